@@ -1,0 +1,4 @@
+// IME: no composition on Linux.
+#pragma once
+
+#include "platform/win32/types.h"
