@@ -20,27 +20,8 @@ int PauseAllMovies();
 int ResumeAllMovies();
 
 // Graphics.
-struct DisplayModeEntry {
-    int32_t width;
-    int32_t height;
-    int32_t bits;
-    int32_t refresh;
-};
-int GetScreenSizeOrDefault(int* width, int* height);
-int SetScreenSizeRequest(int width, int height);  // stores the requested screen size
-int GetColorBitDepth();
-int GetDisplayModeCount();
-DisplayModeEntry* GetDisplayModeEntry(DisplayModeEntry* out, int index);
-int IsHardwareRenderingAllowed();
-int SetScreen320x240Emulation(int on);
-int SetGraphRestoreCallback(void (*callback)());
-int InitializeGraphics();
-int TerminateGraphics();
-int SelectDrawTarget(int target);
 int InitModelSystem();
 int TerminateModelSystem();
-int TerminateSoftImages();
-int DeleteFontToHandle(int font);
 
 // Window extras, joypads, text input, sockets.
 int TickJoypadVibration();
@@ -48,3 +29,96 @@ int InitKeyInput();
 int ProcessKeyInput();
 int PumpSocketMessages(int close_finished);
 int TerminateNetWork();
+
+// Needed by the log, the waits and the path helpers (system core).
+// CreateFontToHandle, SetFontLostFlag, DeleteFontToHandle and DrawTextToHandle live with the
+// fonts.
+#include "library/graphics/font_handles.h"
+#include "library/graphics/text_draw.h"
+
+// FileTableGetCurrentDir now lives with the file function table.
+#include "library/system/file_functions.h"
+
+// Needed by the main window, its procedure, the window modes and the keyboard (system core).
+// IsMmxAvailable (window_modes.h) and PollAnyInput (keyboard_mouse.h) are built; declared here
+// too for the files that include this header for them.
+int IsMmxAvailable();
+int PollAnyInput(int mask);
+#include "platform/win32/win32.h"
+// Window extras.
+int SetMouseCursorVisible(int show);
+int GetMousePosition(int* x, int* y);
+void RecordMouseClick(int button);
+int IsMenuDisplayed();
+int BuildMenuItemTable(HMENU menu);
+int GetMenuItemNameById(uint16_t id, char* name);
+int FindToolBarButton(uint32_t command_id);
+int GetToolBarHeight();
+int DeleteAllToolBarButtons();
+int SetDesktopComposition(int enable);
+int FreeDroppedFileNames();
+// Text input and IME.
+int TerminateKeyInput();
+int PutKeyInputChar(int code);
+LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+int GetImeEnabledFlag();         // 1 when text input has switched the IME on
+int MarkImeForReapply();         // on activation: re-apply the IME state when it is open
+// Sockets.
+LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam);
+// Joypads.
+int SetupJoypads();
+int SetupMultimediaJoypads();    // the joysticks of the multimedia interface, without DirectInput
+int SetDefaultJoypadKeyMapping();
+int ReleaseJoypads();
+int GetJoypadCount();
+int GetJoypadState(int input_type);
+int ReacquireJoypads(int active);
+int UpdateJoypadVibration();
+// Graphics.
+int RestoreGraphicsAsIs();
+int GetMaskUseFlag();
+int EnableMaskDrawing(int flag);
+
+// Graphics: the built parts (their headers), and the parts not built yet.
+#include "library/graphics/device_formats.h"
+#include "library/graphics/draw_api.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graphics_startup.h"
+#include "library/graphics/math3d.h"
+#include "library/graphics/present_screen.h"
+struct GraphImage;
+// Shaders, vertex and index buffers.
+int SetupShaderUse();
+int IsShaderInUse();
+int CreateVertexDeclarations();
+int ReleaseVertexDeclarations();
+int ReleaseShaderTables();
+int DeleteAllShaders();
+int DeleteAllVertexBuffers();
+int DeleteAllIndexBuffers();
+int ForgetShaderState();  // the device's shaders and declaration count as never set
+int ReleaseShaderPack();
+// Masks.
+int TerminateMaskScreen();
+int ReleaseAllMaskHandles();
+// Around a draw while masking is on; `rect` is left, top, right, bottom.
+int BeginMaskDraw(const int32_t* rect);
+int EndMaskDraw(const int32_t* rect);
+// Models.
+int ReleaseAllModelDeviceObjects();
+int RestoreModelTextures();
+// Movies.
+struct MovieData {
+    int32_t theora;
+    void* theora_decoder;
+    int32_t frame_width, frame_height;
+    int32_t alpha;
+    int32_t surface_mode;
+    GraphImage* frame_image;
+};
+int OpenMovie(const char* path, int* width, int* height, int mode);
+int CloseMovie(int movie);
+const MovieData* GetMovieData(int movie);
+int SetMovieCallback(int movie, void (*callback)(const MovieData*, uint32_t), uint32_t user);
+int UpdateMovieFrame(int movie, int flag);
+void UpdateGraphFromMovieFrame(const MovieData* movie, uint32_t user);

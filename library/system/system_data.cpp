@@ -7,7 +7,8 @@ SystemDataBlock g_System;
 
 namespace {
 
-// Every field that survives the clear in CreateMainWindow.
+// Every field that survives the clear in CreateMainWindow. The COM flag is kept as well:
+// COM is initialised just before the clear, and losing the flag would skip CoUninitialize.
 #define KEPT_FIELDS(X)                                                                         \
     X(os_description) X(cpu_name) X(cpu_speed_mhz) X(available_physical_memory)              \
     X(total_physical_memory) X(main_window) X(processor_count) X(dwmapi_module)               \
@@ -26,7 +27,7 @@ namespace {
     X(message_hook) X(log_start_tick) X(no_window) X(no_graphics) X(no_sound) X(no_input)     \
     X(alloc_sentinel) X(alloc_head) X(alloc_next_id) X(alloc_total_bytes) X(alloc_count)      \
     X(alloc_log_every_call) X(alloc_log_totals) X(alloc_check_all) X(alloc_trap_size)         \
-    X(char_set) X(code_page) X(api_lock) X(alloc_lock_initialised) X(alloc_lock)
+    X(char_set) X(code_page) X(com_initialised) X(api_lock) X(alloc_lock_initialised) X(alloc_lock)
 
 }  // namespace
 

@@ -168,7 +168,7 @@ struct SystemDataBlock {
     int32_t desktop_width;
     int32_t desktop_height;
     int32_t desktop_bits;
-    int32_t com_initialised;
+    int32_t com_initialised;                       // kept (see system_data.cpp)
     int32_t creating;
     int32_t double_start_allowed;                  // kept
     int32_t plain_files;                           // kept
@@ -250,6 +250,7 @@ struct SystemDataBlock {
     HWND dialog_window;
     char* dropped_files[1000];
     int32_t dropped_file_count;
+    int32_t key_input_guard;                       // set while text input is processed
     // Allocator state (kept).
     AllocationRecord alloc_sentinel;
     AllocationRecord* alloc_head;

@@ -54,6 +54,8 @@ using LPLONG = LONG*;
 using PLONG = LONG*;
 using LPWORD = WORD*;
 using LPBOOL = BOOL*;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
 
 #define DORIZ_DECLARE_HANDLE(name) \
     struct name##__ {              \

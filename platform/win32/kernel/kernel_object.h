@@ -11,7 +11,7 @@
 namespace win32 {
 
 class KernelObject {
-public:
+  public:
     virtual ~KernelObject() = default;
     // Waitable objects (events, threads) override these; others are never signalled.
     virtual bool IsWaitable() const { return false; }

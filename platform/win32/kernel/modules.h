@@ -9,7 +9,8 @@
 
 #include "platform/win32/types.h"
 
-#define DORIZ_EXPORT(fn) reinterpret_cast<FARPROC>(&fn)
+// Through void (*)(), the one function type that converts to any other without a warning.
+#define DORIZ_EXPORT(fn) reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&fn))
 
 namespace win32 {
 

@@ -1,0 +1,6 @@
+#include "fuzz/image_common.h"
+#include "library/graphics/png_jpeg_loaders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return FuzzImageLoader(ReadPngImage, data, size);
+}

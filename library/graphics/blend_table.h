@@ -1,0 +1,44 @@
+// The blend table: per blend mode the device blend factors, operation and texture-stage
+// program, applied through the render-state cache before each Direct3D draw.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d9/d3d9.h"
+
+struct GraphFormatDesc;
+
+struct DeviceBlendRow {
+    int32_t dest_blend;  // -1: leave
+    int32_t src_blend;
+    int32_t variant;
+    int32_t blend_op;
+};
+extern const DeviceBlendRow kDeviceBlendTable[15];
+
+struct StageEntry {
+    int32_t texture_slot;  // stage count in entry 0 of a table set-up
+    int32_t tex_coord_index;
+    int32_t result_temp;
+    int16_t alpha_arg1, alpha_arg2, alpha_op, color_arg1, color_arg2, color_op;
+};
+
+// Flags of D3DSetupTextureDraw.
+enum : uint32_t {
+    kSetupTransparent = 0x1,
+    kSetupKeepAlphaTest = 0x2,
+    kSetupGouraud = 0x8,
+    kSetupModulateColor = 0x20,
+    kSetupModulateAlpha = 0x40,
+    kSetupFog = 0x80,
+    kSetupKeepBlend = 0x100,
+    kSetupLit = 0x200,
+    kSetupSpecular = 0x400,
+    kSetupDepth3D = 0x800,
+    kSetupAddressFromState = 0x1000,
+    kSetupKeepShaders = 0x2000,
+};
+
+void D3DSetupTextureDraw(const GraphFormatDesc* format, IDirect3DTexture9* texture, uint32_t flags);
+// Applies the pending blend request (block null; other blocks are not used in this system).
+int D3DApplyDrawState(const void* block, int textures_are_handles, int textures_only);

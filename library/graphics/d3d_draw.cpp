@@ -1,0 +1,382 @@
+#include "library/graphics/d3d_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "library/graphics/blend_table.h"
+#include "library/graphics/draw_api.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_bases.h"
+#include "library/graphics/graph_handles.h"
+#include "library/graphics/graphics_startup.h"
+#include "library/graphics/math3d.h"
+#include "library/graphics/render_state_cache.h"
+#include "library/graphics/vertex_batch.h"
+
+namespace {
+
+// One corner of a graph quad: screen position, tile texture coordinates and the unscaled
+// position in graph pixels for the blend texture.
+struct QuadCorner {
+    float x, y, u, v, gx, gy;
+};
+
+void WriteVertex(uint8_t* at, int kind, const QuadCorner& c, bool color) {
+    const DrawState& ds = g_DrawState;
+    if (kind == 2) {
+        auto* v = reinterpret_cast<BlendVertex2D*>(at);
+        v->x = c.x;
+        v->y = c.y;
+        v->z = ds.depth_2d;
+        if (color) v->color = ds.vertex_color;
+        v->u0 = (static_cast<float>(ds.blend_offset_x) + c.gx) * ds.blend_texture_inv_width;
+        v->v0 = (static_cast<float>(ds.blend_offset_y) + c.gy) * ds.blend_texture_inv_height;
+        v->u1 = c.u;
+        v->v1 = c.v;
+    } else {
+        auto* v = reinterpret_cast<TexVertex2D*>(at);
+        v->x = c.x;
+        v->y = c.y;
+        v->z = ds.depth_2d;
+        if (color) v->color = ds.vertex_color;
+        v->u = c.u;
+        v->v = c.v;
+    }
+}
+
+// Six vertices of two triangles from corners TL, TR, BL, BR; the colour goes to the first
+// vertex of each triangle (flat shading reads only that one).
+void AppendQuad(const QuadCorner q[4], bool swap = false) {
+    uint8_t* at = ReserveBatchVertices(D3DPT_TRIANGLELIST, 6);
+    const int kind = g_Batch.kind;
+    const int stride = kVertexBatchFormats[kind].stride;
+    int order[6] = {0, 1, 2, 3, 2, 1};
+    if (swap) {
+        std::swap(order[1], order[2]);
+        std::swap(order[4], order[5]);
+    }
+    for (int i = 0; i < 6; ++i) WriteVertex(at + i * stride, kind, q[order[i]], i == 0 || i == 3);
+    CommitBatchVertices(6);
+}
+
+void PrepareTile(const GraphTile& tile) {
+    IDirect3DTexture9* texture = tile.base_tile->texture;
+    if (g_PendingBlend.draw_texture != texture) SetDrawTexture(texture);
+    if (g_PendingBlend.state_dirty || g_PendingBlend.texture_dirty)
+        D3DApplyDrawState(nullptr, 1, 0);
+}
+
+// Moves corners that lie outside the float draw area onto its edge, shifting their texture
+// coordinates by the same distance in texels (scaled by `sx`, `sy`).
+void ClampCorners(QuadCorner q[4], const GraphBaseTile& bt, float sx, float sy) {
+    const float* a = g_DrawState.draw_area_f;
+    const float tw = static_cast<float>(bt.texture_width),
+                th = static_cast<float>(bt.texture_height);
+    for (int i = 0; i < 4; ++i) {
+        QuadCorner& c = q[i];
+        float d;
+        if (c.x < a[0]) {
+            d = a[0] - c.x;
+            c.x = a[0];
+            c.u += d / (tw * sx);
+            c.gx += d / sx;
+        } else if (c.x > a[2]) {
+            d = c.x - a[2];
+            c.x = a[2];
+            c.u -= d / (tw * sx);
+            c.gx -= d / sx;
+        }
+        if (c.y < a[1]) {
+            d = a[1] - c.y;
+            c.y = a[1];
+            c.v += d / (th * sy);
+            c.gy += d / sy;
+        } else if (c.y > a[3]) {
+            d = c.y - a[3];
+            c.y = a[3];
+            c.v -= d / (th * sy);
+            c.gy -= d / sy;
+        }
+    }
+}
+
+void TileCorners(const GraphTile& t, float X, float Y, float sx, float sy, QuadCorner q[4]) {
+    for (int i = 0; i < 4; ++i) {
+        const TileCorner& c = t.corner[i];
+        q[i] = {X + sx * c.x, Y + sy * c.y, c.u, c.v, c.x, c.y};
+    }
+}
+
+void DrawGraphTiles(GraphRecord* g, float X, float Y, float sx, float sy, bool inside) {
+    for (int i = 0; i < g->tile_count; ++i) {
+        const GraphTile& t = g->tiles[i];
+        PrepareTile(t);
+        QuadCorner q[4];
+        TileCorners(t, X, Y, sx, sy, q);
+        if (!inside) {
+            // Clamping may flip a mirrored quad's edges; clamp each axis on ordered copies.
+            ClampCorners(q, *t.base_tile, sx, sy);
+        }
+        AppendQuad(q);
+    }
+}
+
+uint32_t BoxColor(uint32_t color) {
+    int r, g, b;
+    SplitColorValue(color, &r, &g, &b);
+    const uint32_t vc = g_DrawState.vertex_color;
+    const uint32_t vr = (vc >> 16) & 0xFF, vg = (vc >> 8) & 0xFF, vb = vc & 0xFF;
+    return (vc & 0xFF000000) | ((vr * static_cast<uint32_t>(r) / 255) << 16) |
+           ((vg * static_cast<uint32_t>(g) / 255) << 8) | (vb * static_cast<uint32_t>(b) / 255);
+}
+
+void RemoveDrawTexture() {
+    if (g_PendingBlend.draw_texture) {
+        FlushVertexBatch();
+        g_PendingBlend.draw_texture = nullptr;
+        g_PendingBlend.texture_dirty = 1;
+        g_PendingBlend.state_dirty = 1;
+    }
+}
+
+void AppendColorRect(float l, float t, float r, float b, uint32_t color, bool all) {
+    uint8_t* at = ReserveBatchVertices(D3DPT_TRIANGLELIST, 6);
+    auto* v = reinterpret_cast<ColorVertex2D*>(at);
+    const float xs[6] = {l, r, l, r, l, r}, ys[6] = {t, t, b, b, b, t};
+    for (int i = 0; i < 6; ++i) {
+        v[i].x = xs[i];
+        v[i].y = ys[i];
+        v[i].z = g_DrawState.depth_2d;
+        if (all || i == 0 || i == 3) v[i].color = color;
+    }
+    CommitBatchVertices(6);
+}
+
+}  // namespace
+
+int D3DDrawGraphAt(GraphRecord* g, int x, int y, float fx, float fy, int trans,
+                   int keep_alpha_test) {
+    if (!g_D3D.device) return -1;
+    BeginSceneIfNeeded();
+    D3DSetupTextureDraw(&g->base->desc, g->tiles[0].base_tile->texture,
+                        static_cast<uint32_t>(trans ? kSetupTransparent : 0) |
+                            (keep_alpha_test == 1 ? kSetupKeepAlphaTest : 0));
+    const int32_t* a = g_DrawState.draw_area;
+    const bool inside = x >= a[0] && y >= a[1] && x + g->width <= a[2] && y + g->height <= a[3];
+    DrawGraphTiles(g, fx - 0.5f, fy - 0.5f, 1.0f, 1.0f, inside);
+    return 0;
+}
+
+int D3DDrawGraphStretched(GraphRecord* g, int x1, int y1, int x2, int y2, float fx1, float fy1,
+                          float fx2, float fy2, int trans, int keep_alpha_test) {
+    if (!g_D3D.device) return -1;
+    if (x1 == x2 || y1 == y2) return -1;
+    BeginSceneIfNeeded();
+    uint32_t flags = trans ? kSetupTransparent : 0;
+    if (keep_alpha_test && g_DrawState.filter_mode != 1) flags |= kSetupKeepAlphaTest;
+    D3DSetupTextureDraw(&g->base->desc, g->tiles[0].base_tile->texture, flags);
+    const float sx = (fx2 - fx1) / static_cast<float>(g->width);
+    const float sy = (fy2 - fy1) / static_cast<float>(g->height);
+    const int32_t* a = g_DrawState.draw_area;
+    const bool inside = std::min(x1, x2) >= a[0] && std::min(y1, y2) >= a[1] &&
+                        std::max(x1, x2) <= a[2] && std::max(y1, y2) <= a[3];
+    DrawGraphTiles(g, fx1 - 0.5f, fy1 - 0.5f, sx, sy, inside);
+    return 0;
+}
+
+namespace {
+
+void D3DDrawGraphQuad(const float* p, const GraphTile& t) {
+    PrepareTile(t);
+    const float x1 = p[0], y1 = p[1], x2 = p[2], y2 = p[3], x3 = p[4], y3 = p[5], x4 = p[6],
+                y4 = p[7];
+    const bool parallelogram =
+        std::fabs((x2 - x1) - (x4 - x3)) < 1 && std::fabs((y2 - y1) - (y4 - y3)) < 1 &&
+        std::fabs((x3 - x1) - (x4 - x2)) < 1 && std::fabs((y3 - y1) - (y4 - y2)) < 1;
+    const TileCorner* c = t.corner;
+    if (parallelogram) {
+        QuadCorner q[4] = {{x1, y1, c[0].u, c[0].v, c[0].x, c[0].y},
+                           {x2, y2, c[1].u, c[1].v, c[1].x, c[1].y},
+                           {x3, y3, c[2].u, c[2].v, c[2].x, c[2].y},
+                           {x4, y4, c[3].u, c[3].v, c[3].x, c[3].y}};
+        const bool swap = (y3 - y1) * (x2 - x1) - (x3 - x1) * (y2 - y1) <= 0 &&
+                          (y2 - y4) * (x3 - x4) - (x2 - x4) * (y3 - y4) <= 0;
+        AppendQuad(q, swap);
+        return;
+    }
+    TexVertex2D grid[64];
+    const float du = (c[1].u - c[0].u) / static_cast<float>(std::max(1, t.width));
+    const float dv = (c[2].v - c[0].v) / static_cast<float>(std::max(1, t.height));
+    float u0 = c[0].u, u1 = c[3].u, v0 = c[0].v, v1 = c[3].v;
+    if (u0 >= 0.000001f) u0 += du * 0.001f;
+    if (u1 <= 0.99999f) u1 -= du * 0.001f;
+    if (v0 >= 0.000001f) v0 += dv * 0.001f;
+    if (v1 <= 0.99999f) v1 -= dv * 0.001f;
+    for (int r = 0; r < 8; ++r) {
+        const float f = static_cast<float>(r) / 7;
+        const float lx = x1 + (x3 - x1) * f, ly = y1 + (y3 - y1) * f;
+        const float rx = x2 + (x4 - x2) * f, ry = y2 + (y4 - y2) * f;
+        for (int k = 0; k < 8; ++k) {
+            const float e = static_cast<float>(k) / 7;
+            TexVertex2D& v = grid[r * 8 + k];
+            v = {lx + (rx - lx) * e,       ly + (ry - ly) * e, g_DrawState.depth_2d, 1.0f,
+                 g_DrawState.vertex_color, u0 + (u1 - u0) * e, v0 + (v1 - v0) * f};
+        }
+    }
+    DrawTransformedPrimitive(grid, 8, 8);
+}
+
+}  // namespace
+
+int D3DDrawGraphQuadDispatch(GraphRecord* g, const float* xy, int trans) {
+    if (!g_D3D.device) return -1;
+    BeginSceneIfNeeded();
+    D3DSetupTextureDraw(&g->base->desc, g->tiles[0].base_tile->texture,
+                        trans ? kSetupTransparent : 0);
+    if (g->tile_count == 1) {
+        D3DDrawGraphQuad(xy, g->tiles[0]);
+        return 0;
+    }
+    const float w = static_cast<float>(g->width), h = static_cast<float>(g->height);
+    for (int i = 0; i < g->tile_count; ++i) {
+        const GraphTile& t = g->tiles[i];
+        float p[8];
+        for (int k = 0; k < 4; ++k) {
+            const float ty = t.corner[k].y / h, tx = t.corner[k].x / w;
+            const float lx = xy[0] + (xy[4] - xy[0]) * ty, ly = xy[1] + (xy[5] - xy[1]) * ty;
+            const float rx = xy[2] + (xy[6] - xy[2]) * ty, ry = xy[3] + (xy[7] - xy[3]) * ty;
+            p[k * 2] = lx + (rx - lx) * tx;
+            p[k * 2 + 1] = ly + (ry - ly) * tx;
+        }
+        D3DDrawGraphQuad(p, t);
+    }
+    return 0;
+}
+
+int DrawTransformedPrimitive(const void* grid, int columns, int rows) {
+    if (!g_D3D.device) return 0;
+    if (columns < 2 || rows < 2) return -1;
+    FlushVertexBatch();
+    std::vector<uint16_t> indices;
+    auto draw = [&]() {
+        if (indices.size() < 3) return;
+        SetFvfState(0x144);
+        g_D3D.device->DrawIndexedPrimitiveUP(
+            D3DPT_TRIANGLESTRIP, 0, static_cast<UINT>(columns * rows),
+            static_cast<UINT>(indices.size() - 2), indices.data(), D3DFMT_INDEX16, grid, 28);
+        indices.clear();
+    };
+    for (int r = 0; r + 1 < rows; ++r) {
+        if (indices.size() + static_cast<size_t>(columns) * 2 + 2 > 1000) draw();
+        if (!indices.empty()) {
+            indices.push_back(indices.back());
+            indices.push_back(static_cast<uint16_t>((r + 1) * columns));
+        }
+        for (int k = 0; k < columns; ++k) {
+            indices.push_back(static_cast<uint16_t>((r + 1) * columns + k));
+            indices.push_back(static_cast<uint16_t>(r * columns + k));
+        }
+    }
+    draw();
+    return 0;
+}
+
+int D3DDrawFilledBox(int x1, int y1, int x2, int y2, uint32_t color) {
+    if (!g_D3D.device) return -1;
+    int32_t r[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    ClipRect(r, g_DrawState.draw_area);
+    if (r[0] == r[2] || r[1] == r[3]) return 0;
+    BeginSceneIfNeeded();
+    RemoveDrawTexture();
+    D3DSetupTextureDraw(nullptr, nullptr, kSetupModulateColor);
+    AppendColorRect(static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]),
+                    static_cast<float>(r[3]), BoxColor(color), false);
+    return 0;
+}
+
+int D3DDrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t color) {
+    if (!g_D3D.device) return -1;
+    if (x1 > x2 || y1 > y2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    BeginSceneIfNeeded();
+    RemoveDrawTexture();
+    D3DSetupTextureDraw(nullptr, nullptr, kSetupModulateColor);
+    const uint32_t c = BoxColor(color);
+    if (g_Batch.count + 24 >= kVertexBatchFormats[g_Batch.kind].limit) FlushVertexBatch();
+    auto f = [](int v) { return static_cast<float>(v); };
+    AppendColorRect(f(x1), f(y1), f(x2), f(y1 + 1), c, true);
+    AppendColorRect(f(x2 - 1), f(y1 + 1), f(x2), f(y2), c, true);
+    AppendColorRect(f(x1), f(y1 + 1), f(x1 + 1), f(y2), c, true);
+    AppendColorRect(f(x1 + 1), f(y2 - 1), f(x2 - 1), f(y2), c, true);
+    return 0;
+}
+
+int D3DDrawSegment(int x1, int y1, int x2, int y2, uint32_t color) {
+    if (!g_D3D.device) return -1;
+    if (x1 == x2 && y1 == y2) return 0;
+    BeginSceneIfNeeded();
+    RemoveDrawTexture();
+    D3DSetupTextureDraw(nullptr, nullptr, kSetupModulateColor);
+    const uint32_t c = BoxColor(color);
+    auto* v = reinterpret_cast<ColorVertex2D*>(ReserveBatchVertices(D3DPT_LINELIST, 2));
+    float ex = static_cast<float>(x2), ey = static_cast<float>(y2);
+    // The device draws the end point of a line; pull it back so that it stays undrawn.
+    if (x1 == x2)
+        ey += y1 < y2 ? -0.1f : 0.1f;
+    else if (y1 == y2)
+        ex += x1 < x2 ? -0.1f : 0.1f;
+    v[0] = {static_cast<float>(x1), static_cast<float>(y1), g_DrawState.depth_2d, 1.0f, c};
+    v[1] = {ex, ey, g_DrawState.depth_2d, 1.0f, c};
+    CommitBatchVertices(2);
+    return 0;
+}
+
+int D3DDrawVertexList(GraphRecord* g, void* vertices, int count, int primitive,
+                      uint32_t extra_flags, int fit, int mirror) {
+    if (!g_D3D.device) return -1;
+    FlushVertexBatch();
+    BeginSceneIfNeeded();
+    if (g_PendingBlend.blend_texture) SetBlendTexture(nullptr, -1, -1);
+    IDirect3DTexture9* texture = g ? g->tiles[0].base_tile->texture : nullptr;
+    uint32_t flags = kSetupAddressFromState | extra_flags;
+    if (fit != 1) flags |= 0x78;
+    if (!texture) RemoveDrawTexture();
+    D3DSetupTextureDraw(g ? &g->base->desc : nullptr, texture, flags);
+    auto* v = static_cast<TexVertex2D*>(vertices);
+    if (fit == 1 && g) {
+        const TileCorner* c = g->tiles[0].corner;
+        float l = c[0].u, r = c[3].u;
+        if (mirror) std::swap(l, r);
+        for (int i = 0; i + 6 <= count; i += 6) {
+            const float us[6] = {l, r, l, r, l, r};
+            const float vs[6] = {c[0].v, c[0].v, c[3].v, c[3].v, c[3].v, c[0].v};
+            for (int k = 0; k < 6; ++k) {
+                v[i + k].u = us[k];
+                v[i + k].v = vs[k];
+            }
+        }
+    }
+    // Untextured lists still carry u, v; the stage set-up ignores them.
+    SetFvfState(0x144);
+    g_D3D.device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive),
+                                  static_cast<UINT>(BatchPrimitiveCount(primitive, count)), v, 28);
+    return 0;
+}
+
+int D3DEndSceneAndCopyBackBuffer() {
+    if (g_D3D.sub_back_buffer) return 0;
+    FlushVertexBatch();
+    EndSceneIfNeeded();
+    if (CreateSubBackBuffer() < 0) return -1;
+    g_D3D.device->StretchRect(g_D3D.back_buffer, nullptr, g_D3D.sub_back_buffer, nullptr,
+                              D3DTEXF_NONE);
+    const int keep = g_RenderCache.reapply_all;
+    g_RenderCache.reapply_all = 1;
+    D3DSetRenderTargetSurface(g_D3D.sub_back_buffer);
+    g_RenderCache.reapply_all = keep;
+    return 0;
+}

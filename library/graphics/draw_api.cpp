@@ -1,0 +1,599 @@
+#include "library/graphics/draw_api.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "library/graphics/d3d_draw.h"
+#include "library/graphics/device_formats.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_bases.h"
+#include "library/graphics/graph_handles.h"
+#include "library/graphics/graphics_startup.h"
+#include "library/graphics/math3d.h"
+#include "library/graphics/present_screen.h"
+#include "library/graphics/render_state_cache.h"
+#include "library/graphics/vertex_batch.h"
+#include "library/pending.h"
+#include "library/softrender/blend_tables.h"
+#include "library/softrender/soft_render.h"
+#include "library/system/frame.h"
+#include "library/system/memory.h"
+#include "library/system/system_data.h"
+#include "library/system/window_modes.h"
+
+namespace {
+
+bool Hardware() {
+    return g_Graphics.hardware_active != 0;
+}
+
+const ColorFormat* ScreenValueFormat() {
+    const bool b16 = GetColorBitDepth() == 16;
+    if (Hardware()) return GetD3DFormatColorFormat(b16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8);
+    return GetMemImgColorFormat(b16 ? kMemImg16 : kMemImg32, 0, 0);
+}
+
+void UpdateVertexColor() {
+    if (Hardware()) g_DrawState.vertex_color = GetDrawVertexColor();
+}
+
+bool NeedsSubtractEmulation(bool textured) {
+    return g_DrawState.blend_mode == 3 && Hardware() && !g_DeviceCaps.blend_op && textured;
+}
+
+// The common frame of every graph draw: checks, the movie, the subtract emulation.
+template <class Draw>
+int GraphDraw(int graph, const int32_t* bounds, Draw draw) {
+    if (g_DrawState.draw_area_empty) return 0;
+    GraphRecord* g = GetGraphRecord(graph);
+    if (!g) return -1;
+    if (g_DrawState.blend_graph != -1 && CheckBlendGraphSize(graph) < 0) return -1;
+    WaitWhileInactive();
+    if (g->movie != -1) UpdateMovieFrame(g->movie, 0);
+    const bool textured = g->base->desc.uses_textures != 0;
+    const bool emulate = NeedsSubtractEmulation(textured);
+    if (emulate) BeginEmulatedBlendPass(bounds);
+    const int result = draw(g, textured);
+    if (emulate) EndEmulatedBlendPass(bounds);
+    return result;
+}
+
+}  // namespace
+
+uint32_t MakeColorValue(int r, int g, int b) {
+    const ColorFormat* f = ScreenValueFormat();
+    return ((static_cast<uint32_t>(r) >> (8 - f->red_width)) << f->red_shift) +
+           ((static_cast<uint32_t>(g) >> (8 - f->green_width)) << f->green_shift) +
+           ((static_cast<uint32_t>(b) >> (8 - f->blue_width)) << f->blue_shift) +
+           f->no_channel_mask;
+}
+
+int SplitColorValue(uint32_t value, int* r, int* g, int* b) {
+    const ColorFormat* f = ScreenValueFormat();
+    auto channel = [value](uint32_t mask, int shift, int width) {
+        return static_cast<int>(((value & mask) >> shift) * 255 / ((1u << width) - 1));
+    };
+    if (r) *r = channel(f->red_mask, f->red_shift, f->red_width);
+    if (g) *g = channel(f->green_mask, f->green_shift, f->green_width);
+    if (b) *b = channel(f->blue_mask, f->blue_shift, f->blue_width);
+    return 0;
+}
+
+int SetBlendState(int mode, int param) {
+    DrawState& ds = g_DrawState;
+    if (mode == ds.blend_mode && param == ds.blend_param) return 0;
+    WaitWhileInactive();
+    ds.blend_mode = mode;
+    ds.blend_param = std::clamp(param, 0, 255);
+    UpdateVertexColor();
+    return 0;
+}
+
+int SetTintRGB(int r, int g, int b) {
+    const uint32_t rgb = (static_cast<uint32_t>(std::clamp(r, 0, 255)) << 16) |
+                         (static_cast<uint32_t>(std::clamp(g, 0, 255)) << 8) |
+                         static_cast<uint32_t>(std::clamp(b, 0, 255));
+    SetTintPacked(rgb);
+    return 0;
+}
+
+void SetTintPacked(uint32_t rgb) {
+    rgb &= 0xFFFFFF;
+    if (rgb == g_DrawState.draw_bright) return;
+    g_DrawState.draw_bright = rgb;
+    UpdateVertexColor();
+}
+
+uint32_t GetDrawVertexColor() {
+    const DrawState& ds = g_DrawState;
+    const uint32_t a =
+        ds.blend_mode != 0 || ds.mode0_uses_param ? static_cast<uint32_t>(ds.blend_param) : 255;
+    return (a << 24) | (ds.draw_bright & 0xFFFFFF);
+}
+
+int SetBlendGraph(int handle, int param1, int param2) {
+    DrawState& ds = g_DrawState;
+    if (handle == ds.blend_graph && param1 == ds.blend_graph_param[0] &&
+        param2 == ds.blend_graph_param[1])
+        return 0;
+    GraphRecord* g = nullptr;
+    if (handle != -1 && !(g = GetGraphRecord(handle))) return -1;
+    WaitWhileInactive();
+    param1 = std::clamp(param1, 0, 255);
+    param2 = std::clamp(param2, 0, 255);
+    if (!Hardware()) {
+        ds.blend_graph = handle;
+        ds.blend_graph_param[0] = param1;
+        ds.blend_graph_param[1] = param2;
+        ds.blend_memimg = g ? &g->base->memimg : nullptr;
+        SetMemImgBlendGraphParam(param1, param2);
+        return 0;
+    }
+    if (!g_D3D.device) return -1;
+    if (!g) {
+        SetBlendTexture(nullptr, param1, param2);
+        ds.blend_texture = nullptr;
+    } else {
+        if (!g->base->desc.uses_textures) return -1;
+        GraphBaseTile* t = g->tiles[0].base_tile;
+        ds.blend_texture = t->texture;
+        ds.blend_texture_inv_width = 1.0f / static_cast<float>(t->texture_width);
+        ds.blend_texture_inv_height = 1.0f / static_cast<float>(t->texture_height);
+        SetBlendTexture(t->texture, param1, param2);
+    }
+    ds.blend_graph = handle;
+    ds.blend_graph_param[0] = param1;
+    ds.blend_graph_param[1] = param2;
+    return 0;
+}
+
+int CheckBlendGraphSize(int graph) {
+    GraphRecord* b = GetGraphRecord(g_DrawState.blend_graph);
+    GraphRecord* g = GetGraphRecord(graph);
+    if (!b || !g || b->width < g->width || b->height < g->height) return -1;
+    return 0;
+}
+
+int SetClipRect(int x1, int y1, int x2, int y2) {
+    DrawState& ds = g_DrawState;
+    ds.requested_area[0] = x1;
+    ds.requested_area[1] = y1;
+    ds.requested_area[2] = x2;
+    ds.requested_area[3] = y2;
+    int w, h;
+    const int target = ds.draw_target;
+    if (target == -2 || target == -4) {
+        GetScreenSizeOrDefault(&w, &h);
+    } else if (GetGraphSize(target, &w, &h) < 0) {
+        return -1;
+    }
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    x1 = std::clamp(x1, 0, w);
+    x2 = std::clamp(x2, 0, w);
+    y1 = std::clamp(y1, 0, h);
+    y2 = std::clamp(y2, 0, h);
+    const int32_t area[4] = {x1, y1, x2, y2};
+    for (int i = 0; i < 4; ++i) {
+        ds.draw_area[i] = area[i];
+        ds.draw_area_f[i] = static_cast<float>(area[i]);
+    }
+    g_System.draw_area[0] = x1;
+    g_System.draw_area[1] = y1;
+    g_System.draw_area[2] = x2;
+    g_System.draw_area[3] = y2;
+    if (x1 == x2 || y1 == y2) {
+        ds.draw_area_empty = 1;
+        return 0;
+    }
+    ds.draw_area_empty = 0;
+    if (Hardware()) {
+        if (!g_D3D.device) return -1;
+        SetViewportRect(x1, y1, x2, y2);
+        const RECT scissor{x1, y1, x2, y2};
+        SetScissorState(&scissor);
+        const float fw = static_cast<float>(x2 - x1), fh = static_cast<float>(y2 - y1);
+        MakeViewportMatrix(&ds.clip_viewport._11, static_cast<float>(x1) + fw * 0.5f,
+                           static_cast<float>(y1) + fh * 0.5f, fw, fh);
+        MakeInverseMatrix(&ds.clip_viewport_inverse._11, &ds.clip_viewport._11);
+        ApplyDeviceProjection();
+    }
+    return 0;
+}
+
+int SelectDrawTarget(int target) {
+    if (!g_Graphics.started) return -1;
+    WaitWhileInactive();
+    GraphRecord* g = nullptr;
+    if (target < 0) {
+        if (target < -5 || target > -2) return -1;
+    } else {
+        g = GetGraphRecord(target);
+        if (!g || !g->base->desc.drawable) return -1;
+    }
+    const int masking = GetMaskUseFlag();
+    if (masking) EnableMaskDrawing(0);
+    DrawState& ds = g_DrawState;
+    if (!Hardware()) {
+        ds.soft_target = g ? &g->view : &g_SoftScreen.primary;
+    } else if (g_D3D.device) {
+        FlushVertexBatch();
+        EndSceneIfNeeded();
+        if (g_PendingBlend.draw_texture || g_RenderCache.reapply_all) {
+            FlushVertexBatch();
+            g_PendingBlend.state_dirty = g_PendingBlend.texture_dirty = 1;
+            g_PendingBlend.draw_texture = nullptr;
+        }
+        IDirect3DSurface9* surface;
+        IDirect3DSurface9* depth = g_D3D.depth_surface;
+        if (g) {
+            surface = g->tiles[0].base_tile->surface;
+            int sw, sh;
+            GetScreenSizeOrDefault(&sw, &sh);
+            if (g->width > sw || g->height > sh) depth = nullptr;
+        } else {
+            surface = g_D3D.sub_back_buffer ? g_D3D.sub_back_buffer : g_D3D.back_buffer;
+        }
+        D3DSetRenderTargetSurface(surface);
+        g_D3D.device->SetDepthStencilSurface(depth);
+    }
+    ds.draw_target = target;
+    if (target == -4 && g_System.main_window)
+        SetTimer(g_System.main_window, kFrontScreenTimerId, 32, WindowRefreshTimerProc);
+    int w = 0, h = 0;
+    if (target == -3 || target == -5)
+        GetScreenSizeOrDefault(&w, &h);
+    else
+        GetGraphSize(target, &w, &h);
+    if (w != ds.target_width || h != ds.target_height) {
+        ds.target_width = w;
+        ds.target_height = h;
+        SetClipRect(0, 0, w, h);
+    } else {
+        SetClipRect(ds.requested_area[0], ds.requested_area[1], ds.requested_area[2],
+                    ds.requested_area[3]);
+    }
+    SetupCameraForTarget(w, h);
+    if (masking) EnableMaskDrawing(1);
+    return 0;
+}
+
+int GetDrawTargetScreen() {
+    return g_DrawState.draw_target;
+}
+
+float* SetFloat4(float* out, float a, float b, float c, float d) {
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out[3] = d;
+    return out;
+}
+
+int ZeroResultStub() {
+    return 0;
+}
+
+// ---- Graph draws
+
+int DrawGraphAt(int x, int y, int graph, int trans) {
+    if (!g_System.started) return -1;
+    GraphRecord* g = GetGraphRecord(graph);
+    const int32_t bounds[4] = {x, y, x + (g ? g->width : 0), y + (g ? g->height : 0)};
+    return GraphDraw(graph, bounds, [&](GraphRecord* rec, bool textured) {
+        if (textured)
+            return D3DDrawGraphAt(rec, x, y, static_cast<float>(x), static_cast<float>(y), trans,
+                                  1);
+        return SoftDrawGraph(rec, x, y, trans);
+    });
+}
+
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
+    const int32_t bounds[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2),
+                               std::max(y1, y2)};
+    return GraphDraw(graph, bounds, [&](GraphRecord* rec, bool textured) {
+        if (textured)
+            return D3DDrawGraphStretched(rec, x1, y1, x2, y2, static_cast<float>(x1),
+                                         static_cast<float>(y1), static_cast<float>(x2),
+                                         static_cast<float>(y2), trans, 1);
+        return SoftDrawGraphStretched(x1, y1, x2, y2, rec, trans);
+    });
+}
+
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans) {
+    const int ix1 = static_cast<int>(x1), iy1 = static_cast<int>(y1), ix2 = static_cast<int>(x2),
+              iy2 = static_cast<int>(y2);
+    const int32_t bounds[4] = {std::min(ix1, ix2), std::min(iy1, iy2), std::max(ix1, ix2),
+                               std::max(iy1, iy2)};
+    return GraphDraw(graph, bounds, [&](GraphRecord* rec, bool textured) {
+        if (textured)
+            return D3DDrawGraphStretched(rec, ix1, iy1, ix2, iy2, x1, y1, x2, y2, trans, 0);
+        return SoftDrawGraphStretched(ix1, iy1, ix2, iy2, rec, trans);
+    });
+}
+
+int DrawGraphMirrored(int x, int y, int graph, int trans) {
+    int w, h;
+    if (GetGraphSize(graph, &w, &h) < 0 || graph < 0) return -1;
+    return DrawGraphStretched(x + w, y, x, y + h, graph, trans);
+}
+
+int DrawGraphPart(int x, int y, int source_x, int source_y, int width, int height, int graph,
+                  int trans, int mirror) {
+    DrawState& ds = g_DrawState;
+    int32_t saved[4];
+    float saved_f[4];
+    std::memcpy(saved, ds.draw_area, sizeof saved);
+    std::memcpy(saved_f, ds.draw_area_f, sizeof saved_f);
+    const int32_t empty = ds.draw_area_empty;
+    int32_t part[4] = {x, y, x + width, y + height};
+    ClipRect(part, ds.draw_area);
+    for (int i = 0; i < 4; ++i) {
+        ds.draw_area[i] = part[i];
+        ds.draw_area_f[i] = static_cast<float>(part[i]);
+    }
+    ds.draw_area_empty = empty || part[0] == part[2] || part[1] == part[3];
+    int result;
+    GraphRecord* g = GetGraphRecord(graph);
+    if (!g)
+        result = -1;
+    else if (mirror)
+        result = DrawGraphMirrored(x - g->width + source_x + width, y - source_y, graph, trans);
+    else
+        result = DrawGraphAt(x - source_x, y - source_y, graph, trans);
+    std::memcpy(ds.draw_area, saved, sizeof saved);
+    std::memcpy(ds.draw_area_f, saved_f, sizeof saved_f);
+    ds.draw_area_empty = empty;
+    return result;
+}
+
+int DrawScaledGraphPart(float x1, float y1, float x2, float y2, int source_x, int source_y,
+                        int width, int height, int graph, int trans) {
+    const int part = MakeSubGraph(source_x, source_y, width, height, graph);
+    if (part < 0) return 0;
+    DrawGraphStretchedF(x1, y1, x2, y2, part, trans);
+    DeleteGraph(part);
+    return 0;
+}
+
+int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                   int graph, int trans) {
+    // Clockwise from the top-left in; top-left, top-right, bottom-left, bottom-right out.
+    const float xy[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
+    int32_t bounds[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int i = 0; i < 4; ++i) {
+        const int px = static_cast<int>(xy[i * 2]), py = static_cast<int>(xy[i * 2 + 1]);
+        bounds[0] = std::min(bounds[0], px);
+        bounds[1] = std::min(bounds[1], py);
+        bounds[2] = std::max(bounds[2], std::max(px, 0));
+        bounds[3] = std::max(bounds[3], std::max(py, 0));
+    }
+    return GraphDraw(graph, bounds, [&](GraphRecord* rec, bool textured) {
+        if (textured) return D3DDrawGraphQuadDispatch(rec, xy, trans);
+        return SoftDrawGraphQuadF(xy[0], xy[1], xy[2], xy[3], xy[4], xy[5], xy[6], xy[7], rec,
+                                  trans);
+    });
+}
+
+// ---- Rectangles and lines
+
+int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill) {
+    return fill ? DrawFilledBoxCore(x1, y1, x2, y2, color)
+                : DrawBoxOutlineCore(x1, y1, x2, y2, color);
+}
+
+namespace {
+template <class Draw>
+int PrimitiveDraw(const int32_t* bounds, Draw draw) {
+    if (g_DrawState.draw_area_empty) return 0;
+    WaitWhileInactive();
+    const bool emulate = NeedsSubtractEmulation(true);
+    if (emulate) BeginEmulatedBlendPass(bounds);
+    const int result = draw();
+    if (emulate) EndEmulatedBlendPass(bounds);
+    return result;
+}
+}  // namespace
+
+int DrawFilledBoxCore(int x1, int y1, int x2, int y2, uint32_t color) {
+    const int32_t b[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    return PrimitiveDraw(b, [&] {
+        return Hardware() ? D3DDrawFilledBox(x1, y1, x2, y2, color)
+                          : SoftFillRect(x1, y1, x2, y2, color);
+    });
+}
+
+int DrawBoxOutlineCore(int x1, int y1, int x2, int y2, uint32_t color) {
+    const int32_t b[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    return PrimitiveDraw(b, [&] {
+        return Hardware() ? D3DDrawBoxOutline(x1, y1, x2, y2, color)
+                          : SoftDrawBoxOutline(x1, y1, x2, y2, color);
+    });
+}
+
+int DrawSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
+    if (thickness > 1) return DrawThickSegment(x1, y1, x2, y2, color, thickness);
+    const int32_t b[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1,
+                          std::max(y1, y2) + 1};
+    return PrimitiveDraw(b, [&] {
+        if (Hardware()) return D3DDrawSegment(x1, y1, x2, y2, color);
+        BlendLineMemImg(g_DrawState.soft_target, x1, y1, x2, y2, color);
+        return 0;
+    });
+}
+
+int DrawThickSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
+    const float dx = static_cast<float>(x2 - x1), dy = static_cast<float>(y2 - y1);
+    const float length = std::sqrt(dx * dx + dy * dy);
+    // A line without direction has no width to form: nothing is drawn.
+    if (length == 0) return 0;
+    const float k = static_cast<float>(thickness) * 0.5f / length;
+    const float nx = k * dy, ny = k * -dx;
+    const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1),
+                fx2 = static_cast<float>(x2), fy2 = static_cast<float>(y2);
+    if (Hardware()) {
+        int r, g, b;
+        SplitColorValue(color, &r, &g, &b);
+        DrawVertex v[4];
+        const float px[4] = {fx1 + nx, fx2 + nx, fx1 - nx, fx2 - nx};
+        const float py[4] = {fy1 + ny, fy2 + ny, fy1 - ny, fy2 - ny};
+        for (int i = 0; i < 4; ++i)
+            v[i] = {px[i],
+                    py[i],
+                    0,
+                    0,
+                    static_cast<uint8_t>(b),
+                    static_cast<uint8_t>(g),
+                    static_cast<uint8_t>(r),
+                    255};
+        return DrawPrimitiveVertices(v, 4, D3DPT_TRIANGLESTRIP, -5, 0, 0);
+    }
+    if (g_DrawState.draw_area_empty) return 0;
+    // Corners in outline order, as the quad filler expects.
+    return SoftDrawQuad(static_cast<int>(fx1 + nx), static_cast<int>(fy1 + ny),
+                        static_cast<int>(fx2 + nx), static_cast<int>(fy2 + ny),
+                        static_cast<int>(fx2 - nx), static_cast<int>(fy2 - ny),
+                        static_cast<int>(fx1 - nx), static_cast<int>(fy1 - ny), color, 1);
+}
+
+int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, int graph,
+                          int trans, int graph_relative) {
+    GraphRecord* g = nullptr;
+    bool textured;
+    if (graph == -5) {
+        textured = Hardware();
+        graph_relative = 0;
+    } else {
+        g = GetGraphRecord(graph);
+        if (!g) return -1;
+        textured = g->base->desc.uses_textures != 0;
+        if (!textured)
+            graph_relative = 0;
+        else if (g->tile_count == 1 && g->tiles[0].base_tile->texture_width == g->width &&
+                 g->tiles[0].base_tile->texture_height == g->height)
+            graph_relative = 0;
+    }
+    if (g_DrawState.draw_area_empty) return 0;
+    WaitWhileInactive();
+    if (g && g->movie != -1) UpdateMovieFrame(g->movie, 0);
+    if (!textured || count <= 0) return 0;
+    auto* work = static_cast<TexVertex2D*>(
+        AllocMemory(static_cast<uint32_t>(sizeof(TexVertex2D) * count), __FILE__, __LINE__));
+    if (!work) return -1;
+    const DrawState& ds = g_DrawState;
+    const bool plain =
+        (ds.draw_bright & 0xFFFFFF) == 0xFFFFFF && (ds.blend_mode == 0 || ds.blend_param == 255);
+    const uint32_t br = (ds.draw_bright >> 16) & 0xFF, bg = (ds.draw_bright >> 8) & 0xFF,
+                   bb = ds.draw_bright & 0xFF;
+    int32_t bounds[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int i = 0; i < count; ++i) {
+        const DrawVertex& s = vertices[i];
+        TexVertex2D& d = work[i];
+        d.x = s.x;
+        d.y = s.y;
+        d.z = ds.depth_2d;
+        d.rhw = 1.0f;
+        d.u = s.u;
+        d.v = s.v;
+        if (graph_relative) {
+            const GraphTile& t = g->tiles[0];
+            const float tw = static_cast<float>(t.base_tile->texture_width);
+            const float th = static_cast<float>(t.base_tile->texture_height);
+            d.u = s.u * (static_cast<float>(t.width) / tw) + static_cast<float>(t.tu) / tw;
+            d.v = s.v * (static_cast<float>(t.height) / th) + static_cast<float>(t.tv) / th;
+        }
+        uint32_t r = s.r, gg = s.g, b = s.b, a = s.a;
+        if (!plain) {
+            r = r * br / 255;
+            gg = gg * bg / 255;
+            b = b * bb / 255;
+            if (ds.blend_mode != 0) a = a * static_cast<uint32_t>(ds.blend_param) / 255;
+        }
+        d.color = (a << 24) | (r << 16) | (gg << 8) | b;
+        bounds[0] = std::min(bounds[0], static_cast<int32_t>(s.x) - 1);
+        bounds[1] = std::min(bounds[1], static_cast<int32_t>(s.y) - 1);
+        bounds[2] = std::max(bounds[2], static_cast<int32_t>(s.x) + 1);
+        bounds[3] = std::max(bounds[3], static_cast<int32_t>(s.y) + 1);
+    }
+    const bool emulate = NeedsSubtractEmulation(true);
+    if (emulate) BeginEmulatedBlendPass(bounds);
+    const int result = D3DDrawVertexList(g, work, count, primitive, trans ? 1 : 0, 0, 0);
+    if (emulate) EndEmulatedBlendPass(bounds);
+    FreeMemory(work);
+    return result;
+}
+
+int ClearDrawTarget(const int32_t* rect) {
+    if (rect && (rect[0] < 0 || rect[1] < 0)) rect = nullptr;
+    const DrawState& ds = g_DrawState;
+    const int red = g_System.background_red, green = g_System.background_green,
+              blue = g_System.background_blue;
+    if (!Hardware()) {
+        MEMIMG* target = ds.soft_target ? ds.soft_target : &g_SoftScreen.primary;
+        if (!IsValidMemImg(target)) return 0;
+        FillMemImg(target, rect, MakeColorFormatPixel(target->base->format, red, green, blue, 255));
+        return 0;
+    }
+    if (!g_D3D.device) return -1;
+    FlushVertexBatch();
+    EndSceneIfNeeded();
+    SetViewportRect(0, 0, ds.target_width, ds.target_height);
+    const D3DRECT r = rect ? D3DRECT{rect[0], rect[1], rect[2], rect[3]} : D3DRECT{};
+    const DWORD flags = D3DCLEAR_TARGET | (g_D3D.depth_surface ? D3DCLEAR_ZBUFFER : 0);
+    g_D3D.device->Clear(rect ? 1 : 0, rect ? &r : nullptr, flags,
+                        D3DCOLOR_XRGB(static_cast<uint32_t>(red), static_cast<uint32_t>(green),
+                                      static_cast<uint32_t>(blue)),
+                        1.0f, 0);
+    SetViewportRect(ds.draw_area[0], ds.draw_area[1], ds.draw_area[2], ds.draw_area[3]);
+    return 0;
+}
+
+namespace {
+int g_EmulatedParam;
+uint32_t g_EmulatedBright;
+
+void InvertBox(const int32_t* rect) {
+    SetTintPacked(0xFFFFFF);
+    SetBlendState(3, 255);
+    D3DDrawFilledBox(rect[0], rect[1], rect[2], rect[3], MakeColorValue(255, 255, 255));
+}
+}  // namespace
+
+int BeginEmulatedBlendPass(const int32_t* rect) {
+    g_EmulatedParam = g_DrawState.blend_param;
+    g_EmulatedBright = g_DrawState.draw_bright;
+    InvertBox(rect);
+    SetTintPacked(g_EmulatedBright);
+    SetBlendState(5, g_EmulatedParam);
+    return 0;
+}
+
+int EndEmulatedBlendPass(const int32_t* rect) {
+    InvertBox(rect);
+    SetTintPacked(g_EmulatedBright);
+    SetBlendState(3, g_EmulatedParam);
+    return 0;
+}
+
+// ---- Software graph draws
+
+int SoftDrawGraph(const GraphRecord* graph, int x, int y, int trans) {
+    BlendBlitMemImg(g_DrawState.soft_target, &graph->view, x, y, trans, g_DrawState.blend_memimg);
+    return 0;
+}
+
+int SoftDrawGraphStretched(int x1, int y1, int x2, int y2, const GraphRecord* graph, int trans) {
+    const int32_t rect[4] = {x1, y1, x2, y2};
+    BlendStretchMemImg(g_DrawState.soft_target, &graph->view, rect, trans,
+                       g_DrawState.blend_memimg);
+    return 0;
+}
+
+int SoftDrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                       float y4, const GraphRecord* graph, int trans) {
+    return SoftDrawMemImgQuad(&graph->view, graph->width, graph->height, static_cast<int>(x1),
+                              static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
+                              static_cast<int>(x3), static_cast<int>(y3), static_cast<int>(x4),
+                              static_cast<int>(y4), trans);
+}

@@ -1,0 +1,3 @@
+#include "library/graphics/draw_state.h"
+
+DrawState g_DrawState;

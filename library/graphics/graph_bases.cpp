@@ -1,0 +1,670 @@
+#include "library/graphics/graph_bases.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "library/graphics/device_formats.h"
+#include "library/graphics/draw_api.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/dxt_decode.h"
+#include "library/graphics/graph_handles.h"
+#include "library/graphics/graph_image.h"
+#include "library/graphics/graphics_startup.h"
+#include "library/graphics/pixel_convert.h"
+#include "library/graphics/vertex_batch.h"
+#include "library/softrender/soft_render.h"
+#include "library/system/frame.h"
+#include "library/system/log.h"
+#include "library/system/memory.h"
+
+namespace {
+
+int MaxTextureSize() {
+    return g_DeviceCaps.max_texture_size > 0 ? g_DeviceCaps.max_texture_size : 256;
+}
+
+int Fail(int handle, const char* text) {
+    if (text) WriteLog(text);
+    DeleteGraph(handle);
+    return -1;
+}
+
+bool IsDxtFormat(D3DFORMAT f) {
+    return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 ||
+           f == D3DFMT_DXT5;
+}
+
+// The tile list of a graph's rectangle over the tiles of its base.
+int BuildTiles(GraphRecord* r) {
+    GraphBase* base = r->base;
+    GraphTile list[kMaxBaseTiles];
+    int n = 0;
+    for (int i = 0; i < base->tile_count; ++i) {
+        GraphBaseTile& bt = base->tiles[i];
+        if (bt.x >= r->x + r->width || r->x >= bt.x + bt.width) continue;
+        if (bt.y >= r->y + r->height || r->y >= bt.y + bt.height) continue;
+        GraphTile& t = list[n++];
+        t = {};
+        if (bt.x > r->x) {
+            t.dx = bt.x - r->x;
+            t.tu = 0;
+        } else {
+            t.dx = 0;
+            t.tu = r->x - bt.x;
+        }
+        if (bt.y > r->y) {
+            t.dy = bt.y - r->y;
+            t.tv = 0;
+        } else {
+            t.dy = 0;
+            t.tv = r->y - bt.y;
+        }
+        t.width = std::min(bt.width - t.tu, r->width - t.dx);
+        t.height = std::min(bt.height - t.tv, r->height - t.dy);
+        t.base_tile = &bt;
+        const float tw = static_cast<float>(bt.texture_width);
+        const float th = static_cast<float>(bt.texture_height);
+        const float ratio = static_cast<float>(r->height) / static_cast<float>(r->width);
+        for (int c = 0; c < 4; ++c) {
+            const int right = c & 1, bottom = c >> 1;
+            TileCorner& k = t.corner[c];
+            k.x = static_cast<float>(t.dx + (right ? t.width : 0));
+            k.y = static_cast<float>(t.dy + (bottom ? t.height : 0));
+            k.u = static_cast<float>(t.tu + (right ? t.width : 0)) / tw;
+            k.v = static_cast<float>(t.tv + (bottom ? t.height : 0)) / th;
+            t.corner_flag[c] = k.y <= static_cast<float>(r->height) - k.x * ratio ? 1 : 0;
+        }
+    }
+    if (n == 0) return WriteLog("テクスチャ描画情報の作成に失敗しました\n");
+    auto* tiles = static_cast<GraphTile*>(
+        AllocMemory(static_cast<uint32_t>(sizeof(GraphTile) * n), __FILE__, __LINE__));
+    if (!tiles) return WriteLog("画像描画情報格納用メモリの確保に失敗しました\n");
+    std::memcpy(tiles, list, sizeof(GraphTile) * n);
+    if (r->tiles) FreeMemory(r->tiles);
+    r->tiles = tiles;
+    r->tile_count = n;
+    return 0;
+}
+
+}  // namespace
+
+int SplitTextureSize(int length, int* out, int single) {
+    int local[kMaxBaseTiles];
+    if (!out) out = local;
+    const int max = MaxTextureSize();
+    if (length <= 8) {
+        out[0] = 8;
+        return 1;
+    }
+    int size = max;
+    while (size > 8 && size > length) size /= 2;
+    if (single || g_DrawState.single_texture || length < g_Graphics.screen_width) {
+        if (2 * size <= max) {
+            out[0] = size >= length ? size : 2 * size;
+            return 1;
+        }
+    }
+    int n = 0, remaining = length;
+    while (n < kMaxBaseTiles) {
+        out[n++] = size;
+        remaining -= size;
+        if (remaining <= 0) break;
+        if (remaining > 3 * size / 4 && size < max) {
+            out[n - 1] = size * 2;
+            break;
+        }
+        if (remaining < size)
+            while (size > 8 && size > remaining) size /= 2;
+    }
+    if (n >= 2 && out[n - 1] == out[n - 2] && out[n - 1] * 2 <= max) {
+        out[n - 2] *= 2;
+        --n;
+    }
+    return n;
+}
+
+int GetTextureFormatIndex(const GraphFormatDesc* d) {
+    const bool b16 = d->color_bits == 16;
+    if (d->block_compression >= 1 && d->block_compression <= 5) return 5 + d->block_compression;
+    if (d->drawable && (d->alpha_channel || d->alpha_test)) return kTexFormatDrawAlpha;
+    if (d->drawable) return b16 ? kTexFormatDraw16 : kTexFormatDraw32;
+    if (d->alpha_channel) return b16 ? kTexFormat16Alpha : kTexFormat32Alpha;
+    if (d->alpha_test) return b16 ? kTexFormat16AlphaTest : kTexFormat32AlphaTest;
+    return b16 ? kTexFormat16 : kTexFormat32;
+}
+
+const ColorFormat* SelectGraphColorFormat(const GraphFormatDesc* desc) {
+    return GetTextureFormatColorFormat(GetTextureFormatIndex(desc));
+}
+
+const ColorFormat* GetFontCacheColorFormat(int alpha_channel, int alpha_test, int bits32,
+                                           int drawable) {
+    GraphFormatDesc d{};
+    d.alpha_channel = static_cast<uint8_t>(alpha_channel);
+    d.alpha_test = static_cast<uint8_t>(alpha_test);
+    d.color_bits = bits32 ? 32 : 16;
+    d.drawable = static_cast<uint8_t>(drawable);
+    return SelectGraphColorFormat(&d);
+}
+
+int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int palettized,
+                            int block_compression, int mip_request) {
+    GraphRecord* r = GetGraphRecord(handle);
+    if (!r) return -1;
+    const DrawState& ds = g_DrawState;
+    const bool device = g_Graphics.hardware_active && g_D3D.device;
+    GraphFormatDesc d{};
+    d.uses_textures = device ? 1 : 0;
+    d.default_pool = static_cast<uint8_t>(ds.create_system_mem != 0 || g_D3D.d3d_ex != nullptr);
+    d.block_compression = static_cast<uint8_t>(block_compression);
+    // The library's mip setting is 0 in this system: one level unless the picture has more.
+    d.mip_levels = static_cast<uint8_t>(mip_request > 0 ? mip_request : 1);
+    if (ds.create_draw_target == 1) {
+        d.drawable = 1;
+        d.alpha_channel = 0;
+        d.alpha_test = 0;
+        d.default_pool = 1;
+        d.block_compression = 0;
+        d.mip_levels = 0;
+    } else {
+        d.alpha_channel = static_cast<uint8_t>(alpha != 0);
+        d.alpha_test = static_cast<uint8_t>(ds.create_color_key != 0);
+    }
+    if (device) {
+        d.color_bits = static_cast<uint8_t>(
+            ds.create_color_bits ? ds.create_color_bits : (alpha == 1 ? 32 : GetColorBitDepth()));
+        if (d.alpha_channel) d.alpha_test = 0;
+    } else {
+        d.software = 1;
+        d.default_pool = 0;
+        d.block_compression = 0;
+        d.mip_levels = 0;
+        d.alpha_test = 0;
+        d.palettized = static_cast<uint8_t>(palettized != 0);
+        d.color_bits =
+            static_cast<uint8_t>(ds.create_color_bits ? ds.create_color_bits : GetColorBitDepth());
+        d.drawable = 1;
+    }
+
+    int columns[kMaxBaseTiles], rows[kMaxBaseTiles];
+    int column_count = 0, row_count = 0, tile_count = 0;
+    GraphBaseTile tiles[kMaxBaseTiles];
+    if (device) {
+        const int single = d.drawable || d.blend_image;
+        column_count = SplitTextureSize(width, columns, single);
+        row_count = SplitTextureSize(height, rows, single);
+        const bool square_only = (g_DeviceCaps.caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) != 0;
+        int extra_count = 0;
+        GraphBaseTile extra[kMaxBaseTiles];
+        for (int ry = 0, y = 0; ry < row_count; y += rows[ry++]) {
+            for (int cx = 0, x = 0; cx < column_count; x += columns[cx++]) {
+                if (tile_count >= kMaxBaseTiles) return Fail(handle, nullptr);
+                GraphBaseTile t{};
+                t.x = x;
+                t.y = y;
+                t.texture_width = columns[cx];
+                t.texture_height = rows[ry];
+                if (square_only && t.texture_width != t.texture_height) {
+                    // Cut into squares of the shorter side; the extra squares go last.
+                    const int side = std::min(t.texture_width, t.texture_height);
+                    const bool wide = t.texture_width > t.texture_height;
+                    const int pieces = (wide ? t.texture_width : t.texture_height) / side;
+                    for (int p = 0; p < pieces; ++p) {
+                        GraphBaseTile q = t;
+                        q.texture_width = q.texture_height = side;
+                        if (wide)
+                            q.x += p * side;
+                        else
+                            q.y += p * side;
+                        if (p == 0)
+                            tiles[tile_count++] = q;
+                        else if (extra_count < kMaxBaseTiles)
+                            extra[extra_count++] = q;
+                        else
+                            return Fail(handle, nullptr);
+                    }
+                } else {
+                    tiles[tile_count++] = t;
+                }
+            }
+        }
+        for (int i = 0; i < extra_count; ++i) {
+            if (tile_count >= kMaxBaseTiles) return Fail(handle, nullptr);
+            tiles[tile_count++] = extra[i];
+        }
+        for (int i = 0; i < tile_count; ++i) {
+            tiles[i].width = std::max(0, std::min(tiles[i].texture_width, width - tiles[i].x));
+            tiles[i].height = std::max(0, std::min(tiles[i].texture_height, height - tiles[i].y));
+        }
+    }
+
+    auto* base = static_cast<GraphBase*>(AllocMemoryZeroed(sizeof(GraphBase), __FILE__, __LINE__));
+    if (!base)
+        return Fail(handle, "グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
+    base->desc = d;
+    base->transparent_color = ds.transparent_color;
+    base->width = width;
+    base->height = height;
+    base->ref_count = 1;
+    r->base = base;
+    r->x = r->y = 0;
+    r->width = width;
+    r->height = height;
+
+    if (device) {
+        base->format_index = GetTextureFormatIndex(&d);
+        base->mip_levels = d.mip_levels;
+        base->tiles = static_cast<GraphBaseTile*>(AllocMemoryZeroed(
+            static_cast<uint32_t>(sizeof(GraphBaseTile) * tile_count), __FILE__, __LINE__));
+        if (!base->tiles)
+            return Fail(handle,
+                        "グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
+        std::memcpy(base->tiles, tiles, sizeof(GraphBaseTile) * tile_count);
+        base->tile_count = tile_count;
+        if (CreateGraphBaseTextures(base) < 0) return Fail(handle, nullptr);
+    } else {
+        const bool b32 = d.color_bits != 16;
+        base->format_index = (b32 ? 17 : 15) + (d.alpha_channel ? 1 : 0);
+        const int kind = b32 ? kMemImg32 : kMemImg16;
+        uint32_t key = 0xFFFF;
+        if (!d.palettized) {
+            const ColorFormat* f = GetMemImgColorFormat(kind, 0, 0);
+            const uint32_t t = ds.transparent_color;
+            key = MakeColorFormatPixel(f, (t >> 16) & 0xFF, (t >> 8) & 0xFF, t & 0xFF, 255);
+        }
+        if (CreateMemImgWithOptions(&base->memimg, width, height, -1, key, kind, d.palettized,
+                                    d.alpha_channel, 1, nullptr) < 0)
+            return Fail(handle, "メモリイメージの作成に失敗しました\n");
+    }
+    if (BuildGraphDrawInfo(handle) < 0) return Fail(handle, nullptr);
+    return 0;
+}
+
+int MakeDrawableGraph(int width, int height) {
+    WaitWhileInactive();
+    const int handle = AddGraphHandle();
+    if (SetupGraphHandleStorage(handle, width, height, g_DrawState.create_alpha_channel, 0, 0, -1) <
+        0)
+        return -1;
+    return handle;
+}
+
+int BuildGraphDrawInfo(int handle) {
+    GraphRecord* r = GetGraphRecord(handle);
+    if (!r || !r->base) return -1;
+    if (!r->base->desc.uses_textures) {
+        ReleaseMemImg(&r->view);
+        DeriveMemImg(&r->view, &r->base->memimg, r->x, r->y, r->width, r->height);
+        return IsValidMemImg(&r->view) ? 0 : -1;
+    }
+    return BuildTiles(r);
+}
+
+int MakeSubGraph(int x, int y, int width, int height, int source) {
+    GraphRecord* s = GetGraphRecord(source);
+    if (!s || x < 0 || x >= s->width || y < 0 || y >= s->height) return -1;
+    if (x + width > s->width) width = s->width - x;
+    if (y + height > s->height) height = s->height - y;
+    const int handle = AddGraphHandle();
+    if (SetupDerivedGraph(handle, source, x, y, width, height) < 0) {
+        DeleteGraph(handle);
+        return -1;
+    }
+    return handle;
+}
+
+int SetupDerivedGraph(int handle, int source, int x, int y, int width, int height) {
+    GraphRecord* r = GetGraphRecord(handle);
+    GraphRecord* s = GetGraphRecord(source);
+    if (!r || !s || width <= 0 || height <= 0) return -1;
+    r->base = s->base;
+    ++r->base->ref_count;
+    SetGraphFileNameRef(handle, nullptr, source);
+    r->reload_x = s->reload_x + x;
+    r->reload_y = s->reload_y + y;
+    r->reload_flag = s->reload_flag;
+    r->x = s->x + x;
+    r->y = s->y + y;
+    r->width = width;
+    r->height = height;
+    return BuildGraphDrawInfo(handle);
+}
+
+int CreateGraphBaseTextures(GraphBase* base) {
+    if (!base->desc.uses_textures) return 0;
+    IDirect3DDevice9* device = g_D3D.device;
+    if (!device) return -1;
+    const D3DFORMAT format = g_DeviceFormats.entry[base->format_index];
+    if (format == D3DFMT_UNKNOWN)
+        return WriteLog("指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    const bool drawable = base->desc.drawable != 0;
+    const D3DPOOL pool = drawable || base->desc.default_pool ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
+    for (int i = 0; i < base->tile_count; ++i) {
+        GraphBaseTile& t = base->tiles[i];
+        if (t.texture) continue;
+        const UINT w = static_cast<UINT>(t.texture_width), h = static_cast<UINT>(t.texture_height);
+        if (device->CreateTexture(w, h, static_cast<UINT>(base->mip_levels),
+                                  drawable ? D3DUSAGE_RENDERTARGET : 0, format, pool, &t.texture,
+                                  nullptr) != D3D_OK) {
+            t.texture = nullptr;
+            return WriteLog("書き込み専用テクスチャの作成に失敗しました\n");
+        }
+        if (!drawable && base->desc.default_pool) {
+            if (device->CreateTexture(w, h, static_cast<UINT>(base->mip_levels), D3DUSAGE_DYNAMIC,
+                                      format, D3DPOOL_SYSTEMMEM, &t.twin, nullptr) != D3D_OK) {
+                t.twin = nullptr;
+                t.texture->Release();
+                t.texture = nullptr;
+                return WriteLog("メモリテクスチャの作成に失敗しました\n");
+            }
+        }
+        if (t.texture->GetSurfaceLevel(0, &t.surface) != D3D_OK) {
+            t.surface = nullptr;
+            return WriteLog("テクスチャのサーフェスアドレスの取得に失敗しました\n");
+        }
+        if (drawable) {
+            device->ColorFill(t.surface, nullptr, 0);
+        } else if (!IsDxtFormat(format)) {
+            IDirect3DTexture9* target = t.twin ? t.twin : t.texture;
+            const DWORD levels = target->GetLevelCount();
+            UINT lh = h;
+            for (DWORD level = 0; level < levels; ++level) {
+                D3DLOCKED_RECT locked;
+                if (target->LockRect(level, &locked, nullptr, 0) == D3D_OK) {
+                    std::memset(locked.pBits, 0, static_cast<size_t>(locked.Pitch) * lh);
+                    target->UnlockRect(level);
+                }
+                lh = std::max<UINT>(1, lh / 2);
+            }
+            if (t.twin) device->UpdateTexture(t.twin, t.texture);
+        }
+    }
+    return 0;
+}
+
+int ReleaseGraphBaseTextures(GraphBase* base) {
+    for (int i = 0; i < base->tile_count; ++i) {
+        GraphBaseTile& t = base->tiles[i];
+        if (t.surface) t.surface->Release();
+        if (t.texture) t.texture->Release();
+        if (t.twin) t.twin->Release();
+        t.surface = nullptr;
+        t.texture = nullptr;
+        t.twin = nullptr;
+    }
+    return 0;
+}
+
+int ReleaseGraphBaseResources(GraphBase* base) {
+    if (!base->desc.drawable) return 0;
+    if (base->desc.uses_textures) {
+        for (int i = 0; i < base->tile_count; ++i) {
+            if (base->tiles[i].drawable_surface) base->tiles[i].drawable_surface->Release();
+            base->tiles[i].drawable_surface = nullptr;
+        }
+    } else if (base->second_memimg) {
+        ReleaseMemImg(base->second_memimg);
+        FreeMemory(base->second_memimg);
+        base->second_memimg = nullptr;
+    }
+    return 0;
+}
+
+int FillGraph(int handle, int r, int g, int b, int a) {
+    GraphRecord* rec = GetGraphRecord(handle);
+    if (!rec) return -1;
+    auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+    r = clamp(r);
+    g = clamp(g);
+    b = clamp(b);
+    a = clamp(a);
+    GraphBase* base = rec->base;
+    if (base->desc.uses_textures) {
+        if (!g_D3D.device) return -1;
+        if (!base->desc.drawable) return 0;
+        FlushVertexBatch();
+        const D3DCOLOR color = D3DCOLOR_ARGB(a, r, g, b);
+        for (int i = 0; i < rec->tile_count; ++i) {
+            const GraphTile& t = rec->tiles[i];
+            RECT area{t.tu, t.tv, t.tu + t.width, t.tv + t.height};
+            g_D3D.device->ColorFill(t.base_tile->surface, &area, color);
+        }
+        return 0;
+    }
+    BlendFillRectMemImg(&rec->view, nullptr, MakeColorValue(r, g, b));
+    return 0;
+}
+
+namespace {
+
+struct TileTarget {
+    int pos_x, pos_y;   // where the tile's part begins in the target range
+    int width, height;  // of the part
+    int tex_x, tex_y;   // where that part begins in the texture
+    GraphBaseTile* tile;
+};
+
+// Writes the overlap of source rectangle `src` (already narrowed to the tile) at texture point
+// (tx, ty) of one level-0 lock.
+int WriteTileLevel(GraphBase* base, GraphBaseTile& bt, const GraphImage* image,
+                   const GraphImage* alpha, const int32_t src[4], int tx, int ty, int blend_image,
+                   int color_key) {
+    const D3DFORMAT format = g_DeviceFormats.entry[base->format_index];
+    const int w = src[2] - src[0], h = src[3] - src[1];
+    IDirect3DTexture9* target = bt.twin ? bt.twin : bt.texture;
+    const uint32_t bc = image->format.block_compression;
+    if (IsDxtFormat(format)) {
+        const bool same = bc != kBlockNone &&
+                          static_cast<D3DFORMAT>(MakeFourCC('D', 'X', 'T', '0' + bc)) == format;
+        if (!same || tx != 0 || ty != 0 || src[0] != 0 || src[1] != 0) {
+            WriteLog("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+            return 0;
+        }
+        D3DLOCKED_RECT locked;
+        if (target->LockRect(0, &locked, nullptr, 0) != D3D_OK)
+            return WriteLog("テクスチャのロックに失敗しました\n");
+        std::memcpy(locked.pBits, image->pixels, static_cast<size_t>(GetDxtLevelBytes(w, h, bc)));
+        target->UnlockRect(0);
+        if (bt.twin) g_D3D.device->UpdateTexture(bt.twin, bt.texture);
+        return 0;
+    }
+    const ColorFormat* df = GetD3DFormatColorFormat(format);
+    const bool pad_x = base->mip_levels <= 1 && bt.width < bt.texture_width && tx + w == bt.width;
+    const bool pad_y =
+        base->mip_levels <= 1 && bt.height < bt.texture_height && ty + h == bt.height;
+    RECT lock{tx, ty, tx + w + (pad_x ? 1 : 0), ty + h + (pad_y ? 1 : 0)};
+    D3DLOCKED_RECT locked;
+    if (target->LockRect(0, &locked, &lock, 0) != D3D_OK)
+        return WriteLog("テクスチャのロックに失敗しました\n");
+    const int key = color_key == 1 && df->alpha_width > 0 && !alpha;
+    ConvertPixelFormatBlt(locked.pBits, locked.Pitch, df, image->pixels, image->pitch,
+                          &image->format, alpha ? alpha->pixels : nullptr, alpha ? alpha->pitch : 0,
+                          alpha ? &alpha->format : nullptr, 0, 0, src, 0, key,
+                          base->transparent_color, 0, 0, blend_image, 0, 0);
+    const int bpp = df->bytes_per_pixel;
+    auto* bytes = static_cast<uint8_t*>(locked.pBits);
+    if (pad_x)
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = bytes + static_cast<size_t>(y) * locked.Pitch;
+            std::memcpy(row + w * bpp, row + (w - 1) * bpp, bpp);
+        }
+    if (pad_y)
+        std::memcpy(bytes + static_cast<size_t>(h) * locked.Pitch,
+                    bytes + static_cast<size_t>(h - 1) * locked.Pitch,
+                    static_cast<size_t>(w + (pad_x ? 1 : 0)) * bpp);
+    target->UnlockRect(0);
+    if (bt.twin) g_D3D.device->UpdateTexture(bt.twin, bt.texture);
+    return 0;
+}
+
+}  // namespace
+
+int TransferGraphImageToGraphCore(int handle, const GraphImage* image, const GraphImage* alpha,
+                                  const int32_t* rect, int dest_x, int dest_y, int blend_image,
+                                  int color_key, int base_mode) {
+    if (!g_Graphics.started) return -1;
+    GraphRecord* r = GetGraphRecord(handle);
+    if (!r || !r->base) return -1;
+    FlushVertexBatch();
+    int w = rect[2] - rect[0], h = rect[3] - rect[1];
+    if (w <= 0 || h <= 0) return 0;
+    GraphBase* base = r->base;
+
+    if (!base->desc.uses_textures) {
+        MEMIMG* target = &base->memimg;
+        int dx = dest_x, dy = dest_y;
+        int limit_w = base->width - dx, limit_h = base->height - dy;
+        if (base_mode == 0) {
+            limit_w = r->width - dest_x;
+            limit_h = r->height - dest_y;
+            dx += r->x;
+            dy += r->y;
+        }
+        w = std::min(w, limit_w);
+        h = std::min(h, limit_h);
+        if (w <= 0 || h <= 0 || dx < 0 || dy < 0) return -1;
+        if (TransferGraphImageToMemImg(image, alpha, target, rect[0], rect[1], w, h, dx, dy,
+                                       color_key) < 0)
+            return -1;
+        MemImgBase* mb = target->base;
+        if (mb->palettized && mb->palette) {
+            // The transparent colour becomes the first palette index that shows it.
+            const ColorFormat* f = mb->format;
+            const uint32_t t = base->transparent_color;
+            const uint32_t value =
+                MakeColorFormatPixel(GetMemImgColorFormat(mb->kind, 0, 0), (t >> 16) & 0xFF,
+                                     (t >> 8) & 0xFF, t & 0xFF, 255);
+            (void)f;
+            uint32_t index = 0;
+            for (int i = 0; i < 256; ++i) {
+                uint32_t entry;
+                if (mb->kind == kMemImg32) {
+                    std::memcpy(&entry, mb->palette + i * 4, 4);
+                    if ((entry & 0xFFFFFF) == (value & 0xFFFFFF)) {
+                        index = static_cast<uint32_t>(i);
+                        break;
+                    }
+                } else {
+                    uint16_t e16;
+                    std::memcpy(&e16, mb->palette + i * 2, 2);
+                    if (e16 == (value & 0xFFFF)) {
+                        index = static_cast<uint32_t>(i);
+                        break;
+                    }
+                }
+            }
+            mb->transparent_color = index;
+        }
+        return 0;
+    }
+
+    if (!g_D3D.device) return -1;
+    GraphImage decoded{}, decoded_alpha{};
+    const GraphImage* src = image;
+    const GraphImage* src_alpha = alpha;
+    const D3DFORMAT format = g_DeviceFormats.entry[base->format_index];
+    if (image->format.block_compression != kBlockNone && !IsDxtFormat(format)) {
+        decoded = *image;
+        if (DecodeDxtGraphImage(&decoded) < 0)
+            return WriteLog("標準イメージ用のメモリ確保に失敗しました\n");
+        src = &decoded;
+        if (alpha && alpha->format.block_compression != kBlockNone) {
+            decoded_alpha = *alpha;
+            if (DecodeDxtGraphImage(&decoded_alpha) < 0) {
+                FreeGraphImage(&decoded);
+                return WriteLog("標準イメージ用のメモリ確保に失敗しました\n");
+            }
+            src_alpha = &decoded_alpha;
+        }
+    }
+
+    TileTarget targets[kMaxBaseTiles];
+    int n = 0;
+    if (base_mode == 1) {
+        for (int i = 0; i < base->tile_count; ++i) {
+            GraphBaseTile& t = base->tiles[i];
+            targets[n++] = {t.x, t.y, t.width, t.height, 0, 0, &t};
+        }
+    } else {
+        for (int i = 0; i < r->tile_count; ++i) {
+            GraphTile& t = r->tiles[i];
+            targets[n++] = {t.dx, t.dy, t.width, t.height, t.tu, t.tv, t.base_tile};
+        }
+    }
+
+    int result = 0;
+    if (base->desc.drawable) {
+        const ColorFormat* df = GetD3DFormatColorFormat(format);
+        IDirect3DSurface9* staging = nullptr;
+        if (g_D3D.device->CreateOffscreenPlainSurface(static_cast<UINT>(w), static_cast<UINT>(h),
+                                                      format, D3DPOOL_SYSTEMMEM, &staging,
+                                                      nullptr) != D3D_OK) {
+            result = WriteLog("画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+        } else {
+            D3DLOCKED_RECT locked;
+            if (staging->LockRect(&locked, nullptr, D3DLOCK_DISCARD) == D3D_OK) {
+                ConvertPixelFormatBlt(locked.pBits, locked.Pitch, df, src->pixels, src->pitch,
+                                      &src->format, src_alpha ? src_alpha->pixels : nullptr,
+                                      src_alpha ? src_alpha->pitch : 0,
+                                      src_alpha ? &src_alpha->format : nullptr, 0, 0, rect, 0, 0,
+                                      base->transparent_color, 0, 0, blend_image, 0, 0);
+                staging->UnlockRect();
+            }
+            for (int i = 0; i < n && result == 0; ++i) {
+                const TileTarget& t = targets[i];
+                const int x0 = std::max(dest_x, t.pos_x),
+                          x1 = std::min(dest_x + w, t.pos_x + t.width);
+                const int y0 = std::max(dest_y, t.pos_y),
+                          y1 = std::min(dest_y + h, t.pos_y + t.height);
+                if (x0 >= x1 || y0 >= y1) continue;
+                RECT from{x0 - dest_x, y0 - dest_y, x1 - dest_x, y1 - dest_y};
+                POINT to{t.tex_x + x0 - t.pos_x, t.tex_y + y0 - t.pos_y};
+                if (g_D3D.device->UpdateSurface(staging, &from, t.tile->surface, &to) != D3D_OK)
+                    result = WriteLog("描画可能テクスチャへの画像の転送に失敗しました\n");
+            }
+            staging->Release();
+        }
+    } else {
+        for (int i = 0; i < n && result == 0; ++i) {
+            const TileTarget& t = targets[i];
+            const int x0 = std::max(dest_x, t.pos_x), x1 = std::min(dest_x + w, t.pos_x + t.width);
+            const int y0 = std::max(dest_y, t.pos_y), y1 = std::min(dest_y + h, t.pos_y + t.height);
+            if (x0 >= x1 || y0 >= y1) continue;
+            const int32_t part[4] = {rect[0] + x0 - dest_x, rect[1] + y0 - dest_y,
+                                     rect[0] + x1 - dest_x, rect[1] + y1 - dest_y};
+            result = WriteTileLevel(base, *t.tile, src, src_alpha, part, t.tex_x + x0 - t.pos_x,
+                                    t.tex_y + y0 - t.pos_y, blend_image, color_key);
+        }
+    }
+    if (src == &decoded) FreeGraphImage(&decoded);
+    if (src_alpha == &decoded_alpha) FreeGraphImage(&decoded_alpha);
+    return result;
+}
+
+int TransferGraphImageToGraphAt(const GraphImage* image, const GraphImage* alpha, const char* path,
+                                int source_x, int source_y, int handle, uint32_t reload_flag) {
+    GraphRecord* r = GetGraphRecord(handle);
+    if (!r) return -1;
+    SetGraphFileNameRef(handle, path, -1);
+    r->reload_x = source_x;
+    r->reload_y = source_y;
+    r->reload_flag = reload_flag;
+    const int32_t rect[4] = {source_x, source_y, source_x + r->width, source_y + r->height};
+    return TransferGraphImageToGraphCore(handle, image, alpha, rect, 0, 0,
+                                         r->base->desc.blend_image,
+                                         1 - g_DrawState.trans_color_edge_bleed_inverse, 0);
+}
+
+int TransferGraphImagePartToGraph(const GraphImage* image, const GraphImage* alpha,
+                                  const char* path, const int32_t* rect, int dest_x, int dest_y,
+                                  int handle, uint32_t reload_flag) {
+    GraphRecord* r = GetGraphRecord(handle);
+    if (!r) return -1;
+    SetGraphFileNameRef(handle, path, -1);
+    r->reload_x = rect[0] - dest_x;
+    r->reload_y = rect[1] - dest_y;
+    r->reload_flag = reload_flag;
+    return TransferGraphImageToGraphCore(handle, image, alpha, rect, dest_x, dest_y,
+                                         r->base->desc.blend_image,
+                                         1 - g_DrawState.trans_color_edge_bleed_inverse, 0);
+}

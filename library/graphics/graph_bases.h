@@ -1,0 +1,89 @@
+// Graph storage: a GraphBase holds one image in power-of-two texture tiles or in one MEMIMG,
+// shared by every graph that shows a rectangle of it; each graph keeps the list of tiles its
+// rectangle covers with ready corners for the draws.
+#pragma once
+
+#include <cstdint>
+
+#include "library/graphics/color_format.h"
+#include "library/softrender/memimg.h"
+#include "platform/d3d9/d3d9.h"
+
+struct GraphImage;
+
+struct GraphFormatDesc {
+    uint8_t uses_textures;
+    uint8_t alpha_channel;
+    uint8_t drawable;
+    uint8_t software;
+    uint8_t default_pool;
+    uint8_t block_compression;
+    uint8_t mip_levels;
+    uint8_t alpha_test;
+    uint8_t color_bits;
+    uint8_t blend_image;
+    uint8_t palettized;
+};
+
+struct GraphBaseTile {
+    IDirect3DTexture9* texture;
+    IDirect3DTexture9* twin;  // system-memory copy for default-pool textures
+    IDirect3DSurface9* surface;
+    IDirect3DSurface9* drawable_surface;
+    int32_t x, y;
+    int32_t width, height;
+    int32_t texture_width, texture_height;
+};
+
+struct TileCorner {
+    float x, y, u, v;
+};
+
+struct GraphTile {
+    int32_t dx, dy;
+    int32_t tu, tv;
+    int32_t width, height;
+    TileCorner corner[4];  // top-left, top-right, bottom-left, bottom-right
+    uint8_t corner_flag[4];
+    GraphBaseTile* base_tile;
+};
+
+constexpr int kMaxBaseTiles = 256;
+
+struct GraphBase {
+    uint32_t ref_count;
+    int32_t format_index;
+    GraphFormatDesc desc;
+    uint32_t transparent_color;
+    int32_t width, height;
+    int32_t mip_levels;
+    int32_t tile_count;
+    GraphBaseTile* tiles;
+    MEMIMG memimg;
+    MEMIMG* second_memimg;
+};
+
+int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int palettized,
+                            int block_compression, int mip_request);
+int MakeDrawableGraph(int width, int height);
+int MakeSubGraph(int x, int y, int width, int height, int source);
+int SetupDerivedGraph(int handle, int source, int x, int y, int width, int height);
+int BuildGraphDrawInfo(int handle);
+int SplitTextureSize(int length, int* out, int single);
+int GetTextureFormatIndex(const GraphFormatDesc* desc);
+const ColorFormat* SelectGraphColorFormat(const GraphFormatDesc* desc);
+const ColorFormat* GetFontCacheColorFormat(int alpha_channel, int alpha_test, int bits32,
+                                           int drawable);
+int CreateGraphBaseTextures(GraphBase* base);
+int ReleaseGraphBaseTextures(GraphBase* base);
+int ReleaseGraphBaseResources(GraphBase* base);
+// `rect` is left, top, right, bottom of the source.
+int TransferGraphImageToGraphCore(int handle, const GraphImage* image, const GraphImage* alpha,
+                                  const int32_t* rect, int dest_x, int dest_y, int blend_image,
+                                  int color_key, int base_mode);
+int TransferGraphImageToGraphAt(const GraphImage* image, const GraphImage* alpha, const char* path,
+                                int source_x, int source_y, int handle, uint32_t reload_flag);
+int TransferGraphImagePartToGraph(const GraphImage* image, const GraphImage* alpha,
+                                  const char* path, const int32_t* rect, int dest_x, int dest_y,
+                                  int handle, uint32_t reload_flag);
+int FillGraph(int handle, int r, int g, int b, int a);

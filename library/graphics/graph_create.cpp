@@ -1,0 +1,376 @@
+#include "library/graphics/graph_create.h"
+
+#include <cstring>
+
+#include "library/graphics/device_formats.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_bases.h"
+#include "library/graphics/graph_handles.h"
+#include "library/graphics/graph_image.h"
+#include "library/graphics/graphics_startup.h"
+#include "library/graphics/image_loaders.h"
+#include "library/graphics/image_ops.h"
+#include "library/pending.h"
+#include "library/system/file_functions.h"
+#include "library/system/frame.h"
+#include "library/system/log.h"
+#include "library/system/memory.h"
+
+namespace {
+
+void (*g_RestoreRoutine)() = nullptr;
+
+bool HasAlphaBits(const GraphImage* image) {
+    return image->format.alpha_width > 0;
+}
+
+int LoadMovieGraph(const char* path, int movie_mode) {
+    DrawState& ds = g_DrawState;
+    const int32_t kept[6] = {ds.create_color_bits, ds.creating_movie,     ds.create_system_mem,
+                             ds.create_color_key,  ds.create_draw_target, ds.single_texture};
+    int width = 0, height = 0;
+    const int movie = OpenMovie(path, &width, &height, movie_mode);
+    if (movie < 0) {
+        WriteLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", path);
+        return -1;
+    }
+    ds.create_color_bits = GetColorBitDepth();
+    ds.creating_movie = 1;
+    ds.create_color_key = 0;
+    ds.create_system_mem = 1;
+    ds.create_draw_target = 1;
+    ds.single_texture = 1;
+    const int handle = AddGraphHandle();
+    const MovieData* data = GetMovieData(movie);
+    const int alpha = data ? data->alpha : 0;
+    const int result = SetupGraphHandleStorage(handle, width, height, alpha, 0, 0, -1);
+    ds.create_color_bits = kept[0];
+    ds.creating_movie = kept[1];
+    ds.create_system_mem = kept[2];
+    ds.create_color_key = kept[3];
+    ds.create_draw_target = kept[4];
+    ds.single_texture = kept[5];
+    if (result < 0) {
+        WriteLogFormat("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s",
+                       path);
+        CloseMovie(movie);
+        return -1;
+    }
+    GetGraphRecord(handle)->movie = movie;
+    SetMovieCallback(movie, UpdateGraphFromMovieFrame, static_cast<uint32_t>(handle));
+    return handle;
+}
+
+}  // namespace
+
+int LoadGraphFile(const char* path, int not3d) {
+    return LoadGraphFileCore(path, not3d ? 0 : 1, 0, 0);
+}
+
+int LoadGraphFileCore(const char* path, int texture, int mirror, int movie_mode) {
+    if (!g_Graphics.started) return -1;
+    WaitWhileInactive();
+    GraphImage image{}, alpha{};
+    const int loaded =
+        LoadGraphImageWithAlpha(path, nullptr, 0, 0, nullptr, 0, 0, &image, &alpha, 0);
+    if (loaded >= 0) {
+        GraphImage* a = loaded == 0 ? &alpha : nullptr;
+        if (mirror == 1) {
+            MirrorGraphImage(&image);
+            if (a) MirrorGraphImage(a);
+        }
+        const int handle = CreateGraphFromGraphImage(&image, a, texture, mirror, 0);
+        if (handle >= 0) SetGraphFileNameRef(handle, path, -1);
+        FreeGraphImage(&image);
+        FreeGraphImage(&alpha);
+        return handle;
+    }
+    const FileHandleWord file = FileStreamOpen(path, 0, 0, 0);
+    if (!file) {
+        WriteLogFormat("グラフィックファイル %s がありません", path);
+        return -1;
+    }
+    FileStreamClose(file);
+    return LoadMovieGraph(path, movie_mode);
+}
+
+int LoadDivGraphFile(const char* path, int total, int across, int down, int width, int height,
+                     int* handles, int not3d) {
+    return LoadDivGraphFileCore(path, total, across, down, width, height, handles, not3d ? 0 : 1,
+                                0);
+}
+
+int LoadDivGraphFileCore(const char* path, int total, int across, int down, int width, int height,
+                         int* handles, int texture, int mirror) {
+    WaitWhileInactive();
+    GraphImage image{}, alpha{};
+    const int loaded =
+        LoadGraphImageWithAlpha(path, nullptr, 0, 0, nullptr, 0, 0, &image, &alpha, 0);
+    if (loaded < 0) {
+        WriteLogFormat("右記のグラフィックファイルのロードに失敗しました：%s", path);
+        return -1;
+    }
+    GraphImage* a = loaded == 0 ? &alpha : nullptr;
+    if (mirror == 1) {
+        MirrorGraphImage(&image);
+        if (a) MirrorGraphImage(a);
+    }
+    const int result = CreateDivGraphFromGraphImage(&image, a, total, across, down, width, height,
+                                                    handles, texture, mirror, 0);
+    if (result == 0) {
+        // Only the pieces that were made: entries past the last row stay the caller's.
+        const int made = total < across * down ? total : across * down;
+        for (int i = 0; i < made; ++i) SetGraphFileNameRef(handles[i], path, -1);
+    }
+    FreeGraphImage(&image);
+    FreeGraphImage(&alpha);
+    return result;
+}
+
+int CreateGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture, int mirror,
+                              int mirror_here) {
+    UpdateColorFormatUnusedMask(&image->format);
+    if (alpha) UpdateColorFormatUnusedMask(&alpha->format);
+    const uint32_t kept_transparent = g_DrawState.transparent_color;
+    const bool mirrored = mirror_here == 1 && mirror == 1;
+    if (mirrored) {
+        MirrorGraphImage(image);
+        if (alpha) MirrorGraphImage(alpha);
+    }
+    int handle = CreateGraphFromGraphImageCore(image, alpha, texture);
+    if (handle >= 0 && TransferGraphImageToGraphAt(image, alpha, nullptr, 0, 0, handle,
+                                                   static_cast<uint32_t>(mirror)) < 0) {
+        DeleteGraph(handle);
+        handle = -1;
+    }
+    g_DrawState.transparent_color = kept_transparent;
+    if (mirrored) {
+        MirrorGraphImage(image);
+        if (alpha) MirrorGraphImage(alpha);
+    }
+    return handle;
+}
+
+int CreateGraphFromGraphImageCore(GraphImage* image, GraphImage* alpha, int) {
+    if (!g_Graphics.started) return -1;
+    WaitWhileInactive();
+    if (alpha && (alpha->width != image->width || alpha->height != image->height)) return -1;
+    const int handle = AddGraphHandle();
+    const bool has_alpha = HasAlphaBits(image) || alpha != nullptr;
+    const bool palettized = image->format.bytes_per_pixel == 1 && !has_alpha &&
+                            image->format.block_compression == kBlockNone;
+    if (SetupGraphHandleStorage(handle, image->width, image->height, has_alpha ? 1 : 0,
+                                palettized ? 1 : 0,
+                                static_cast<int>(image->format.block_compression),
+                                image->mip_count > 0 ? image->mip_count : -1) < 0)
+        return -1;
+    return handle;
+}
+
+int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int total, int across,
+                                 int down, int width, int height, int* handles, int texture,
+                                 int mirror, int mirror_here) {
+    const int whole = CreateGraphFromGraphImage(image, alpha, texture, mirror, mirror_here);
+    if (whole < 0) return -1;
+    int made = 0;
+    for (int row = 0, y = 0; row < down && made < total; ++row, y += height) {
+        for (int column = 0; column < across && made < total; ++column) {
+            const int x = mirror == 1 ? (across - 1 - column) * width : column * width;
+            const int piece = MakeSubGraph(x, y, width, height, whole);
+            handles[made] = piece;
+            if (piece < 0) {
+                WriteLog("グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
+                for (int i = 0; i < made; ++i) DeleteGraph(handles[i]);
+                DeleteGraph(whole);
+                return -1;
+            }
+            ++made;
+        }
+    }
+    DeleteGraph(whole);
+    return 0;
+}
+
+int TransferGraphImageToGraph(GraphImage* image, GraphImage* alpha, int handle, int, int mirror,
+                              int mirror_here) {
+    int w, h;
+    if (GetGraphSize(handle, &w, &h) < 0 || handle < 0) return -1;
+    if (w != image->width || h != image->height) return -1;
+    if (alpha && (alpha->width != w || alpha->height != h)) return -1;
+    const bool mirrored = mirror_here == 1 && mirror == 1;
+    if (mirrored) {
+        MirrorGraphImage(image);
+        if (alpha) MirrorGraphImage(alpha);
+    }
+    const int result = TransferGraphImageToGraphAt(image, alpha, nullptr, 0, 0, handle, 0);
+    if (mirrored) {
+        MirrorGraphImage(image);
+        if (alpha) MirrorGraphImage(alpha);
+    }
+    return result < 0 ? -1 : 0;
+}
+
+int TransferGraphImageToGraphPlain(GraphImage* image, int handle) {
+    int w, h;
+    if (GetGraphSize(handle, &w, &h) < 0 || handle < 0) return -1;
+    if (w != image->width || h != image->height) return -1;
+    return TransferGraphImageToGraphAt(image, nullptr, nullptr, 0, 0, handle, 0) < 0 ? -1 : 0;
+}
+
+int CreateGraphFromMemoryFile(const void* data, int size, const void* alpha_data, int alpha_size,
+                              int texture, int mirror) {
+    GraphImage image{}, alpha{};
+    const int loaded = LoadGraphImageWithAlpha(nullptr, data, size, 1, alpha_data, alpha_size,
+                                               alpha_data ? 1 : 0, &image, &alpha, 0);
+    if (loaded < 0) return -1;
+    GraphImage* a = loaded == 0 ? &alpha : nullptr;
+    if (mirror == 1) {
+        MirrorGraphImage(&image);
+        if (a) MirrorGraphImage(a);
+    }
+    const int handle = CreateGraphFromGraphImage(&image, a, texture, mirror, 0);
+    FreeGraphImage(&image);
+    FreeGraphImage(&alpha);
+    return handle;
+}
+
+int ReCreateGraphFromMemoryFile(const void* data, int size, int handle, const void* alpha_data,
+                                int alpha_size, int texture, int mirror) {
+    GraphImage image{}, alpha{};
+    const int loaded = LoadGraphImageWithAlpha(nullptr, data, size, 1, alpha_data, alpha_size,
+                                               alpha_data ? 1 : 0, &image, &alpha, 0);
+    if (loaded < 0) return -1;
+    GraphImage* a = loaded == 0 ? &alpha : nullptr;
+    if (mirror == 1) {
+        MirrorGraphImage(&image);
+        if (a) MirrorGraphImage(a);
+    }
+    const int result = TransferGraphImageToGraph(&image, a, handle, texture, mirror, 0);
+    FreeGraphImage(&image);
+    FreeGraphImage(&alpha);
+    return result;
+}
+
+void UpdateGraphFromMovieFrame(const MovieData* movie, uint32_t user) {
+    const int handle = static_cast<int>(user);
+    GraphRecord* r = GetGraphRecord(handle);
+    if (!r || !movie || !movie->frame_image) return;
+    GraphImage frame = *movie->frame_image;
+    if (movie->alpha) frame.width /= 2;
+    const int32_t rect[4] = {r->x, r->y, r->x + r->width, r->y + r->height};
+    TransferGraphImageToGraphCore(handle, &frame, nullptr, rect, 0, 0, 0, 0, 0);
+}
+
+// ---- Creation options
+
+int SetCreateGraphColorBits(int bits) {
+    return g_DrawState.create_color_bits = bits, 0;
+}
+int GetCreateGraphColorBits() {
+    return g_DrawState.create_color_bits;
+}
+int SetCreateGraphDrawTargetFlag(int flag) {
+    return g_DrawState.create_draw_target = flag, 0;
+}
+int GetCreateGraphDrawTargetFlag() {
+    return g_DrawState.create_draw_target;
+}
+int SetCreateGraphColorKeyFlag(int flag) {
+    return g_DrawState.create_color_key = flag, 0;
+}
+int GetCreateGraphColorKeyFlag() {
+    return g_DrawState.create_color_key;
+}
+int SetCreateGraphAlphaChannelFlag(int flag) {
+    return g_DrawState.create_alpha_channel = flag, 0;
+}
+int GetCreateGraphAlphaChannelFlag() {
+    return g_DrawState.create_alpha_channel;
+}
+int SetCreateGraphSystemMemFlag(int flag) {
+    return g_DrawState.create_system_mem = flag, 0;
+}
+int GetCreateGraphSystemMemFlag() {
+    return g_DrawState.create_system_mem;
+}
+int SetTransColorEdgeBleed(int flag) {
+    g_DrawState.trans_color_edge_bleed_inverse = flag ? 0 : 1;
+    return 0;
+}
+int GetCreatingMovieGraphFlag() {
+    return g_DrawState.creating_movie;
+}
+
+int SetTransparentColor(int r, int g, int b) {
+    if (GetColorBitDepth() == 8) return 0;
+    g_DrawState.transparent_color = (static_cast<uint32_t>(r & 0xFF) << 16) |
+                                    (static_cast<uint32_t>(g & 0xFF) << 8) |
+                                    static_cast<uint32_t>(b & 0xFF);
+    return 0;
+}
+
+// ---- Restore from files
+
+int SetGraphRestoreCallback(void (*routine)()) {
+    g_RestoreRoutine = routine ? routine : RestoreAllGraphsFromFiles;
+    return 0;
+}
+
+int IsGraphRestoreFuncSet() {
+    return g_RestoreRoutine ? 1 : 0;
+}
+
+int RunGraphRestore() {
+    (g_RestoreRoutine ? g_RestoreRoutine : RestoreAllGraphsFromFiles)();
+    RestoreModelTextures();
+    RebuildAllFontHandles();
+    return 0;
+}
+
+void RestoreAllGraphsFromFiles() {
+    WriteLog("グラフィックを復帰します\n");
+    GraphImage image{}, alpha{};
+    const GraphFileNameRecord* loaded_name = nullptr;
+    uint32_t loaded_flag = 0;
+    int loaded = -1;
+    for (int i = 0; i < g_GraphTable.mark; ++i) {
+        GraphRecord* r = g_GraphTable.slots[i];
+        if (!r || !r->file_name) continue;
+        if (loaded < 0 || std::strcmp(loaded_name->path, r->file_name->path) != 0 ||
+            loaded_flag != r->reload_flag) {
+            FreeGraphImage(&image);
+            FreeGraphImage(&alpha);
+            loaded = LoadGraphImageWithAlpha(r->file_name->path, nullptr, 0, 0, nullptr, 0, 0,
+                                             &image, &alpha, static_cast<int>(r->reload_flag));
+            if (loaded < 0) {
+                WriteLogFormat("ファイル:%s がロードできませんでした", r->file_name->path);
+                continue;
+            }
+            loaded_name = r->file_name;
+            loaded_flag = r->reload_flag;
+        }
+        // The record is shared by the graph's siblings, so it outlives this transfer.
+        GraphFileNameRecord* name = r->file_name;
+        ++name->ref_count;
+        char path[MAX_PATH * 2];
+        std::strcpy(path, name->path);
+        TransferGraphImageToGraphAt(&image, loaded == 0 ? &alpha : nullptr, path, r->reload_x,
+                                    r->reload_y, r->handle, r->reload_flag);
+        if (--name->ref_count == 0) FreeMemory(name);
+        loaded_name = r->file_name;
+    }
+    FreeGraphImage(&image);
+    FreeGraphImage(&alpha);
+}
+
+// ---- Soft images: nothing in this system creates one.
+
+int ReleaseSoftImage(int) {
+    return -1;
+}
+int ReleaseAllSoftImages() {
+    return 0;
+}
+int TerminateSoftImages() {
+    return 0;
+}

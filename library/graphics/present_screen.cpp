@@ -1,0 +1,523 @@
+#include "library/graphics/present_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "library/graphics/d3d_draw.h"
+#include "library/graphics/device_formats.h"
+#include "library/graphics/draw_api.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_bases.h"
+#include "library/graphics/graph_handles.h"
+#include "library/graphics/graph_image.h"
+#include "library/graphics/graphics_startup.h"
+#include "library/graphics/pixel_convert.h"
+#include "library/graphics/render_state_cache.h"
+#include "library/graphics/vertex_batch.h"
+#include "library/system/frame.h"
+#include "library/system/log.h"
+#include "library/system/system_data.h"
+#include "library/system/time_wait.h"
+#include "library/system/window_modes.h"
+#include "platform/win32/gdi/dib_present.h"
+
+namespace {
+
+// Survives draw-state resets.
+struct PresentState {
+    int64_t vsync_period = -1;
+    int64_t last_vblank = 0;
+    int32_t wait_vblank = 1;
+    int32_t last_area[4] = {};
+    int32_t locked = 0;
+    IDirect3DSurface9* locked_surface = nullptr;
+    IDirect3DSurface9* temp_surface = nullptr;
+};
+PresentState g_Present;
+
+int64_t Now() {
+    return static_cast<int64_t>(GetTickMicroseconds(0));
+}
+
+int WaitVBlankNow() {
+    if (g_D3D.ddraw) g_D3D.ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+    return 0;
+}
+
+bool Emulated() {
+    return (g_Graphics.emulation320 || g_Graphics.option320) && g_Graphics.screen_width == 640 &&
+           g_Graphics.screen_height == 480;
+}
+
+// The surface that holds the draw target's picture.
+IDirect3DSurface9* TargetSurface(D3DFORMAT* format) {
+    GraphRecord* g = GetGraphRecord(g_DrawState.draw_target);
+    if (g && g->base->desc.uses_textures) {
+        *format = g_DeviceFormats.entry[g->base->format_index];
+        return g->tiles[0].base_tile->surface;
+    }
+    *format = g_DeviceFormats.back_buffer;
+    return g_D3D.sub_back_buffer ? g_D3D.sub_back_buffer : g_D3D.back_buffer;
+}
+
+bool RectInTarget(const RECT& r) {
+    int w, h;
+    if (g_DrawState.draw_target < 0)
+        GetScreenSizeOrDefault(&w, &h);
+    else if (GetGraphSize(g_DrawState.draw_target, &w, &h) < 0)
+        return false;
+    return r.left >= 0 && r.left < r.right && r.right <= w && r.top >= 0 && r.top < r.bottom &&
+           r.bottom <= h;
+}
+
+int SoftPresent(const RECT* rect, const int32_t* mapped, int dw, int dh) {
+    MEMIMG& primary = g_SoftScreen.primary;
+    if (!IsValidMemImg(&primary)) return 0;
+    if (g_Present.wait_vblank == 1) WaitVSyncTimed();
+    const ColorFormat* f = primary.base->format;
+    struct {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } info{};
+    info.header.biSize = 40;
+    info.header.biWidth = g_Graphics.screen_width;
+    info.header.biHeight = -g_Graphics.screen_height;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = f->bit_depth;
+    info.header.biCompression = BI_BITFIELDS;
+    info.masks[0] = f->red_mask;
+    info.masks[1] = f->green_mask;
+    info.masks[2] = f->blue_mask;
+    const auto* bmi = reinterpret_cast<const BITMAPINFO*>(&info);
+    HDC dc = GetDC(g_System.main_window);
+    if (!dc) return 0;
+    const int sw = g_Graphics.screen_width, sh = g_Graphics.screen_height;
+    const void* pixels = primary.base->pixels;
+    int32_t* L = g_Present.last_area;
+    if (Emulated()) {
+        L[0] = L[1] = 0;
+        L[2] = 640;
+        L[3] = 480;
+        StretchDIBits(dc, 0, 0, 640, 480, 0, 240, 320, 240, pixels, bmi, DIB_RGB_COLORS, SRCCOPY);
+    } else if (rect) {
+        StretchDIBits(dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
+                      mapped[0], sh - mapped[3], mapped[2] - mapped[0], mapped[3] - mapped[1],
+                      pixels, bmi, DIB_RGB_COLORS, SRCCOPY);
+    } else {
+        L[0] = L[1] = 0;
+        L[2] = dw;
+        L[3] = dh;
+        if (dw == sw && dh == sh) {
+            // A DC that cannot take unscaled rows gets them through the stretching call.
+            if (SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(dw), static_cast<DWORD>(dh), 0, 0, 0,
+                                  static_cast<UINT>(dh), pixels, bmi, DIB_RGB_COLORS) == 0 &&
+                win32::SetDIBitsToWindow(dc, 0, 0, static_cast<DWORD>(dw), static_cast<DWORD>(dh),
+                                         0, 0, 0, static_cast<UINT>(dh), pixels, bmi,
+                                         DIB_RGB_COLORS) == 0)
+                StretchDIBits(dc, 0, 0, dw, dh, 0, 0, sw, sh, pixels, bmi, DIB_RGB_COLORS, SRCCOPY);
+        } else {
+            StretchDIBits(dc, 0, 0, dw, dh, 0, 0, sw, sh, pixels, bmi, DIB_RGB_COLORS, SRCCOPY);
+        }
+    }
+    ReleaseDC(g_System.main_window, dc);
+    return 0;
+}
+
+}  // namespace
+
+int PresentBackScreen() {
+    return PresentBackScreenRect(nullptr);
+}
+
+int PresentBackScreenRect(const RECT* rect) {
+    if (!g_System.started || g_System.quit) return -1;
+    const int sw = g_Graphics.screen_width, sh = g_Graphics.screen_height;
+    int32_t mapped[4] = {};
+    int32_t* L = g_Present.last_area;
+    if (rect) {
+        if (sw == 0 || sh == 0) return -1;
+        mapped[0] = rect->left * (L[2] - L[0]) / sw + L[0];
+        mapped[2] = rect->right * (L[2] - L[0]) / sw + L[0];
+        mapped[1] = rect->top * (L[3] - L[1]) / sh + L[1];
+        mapped[3] = rect->bottom * (L[3] - L[1]) / sh + L[1];
+        if (mapped[0] == mapped[2] || mapped[1] == mapped[3]) return -1;
+    }
+    RECT S{0, 0, sw, sh};
+    const bool emulated = Emulated();
+    if (emulated) S = {0, 0, 320, 240};
+    int dw, dh;
+    if (g_System.window_mode) {
+        if (emulated) {
+            GetScreenSizeOrDefault(&dw, &dh);
+        } else {
+            double x = 1.0, y = 1.0;
+            GetWindowScale(&x, &y);
+            dw = static_cast<int>(sw * x);
+            dh = static_cast<int>(sh * y);
+        }
+    } else {
+        dw = sw;
+        dh = sh;
+    }
+    if (!g_Graphics.hardware_active) return SoftPresent(rect, mapped, dw, dh);
+
+    FlushVertexBatch();
+    EndSceneIfNeeded();
+    if (emulated) {
+        dw = 640;
+        dh = 480;
+    }
+    if (g_D3D.sub_back_buffer &&
+        g_D3D.device->StretchRect(g_D3D.sub_back_buffer, nullptr, g_D3D.back_buffer, nullptr,
+                                  D3DTEXF_NONE) != D3D_OK)
+        return -1;
+    if (!g_D3D.swap_chain) return 0;
+    const int64_t t0 = Now();
+    HRESULT hr;
+    HWND window = g_System.main_window;
+    if (g_System.window_mode && rect) {
+        const RECT source{mapped[0], mapped[1], mapped[2], mapped[3]};
+        hr = g_D3D.swap_chain->Present(&source, rect, window, nullptr, 0);
+    } else if (g_System.window_mode) {
+        L[0] = S.left, L[1] = S.top, L[2] = S.right, L[3] = S.bottom;
+        const RECT dest{0, 0, dw, dh};
+        hr = g_D3D.swap_chain->Present(&S, &dest, window, nullptr, 0);
+    } else if (emulated) {
+        const RECT dest{0, 0, 640, 480};
+        hr = g_D3D.swap_chain->Present(&S, &dest, window, nullptr, 0);
+    } else {
+        hr = g_D3D.swap_chain->Present(nullptr, nullptr, window, nullptr, 0);
+    }
+    if (hr != D3D_OK) return -1;
+    if (GetAlwaysRunFlag() && g_Present.wait_vblank == 1 && Now() - t0 < 500) WaitVSyncTimed();
+    return 0;
+}
+
+int PresentBackBufferNow() {
+    if (!g_System.window_mode && g_Graphics.hardware_active) D3DEndSceneAndCopyBackBuffer();
+    return PresentBackScreenRect(nullptr);
+}
+
+void CALLBACK WindowRefreshTimerProc(HWND window, UINT, UINT_PTR, DWORD) {
+    KillTimer(window, kFrontScreenTimerId);
+    if (g_DrawState.draw_target != -4 || g_System.layered_window) return;
+    if (!g_System.window_mode && g_Graphics.hardware_active) D3DEndSceneAndCopyBackBuffer();
+    PresentBackScreenRect(nullptr);
+    SetTimer(window, kFrontScreenTimerId, 32, WindowRefreshTimerProc);
+}
+
+int SetPresentWaitVBlank(int flag) {
+    const int previous = g_Present.wait_vblank;
+    g_Present.wait_vblank = flag ? 1 : 0;
+    return previous;
+}
+
+int GetPresentWaitVBlank() {
+    return g_Present.wait_vblank;
+}
+
+int SetScreen320x240Flag(int flag) {
+    g_Graphics.option320 = flag;
+    return 0;
+}
+
+int64_t GetVSyncPeriod() {
+    return g_Present.vsync_period;
+}
+
+int WaitVSyncTimed() {
+    const int64_t threshold = g_Present.vsync_period >= 0 ? g_Present.vsync_period - 3000 : 4000;
+    if (Now() - g_Present.last_vblank < threshold) {
+        Sleep(0);
+        while (Now() - g_Present.last_vblank < threshold) Sleep(1);
+        WaitVBlankNow();
+        g_Present.last_vblank = Now();
+    } else {
+        WaitVBlankNow();
+        g_Present.last_vblank = Now();
+        Sleep(0);
+    }
+    return 0;
+}
+
+int MeasureVSyncPeriod() {
+    g_Present.vsync_period = -1;
+    if (g_D3D.ddraw) {
+        WaitVBlankNow();
+        int64_t t = Now(), p = 0, sum = 0;
+        int run = 0;
+        for (int i = 0; i < 60; ++i) {
+            WaitVBlankNow();
+            const int64_t t2 = Now(), d = t2 - t;
+            if (std::llabs(p - d) < 1000) {
+                ++run;
+                sum += d;
+            } else {
+                run = 0;
+                sum = 0;
+            }
+            t = t2;
+            if (run >= 10) g_Present.vsync_period = sum / run;
+            Sleep(5);
+            if (run >= 10) break;
+            p = d;
+        }
+    }
+    WaitVSyncTimed();
+    return 0;
+}
+
+int ApplyDisplayMode() {
+    GraphicsSystemState& gs = g_Graphics;
+    WriteLogFormat("画面モードの変更処理を開始します %u x %u  %u bit ",
+                   static_cast<unsigned>(gs.screen_width), static_cast<unsigned>(gs.screen_height),
+                   static_cast<unsigned>(gs.screen_color_bits));
+    IncreaseLogIndent();
+    auto done = [](int result) {
+        DecreaseLogIndent();
+        return result;
+    };
+    if (gs.screen_color_bits != 16 && gs.screen_color_bits != 32) return done(-1);
+    WriteLog("画面解像度を変更します... ");
+    DEVMODEA mode{};
+    mode.dmSize = 156;
+    mode.dmBitsPerPel = static_cast<DWORD>(gs.screen_color_bits);
+    mode.dmPelsWidth = static_cast<DWORD>(gs.screen_width);
+    mode.dmPelsHeight = static_cast<DWORD>(gs.screen_height);
+    mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+    if (gs.screen_refresh_rate) {
+        mode.dmDisplayFrequency = static_cast<DWORD>(gs.screen_refresh_rate);
+        mode.dmFields |= DM_DISPLAYFREQUENCY;
+    }
+    auto success = [&]() {
+        WriteLog("成功しました\n");
+        return done(0);
+    };
+    if (ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL) return success();
+    mode.dmDisplayFrequency = 0;
+    mode.dmFields &= ~static_cast<DWORD>(DM_DISPLAYFREQUENCY);
+    gs.screen_refresh_rate = 0;
+    if (ChangeDisplaySettingsA(&mode, 0) == DISP_CHANGE_SUCCESSFUL) return success();
+    if (gs.screen_width == 320 && gs.screen_height == 240) {
+        gs.screen_width = 640;
+        gs.screen_height = 480;
+        SetScreen320x240Flag(1);
+        mode.dmPelsWidth = 640;
+        mode.dmPelsHeight = 480;
+        if (ChangeDisplaySettingsA(&mode, 0) == DISP_CHANGE_SUCCESSFUL) {
+            ApplyWindowStyle();
+            return success();
+        }
+    }
+    WriteLog("画面モードの変更に失敗しました\n");
+    return done(-1);
+}
+
+int SetScreenResolution(int width, int height, int color_bits, int refresh_rate) {
+    if (width == 0 || height == 0 || (color_bits != 8 && color_bits != 16 && color_bits != 32))
+        return -1;
+    GraphicsSystemState& gs = g_Graphics;
+    if (!g_System.started) {
+        gs.screen_width = width;
+        gs.screen_height = height;
+        gs.screen_color_bits = color_bits;
+        gs.screen_refresh_rate = refresh_rate;
+        return 0;
+    }
+    const int kept[4] = {gs.screen_width, gs.screen_height, gs.screen_color_bits,
+                         gs.screen_refresh_rate};
+    ChangeScreenMode(width, height, color_bits, 0, refresh_rate);
+    const int now[4] = {gs.screen_width, gs.screen_height, gs.screen_color_bits,
+                        gs.screen_refresh_rate};
+    const int asked[4] = {width, height, color_bits, refresh_rate};
+    if (std::equal(now, now + 4, asked)) return 0;
+    if (std::equal(now, now + 4, kept)) return -1;
+    if (now[0] == 640 && now[1] == 480 && now[2] == 16 && now[3] == 0) return -2;
+    return -1;
+}
+
+int ChangeScreenMode(int width, int height, int color_bits, int force, int refresh_rate) {
+    GraphicsSystemState& gs = g_Graphics;
+    FlushVertexBatch();
+    const bool started = gs.started != 0;
+    if (!g_System.window_mode) {
+        if (width == 320 && height == 240) {
+            gs.emulation320 = 1;
+            width = 640;
+            height = 480;
+        } else {
+            gs.emulation320 = 0;
+        }
+    } else {
+        if (force == 1 && gs.emulation320 && gs.screen_width == 640 && gs.screen_height == 480) {
+            width = 320;
+            height = 240;
+        }
+        gs.emulation320 = 0;
+    }
+    if (width == -1) width = gs.screen_width;
+    if (height == -1) height = gs.screen_height;
+    if (color_bits == -1) color_bits = gs.screen_color_bits;
+    if (refresh_rate == -1) refresh_rate = gs.screen_refresh_rate;
+    if (width == gs.screen_width && height == gs.screen_height &&
+        color_bits == gs.screen_color_bits && refresh_rate == gs.screen_refresh_rate && force == 0)
+        return 0;
+    WriteLog("画面モード変更処理を開始します\n");
+    IncreaseLogIndent();
+    const int kept[4] = {gs.screen_width, gs.screen_height, gs.screen_color_bits,
+                         gs.screen_refresh_rate};
+    if (!g_System.started && !g_System.starting) {
+        DecreaseLogIndent();
+        return 0;
+    }
+    if (started) TerminateGraphics();
+    auto store = [&gs](int w, int h, int bits, int rate) {
+        gs.screen_width = w;
+        gs.screen_height = h;
+        gs.screen_color_bits = bits;
+        gs.screen_refresh_rate = rate;
+    };
+    store(width, height, color_bits, refresh_rate);
+    if (InitializeGraphics() < 0) {
+        bool up = false;
+        if (width == 320 && height == 240) {
+            store(640, 480, color_bits, refresh_rate);
+            SetScreen320x240Flag(1);
+            up = InitializeGraphics() >= 0;
+        }
+        if (!up) {
+            store(kept[0], kept[1], kept[2], kept[3]);
+            up = InitializeGraphics() >= 0;
+        }
+        if (!up) {
+            store(640, 480, 16, 0);
+            if (InitializeGraphics() < 0)
+                FatalErrorExit("予期せぬ画面モード変更不能現象が起きました2\n");
+        }
+    }
+    if (g_System.window_mode) ApplyWindowStyle();
+    DecreaseLogIndent();
+    WriteLog("画面モード変更処理は正常に終了しました\n");
+    ProcessWindowMessages();
+    SelectDrawTarget(g_DrawState.draw_target);
+    return 0;
+}
+
+int LockDrawScreen(const RECT* rect, GraphImage* image) {
+    FlushVertexBatch();
+    EndSceneIfNeeded();
+    if (g_Present.locked || !rect || !image || !RectInTarget(*rect)) return -1;
+    const int w = rect->right - rect->left, h = rect->bottom - rect->top;
+    if (g_Graphics.hardware_active) {
+        if (!g_D3D.device) return -1;
+        D3DFORMAT format;
+        IDirect3DSurface9* surface = TargetSurface(&format);
+        D3DLOCKED_RECT locked{};
+        bool direct = false;
+        if (g_DeviceCaps.back_buffer_lock &&
+            surface->LockRect(&locked, rect, D3DLOCK_READONLY) == D3D_OK) {
+            g_Present.locked_surface = surface;
+            direct = true;
+        }
+        if (!direct) {
+            IDirect3DSurface9* target = nullptr;
+            if (g_D3D.device->CreateRenderTarget(static_cast<UINT>(w), static_cast<UINT>(h), format,
+                                                 D3DMULTISAMPLE_NONE, 0, FALSE, &target,
+                                                 nullptr) != D3D_OK)
+                return WriteLog("バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
+            IDirect3DSurface9* system = nullptr;
+            if (g_D3D.device->CreateOffscreenPlainSurface(
+                    static_cast<UINT>(w), static_cast<UINT>(h), format, D3DPOOL_SYSTEMMEM, &system,
+                    nullptr) != D3D_OK) {
+                target->Release();
+                return WriteLog(
+                    "バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
+            }
+            g_D3D.device->StretchRect(surface, rect, target, nullptr, D3DTEXF_NONE);
+            g_D3D.device->GetRenderTargetData(target, system);
+            target->Release();
+            if (system->LockRect(&locked, nullptr, D3DLOCK_READONLY) != D3D_OK) {
+                system->Release();
+                return -1;
+            }
+            g_Present.temp_surface = system;
+        }
+        std::memset(image, 0, sizeof *image);
+        image->format = *GetD3DFormatColorFormat(format);
+        image->width = w;
+        image->height = h;
+        image->pitch = locked.Pitch;
+        image->pixels = locked.pBits;
+    } else {
+        GraphRecord* g = GetGraphRecord(g_DrawState.draw_target);
+        const MEMIMG* m = g ? &g->view : &g_SoftScreen.primary;
+        if (!IsValidMemImg(m)) return -1;
+        std::memset(image, 0, sizeof *image);
+        image->format = *m->base->format;
+        image->width = w;
+        image->height = h;
+        image->pitch = m->base->pitch;
+        image->pixels =
+            m->pixels + rect->top * m->base->pitch + rect->left * m->base->format->bytes_per_pixel;
+    }
+    g_Present.locked = 1;
+    return 0;
+}
+
+int UnlockDrawScreen() {
+    if (!g_Present.locked) return 0;
+    if (g_Present.temp_surface) {
+        g_Present.temp_surface->UnlockRect();
+        g_Present.temp_surface->Release();
+    } else if (g_Present.locked_surface) {
+        g_Present.locked_surface->UnlockRect();
+    }
+    g_Present.temp_surface = g_Present.locked_surface = nullptr;
+    g_Present.locked = 0;
+    return 0;
+}
+
+int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) {
+    GraphRecord* g = GetGraphRecord(graph);
+    if (!g) return -1;
+    FlushVertexBatch();
+    EndSceneIfNeeded();
+    const RECT r{x1, y1, x2, y2};
+    if (!RectInTarget(r) || g->width != x2 - x1 || g->height != y2 - y1) return -1;
+    if (!g->base->desc.uses_textures) {
+        GraphRecord* t = GetGraphRecord(g_DrawState.draw_target);
+        const int32_t rect[4] = {x1, y1, x2, y2};
+        CopyMemImgRect(&g->view, t ? &t->view : &g_SoftScreen.primary, rect, 0, 0);
+        return 0;
+    }
+    if (!g_D3D.device) return -1;
+    if (g->base->desc.drawable) {
+        D3DFORMAT format;
+        const RECT dest{0, 0, g->width, g->height};
+        g_D3D.device->StretchRect(TargetSurface(&format), &r, g->tiles[0].base_tile->surface, &dest,
+                                  D3DTEXF_NONE);
+        return 0;
+    }
+    GraphImage image;
+    if (LockDrawScreen(&r, &image) < 0) return -1;
+    const int32_t whole[4] = {0, 0, image.width, image.height};
+    const int32_t* src_rect = whole;
+    (void)src_rect;
+    for (int i = 0; i < g->tile_count; ++i) {
+        const GraphTile& t = g->tiles[i];
+        GraphBaseTile& bt = *t.base_tile;
+        IDirect3DTexture9* target = bt.twin ? bt.twin : bt.texture;
+        RECT lock{t.tu, t.tv, t.tu + t.width, t.tv + t.height};
+        D3DLOCKED_RECT locked;
+        if (target->LockRect(0, &locked, &lock, 0) != D3D_OK) continue;
+        const int32_t part[4] = {t.dx, t.dy, t.dx + t.width, t.dy + t.height};
+        ConvertPixelFormatBlt(locked.pBits, locked.Pitch,
+                              GetD3DFormatColorFormat(g_DeviceFormats.entry[g->base->format_index]),
+                              image.pixels, image.pitch, &image.format, nullptr, 0, nullptr, 0, 0,
+                              part, 0, 0, 0, 0, 0, 0, 0, 0);
+        target->UnlockRect(0);
+        if (bt.twin) g_D3D.device->UpdateTexture(bt.twin, bt.texture);
+    }
+    UnlockDrawScreen();
+    return 0;
+}

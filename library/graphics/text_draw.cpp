@@ -1,0 +1,530 @@
+// Text drawing and measuring over the fonts' glyph caches.
+#include "library/graphics/text_draw.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "library/graphics/device_formats.h"
+#include "library/graphics/draw_api.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/font_handles.h"
+#include "library/graphics/glyph_cache.h"
+#include "library/graphics/graph_bases.h"
+#include "library/graphics/graph_handles.h"
+#include "library/graphics/graphics_startup.h"
+#include "library/graphics/math3d.h"
+#include "library/graphics/render_state_cache.h"
+#include "library/pending.h"
+#include "library/softrender/memimg.h"
+#include "library/softrender/soft_render.h"
+#include "library/system/base_helpers.h"
+#include "library/system/frame.h"
+#include "library/system/log.h"
+#include "library/system/memory.h"
+
+namespace {
+
+constexpr int kStaticTextBytes = 256;
+
+bool DrawingSuspended() {
+    return g_Graphics.started == 0;
+}
+
+struct TextColors {
+    uint32_t color;  // screen format, filler bits cleared
+    uint32_t edge;
+    uint32_t color_tint;  // 0xFFRRGGBB
+    uint32_t edge_tint;
+};
+
+void ConvertColor(uint32_t value, uint32_t filler, uint32_t* out, uint32_t* tint) {
+    int r, g, b;
+    SplitColorValue(value, &r, &g, &b);
+    const uint32_t bright = g_DrawState.draw_bright;
+    r = r * static_cast<int>((bright >> 16) & 0xFF) / 255;
+    g = g * static_cast<int>((bright >> 8) & 0xFF) / 255;
+    b = b * static_cast<int>(bright & 0xFF) / 255;
+    *out = MakeColorValue(r, g, b) & ~filler;
+    *tint = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+TextColors ConvertColors(uint32_t color, uint32_t edge) {
+    TextColors c;
+    const uint32_t filler = MakeColorValue(0, 0, 0);
+    ConvertColor(color, filler, &c.color, &c.color_tint);
+    ConvertColor(edge, filler, &c.edge, &c.edge_tint);
+    return c;
+}
+
+// ---- Memory caches: glyph cells written straight into a MEMIMG
+
+enum class TargetKind { k8, k16, k16Alpha, k32 };
+
+struct MemoryCell {
+    const uint8_t* bits;
+    int line;
+    int top;  // first row of the cell
+    bool one_bit;
+    int Value(int i, int j) const {
+        const uint8_t* row = bits + static_cast<intptr_t>(top + j) * line;
+        return one_bit ? (row[i >> 3] >> (7 - (i & 7))) & 1 : row[i];
+    }
+};
+
+// Where a glyph pixel lands: horizontally (left + i, top + j); vertically, turned clockwise,
+// (bx - 1 - j, by + i).
+struct GlyphPlacement {
+    bool vertical;
+    int left, top;  // horizontal
+    int bx, by;     // vertical
+};
+
+int Mix(int edge, int text, int t) {
+    return edge + (((text - edge) * t) >> 8);
+}
+
+// One pixel rule per (font type, target), picked once per glyph; returns false for no ink.
+template <TargetKind K>
+struct Pixel {
+    static void Put(uint8_t* p, uint32_t v) {
+        if constexpr (K == TargetKind::k8) {
+            *p = static_cast<uint8_t>(v);
+        } else if constexpr (K == TargetKind::k16) {
+            uint16_t w = static_cast<uint16_t>(v);
+            std::memcpy(p, &w, 2);
+        } else {
+            std::memcpy(p, &v, 4);
+        }
+    }
+    static uint32_t Get(const uint8_t* p) {
+        uint32_t v = 0;
+        std::memcpy(&v, p, K == TargetKind::k8 ? 1 : K == TargetKind::k16 ? 2 : 4);
+        return v;
+    }
+};
+
+template <TargetKind K>
+bool Shade(uint32_t type, int v, const TextColors& c, bool alpha_target, uint8_t* p,
+           uint32_t* out) {
+    const uint32_t opaque = K == TargetKind::k16Alpha                ? 0xFF0000u
+                            : (K == TargetKind::k32 && alpha_target) ? 0xFF000000u
+                                                                     : 0u;
+    switch (type) {
+        case 0:
+            if (!v) return false;
+            *out = (K == TargetKind::k16Alpha ? (c.color & 0xFFFF) : c.color) | opaque;
+            return true;
+        case 1:
+            if (v == 1) {
+                *out = (K == TargetKind::k16Alpha ? (c.color & 0xFFFF) : c.color) | opaque;
+            } else if (v == 2) {
+                uint32_t e = K == TargetKind::k32 ? (c.edge & 0xFFFFFF) : c.edge;
+                *out = (K == TargetKind::k16Alpha ? (e & 0xFFFF) : e) | opaque;
+            } else {
+                return false;
+            }
+            return true;
+        case 2:
+            if (v <= 0) return false;
+            if constexpr (K == TargetKind::k16Alpha) {
+                *out = (c.color & 0xFFFF) | uint32_t(v * 16) << 16;
+                return true;
+            } else if constexpr (K == TargetKind::k32) {
+                *out = c.color | uint32_t(v) << 28;
+                return true;
+            }
+            return false;  // no alpha to carry the level
+        default: {
+            if constexpr (K != TargetKind::k16Alpha && K != TargetKind::k32) return false;
+            int b = v & 0x0F, e = (v >> 4) & 0x0F;
+            uint32_t color, alpha;
+            if (b == 0 && e == 0) return false;
+            if (b == 0) {
+                color = c.edge;
+                alpha = uint32_t(e * 16);
+            } else if (b == 15) {
+                color = c.color;
+                alpha = 255;
+            } else {
+                int a = e * (15 - b) + b * 16;
+                int t = (b * 4096) / a;
+                alpha = uint32_t(a);
+                if constexpr (K == TargetKind::k16Alpha) {
+                    int r = Mix((c.edge >> 11) & 0x1F, (c.color >> 11) & 0x1F, t);
+                    int g = Mix((c.edge >> 5) & 0x3F, (c.color >> 5) & 0x3F, t);
+                    int bl = Mix(c.edge & 0x1F, c.color & 0x1F, t);
+                    color = uint32_t(r) << 11 | uint32_t(g) << 5 | uint32_t(bl);
+                } else {
+                    int r = Mix((c.edge >> 16) & 0xFF, (c.color >> 16) & 0xFF, t);
+                    int g = Mix((c.edge >> 8) & 0xFF, (c.color >> 8) & 0xFF, t);
+                    int bl = Mix(c.edge & 0xFF, c.color & 0xFF, t);
+                    color = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(bl);
+                }
+            }
+            if constexpr (K == TargetKind::k16Alpha) {
+                *out = (color & 0xFFFF) | alpha << 16 | (Pixel<K>::Get(p) & 0xFF000000u);
+            } else {
+                *out = (color & 0xFFFFFF) | alpha << 24;
+            }
+            return true;
+        }
+    }
+}
+
+template <TargetKind K>
+void WriteGlyph(MEMIMG* target, const int32_t* rect, const GlyphPlacement& at,
+                const MemoryCell& cell, uint32_t type, const TextColors& c, int trans) {
+    const MemImgBase* base = target->base;
+    const int bpp = MemImgBytesPerPixel(base);
+    const bool alpha_target = base->alpha != 0;
+    for (int y = rect[1]; y < rect[3]; ++y) {
+        uint8_t* row = target->pixels + static_cast<intptr_t>(y) * base->pitch;
+        for (int x = rect[0]; x < rect[2]; ++x) {
+            int i = at.vertical ? y - at.by : x - at.left;
+            int j = at.vertical ? at.bx - 1 - x : y - at.top;
+            uint8_t* p = row + static_cast<intptr_t>(x) * bpp;
+            uint32_t out;
+            if (Shade<K>(type, cell.Value(i, j), c, alpha_target, p, &out))
+                Pixel<K>::Put(p, out);
+            else if (!trans)
+                Pixel<K>::Put(p, 0);
+        }
+    }
+}
+
+bool TargetKindOf(const MEMIMG* target, TargetKind* kind) {
+    if (!target || !IsValidMemImg(target) || !target->pixels) return false;
+    const MemImgBase* base = target->base;
+    switch (MemImgBytesPerPixel(base)) {
+        case 1:
+            *kind = TargetKind::k8;
+            return base->kind != kMemImgValue8;
+        case 2:
+            *kind = TargetKind::k16;
+            return base->kind == kMemImg16;
+        case 4:
+            *kind = base->kind == kMemImg16 ? TargetKind::k16Alpha : TargetKind::k32;
+            return base->kind == kMemImg16 || base->kind == kMemImg32;
+        default:
+            return false;
+    }
+}
+
+void DrawMemoryGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, MEMIMG* target,
+                     const int32_t* clip, int trans, const GlyphPlacement& at, int w, int h,
+                     const TextColors& c) {
+    TargetKind kind;
+    if (!TargetKindOf(target, &kind)) return;
+    int32_t rect[4];
+    if (at.vertical) {
+        rect[0] = at.bx - h, rect[1] = at.by, rect[2] = at.bx, rect[3] = at.by + w;
+    } else {
+        rect[0] = at.left, rect[1] = at.top, rect[2] = at.left + w, rect[3] = at.top + h;
+    }
+    if (clip) ClipRect(rect, clip);
+    // Whatever the clip, never past the surface.
+    const int32_t bounds[4] = {0, 0, target->width, target->height};
+    ClipRect(rect, bounds);
+    if (rect[0] >= rect[2] || rect[1] >= rect[3]) return;
+    int gx, gy;
+    GetGlyphCellOrigin(rec, slot->cell_index, &gx, &gy);
+    const MemoryCell cell{rec->memory_bitmap, rec->memory_line_bytes, gy, rec->font_type == 0};
+    switch (kind) {
+        case TargetKind::k8:
+            WriteGlyph<TargetKind::k8>(target, rect, at, cell, rec->font_type, c, trans);
+            break;
+        case TargetKind::k16:
+            WriteGlyph<TargetKind::k16>(target, rect, at, cell, rec->font_type, c, trans);
+            break;
+        case TargetKind::k16Alpha:
+            WriteGlyph<TargetKind::k16Alpha>(target, rect, at, cell, rec->font_type, c, trans);
+            break;
+        case TargetKind::k32:
+            WriteGlyph<TargetKind::k32>(target, rect, at, cell, rec->font_type, c, trans);
+            break;
+    }
+}
+
+// ---- Texture caches: glyph cells drawn from the cache graph
+
+void SetDrawAreaClipped(const int32_t* wanted, const int32_t* saved) {
+    int32_t r[4] = {wanted[0], wanted[1], wanted[2], wanted[3]};
+    ClipRect(r, saved);
+    SetClipRect(r[0], r[1], r[2], r[3]);
+}
+
+void DrawTextureGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, int x, int y, double pen,
+                      int vertical, bool scaled, double xs, double ys, const TextColors& c) {
+    int sx, sy;
+    GetGlyphCellOrigin(rec, slot->cell_index, &sx, &sy);
+    const int w = slot->width, h = slot->height;
+    const bool edged = (rec->font_type & kFontTypeEdge) != 0;
+    const int pen_i = DoubleToInt(pen);
+    int cache_w = 0, cache_h = 0;
+    GetGraphSize(rec->cache_graph, &cache_w, &cache_h);
+
+    for (int pass = edged ? 0 : 1; pass < 2; ++pass) {
+        const bool edge_pass = pass == 0;
+        const int graph = edge_pass ? rec->edge_graph : rec->cache_graph;
+        SetTintPacked((edge_pass ? c.edge_tint : c.color_tint) & 0xFFFFFF);
+        if (!vertical && !scaled) {
+            DrawGraphPart(x + pen_i + slot->x_offset, y + slot->y_offset, sx, sy, w, h, graph, 1,
+                          0);
+            continue;
+        }
+        if (!vertical) {
+            if (!edge_pass) SetDrawFilterMode(1);
+            float x1 = static_cast<float>(x + pen + slot->x_offset * xs);
+            float y1 = static_cast<float>(y + slot->y_offset * ys);
+            DrawScaledGraphPart(x1, y1, x1 + static_cast<float>(w * xs),
+                                y1 + static_cast<float>(h * ys), sx, sy, w, h, graph, 1);
+            continue;
+        }
+        int32_t saved[4];
+        std::memcpy(saved, g_DrawState.draw_area, sizeof saved);
+        int32_t saved_request[4];
+        std::memcpy(saved_request, g_DrawState.requested_area, sizeof saved_request);
+        if (!scaled) {
+            const int bx = x + rec->font_height - slot->y_offset;
+            const int by = y + pen_i + slot->x_offset;
+            const int32_t narrow[4] = {bx - h - 1, by, bx + 1, by + w};
+            SetDrawAreaClipped(narrow, saved);
+            const float wg = static_cast<float>(edge_pass ? cache_w / 2 : cache_w);
+            const float fx = static_cast<float>(bx + sy) - 0.5f,
+                        fy = static_cast<float>(by - sx) - 0.5f;
+            const float hh = static_cast<float>(cache_h);
+            if (!g_DrawState.draw_area_empty)
+                DrawGraphQuadF(fx, fy, fx, fy + wg, fx - hh, fy + wg, fx - hh, fy, graph, 1);
+        } else {
+            if (!edge_pass) SetDrawFilterMode(1);
+            const double bx = x + (rec->font_height - slot->y_offset) * xs;
+            const double by = y + pen + slot->x_offset * ys;
+            const double across = h * xs, down = w * ys;
+            const int32_t narrow[4] = {static_cast<int32_t>(bx - across) - 1,
+                                       static_cast<int32_t>(by), static_cast<int32_t>(bx) + 1,
+                                       static_cast<int32_t>(by + down)};
+            SetDrawAreaClipped(narrow, saved);
+            int sub = MakeSubGraph(sx, sy, w, h, graph);
+            const float fx = static_cast<float>(bx) - 0.5f, fy = static_cast<float>(by) - 0.5f;
+            const float fa = static_cast<float>(across), fd = static_cast<float>(down);
+            if (sub != -1 && !g_DrawState.draw_area_empty)
+                DrawGraphQuadF(fx, fy, fx, fy + fd, fx - fa, fy + fd, fx - fa, fy, sub, 1);
+            if (sub != -1) DeleteGraph(sub);
+        }
+        SetClipRect(saved[0], saved[1], saved[2], saved[3]);
+        std::memcpy(g_DrawState.requested_area, saved_request, sizeof saved_request);
+    }
+}
+
+// The text rectangle that the subtract emulation and the mask work on. It spans the font's
+// line height, which for edged fonts is taller than the size the rectangle was once cut to.
+void TextRectangle(int x, int y, int font, const FontRecord* rec, int vertical, int32_t* rect) {
+    const int extent = std::max(GetFontSizeToHandle(font), rec->font_height) + 3;
+    if (vertical) {
+        rect[0] = x, rect[1] = y, rect[2] = x + extent, rect[3] = g_DrawState.draw_area[3];
+    } else {
+        rect[0] = x, rect[1] = y, rect[2] = g_DrawState.draw_area[2], rect[3] = y + extent;
+    }
+}
+
+}  // namespace
+
+int DrawTextAt(int x, int y, const char* text, uint32_t color, uint32_t edge_color) {
+    RefreshDefaultFont();
+    return DrawTextToHandle(x, y, text, color, g_FontSystem.default_handle, edge_color, 0);
+}
+
+int DrawIntegerAt(int x, int y, int value, int radix, uint32_t color, uint32_t edge_color) {
+    RefreshDefaultFont();
+    // Other radixes have no digits to write.
+    if (radix < 2 || radix > 36) return -1;
+    char text[52];
+    IntToText(value, text, radix);
+    return DrawTextToHandle(x, y, text, color, g_FontSystem.default_handle, edge_color, 0);
+}
+
+int DrawDecimalAt(int x, int y, double value, int digits, uint32_t color, uint32_t edge_color) {
+    RefreshDefaultFont();
+    return DrawDecimalToHandle(x, y, value, digits, color, g_FontSystem.default_handle, edge_color);
+}
+
+int DrawDecimalToHandle(int x, int y, double value, int digits, uint32_t color, int font,
+                        uint32_t edge_color) {
+    char format[16];
+    FormatString(format, "%%.%df", std::max(digits, 0));
+    // Very large values or many digits are cut at the buffer's end.
+    char text[256];
+    std::snprintf(text, sizeof text, format, value);
+    return DrawTextToHandle(x, y, text, color, font, edge_color, 0);
+}
+
+int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, uint32_t edge_color,
+                     int vertical) {
+    if (!text || !*text || DrawingSuspended() || g_DrawState.draw_area_empty) return 0;
+    const FontRecord* rec = GetFontRecordToHandle(font);
+    if (!rec) return WriteLog("フォントハンドル値が異常です\n");
+    const bool texture = rec->texture_cache != 0;
+    WaitWhileInactive();
+    // A restore while waiting re-makes every font; the handle stays, the record may not.
+    rec = GetFontRecordToHandle(font);
+    if (!rec) return WriteLog("フォントハンドル値が異常です\n");
+
+    const DrawState& ds = g_DrawState;
+    const int masking = GetMaskUseFlag();
+    int32_t rect[4] = {0, 0, 0, 0};
+    if ((ds.blend_mode == 3 && texture) || masking || ds.draw_target == -4) {
+        TextRectangle(x, y, font, rec, vertical, rect);
+        if (x >= ds.draw_area[2]) return 0;
+        if (masking) BeginMaskDraw(rect);
+    }
+    int result;
+    if (ds.blend_mode == 3 && !g_DeviceCaps.blend_op && texture) {
+        BeginEmulatedBlendPass(rect);
+        result = DrawTextByTextureCache(font, text, x, y, color, edge_color, vertical);
+        EndEmulatedBlendPass(rect);
+    } else if (texture) {
+        result = DrawTextByTextureCache(font, text, x, y, color, edge_color, vertical);
+    } else {
+        result = DrawTextByMemoryCache(font, x, y, text, color, edge_color, vertical);
+    }
+    if (masking) EndMaskDraw(rect);
+    return result;
+}
+
+int DrawTextByTextureCache(int font, const char* text, int x, int y, uint32_t color,
+                           uint32_t edge_color, int vertical) {
+    const FontRecord* rec = GetFontRecordToHandle(font);
+    if (!rec || !rec->texture_cache) return 0;
+    RebuildFontCacheGraph(font);
+    DrawTextCoreToHandle(1, x, y, 0, 1.0, 1.0, text, color, nullptr, g_DrawState.draw_area, 1, font,
+                         edge_color, static_cast<int>(std::strlen(text)), vertical, nullptr);
+    return 0;
+}
+
+int DrawTextByMemoryCache(int font, int x, int y, const char* text, uint32_t color,
+                          uint32_t edge_color, int vertical) {
+    const FontRecord* rec = GetFontRecordToHandle(font);
+    if (!rec) return -1;
+    DrawState& ds = g_DrawState;
+    int size[2] = {0, 0};
+    if (DrawTextCoreToHandle(0, x, y, 0, 1.0, 1.0, text, color, nullptr, nullptr, 1, font,
+                             edge_color, -1, vertical, size) < 0)
+        return -1;
+    const bool aa = (rec->font_type & kFontTypeAntialias) != 0;
+    if (!aa && (ds.blend_mode == 0 || (ds.blend_mode == 1 && ds.blend_param == 255))) {
+        DrawTextCoreToHandle(1, x, y, 0, 1.0, 1.0, text, color, ds.soft_target, ds.draw_area, 1,
+                             font, edge_color, -1, vertical, nullptr);
+        return 0;
+    }
+
+    MEMIMG* work = aa ? &g_SoftScreen.work_alpha : &g_SoftScreen.work;
+    // Work surfaces exist in software mode only.
+    if (!IsValidMemImg(work) || !ds.soft_target) return 0;
+    int32_t saved_area[4], saved_request[4];
+    std::memcpy(saved_area, ds.draw_area, sizeof saved_area);
+    std::memcpy(saved_request, ds.requested_area, sizeof saved_request);
+    const uint32_t saved_bright = ds.draw_bright;
+
+    int32_t rect[4] = {0, 0, size[0], size[1]};
+    const int32_t screen[4] = {0, 0, work->width, work->height};
+    ClipRect(rect, screen);
+    SetClipRect(rect[0], rect[1], rect[2], rect[3]);
+    if (aa) {
+        work->base->transparent_color = 0;
+        FillMemImg(work, rect, 0);
+    } else {
+        const TextColors c = ConvertColors(color, edge_color);
+        uint32_t key = work->base->transparent_color;
+        while (key == c.color || key == c.edge) ++key;
+        work->base->transparent_color = key;
+        FillMemImg(work, rect, key);
+    }
+    DrawTextCoreToHandle(1, 0, 0, 0, 1.0, 1.0, text, color, work, rect, 1, font, edge_color, -1,
+                         vertical, nullptr);
+
+    const int32_t placed[4] = {x, y, x + rect[2], y + rect[3]};
+    SetDrawAreaClipped(placed, saved_area);
+    SetTintPacked(0xFFFFFF);
+    if (!ds.draw_area_empty) BlendBlitMemImg(ds.soft_target, work, x, y, 1, ds.blend_memimg);
+
+    SetClipRect(saved_area[0], saved_area[1], saved_area[2], saved_area[3]);
+    std::memcpy(ds.requested_area, saved_request, sizeof saved_request);
+    SetTintPacked(saved_bright);
+    return 0;
+}
+
+int DrawTextCoreToHandle(int mode, int x, int y, uint8_t scaled, double x_scale, double y_scale,
+                         const char* text, uint32_t color, MEMIMG* target, const int32_t* clip,
+                         int trans, int font, uint32_t edge_color, int length, int vertical,
+                         int* size) {
+    FontRecord* rec = GetFontRecordToHandle(font);
+    if (DrawingSuspended() || !rec) return -1;
+    if (!rec->texture_cache || (mode == 1 && !scaled)) {
+        scaled = 0;
+        x_scale = y_scale = 1.0;
+    }
+    const double advance_scale = vertical ? y_scale : x_scale;
+    const TextColors c = ConvertColors(color, edge_color);
+    if (!text || !*text) return 0;
+
+    int bytes = static_cast<int>(std::strlen(text));
+    if (length != -1 && length < bytes) bytes = std::max(length, 0);
+    static uint8_t static_list[kStaticTextBytes * 3];
+    uint8_t* list = static_list;
+    uint8_t* allocated = nullptr;
+    if (bytes > kStaticTextBytes) {
+        allocated = static_cast<uint8_t*>(
+            AllocMemory(static_cast<uint32_t>(bytes) * 3, __FILE__, __LINE__));
+        if (!allocated) return -1;
+        list = allocated;
+    }
+    int count = 0;
+    if (CacheTextToHandle(length, text, font, list, &count) < 0) {
+        if (allocated) FreeMemory(allocated);
+        return -1;
+    }
+
+    const bool draw_texture = mode == 1 && rec->texture_cache;
+    int32_t saved_blend[3] = {g_DrawState.blend_graph, g_DrawState.blend_graph_param[0],
+                              g_DrawState.blend_graph_param[1]};
+    const uint32_t saved_bright = g_DrawState.draw_bright;
+    if (draw_texture) SetBlendGraph(-1, 0, 0);
+
+    double pen = 0.0;
+    int result = 0;
+    for (int k = 0; k < count; ++k) {
+        const uint8_t* ch = &list[k * 3];
+        const FontCharMapEntry& entry = rec->char_map[ch[0] | ch[1] << 8];
+        GlyphCacheSlot* slot = entry.cached ? entry.slot : RenderGlyphsToFontCache(font, 1, ch);
+        if (!slot) {
+            result = WriteLog("テキストキャッシュの作成に失敗しました");
+            break;
+        }
+        const bool space = ch[0] == 0x20 || (ch[0] == 0x81 && ch[1] == 0x40);
+        if (mode == 1 && !space && (slot->width != 0 || slot->height != 0)) {
+            if (draw_texture) {
+                DrawTextureGlyph(rec, slot, x, y, pen, vertical, scaled != 0, x_scale, y_scale, c);
+            } else if (target) {
+                const int pen_i = DoubleToInt(pen);
+                GlyphPlacement at{vertical != 0, x + pen_i + slot->x_offset, y + slot->y_offset,
+                                  x + rec->font_height - slot->y_offset,
+                                  y + pen_i + slot->x_offset};
+                DrawMemoryGlyph(rec, slot, target, clip, trans, at, slot->width, slot->height, c);
+            }
+        }
+        pen += (slot->advance + rec->spacing) * advance_scale;
+    }
+    if (draw_texture) {
+        SetBlendGraph(saved_blend[0], saved_blend[1], saved_blend[2]);
+        SetTintPacked(saved_bright);
+    }
+    if (allocated) FreeMemory(allocated);
+    if (result < 0) return -1;
+    const int advance = DoubleToInt(pen);
+    if (size) {
+        size[0] = vertical ? rec->font_height : advance;
+        size[1] = vertical ? advance : rec->font_height;
+    }
+    return advance;
+}

@@ -1,0 +1,102 @@
+// The kernels' loops are worth the vectorizer.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O3")
+#endif
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "library/graphics/draw_state.h"
+#include "library/softrender/flat_rules.h"
+#include "library/softrender/soft_render.h"
+#include "library/system/base_helpers.h"
+
+namespace softrender {
+namespace {
+
+template <int B, int M>
+void StepLine(uint8_t* p, int32_t pitch, int x_step, int y_step, int dx, int dy,
+              const FlatContext& f) {
+    int64_t major_step = dx >= dy ? x_step * B : static_cast<int64_t>(y_step) * pitch;
+    int64_t minor_step = dx >= dy ? static_cast<int64_t>(y_step) * pitch : x_step * B;
+    int n = std::max(dx, dy), minor = std::min(dx, dy), e = 0;
+    for (int i = 0; i < n; ++i) {
+        StorePixel<B>(p, FlatBlend<B, M>(LoadPixel<B>(p), f));
+        e += minor;
+        p += major_step;
+        if (e >= n) {
+            p += minor_step;
+            e -= n;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace softrender
+
+using namespace softrender;
+
+void BlendLineMemImg(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t color) {
+    const MemImgBase* db = dest->base;
+    if (db->palettized == 1 || db->alpha == 1) return;
+    if (db->kind != kMemImg16 && db->kind != kMemImg32) return;
+    const DrawState& ds = g_DrawState;
+    int mode = SourcedDrawMode(ds.blend_mode, ds.blend_param);
+    if (mode < 0) return;
+    const int left = ds.draw_area[0], top = ds.draw_area[1];
+    const int right = ds.draw_area[2], bottom = ds.draw_area[3];
+    if (std::max(y1, y2) < top || std::min(y1, y2) >= bottom || std::min(x1, x2) >= right ||
+        std::max(x1, x2) < left)
+        return;
+
+    double kx = y1 != y2 ? static_cast<double>(x2 - x1) / (y2 - y1) : 0.0;
+    double ky = x1 != x2 ? static_cast<double>(y2 - y1) / (x2 - x1) : 0.0;
+    double bx = x1 - kx * y1, by = y1 - ky * x1;
+    auto y_at = [&](int x) { return DoubleToInt(by + ky * x); };
+    auto x_at = [&](int y) { return DoubleToInt(bx + kx * y); };
+    if (x1 < left) {
+        x1 = left, y1 = y_at(left);
+    } else if (x1 >= right) {
+        x1 = right - 1, y1 = y_at(right - 1);
+    }
+    if (x2 < left) {
+        x2 = left - 1, y2 = y_at(left - 1);
+    } else if (x2 >= right) {
+        x2 = right, y2 = y_at(right);
+    }
+    if (y1 < top || y1 >= bottom) {
+        y1 = y1 < top ? top : bottom - 1;
+        x1 = x_at(y1);
+        // The line passes beside a corner of the area: clamping this point back in would
+        // draw a pixel that is not on the line.
+        if (x1 < left - 1 || x1 > right) return;
+    }
+    if (y2 < top) {
+        y2 = top - 1, x2 = x_at(top - 1);
+    } else if (y2 >= bottom) {
+        y2 = bottom, x2 = x_at(bottom);
+    }
+    x1 = std::clamp(x1, left, right - 1);
+    y1 = std::clamp(y1, top, bottom - 1);
+    x2 = std::clamp(x2, left - 1, right);
+    y2 = std::clamp(y2, top - 1, bottom);
+
+    int dx = x2 - x1, dy = y2 - y1;
+    if (dx == 0 && dy == 0) return;
+    const int bpp = db->kind == kMemImg32 ? 4 : 2;
+    FlatContext f;
+    MakeFlatContext(&f, bpp, color, ds.draw_bright, static_cast<uint32_t>(ds.blend_param),
+                    kBrightShift);
+    uint8_t* p =
+        dest->pixels + static_cast<int64_t>(y1) * db->pitch + static_cast<int64_t>(x1) * bpp;
+    ForFlat(bpp, mode, [&](auto B, auto M) {
+        StepLine<B(), M()>(p, db->pitch, dx < 0 ? -1 : 1, dy < 0 ? -1 : 1, std::abs(dx),
+                           std::abs(dy), f);
+    });
+}
+
+void BlendLineListMemImg(MEMIMG* dest, const LineRecord* records, int count) {
+    for (int i = 0; i < count; ++i)
+        BlendLineMemImg(dest, records[i].x1, records[i].y1, records[i].x2, records[i].y2,
+                        records[i].color);
+}

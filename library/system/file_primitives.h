@@ -1,0 +1,77 @@
+// Read-only access to one plain file, directly on the calling thread or through a file
+// access thread of its own (start a read, poll for its end, optional read-ahead cache);
+// beside it the current-directory and search primitives, file times and temporary files.
+#pragma once
+
+#include <cstdint>
+
+#include "library/system/date_record.h"
+#include "platform/win32/win32.h"
+
+// What the find operations of every file set report.
+struct FileFindRecord {
+    char name[260];
+    int32_t is_directory;
+    uint32_t size_low;
+    uint32_t size_high;
+    DateRecord creation_time;
+    DateRecord last_write_time;
+};
+
+constexpr uint32_t kPrimFileCacheSize = 0x20000;
+
+enum PrimFileCommand : int32_t {
+    kPrimCommandOpen = 0,
+    kPrimCommandClose = 1,
+    kPrimCommandRead = 2,
+    kPrimCommandSeek = 3,
+    kPrimCommandExit = 4,
+};
+
+struct PrimFileRecord {
+    HANDLE file;  // direct mode only
+    int32_t thread_mode;
+    int32_t cache_on;
+    int32_t async;
+    int32_t eof;
+    uint32_t position;
+    uint32_t size;
+    uint32_t thread_id;
+    HANDLE thread;
+    HANDLE thread_file;
+    HANDLE command_event;  // manual reset: a command is waiting
+    HANDLE done_event;     // manual reset: no command pending
+    int32_t command;
+    int32_t thread_ended;
+    int32_t open_failed;
+    char path[260];
+    uint8_t* read_buffer;
+    uint32_t read_position;
+    uint32_t read_size;
+    uint32_t seek_position;
+    uint8_t* cache;
+    uint32_t cache_file_position;
+    uint32_t cache_fill;
+};
+
+// The third argument is accepted and ignored, as callers of the file table pass one.
+PrimFileRecord* PrimFileOpen(const char* path, int cache, int ignored, int async);
+int PrimFileClose(PrimFileRecord* file);
+int PrimFileTell(PrimFileRecord* file);
+int PrimFileSeek(PrimFileRecord* file, int offset, int origin);
+uint32_t PrimFileRead(void* buffer, uint32_t element_size, uint32_t count, PrimFileRecord* file);
+int PrimFileEof(PrimFileRecord* file);
+int PrimFileIdleCheck(PrimFileRecord* file);
+int PrimSetCurrentDir(const char* path);
+int PrimGetCurrentDir(char* buffer);
+// INVALID_HANDLE_VALUE when nothing matches.
+HANDLE PrimFindFirst(const char* pattern, FileFindRecord* record);
+int PrimFindNext(HANDLE find, FileFindRecord* record);
+int PrimFindClose(HANDLE find);
+
+void FillFindRecord(const WIN32_FIND_DATAA* data, FileFindRecord* record);
+void FileTimeToDateRecord(const FILETIME* time, DateRecord* date);
+
+// A new, empty temporary file opened for writing; its full name goes to `name` (260 bytes)
+// when given. Null on failure. The caller closes and deletes it.
+HANDLE CreateTempFile(char* name);

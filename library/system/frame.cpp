@@ -1,0 +1,571 @@
+#include "library/system/frame.h"
+
+#include <cpuid.h>
+#include <x86intrin.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "library/pending.h"
+#include "library/system/archive_files.h"
+#include "library/system/file_functions.h"
+#include "library/system/keyboard_mouse.h"
+#include "library/system/log.h"
+#include "library/system/main_window.h"
+#include "library/system/memory.h"
+#include "library/system/system_data.h"
+#include "library/system/window_modes.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+constexpr const char* kVersionText = "3.05";
+
+// The lock's events and critical section are made on first use; two threads racing into
+// that first use must not both make them.
+std::mutex g_lock_setup;
+
+void SetUpApiLock() {
+    std::lock_guard<std::mutex> guard(g_lock_setup);
+    ApiLock& lock = g_System.api_lock;
+    if (lock.initialised) return;
+    for (auto& entry : lock.queue) {
+        entry.thread_id = 0;
+        entry.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+    lock.depth = 0;
+    lock.locked = 0;
+    lock.owner = 0xFFFFFFFFu;
+    lock.waiters = 0;
+    InitializeCriticalSection(&lock.guard);
+    lock.initialised = 1;
+}
+
+void TearDownApiLock() {
+    std::lock_guard<std::mutex> guard(g_lock_setup);
+    ApiLock& lock = g_System.api_lock;
+    if (!lock.initialised) return;
+    lock.initialised = 0;
+    for (auto& entry : lock.queue) {
+        if (entry.event != nullptr) {
+            CloseHandle(entry.event);
+            entry.event = nullptr;
+        }
+    }
+    DeleteCriticalSection(&lock.guard);
+}
+
+// A failed start-up step ends start-up through the shut-down, which only runs once the
+// library counts as started.
+int AbortStartUp() {
+    TerminateSystem();
+    g_System.starting = 0;
+    return -1;
+}
+
+template <class F>
+void Resolve(HMODULE module, const char* name, F& slot) {
+    slot = reinterpret_cast<F>(GetProcAddress(module, name));
+}
+
+// Processor identification; level 0 no identification, 1 identification, 3 MMX, 4 SSE,
+// 5 SSE2.
+struct CpuFeatures {
+    int level = 0;
+    bool tsc = false;
+    char vendor[13] = {};
+    char brand[49] = {};
+};
+
+CpuFeatures ReadCpuFeatures() {
+    CpuFeatures f;
+    unsigned a, b, c, d;
+    if (!__get_cpuid(0, &a, &b, &c, &d)) return f;
+    f.level = 1;
+    std::memcpy(f.vendor + 0, &b, 4);
+    std::memcpy(f.vendor + 4, &d, 4);
+    std::memcpy(f.vendor + 8, &c, 4);
+    if (a >= 1 && __get_cpuid(1, &a, &b, &c, &d)) {
+        f.tsc = (d >> 4) & 1;
+        if ((d >> 23) & 1) {
+            f.level = 3;
+            if ((d >> 25) & 1) {
+                f.level = 4;
+                if ((d >> 26) & 1) f.level = 5;
+            }
+        }
+    }
+    unsigned top = __get_cpuid_max(0x80000000u, nullptr);
+    if (top >= 0x80000004u) {
+        for (unsigned i = 0; i < 3; ++i) {
+            __get_cpuid(0x80000002u + i, &a, &b, &c, &d);
+            std::memcpy(f.brand + i * 16 + 0, &a, 4);
+            std::memcpy(f.brand + i * 16 + 4, &b, 4);
+            std::memcpy(f.brand + i * 16 + 8, &c, 4);
+            std::memcpy(f.brand + i * 16 + 12, &d, 4);
+        }
+    }
+    return f;
+}
+
+const char* OsNameFor(const OSVERSIONINFOA& v, int32_t& code) {
+    static char name[64];
+    std::strcpy(name, "Windows");
+    const char* add = nullptr;
+    const char* extra = nullptr;
+    if (v.dwPlatformId == VER_PLATFORM_WIN32s) {
+        code = kOsWin32s;
+        add = "3.1";
+    } else if (v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
+        if (v.dwMinorVersion == 0) {
+            code = kOsWin95;
+            add = "95";
+            if (v.szCSDVersion[0] == 'C') extra = "OSR2";
+        } else if (v.dwMinorVersion == 10) {
+            code = kOsWin98;
+            add = "98";
+            if (v.szCSDVersion[0] == 'A') extra = "SE";
+        } else if (v.dwMinorVersion == 90) {
+            code = kOsWinMe;
+            add = "Me";
+        }
+    } else if (v.dwPlatformId == VER_PLATFORM_WIN32_NT) {
+        if (v.dwMajorVersion == 3) {
+            code = kOsNT351;
+            add = "NT 3.51";
+        } else if (v.dwMajorVersion == 4) {
+            code = kOsNT4;
+            add = "4.0";
+        } else if (v.dwMajorVersion == 5 && v.dwMinorVersion == 0) {
+            code = kOsWin2000;
+            add = "2000";
+        } else if (v.dwMajorVersion == 5 && v.dwMinorVersion == 1) {
+            code = kOsWinXP;
+            add = "XP";
+        } else if (v.dwMajorVersion == 6 && v.dwMinorVersion == 0) {
+            code = kOsVista;
+            add = "Vista";
+        } else if (v.dwMajorVersion == 6 && v.dwMinorVersion == 1) {
+            code = kOsWin7;
+            add = "7";
+        }
+    }
+    if (add) std::strcat(name, add);
+    if (extra) std::strcat(name, extra);
+    return name;
+}
+
+}  // namespace
+
+void LockLibrary() {
+    SetUpApiLock();
+    ApiLock& lock = g_System.api_lock;
+    const uint32_t me = GetCurrentThreadId();
+    for (;;) {
+        EnterCriticalSection(&lock.guard);
+        const int n = lock.waiters;
+        bool take = false;
+        if (!lock.locked) {
+            if (n == 0 || lock.owner == me) {
+                take = true;
+            } else if (lock.queue[0].thread_id == me) {
+                // Our turn: leave the queue, keeping its set of events intact.
+                if (n > 1) {
+                    HANDLE kept = lock.queue[0].event;
+                    std::memmove(&lock.queue[0], &lock.queue[1], sizeof(ApiLockEntry) * (n - 1));
+                    lock.queue[n - 1].event = kept;
+                    lock.queue[n - 1].thread_id = 0;
+                }
+                lock.waiters = n - 1;
+                take = true;
+            }
+        } else if (lock.owner == me) {
+            take = true;
+        }
+        if (take) {
+            lock.depth += 1;
+            lock.locked = 1;
+            lock.owner = me;
+            LeaveCriticalSection(&lock.guard);
+            return;
+        }
+        if (n < kApiLockQueueSize) {
+            lock.queue[n].thread_id = me;
+            HANDLE event = lock.queue[n].event;
+            lock.waiters = n + 1;
+            LeaveCriticalSection(&lock.guard);
+            WaitForSingleObject(event, INFINITE);
+            ResetEvent(event);
+        } else {
+            LeaveCriticalSection(&lock.guard);
+            Sleep(1);
+        }
+    }
+}
+
+void UnlockLibrary() {
+    ApiLock& lock = g_System.api_lock;
+    if (!lock.initialised) return;
+    EnterCriticalSection(&lock.guard);
+    if (lock.depth <= 0) {  // not held: nothing to leave
+        LeaveCriticalSection(&lock.guard);
+        return;
+    }
+    HANDLE wake = nullptr;
+    if (lock.depth == 1) {
+        lock.locked = 0;
+        lock.owner = 0xFFFFFFFFu;
+        if (lock.waiters > 0) wake = lock.queue[0].event;
+    }
+    lock.depth -= 1;
+    LeaveCriticalSection(&lock.guard);
+    if (wake != nullptr) {
+        SetEvent(wake);
+        Sleep(0);
+    }
+}
+
+int StartUpLibrary() {
+    if (g_System.started) return 0;
+    LockLibrary();
+    int result = InitializeSystem();
+    UnlockLibrary();
+    return result;
+}
+
+int ShutDownLibrary() {
+    if (!g_System.started) return 0;
+    LockLibrary();
+    int result = TerminateSystem();
+    UnlockLibrary();
+    TearDownApiLock();
+    return result;
+}
+
+int PumpWindowMessages() {
+    LockLibrary();
+    int result = ProcessWindowMessages();
+    UnlockLibrary();
+    return result;
+}
+
+void LoadSystemLibraryTable(bool late) {
+    SystemDataBlock& s = g_System;
+    if (s.ws2_32.module == nullptr && (s.ws2_32.module = LoadLibraryA("ws2_32.dll")) != nullptr) {
+        HMODULE m = s.ws2_32.module;
+        auto& t = s.ws2_32;
+        Resolve(m, "WSAGetLastError", t.WSAGetLastError);
+        Resolve(m, "WSAStartup", t.WSAStartup);
+        Resolve(m, "WSACleanup", t.WSACleanup);
+        Resolve(m, "WSAAsyncSelect", t.WSAAsyncSelect);
+        Resolve(m, "gethostbyaddr", t.gethostbyaddr);
+        Resolve(m, "gethostbyname", t.gethostbyname);
+        Resolve(m, "gethostname", t.gethostname);
+        Resolve(m, "ntohs", t.ntohs);
+        Resolve(m, "htons", t.htons);
+        Resolve(m, "connect", t.connect);
+        Resolve(m, "socket", t.socket);
+        Resolve(m, "send", t.send);
+        Resolve(m, "sendto", t.sendto);
+        Resolve(m, "recvfrom", t.recvfrom);
+        Resolve(m, "accept", t.accept);
+        Resolve(m, "closesocket", t.closesocket);
+        Resolve(m, "shutdown", t.shutdown);
+        Resolve(m, "listen", t.listen);
+        Resolve(m, "bind", t.bind);
+        Resolve(m, "inet_addr", t.inet_addr);
+        Resolve(m, "recv", t.recv);
+    }
+    if (s.imm32.module == nullptr && (s.imm32.module = LoadLibraryA("Imm32.dll")) != nullptr) {
+        HMODULE m = s.imm32.module;
+        auto& t = s.imm32;
+        Resolve(m, "ImmGetContext", t.ImmGetContext);
+        Resolve(m, "ImmReleaseContext", t.ImmReleaseContext);
+        Resolve(m, "ImmGetOpenStatus", t.ImmGetOpenStatus);
+        Resolve(m, "ImmGetConversionStatus", t.ImmGetConversionStatus);
+        Resolve(m, "ImmNotifyIME", t.ImmNotifyIME);
+        Resolve(m, "ImmSetOpenStatus", t.ImmSetOpenStatus);
+        Resolve(m, "ImmGetCandidateListA", t.ImmGetCandidateListA);
+        Resolve(m, "ImmGetCompositionStringA", t.ImmGetCompositionStringA);
+        Resolve(m, "ImmSetCompositionStringA", t.ImmSetCompositionStringA);
+    }
+    if (s.winmm.module == nullptr && (s.winmm.module = LoadLibraryA("winmm.dll")) != nullptr) {
+        HMODULE m = s.winmm.module;
+        auto& t = s.winmm;
+        Resolve(m, "timeSetEvent", t.timeSetEvent);
+        Resolve(m, "timeKillEvent", t.timeKillEvent);
+        Resolve(m, "timeBeginPeriod", t.timeBeginPeriod);
+        Resolve(m, "timeEndPeriod", t.timeEndPeriod);
+        Resolve(m, "timeGetTime", t.timeGetTime);
+        Resolve(m, "timeGetDevCaps", t.timeGetDevCaps);
+        Resolve(m, "joyGetPosEx", t.joyGetPosEx);
+        Resolve(m, "joyGetDevCapsA", t.joyGetDevCapsA);
+        Resolve(m, "mciSendCommandA", t.mciSendCommandA);
+    }
+    if (s.ole32.module == nullptr && (s.ole32.module = LoadLibraryA("ole32.dll")) != nullptr) {
+        HMODULE m = s.ole32.module;
+        auto& t = s.ole32;
+        Resolve(m, "CoCreateInstance", t.CoCreateInstance);
+        Resolve(m, "CoTaskMemAlloc", t.CoTaskMemAlloc);
+        Resolve(m, "CoTaskMemFree", t.CoTaskMemFree);
+        Resolve(m, "CoInitialize", t.CoInitialize);
+        Resolve(m, "CoFreeUnusedLibraries", t.CoFreeUnusedLibraries);
+        Resolve(m, "CoUninitialize", t.CoUninitialize);
+    }
+    if (s.comctl32.module == nullptr &&
+        (s.comctl32.module = LoadLibraryA("comctl32.dll")) != nullptr) {
+        Resolve(s.comctl32.module, "InitCommonControls", s.comctl32.InitCommonControls);
+    }
+    if (!late) return;
+    if (s.dwmapi_module == nullptr && (s.dwmapi_module = LoadLibraryA("dwmapi.dll")) != nullptr)
+        Resolve(s.dwmapi_module, "DwmEnableComposition", s.DwmEnableComposition);
+    if (s.user32_module == nullptr && (s.user32_module = LoadLibraryA("User32.dll")) != nullptr)
+        Resolve(s.user32_module, "WINNLSEnableIME", s.WINNLSEnableIME);
+}
+
+void FreeSystemLibraryTable() {
+    SystemDataBlock& s = g_System;
+    if (s.dwmapi_module) FreeLibrary(s.dwmapi_module);
+    s.dwmapi_module = nullptr;
+    s.DwmEnableComposition = nullptr;
+    if (s.user32_module) FreeLibrary(s.user32_module);
+    s.user32_module = nullptr;
+    s.WINNLSEnableIME = nullptr;
+    // Each table is a module handle followed by its function pointers: clear it whole.
+    if (s.ws2_32.module) FreeLibrary(s.ws2_32.module);
+    std::memset(&s.ws2_32, 0, sizeof(s.ws2_32));
+    if (s.imm32.module) FreeLibrary(s.imm32.module);
+    std::memset(&s.imm32, 0, sizeof(s.imm32));
+    if (s.winmm.module) FreeLibrary(s.winmm.module);
+    std::memset(&s.winmm, 0, sizeof(s.winmm));
+    if (s.ole32.module) FreeLibrary(s.ole32.module);
+    std::memset(&s.ole32, 0, sizeof(s.ole32));
+    if (s.comctl32.module) FreeLibrary(s.comctl32.module);
+    std::memset(&s.comctl32, 0, sizeof(s.comctl32));
+}
+
+int InitializeSystem() {
+    SystemDataBlock& s = g_System;
+    if (s.started) return 0;
+    s.starting = 1;
+
+    LoadSystemLibraryTable(false);
+
+    if (s.window_mode == 0) {
+        int width, height;
+        GetScreenSizeOrDefault(&width, &height);
+        bool found = false;
+        const int count = GetDisplayModeCount();
+        for (int i = 0; i < count && !found; ++i) {
+            DisplayModeEntry entry;
+            GetDisplayModeEntry(&entry, i);
+            found = entry.width == width && entry.height == height;
+        }
+        const bool is320 = width == 320 && height == 240;
+        if (!found && !(is320 && IsHardwareRenderingAllowed())) ChangeWindowMode(1);
+        if (s.window_mode == 0 && is320) {
+            SetScreen320x240Emulation(1);
+            SetScreenSizeRequest(640, 480);
+        }
+    }
+
+    SetupTheoraYuvTables();
+    TerminateArchives();
+    SetFileFunctionTable(nullptr);
+    g_FileFunctionTable.get_current_dir(s.start_directory);
+    if (s.log_directory[0] == '\0') std::strcpy(s.log_directory, s.start_directory);
+    StartLogFile();
+
+    if (!s.no_window) {
+        HDC dc = GetDC(nullptr);
+        const int bits = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES);
+        ReleaseDC(nullptr, dc);
+        if ((bits == 24 && s.window_mode == 1) || GetColorBitDepth() == 24) {
+            WriteLog("ROvevarは２４ビットカラーモードに対応していません\n");
+            s.starting = 0;
+            return -1;
+        }
+    }
+
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    s.performance_frequency = static_cast<uint64_t>(frequency.QuadPart);
+    s.use_performance_counter = frequency.QuadPart != 0;
+
+    LogSystemInformation();
+
+    // The file and memory stream tables are static tables, filled from program start.
+    LoadSystemLibraryTable(true);
+
+    SetGraphRestoreCallback(nullptr);
+
+    if (!s.com_initialised) {
+        WriteLog("ＣＯＭの初期化... ");
+        if (s.ole32.CoInitialize != nullptr && s.ole32.CoInitialize(nullptr) >= 0) {
+            WriteLog("成功しました\n");
+            s.com_initialised = 1;
+        } else {
+            WriteLog("ＣＯＭの初期化に失敗しました\n");
+        }
+    }
+
+    if (CreateMainWindow() == -1) return AbortStartUp();
+    if (!s.no_input && InitializeInput() == -1) return AbortStartUp();
+    if (!s.no_sound) InitializeDirectSound();
+    if (!s.no_graphics && InitializeGraphics() < 0) return AbortStartUp();
+    InitKeyInput();
+
+    s.started = 1;
+    if (s.window_mode == 0 && !s.foreign_window) BringWindowToForeground(s.main_window, 1);
+    InitScreenLog();
+    SelectDrawTarget(-2);
+    SelectDrawTarget(-4);
+    if (!s.no_graphics) InitModelSystem();
+    s.starting = 0;
+    return 0;
+}
+
+int TerminateSystem() {
+    SystemDataBlock& s = g_System;
+    if (!s.started) return 0;
+    s.close_state = 1;
+
+    ScreenLogState& screen_log = s.screen_log;
+    if (screen_log.set_up) {
+        if (!screen_log.font_lost) DeleteFontToHandle(screen_log.font_handle);
+        screen_log.font_lost = 1;
+        screen_log.font_handle = -1;
+        screen_log.set_up = 0;
+    }
+
+    TerminateNetWork();
+    StopMusicFile();
+    TerminateModelSystem();
+    TerminateGraphics();
+    TerminateInput();
+    TerminateDirectSound();
+    DestroyMainWindow();
+
+    if (s.com_initialised) {
+        if (s.ole32.CoUninitialize != nullptr) s.ole32.CoUninitialize();
+        WriteLog("ＣＯＭを終了... 完了\n");
+        s.com_initialised = 0;
+    }
+
+    TerminateSoftImages();
+    s.started = 0;
+
+    if (!s.no_window) {
+        while (ProcessWindowMessages() == 0 && !s.quit && !s.window_destroyed) {
+        }
+        UnregisterClassA(s.window_class_name, s.instance);
+        // A window of our class that survives its destruction is retried, but not for ever.
+        for (int tries = 0; tries < 50 && s.main_window != nullptr &&
+                            FindWindowA(s.window_class_name, nullptr) == s.main_window;
+             ++tries) {
+            DestroyWindow(s.main_window);
+            Sleep(100);
+        }
+    }
+
+    g_FileFunctionTable.set_current_dir(s.start_directory);
+    TerminateArchives();
+    DumpAllocatedMemory();
+    FreeSystemLibraryTable();
+    return 0;
+}
+
+void FatalErrorExit(const char* text) {
+    WriteLog(text);
+    WriteLog("\n");
+    // A fatal error in the middle of start-up must still undo what start-up has done
+    // (window, display mode, devices), so the shut-down runs as if the library had started.
+    if (g_System.starting) g_System.started = 1;
+    TerminateSystem();
+    TearDownApiLock();
+    ExitProcess(static_cast<UINT>(-1));
+}
+
+void FatalErrorExitFormat(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    FatalErrorExit(text);
+}
+
+int LogSystemInformation() {
+    SystemDataBlock& s = g_System;
+    WriteLog("システムの情報を出力します\n");
+    IncreaseLogIndent();
+    WriteLogFormat("ROvevar Ver%s", kVersionText);
+
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    s.processor_count = info.dwNumberOfProcessors;
+    WriteLogFormat("論理プロセッサの数 : %d", static_cast<int>(info.dwNumberOfProcessors));
+
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    GetVersionExA(&version);
+    const char* name = OsNameFor(version, s.os_version);
+    std::snprintf(s.os_description, sizeof(s.os_description), "%s ( Build %d %s )", name,
+                  static_cast<int>(version.dwBuildNumber), version.szCSDVersion);
+    WriteLog("ＯＳ  ");
+    WriteLogFormat("%s", s.os_description);
+
+    if (s.winmm.timeGetDevCaps != nullptr && s.winmm.timeBeginPeriod != nullptr) {
+        TIMECAPS caps{};
+        s.winmm.timeGetDevCaps(&caps, sizeof(caps));
+        s.winmm.timeBeginPeriod(caps.wPeriodMin);
+    }
+
+    const CpuFeatures cpu = ReadCpuFeatures();
+    s.tsc = cpu.tsc;
+    if (cpu.tsc && s.winmm.timeGetTime != nullptr) {
+        const uint64_t start = __rdtsc();
+        const uint32_t begin = s.winmm.timeGetTime() & 0x7FFFFFFF;
+        while (((s.winmm.timeGetTime() & 0x7FFFFFFF) - begin) < 100) {
+        }
+        const uint64_t diff = __rdtsc() - start;
+        const uint32_t mhz = static_cast<uint32_t>(static_cast<double>(diff) / 100000.0);
+        s.cpu_clock = diff * 10;
+        s.cpu_speed_mhz = static_cast<int32_t>(mhz);
+        WriteLogFormat("ＣＰＵ動作速度：大体%.2fGHz", mhz / 1000.0);
+    }
+
+    switch (cpu.level) {
+        case 0:
+            WriteLog("ＣＰＵＩＤ命令は使えません\n");
+            break;
+        case 1:
+            WriteLog("ＭＭＸは使えません\n");
+            break;
+        default:
+            WriteLog("ＭＭＸ命令を使用します\n");
+            if (cpu.level >= 4) WriteLog("ＳＳＥ命令が使用可能です\n");
+            if (cpu.level >= 5) WriteLog("ＳＳＥ２命令が使用可能です\n");
+            s.mmx = 1;
+            s.sse = cpu.level >= 4;
+            s.sse2 = cpu.level >= 5;
+            break;
+    }
+    if (cpu.level >= 1) {
+        char piece[5] = {};
+        WriteLog("ＣＰＵベンダ：");
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(piece, cpu.vendor + i * 4, 4);
+            WriteLog(piece);
+        }
+        WriteLog("\n");
+        if (cpu.brand[0] != '\0') {
+            std::strcpy(s.cpu_name, cpu.brand);
+            WriteLogFormat("ＣＰＵ名：%s", cpu.brand);
+        }
+    }
+    DecreaseLogIndent();
+    return 0;
+}

@@ -1,0 +1,207 @@
+#include "library/system/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "library/pending.h"
+#include "library/system/base_helpers.h"
+#include "library/system/memory.h"
+#include "library/system/system_data.h"
+#include "library/system/time_wait.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+constexpr int kScreenLogLines = 80;
+
+DWORD LogClock() {
+    return g_System.winmm.timeGetTime ? g_System.winmm.timeGetTime() : 0;
+}
+
+// Length of `text` once every bare "\n" has become "\r\n".
+size_t ConvertedLength(const char* text) {
+    size_t length = 0;
+    for (const char* p = text; *p != '\0';) {
+        if (IsMultiByteLead(p, g_System.char_set) && p[1] != '\0') {
+            length += 2;
+            p += 2;
+            continue;
+        }
+        if (*p == '\n' && (p == text || p[-1] != '\r')) ++length;
+        ++length;
+        ++p;
+    }
+    return length;
+}
+
+void ConvertLineBreaks(const char* text, char* out) {
+    char* o = out;
+    for (const char* p = text; *p != '\0';) {
+        if (IsMultiByteLead(p, g_System.char_set) && p[1] != '\0') {
+            *o++ = *p++;
+            *o++ = *p++;
+            continue;
+        }
+        if (*p == '\n' && (p == text || p[-1] != '\r')) *o++ = '\r';
+        *o++ = *p++;
+    }
+    *o = '\0';
+}
+
+void WritePiece(HANDLE file, const char* text) {
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    }
+    OutputDebugStringA(text);
+}
+
+HANDLE OpenLogForAppend() {
+    const char* directory = g_System.log_directory;
+    if (directory[0] == '\0') return INVALID_HANDLE_VALUE;
+    char path[MAX_PATH + 256 + 2];
+    const int length = static_cast<int>(std::strlen(directory));
+    // A trailing 0x5C may be the second byte of a double-byte character.
+    const bool has_separator = directory[length - 1] == '\\' &&
+                               GetMultiBytePosKind(directory, length - 1, g_System.char_set) == 0;
+    std::snprintf(path, sizeof(path), "%s%s%s", directory, has_separator ? "" : "\\",
+                  g_System.log_file_name);
+    HANDLE file =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) SetFilePointer(file, 0, nullptr, FILE_END);
+    return file;
+}
+
+}  // namespace
+
+int StartLogFile() {
+    if (g_System.log_off == 1) return 0;
+
+    if (g_System.dated_log_name == 1) {
+        DateRecord date{};
+        GetLocalDateTime(&date);
+        std::snprintf(g_System.log_file_name, sizeof(g_System.log_file_name),
+                      "Log%d_%d_%d_%d_%d_%d.txt", date.year, date.month, date.day, date.hour,
+                      date.minute, date.second);
+    } else {
+        CopyString(g_System.log_file_name, "Log.txt");
+    }
+
+    DeleteFileA(g_System.log_file_name);
+    HANDLE file = CreateFileA(g_System.log_file_name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+
+    g_System.log_indent = 0;
+    g_System.log_mid_line = 0;
+    g_System.log_start_tick = LogClock();
+    return 0;
+}
+
+int WriteLog(const char* text) {
+    if (g_System.log_off == 1) return -1;
+
+    char local[256];
+    char* converted = local;
+    const size_t length = ConvertedLength(text);
+    if (length >= sizeof(local)) {
+        converted = static_cast<char*>(AllocMemory(static_cast<uint32_t>(length + 1)));
+        if (converted == nullptr) return -1;
+    }
+    ConvertLineBreaks(text, converted);
+
+    HANDLE file = OpenLogForAppend();
+    if (g_System.log_mid_line == 0) {
+        if (g_System.log_no_stamp != 1) {
+            char stamp[16];
+            std::snprintf(stamp, sizeof(stamp),
+                          "%d:", static_cast<int>(LogClock() - g_System.log_start_tick));
+            WritePiece(file, stamp);
+        }
+        if (g_System.log_indent > 0) {
+            char tabs[256];
+            const int count = g_System.log_indent < 255 ? g_System.log_indent : 255;
+            std::memset(tabs, '\t', static_cast<size_t>(count));
+            tabs[count] = '\0';
+            WritePiece(file, tabs);
+        }
+    }
+    WritePiece(file, converted);
+
+    g_System.log_mid_line = (length > 0 && converted[length - 1] == '\n') ? 0 : 1;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (converted != local) FreeMemory(converted);
+    return -1;
+}
+
+int WriteLogString(const char* text) {
+    return WriteLog(text);
+}
+
+int WriteLogFormat(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    // Room is kept for the line break; a longer text is cut rather than overrunning.
+    std::vsnprintf(buffer, sizeof(buffer) - 1, format, args);
+    va_end(args);
+    std::strcat(buffer, "\n");
+    return WriteLog(buffer);
+}
+
+int IncreaseLogIndent() {
+    ++g_System.log_indent;
+    return 0;
+}
+
+int DecreaseLogIndent() {
+    if (g_System.log_indent > 0) --g_System.log_indent;
+    return 0;
+}
+
+int InitScreenLog() {
+    if (GetDirectDrawObject() == nullptr || g_System.main_window == nullptr) return -1;
+    ScreenLogState& panel = g_System.screen_log;
+    if (panel.set_up) return 0;
+    panel.set_up = 1;
+    panel.font_size = 16;
+    panel.font_handle = -1;
+    panel.font_lost = 1;
+    CreateScreenLogFont();
+    panel.enabled = 0;
+    std::memset(panel.lines, 0, sizeof(panel.lines));
+    return 0;
+}
+
+int CreateScreenLogFont() {
+    ScreenLogState& panel = g_System.screen_log;
+    if (!panel.set_up && InitScreenLog() != 0) return 0;
+    if (panel.font_lost) {
+        panel.font_handle = CreateFontToHandle(nullptr, 16, 4, 1, -1, -1, 0, -1, -1);
+        panel.font_lost = 0;
+        SetFontLostFlag(panel.font_handle, &panel.font_lost);
+    }
+    return 0;
+}
+
+int DrawScreenLog() {
+    ScreenLogState& panel = g_System.screen_log;
+    CreateScreenLogFont();
+    if (!panel.set_up || panel.font_size <= 0) return 0;
+    int width = 0, height = 0;
+    GetScreenSizeOrDefault(&width, &height);
+    int lines = height / panel.font_size;
+    if (lines > kScreenLogLines) lines = kScreenLogLines;
+    for (int i = 0; i < lines; ++i) {
+        char text[sizeof(panel.lines[0]) + 1];
+        std::memcpy(text, panel.lines[i], sizeof(panel.lines[0]));
+        text[sizeof(panel.lines[0])] = '\0';
+        DrawTextToHandle(0, 16 * i, text, MakeColorValue(255, 255, 255), panel.font_handle, 0, 0);
+    }
+    return 0;
+}
+
+int IsScreenLogEnabled() {
+    return g_System.screen_log.enabled;
+}

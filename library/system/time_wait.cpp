@@ -1,0 +1,88 @@
+#include "library/system/time_wait.h"
+
+#include <x86intrin.h>
+
+#include "library/system/keyboard_mouse.h"
+#include "library/system/base_helpers.h"
+#include "library/system/frame.h"
+#include "library/system/system_data.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+constexpr uint64_t kMicrosPerSecond = 1000000;
+constexpr int64_t kSpinMicros = 4000;
+
+DWORD TickClock() {
+    return g_System.winmm.timeGetTime ? g_System.winmm.timeGetTime() : 0;
+}
+
+// counter x 10^6 / frequency through a 128-bit product, so fast counters do not overflow.
+uint64_t ScaleToMicros(uint64_t counter, uint64_t frequency) {
+    uint8_t product[16];
+    uint64_t quotient = 0;
+    Mul64To128(&counter, &kMicrosPerSecond, product);
+    Div128By64(product, &frequency, &quotient);
+    return quotient;
+}
+
+}  // namespace
+
+int32_t GetTickMilliseconds() {
+    return static_cast<int32_t>(TickClock() & 0x7FFFFFFFu);
+}
+
+uint64_t GetTickMicroseconds(int32_t use_cpu_clock) {
+    if (g_System.tsc == 1 && use_cpu_clock == 1 && g_System.started)
+        return ScaleToMicros(__rdtsc(), g_System.cpu_clock);
+    if (g_System.use_performance_counter == 0) return static_cast<uint64_t>(TickClock()) * 1000;
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    return ScaleToMicros(static_cast<uint64_t>(counter.QuadPart), g_System.performance_frequency);
+}
+
+int GetLocalDateTime(DateRecord* out) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    out->year = now.wYear;
+    out->month = now.wMonth;
+    out->day = now.wDay;
+    out->hour = now.wHour;
+    out->minute = now.wMinute;
+    out->second = now.wSecond;
+    return 0;
+}
+
+int WaitMilliseconds(int32_t milliseconds) {
+    if (milliseconds < 0) return 0;
+    // Taken in 64 bits: long waits would wrap a 32-bit product and end at once.
+    const int64_t span = static_cast<int64_t>(milliseconds) * 1000;
+    const uint64_t start = GetTickMicroseconds(0);
+    const uint64_t end = start + static_cast<uint64_t>(span);
+    if (span > kSpinMicros && PumpWindowMessages() == 0) {
+        for (;;) {
+            if (GetTickMicroseconds(0) >= end - kSpinMicros) break;
+            Sleep(1);
+            if (PumpWindowMessages() != 0) break;
+        }
+    }
+    while (GetTickMicroseconds(0) < end) {
+    }
+    return 0;
+}
+
+int WaitForAnyKey() {
+    while (PumpWindowMessages() == 0) {
+        if (PollAnyInput(7) == 0) break;
+        Sleep(1);
+    }
+    if (PumpWindowMessages() != 0) return 0;
+    int value = 0;
+    for (;;) {
+        value = PollAnyInput(7);
+        if (value != 0) break;
+        Sleep(1);
+        if (PumpWindowMessages() != 0) break;
+    }
+    return value;
+}

@@ -1,0 +1,400 @@
+#include "library/system/window_modes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "library/graphics/graph_image.h"
+#include "library/pending.h"
+#include "library/system/frame.h"
+#include "library/system/log.h"
+#include "library/system/system_data.h"
+#include "library/system/time_wait.h"
+
+const WindowStyleEntry WindowStyleTable[10] = {
+    {0x80CA0000, 0x300, 0x80000000, 0x8}, {0x80080000, 0x300, 0x80000000, 0x8},
+    {0x80080000, 0x000, 0x80000000, 0x8}, {0x80CA0000, 0x080, 0x80000000, 0x8},
+    {0x80080000, 0x080, 0x80000000, 0x8}, {0x80C80000, 0x100, 0x80000000, 0x8},
+    {0x80CA0000, 0x300, 0x80000000, 0x8}, {0x80CB0000, 0x300, 0x80000000, 0x8},
+    {0x81CB0000, 0x300, 0x80000000, 0x8}, {0x80CA0000, 0x100, 0x80000000, 0x8},
+};
+
+namespace {
+
+// A switch that changes no display mode may post no WM_DISPLAYCHANGE: the wait for it ends
+// after this long.
+constexpr int32_t kModeChangeWaitMs = 1000;
+
+const WindowStyleEntry& Styles() {
+    int index = g_System.window_style_index;
+    return WindowStyleTable[(index >= 0 && index < 10) ? index : 0];
+}
+
+bool OwnWindow() {
+    return g_System.main_window != nullptr && !g_System.foreign_window;
+}
+
+void RequestedScreenSize(int& w, int& h) {
+    GetScreenSizeOrDefault(&w, &h);
+}
+
+// Whether a full-screen request for the requested size can be met; may turn a 320x240
+// request into 640x480 with emulation.
+bool FullScreenSizeAvailable() {
+    int w, h;
+    RequestedScreenSize(w, h);
+    int count = GetDisplayModeCount();
+    for (int i = 0; i < count; ++i) {
+        DisplayModeEntry e;
+        GetDisplayModeEntry(&e, i);
+        if (e.width == w && e.height == h) return true;
+    }
+    if (w == 320 && h == 240 && IsHardwareRenderingAllowed()) {
+        SetScreen320x240Emulation(1);
+        SetScreenSizeRequest(640, 480);
+        return true;
+    }
+    return false;
+}
+
+void ClientRectOnScreen(RECT& out) {
+    RECT c;
+    if (!GetClientRect(g_System.main_window, &c)) return;
+    POINT tl{c.left, c.top}, br{c.right, c.bottom};
+    ClientToScreen(g_System.main_window, &tl);
+    ClientToScreen(g_System.main_window, &br);
+    out = RECT{tl.x, tl.y, br.x, br.y};
+}
+
+}  // namespace
+
+uint32_t WindowModeStyle() {
+    uint32_t style = Styles().window_style;
+    if (g_System.mode_switch_setting) style |= WS_MAXIMIZEBOX;
+    if (g_System.window_visible) style |= WS_VISIBLE;
+    if (g_System.sizable) style |= WS_THICKFRAME;
+    return style;
+}
+
+uint32_t WindowModeExStyle() {
+    uint32_t ex = Styles().window_ex_style;
+    if (g_System.hidden_window) ex |= WS_EX_TRANSPARENT;
+    if (g_System.layered_window) ex |= WS_EX_LAYERED;
+    return ex;
+}
+
+int ChangeWindowMode(int mode) {
+    WriteLog("ChangeWindowMode実行 \n");
+    if (mode == g_System.window_mode) return 0;
+    if (mode == 0 && OwnWindow() && !FullScreenSizeAvailable()) return -1;
+    g_System.window_visible = 1;
+    g_System.display_changed = 0;
+    SetWindowModeFlag(mode);
+    if (!OwnWindow()) return 0;
+
+    g_System.mode_changing = 1;
+    ApplyWindowStyle();
+    int result = ChangeScreenMode(-1, -1, -1, 1, -1);
+    // The WM_DISPLAYCHANGE of the switch ends the wait; a switch that posts none must not
+    // hold the program for ever.
+    int32_t start = GetTickMilliseconds();
+    while (ProcessWindowMessages() == 0 && !g_System.display_changed) {
+        if (GetTickMilliseconds() - start >= kModeChangeWaitMs) break;
+        Sleep(1);
+    }
+    g_System.mode_changing = 0;
+    if (mode == 0) g_System.menu_showing_count = 0;
+    return result;
+}
+
+int SetWindowModeFlag(int flag) {
+    g_System.window_mode = flag;
+    if (flag) {
+        WriteLog("ウインドウモードフラグが立てられました\n");
+        if (g_System.menu_enabled) SetMenu(g_System.main_window, g_System.menu);
+    } else {
+        WriteLog("ウインドウモードフラグが倒されました\n");
+        if (g_System.menu_enabled) SetMenu(g_System.main_window, nullptr);
+    }
+    return 0;
+}
+
+int ApplyWindowStyle() {
+    if (!OwnWindow()) return 0;
+    HWND hwnd = g_System.main_window;
+    int w, h;
+    RequestedScreenSize(w, h);
+    if (g_System.window_mode == 0) {
+        WriteLog("ウインドウスタイルをフルスクリーンモード用に変更します... ");
+        SetWindowLongA(hwnd, GWL_EXSTYLE, static_cast<LONG>(Styles().full_screen_ex_style));
+        SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>(Styles().full_screen_style));
+        g_System.client_rect = RECT{0, 0, w, h};
+        ShowWindow(hwnd, SW_SHOW);
+        UpdateWindow(hwnd);
+        SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, w, h, SWP_NOREDRAW);
+        SetMouseCursorVisible(0);
+        WriteLog("完了\n");
+    } else {
+        WriteLog("ウインドウスタイルをウインドウモード用に変更します... ");
+        uint32_t style = WindowModeStyle(), ex = WindowModeExStyle();
+        SetWindowLongA(hwnd, GWL_EXSTYLE, static_cast<LONG>(ex));
+        SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>(style));
+        double sx, sy;
+        GetWindowScale(&sx, &sy);
+        int cw = static_cast<int>(w * sx), ch = static_cast<int>(h * sy) + GetToolBarHeight();
+        if (g_System.client_size_setting) {
+            cw = g_System.client_width;
+            ch = g_System.client_height;
+        }
+        RECT r{0, 0, cw, ch};
+        AdjustWindowRectEx(&r, style, FALSE, ex);
+        int ww = r.right - r.left, wh = r.bottom - r.top;
+        int x = r.left + (g_System.desktop_width - ww) / 2;
+        int y = r.top + (g_System.desktop_height - wh) / 2;
+        if (g_System.position_setting) {
+            x = g_System.window_x;
+            y = g_System.window_y;
+        }
+        SetWindowPos(hwnd, HWND_NOTOPMOST, x, y, ww, wh, 0);
+        SetWindowPos(hwnd, nullptr, x, y, ww, wh, 0);
+        ClientRectOnScreen(g_System.client_rect);
+        // A window larger than the desktop must keep its client area reachable.
+        if (g_System.client_rect.left < 0 || g_System.client_rect.top < 0) {
+            if (g_System.client_rect.left < 0) x -= g_System.client_rect.left;
+            if (g_System.client_rect.top < 0) y -= g_System.client_rect.top;
+            SetWindowPos(hwnd, nullptr, x, y, ww, wh, 0);
+            ClientRectOnScreen(g_System.client_rect);
+        }
+        SetMouseCursorVisible(1);
+        WriteLog("完了\n");
+    }
+    SetActiveWindow(hwnd);
+    PostMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), 0);
+    return 0;
+}
+
+int UpdateWindowSize() {
+    if (g_System.foreign_window || g_System.main_window == nullptr) return 0;
+    HWND hwnd = g_System.main_window;
+    int w, h;
+    RequestedScreenSize(w, h);
+    double sx, sy;
+    GetWindowScale(&sx, &sy);
+    int sw = static_cast<int>(w * sx), sh = static_cast<int>(h * sy);
+    RECT window{}, client{};
+    GetWindowRect(hwnd, &window);
+    if (!GetClientRect(hwnd, &client)) return 0;
+    int cur_w = client.right - client.left, cur_h = client.bottom - client.top;
+    g_System.client_rect.right = g_System.client_rect.left + cur_w;
+    g_System.client_rect.bottom = g_System.client_rect.top + cur_h;
+
+    int tool_bar = GetToolBarHeight();
+    int cw = sw, ch = sh + tool_bar;
+    bool after_start_up = !g_System.starting;
+    if (g_System.client_size_setting) {
+        cw = std::min(g_System.client_width, sw);
+        ch = std::min(g_System.client_height, sh) + tool_bar;
+        if (g_System.free_sizing && after_start_up) g_System.client_size_setting = 0;
+    } else if (g_System.free_sizing) {
+        cw = std::min(cur_w, sw);
+        ch = std::min(cur_h - tool_bar, sh) + tool_bar;
+    }
+    int frame_w = (window.right - window.left) - cur_w;
+    int frame_h = (window.bottom - window.top) - cur_h;
+    int x = window.left, y = window.top;
+    int width = cw + frame_w, height = ch + frame_h;
+    if (g_System.position_setting) {
+        x = g_System.window_x;
+        y = g_System.window_y;
+        if (g_System.layered_window) {
+            width = w;
+            height = h + g_System.caption_height;
+        }
+        if (after_start_up) g_System.position_setting = 0;
+    }
+    MoveWindow(hwnd, x, y, width, height, TRUE);
+    if (g_System.window_mode && !g_System.window_visible) {
+        g_System.window_visible = 1;
+        ApplyWindowStyle();
+    }
+    return 0;
+}
+
+int SetMenuVisible(int show) {
+    if (!g_System.menu_enabled) return 0;
+    g_System.menu_hidden = !show;
+    if (g_System.main_window == nullptr) return 0;
+    int want = IsMenuDisplayed();
+    if (want != g_System.menu_shown) {
+        bool attached = GetMenu(g_System.main_window) != nullptr;
+        if (want && !attached) SetMenu(g_System.main_window, g_System.menu);
+        if (!want && attached) SetMenu(g_System.main_window, nullptr);
+        if (g_System.window_mode) ApplyWindowStyle();
+        UpdateWindow(g_System.main_window);
+        g_System.menu_shown = want;
+    }
+    return 0;
+}
+
+int UpdateMenuAutoDisplay() {
+    if (g_System.window_mode) return 0;
+    int x = 0, y = 0;
+    GetMousePosition(&x, &y);
+    if (GetHardwareActiveFlag()) {
+        if (g_System.menu && GetMenu(g_System.main_window) == nullptr)
+            SetMenu(g_System.main_window, g_System.menu);
+        if (y >= 60) SetMouseCursorVisible(-1);
+    } else {
+        g_System.menu_showing_count = y < 60 ? 1 : 0;
+        SetDeviceDialogBoxMode(0);
+        SetMouseCursorVisible(-1);
+        SetMenuVisible(!g_System.menu_hidden);
+    }
+    return 0;
+}
+
+int DestroyMainWindow() {
+    HWND hwnd = g_System.main_window;
+    if (hwnd == nullptr) return 0;
+    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE);
+    if (!g_System.no_window) {
+        if (g_System.WINNLSEnableIME) g_System.WINNLSEnableIME(hwnd, TRUE);
+        g_System.cursor_visible_setting = 1;
+        if (!g_System.cursor_shown) {
+            while (ShowCursor(TRUE) < 0) {
+            }
+            PostMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), 0);
+            g_System.cursor_shown = 1;
+        }
+        if (g_System.keyboard_hook) UnhookWindowsHookEx(g_System.keyboard_hook);
+        if (g_System.key_hook) UnhookWindowsHookEx(g_System.key_hook);
+        g_System.keyboard_hook = g_System.key_hook = nullptr;
+        if (g_System.key_hook_dll) FreeLibrary(g_System.key_hook_dll);
+        g_System.key_hook_dll = nullptr;
+        if (g_System.delete_hook_dll && g_System.key_hook_dll_path[0])
+            DeleteFileA(g_System.key_hook_dll_path);
+        if (g_System.window_region) DeleteObject(g_System.window_region);
+        g_System.window_region = nullptr;
+        if (g_System.menu_enabled) {
+            SetMenuVisible(0);
+            SetMenu(hwnd, nullptr);
+            if (g_System.menu) DestroyMenu(g_System.menu);
+            g_System.menu = nullptr;
+            g_System.menu_enabled = 0;
+            g_System.selected_menu_count = 0;
+            g_System.menu_item_count = 0;
+        }
+        if (g_System.tool_bar_present && g_System.window_mode) {
+            DeleteAllToolBarButtons();
+            if (g_System.tool_bar_window) SendMessageA(g_System.tool_bar_window, WM_CLOSE, 0, 0);
+            if (g_System.tool_bar_bitmap) DeleteObject(g_System.tool_bar_bitmap);
+            g_System.tool_bar_present = 0;
+            g_System.tool_bar_window = nullptr;
+            g_System.tool_bar_bitmap = nullptr;
+            UpdateWindowSize();
+        }
+        if (!g_System.foreign_window) {
+            if (!g_System.close_requested) {
+                g_System.close_requested = 1;
+                PostMessageA(hwnd, WM_CLOSE, 0, 0);
+            }
+            // Also stops when the window is gone without its WM_DESTROY having been seen.
+            while (ProcessWindowMessages() == 0 && !g_System.window_destroyed && IsWindow(hwnd)) {
+            }
+            UnregisterClassA(g_System.window_class_name, g_System.instance);
+        } else {
+            SetWindowLongPtrA(hwnd, GWL_WNDPROC,
+                              reinterpret_cast<LONG_PTR>(g_System.foreign_window_proc));
+            g_System.quit = 1;
+        }
+        TerminateKeyInput();
+        if (g_System.saved_screen_image) {
+            FreeGraphImage(g_System.saved_screen_image);
+            g_System.saved_screen_image = nullptr;
+        }
+        FreeDroppedFileNames();
+    } else {
+        g_System.quit = 1;
+    }
+    if (g_System.worker_thread) {
+        while (!g_System.worker_thread_ended) Sleep(1);
+        CloseHandle(g_System.worker_thread);
+        g_System.worker_thread = nullptr;
+    }
+    if (g_System.winmm.timeGetDevCaps && g_System.winmm.timeEndPeriod) {
+        TIMECAPS caps{};
+        g_System.winmm.timeGetDevCaps(&caps, sizeof caps);
+        g_System.winmm.timeEndPeriod(caps.wPeriodMin);
+    }
+    if (g_System.layered_dib) DeleteObject(g_System.layered_dib);
+    g_System.layered_dib = nullptr;
+    return 0;
+}
+
+int GetWindowClosedFlag() {
+    return g_System.quit;
+}
+HWND GetMainWindowHandle() {
+    return g_System.main_window;
+}
+int GetWindowModeFlag() {
+    return g_System.window_mode;
+}
+int GetActiveFlag() {
+    return g_System.active;
+}
+int GetAlwaysRunFlag() {
+    return g_System.always_run;
+}
+int IsMmxAvailable() {
+    return g_System.mmx;
+}
+int GetCloseRequestedFlag() {
+    return g_System.close_requested;
+}
+
+int GetDisplaySize(int* width, int* height, int* color_bits) {
+    int w, h, bits;
+    if (g_System.started) {
+        w = g_System.desktop_width;
+        h = g_System.desktop_height;
+        bits = g_System.desktop_bits;
+    } else {
+        w = GetSystemMetrics(SM_CXSCREEN);
+        h = GetSystemMetrics(SM_CYSCREEN);
+        HDC dc = GetDC(nullptr);
+        bits = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES);
+        ReleaseDC(nullptr, dc);
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+    if (color_bits) *color_bits = bits;
+    return 0;
+}
+
+double GetWindowScale(double* x, double* y) {
+    if (g_System.window_scale_x <= 0) g_System.window_scale_x = 1.0;
+    if (g_System.window_scale_y <= 0) g_System.window_scale_y = 1.0;
+    double sx = g_System.window_mode ? g_System.window_scale_x : 1.0;
+    double sy = g_System.window_mode ? g_System.window_scale_y : 1.0;
+    if (x) *x = sx;
+    if (y) *y = sy;
+    return sx;
+}
+
+int GetWindowClientScreenRect(RECT* rect) {
+    if (rect == nullptr) return -1;
+    *rect = g_System.client_rect;
+    int tool_bar = GetToolBarHeight();
+    rect->top += tool_bar;
+    rect->bottom += tool_bar;
+    return 0;
+}
+
+int SetWindowTitleText(const char* text) {
+    if (text == nullptr) text = "";
+    size_t n = strnlen(text, 255);
+    std::memcpy(g_System.window_text, text, n);
+    g_System.window_text[n] = '\0';
+    if (g_System.main_window) SetWindowTextA(g_System.main_window, g_System.window_text);
+    return 0;
+}

@@ -1,0 +1,39 @@
+// Window mode and full screen, the window styles of both, sizing the window from the screen
+// size and the window scale, the window's shut-down, and small window queries.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/win32.h"
+
+struct WindowStyleEntry {
+    uint32_t window_style;
+    uint32_t window_ex_style;
+    uint32_t full_screen_style;
+    uint32_t full_screen_ex_style;
+};
+extern const WindowStyleEntry WindowStyleTable[10];
+
+// The window-mode style and extended style of the current style index with the additions
+// of the settings.
+uint32_t WindowModeStyle();
+uint32_t WindowModeExStyle();
+
+int ChangeWindowMode(int mode);
+int SetWindowModeFlag(int flag);
+int ApplyWindowStyle();
+int UpdateWindowSize();
+int SetMenuVisible(int show);
+int UpdateMenuAutoDisplay();
+int DestroyMainWindow();
+int GetWindowClosedFlag();
+HWND GetMainWindowHandle();
+int GetWindowModeFlag();
+int GetActiveFlag();
+int GetAlwaysRunFlag();
+int IsMmxAvailable();
+int GetCloseRequestedFlag();
+int GetDisplaySize(int* width, int* height, int* color_bits);
+double GetWindowScale(double* x, double* y);
+int GetWindowClientScreenRect(RECT* rect);
+int SetWindowTitleText(const char* text);

@@ -1,0 +1,916 @@
+#include "platform/d3d9/raster.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d9/pixel_math.h"
+#include "platform/d3d9/spans.h"
+
+namespace d3d9 {
+
+bool ParseFvf(DWORD fvf, VertexFormat& out) {
+    out = VertexFormat{};
+    // Only screen-space vertices are drawn; the 3-D vertex kinds have no drawing path.
+    if ((fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW) return false;
+    if (fvf & D3DFVF_NORMAL) return false;
+    UINT offset = 16;
+    if (fvf & D3DFVF_PSIZE) offset += 4;
+    if (fvf & D3DFVF_DIFFUSE) {
+        out.diffuse = static_cast<int>(offset);
+        offset += 4;
+    }
+    if (fvf & D3DFVF_SPECULAR) {
+        out.specular = static_cast<int>(offset);
+        offset += 4;
+    }
+    int count = static_cast<int>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+    if (count > 8) return false;
+    out.tex_count = count;
+    for (int i = 0; i < count; ++i) {
+        out.tex_offset[i] = static_cast<int>(offset);
+        static constexpr UINT kFloats[4] = {2, 3, 4, 1};
+        offset += 4 * kFloats[(fvf >> (16 + 2 * i)) & 3];
+    }
+    out.size = offset;
+    return true;
+}
+
+UINT VerticesFor(D3DPRIMITIVETYPE type, UINT count) {
+    if (count == 0) return 0;
+    switch (type) {
+        case D3DPT_POINTLIST:
+            return count;
+        case D3DPT_LINELIST:
+            return 2 * count;
+        case D3DPT_LINESTRIP:
+            return count + 1;
+        case D3DPT_TRIANGLELIST:
+            return 3 * count;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN:
+            return count + 2;
+        default:
+            return 0;
+    }
+}
+
+namespace {
+
+struct Vtx {
+    float x, y, z;
+    uint32_t diffuse, specular;
+    float uv[8][2];
+};
+
+struct Rgba {
+    uint32_t a, r, g, b;
+};
+
+inline Rgba Unpack(uint32_t c) {
+    return {c >> 24, (c >> 16) & 255, (c >> 8) & 255, c & 255};
+}
+inline uint32_t Pack(const Rgba& c) {
+    return (c.a << 24) | (c.r << 16) | (c.g << 8) | c.b;
+}
+
+// Float to int without undefined behaviour for huge values or NaN.
+inline int FloorInt(double v) {
+    if (!(v == v)) return 0;
+    if (v < -1e9) return -1000000000;
+    if (v > 1e9) return 1000000000;
+    return static_cast<int>(std::floor(v));
+}
+
+inline int Address(int i, int size, DWORD mode) {
+    if (mode == D3DTADDRESS_WRAP) {
+        i %= size;
+        return i < 0 ? i + size : i;
+    }
+    return i < 0 ? 0 : (i >= size ? size - 1 : i);
+}
+
+inline bool Compare(DWORD func, double a, double b) {
+    switch (func) {
+        case D3DCMP_NEVER:
+            return false;
+        case D3DCMP_LESS:
+            return a < b;
+        case D3DCMP_EQUAL:
+            return a == b;
+        case D3DCMP_LESSEQUAL:
+            return a <= b;
+        case D3DCMP_GREATER:
+            return a > b;
+        case D3DCMP_NOTEQUAL:
+            return a != b;
+        case D3DCMP_GREATEREQUAL:
+            return a >= b;
+        default:
+            return true;
+    }
+}
+
+inline uint32_t Channel(double v) {
+    int i = FloorInt(v + 0.5);
+    return i < 0 ? 0 : (i > 255 ? 255 : static_cast<uint32_t>(i));
+}
+
+float ReadFloat(const uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+uint32_t ReadU32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// A bound texture as the pipeline reads it.
+struct Tex {
+    const Image* image = nullptr;
+    const uint32_t* expanded = nullptr;  // block formats
+    int width = 0, height = 0;
+    DWORD au = D3DTADDRESS_WRAP, av = D3DTADDRESS_WRAP, mag = D3DTEXF_POINT, min = D3DTEXF_POINT;
+
+    uint32_t Texel(int x, int y) const {
+        if (expanded) return expanded[static_cast<size_t>(y) * width + x];
+        return DecodePixel(image->info->format, image->Row(y) + x * image->info->bytes);
+    }
+    uint32_t Point(float u, float v) const {
+        return Texel(Address(FloorInt(double(u) * width), width, au),
+                     Address(FloorInt(double(v) * height), height, av));
+    }
+    uint32_t Linear(float u, float v) const {
+        double su = double(u) * width - 0.5, sv = double(v) * height - 0.5;
+        int x0 = FloorInt(su), y0 = FloorInt(sv);
+        uint32_t fx = std::min<uint32_t>(255, static_cast<uint32_t>((su - std::floor(su)) * 256));
+        uint32_t fy = std::min<uint32_t>(255, static_cast<uint32_t>((sv - std::floor(sv)) * 256));
+        int xa = Address(x0, width, au), xb = Address(x0 + 1, width, au);
+        int ya = Address(y0, height, av), yb = Address(y0 + 1, height, av);
+        Rgba c00 = Unpack(Texel(xa, ya)), c10 = Unpack(Texel(xb, ya));
+        Rgba c01 = Unpack(Texel(xa, yb)), c11 = Unpack(Texel(xb, yb));
+        return Pack({px::Bilerp(c00.a, c10.a, c01.a, c11.a, fx, fy),
+                     px::Bilerp(c00.r, c10.r, c01.r, c11.r, fx, fy),
+                     px::Bilerp(c00.g, c10.g, c01.g, c11.g, fx, fy),
+                     px::Bilerp(c00.b, c10.b, c01.b, c11.b, fx, fy)});
+    }
+};
+
+struct Stage {
+    DWORD cop, ca1, ca2, aop, aa1, aa2;
+    int coord;
+    bool temp;
+    bool uses_tex;
+};
+
+bool UsesTexture(DWORD op, DWORD a1, DWORD a2) {
+    if (op == D3DTOP_BLENDTEXTUREALPHA) return true;
+    bool one = op != D3DTOP_SELECTARG2, two = op != D3DTOP_SELECTARG1;
+    return (one && (a1 & D3DTA_SELECTMASK) == D3DTA_TEXTURE) ||
+           (two && (a2 & D3DTA_SELECTMASK) == D3DTA_TEXTURE);
+}
+
+inline uint32_t Op(DWORD op, uint32_t a1, uint32_t a2, const Rgba& diff, const Rgba& tex,
+                   const Rgba& tf, const Rgba& cur) {
+    switch (op) {
+        case D3DTOP_SELECTARG2:
+            return a2;
+        case D3DTOP_MODULATE:
+            return px::Mul(a1, a2);
+        case D3DTOP_MODULATE2X:
+            return px::Mul2x(a1, a2);
+        case D3DTOP_MODULATE4X:
+            return px::Mul4x(a1, a2);
+        case D3DTOP_ADD:
+            return px::AddSat(a1, a2);
+        case D3DTOP_SUBTRACT:
+            return px::SubSat(a1, a2);
+        case D3DTOP_BLENDDIFFUSEALPHA:
+            return px::Lerp(a1, a2, diff.a);
+        case D3DTOP_BLENDTEXTUREALPHA:
+            return px::Lerp(a1, a2, tex.a);
+        case D3DTOP_BLENDFACTORALPHA:
+            return px::Lerp(a1, a2, tf.a);
+        case D3DTOP_BLENDCURRENTALPHA:
+            return px::Lerp(a1, a2, cur.a);
+        default:
+            return a1;
+    }
+}
+
+// One draw's fixed-function state, read once.
+class Pipeline {
+  public:
+    explicit Pipeline(const DrawSetup& s) : setup(s) {
+        const DWORD* rs = s.rs;
+        target = s.target;
+        gouraud = rs[D3DRS_SHADEMODE] != D3DSHADE_FLAT;
+        specular = rs[D3DRS_SPECULARENABLE] != 0;
+        alpha_test = rs[D3DRS_ALPHATESTENABLE] != 0;
+        alpha_func = rs[D3DRS_ALPHAFUNC];
+        alpha_ref = rs[D3DRS_ALPHAREF] & 255;
+        blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
+        src_blend = rs[D3DRS_SRCBLEND];
+        dst_blend = rs[D3DRS_DESTBLEND];
+        blend_op = rs[D3DRS_BLENDOP];
+        blend_factor = Unpack(rs[D3DRS_BLENDFACTOR]);
+        tfactor = Unpack(rs[D3DRS_TEXTUREFACTOR]);
+        cull = rs[D3DRS_CULLMODE];
+        depth = (rs[D3DRS_ZENABLE] != 0 && s.depth != nullptr) ? s.depth : nullptr;
+        depth_func = rs[D3DRS_ZFUNC];
+        depth_write = rs[D3DRS_ZWRITEENABLE] != 0;
+        for (int i = 0; i < 8; ++i) {
+            const DWORD* t = s.tss[i];
+            if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+            Stage& st = stages[count++];
+            st.cop = t[D3DTSS_COLOROP];
+            st.ca1 = t[D3DTSS_COLORARG1];
+            st.ca2 = t[D3DTSS_COLORARG2];
+            st.aop = t[D3DTSS_ALPHAOP];
+            st.aa1 = t[D3DTSS_ALPHAARG1];
+            st.aa2 = t[D3DTSS_ALPHAARG2];
+            st.coord = static_cast<int>(t[D3DTSS_TEXCOORDINDEX] & 0xFFFF);
+            st.temp = s.temp_register && t[D3DTSS_RESULTARG] == D3DTA_TEMP;
+            st.uses_tex = s.samplers[i].image != nullptr &&
+                          (UsesTexture(st.cop, st.ca1, st.ca2) ||
+                           (st.aop != D3DTOP_DISABLE && UsesTexture(st.aop, st.aa1, st.aa2)));
+            if (st.uses_tex) {
+                Tex& x = tex[i];
+                const Sampler& sm = s.samplers[i];
+                x.image = sm.image;
+                x.width = static_cast<int>(sm.image->width);
+                x.height = static_cast<int>(sm.image->height);
+                if (sm.image->info->kind == FormatKind::Block) x.expanded = sm.image->Expanded();
+                x.au = sm.address_u;
+                x.av = sm.address_v;
+                x.mag = sm.mag_filter;
+                x.min = sm.min_filter;
+            }
+        }
+    }
+
+    // Stage cascade for one pixel; `linear` picks the filter per stage.
+    Rgba Stages(uint32_t diffuse, uint32_t specular_in, const float (*uv)[2], const bool* linear,
+                const uint32_t* forced_texel = nullptr) const {
+        Rgba diff = Unpack(diffuse), shine = Unpack(specular_in), cur = diff, temp{0, 0, 0, 0};
+        for (int i = 0; i < count; ++i) {
+            const Stage& st = stages[i];
+            Rgba tx{255, 0, 0, 0};
+            if (forced_texel) {
+                tx = Unpack(*forced_texel);
+            } else if (st.uses_tex) {
+                const float* c = uv[st.coord < 8 ? st.coord : 0];
+                tx = Unpack(linear[i] ? tex[i].Linear(c[0], c[1]) : tex[i].Point(c[0], c[1]));
+            }
+            auto arg = [&](DWORD a) {
+                Rgba v;
+                switch (a & D3DTA_SELECTMASK) {
+                    case D3DTA_CURRENT:
+                        v = cur;
+                        break;
+                    case D3DTA_TEXTURE:
+                        v = tx;
+                        break;
+                    case D3DTA_TFACTOR:
+                        v = tfactor;
+                        break;
+                    case D3DTA_SPECULAR:
+                        v = shine;
+                        break;
+                    case D3DTA_TEMP:
+                        v = temp;
+                        break;
+                    default:
+                        v = diff;
+                        break;
+                }
+                if (a & D3DTA_ALPHAREPLICATE) v.r = v.g = v.b = v.a;
+                if (a & D3DTA_COMPLEMENT) v = {255 - v.a, 255 - v.r, 255 - v.g, 255 - v.b};
+                return v;
+            };
+            Rgba c1 = arg(st.ca1), c2 = arg(st.ca2), out;
+            out.r = Op(st.cop, c1.r, c2.r, diff, tx, tfactor, cur);
+            out.g = Op(st.cop, c1.g, c2.g, diff, tx, tfactor, cur);
+            out.b = Op(st.cop, c1.b, c2.b, diff, tx, tfactor, cur);
+            out.a = st.aop == D3DTOP_DISABLE
+                        ? cur.a
+                        : Op(st.aop, arg(st.aa1).a, arg(st.aa2).a, diff, tx, tfactor, cur);
+            (st.temp ? temp : cur) = out;
+        }
+        if (specular) {
+            cur.r = px::AddSat(cur.r, shine.r);
+            cur.g = px::AddSat(cur.g, shine.g);
+            cur.b = px::AddSat(cur.b, shine.b);
+        }
+        return cur;
+    }
+
+    // Alpha test, depth test, blend and write of one pixel inside the clip rectangle.
+    void Write(int x, int y, Rgba c, double z) const {
+        if (alpha_test && !Compare(alpha_func, c.a, alpha_ref)) return;
+        if (depth && static_cast<uint32_t>(x) < depth->width &&
+            static_cast<uint32_t>(y) < depth->height) {
+            float& stored = depth->depth[static_cast<size_t>(y) * depth->width + x];
+            if (!Compare(depth_func, z, stored)) return;
+            if (depth_write) stored = static_cast<float>(z);
+        }
+        D3DFORMAT fmt = target->info->format;
+        uint8_t* p = target->Row(y) + x * target->info->bytes;
+        if (blend) c = Blend(c, Unpack(DecodePixel(fmt, p)));
+        EncodePixel(fmt, p, Pack(c));
+    }
+
+    Rgba Blend(const Rgba& s, const Rgba& d) const {
+        Rgba fs = Factor(src_blend, s, d), fd = Factor(dst_blend, s, d);
+        if (src_blend == D3DBLEND_BOTHSRCALPHA) {
+            fs = {s.a, s.a, s.a, s.a};
+            fd = {255 - s.a, 255 - s.a, 255 - s.a, 255 - s.a};
+        } else if (src_blend == D3DBLEND_BOTHINVSRCALPHA) {
+            fs = {255 - s.a, 255 - s.a, 255 - s.a, 255 - s.a};
+            fd = {s.a, s.a, s.a, s.a};
+        }
+        auto one = [&](uint32_t sc, uint32_t fsc, uint32_t dc, uint32_t fdc) -> uint32_t {
+            switch (blend_op) {
+                case D3DBLENDOP_SUBTRACT:
+                    return px::BlendSub(sc, fsc, dc, fdc);
+                case D3DBLENDOP_REVSUBTRACT:
+                    return px::BlendSub(dc, fdc, sc, fsc);
+                case D3DBLENDOP_MIN:
+                    return std::min(sc, dc);
+                case D3DBLENDOP_MAX:
+                    return std::max(sc, dc);
+                default:
+                    return px::BlendAdd(sc, fsc, dc, fdc);
+            }
+        };
+        return {one(s.a, fs.a, d.a, fd.a), one(s.r, fs.r, d.r, fd.r), one(s.g, fs.g, d.g, fd.g),
+                one(s.b, fs.b, d.b, fd.b)};
+    }
+
+    Rgba Factor(DWORD f, const Rgba& s, const Rgba& d) const {
+        auto all = [](uint32_t v) { return Rgba{v, v, v, v}; };
+        auto inv = [](const Rgba& c) { return Rgba{255 - c.a, 255 - c.r, 255 - c.g, 255 - c.b}; };
+        switch (f) {
+            case D3DBLEND_ZERO:
+                return all(0);
+            case D3DBLEND_SRCCOLOR:
+                return s;
+            case D3DBLEND_INVSRCCOLOR:
+                return inv(s);
+            case D3DBLEND_SRCALPHA:
+                return all(s.a);
+            case D3DBLEND_INVSRCALPHA:
+                return all(255 - s.a);
+            case D3DBLEND_DESTALPHA:
+                return all(d.a);
+            case D3DBLEND_INVDESTALPHA:
+                return all(255 - d.a);
+            case D3DBLEND_DESTCOLOR:
+                return d;
+            case D3DBLEND_INVDESTCOLOR:
+                return inv(d);
+            case D3DBLEND_SRCALPHASAT: {
+                uint32_t v = std::min(s.a, 255 - d.a);
+                return {255, v, v, v};
+            }
+            case D3DBLEND_BLENDFACTOR:
+                return blend_factor;
+            case D3DBLEND_INVBLENDFACTOR:
+                return inv(blend_factor);
+            default:
+                return all(255);
+        }
+    }
+
+    // Bilinear or point per stage for a primitive with these texture-coordinate slopes.
+    void Filters(const double (*slope)[4], bool* linear) const {
+        for (int i = 0; i < count; ++i) {
+            linear[i] = false;
+            if (!stages[i].uses_tex) continue;
+            const Tex& t = tex[i];
+            const double* d = slope[stages[i].coord < 8 ? stages[i].coord : 0];
+            double texels =
+                std::max(std::max(std::fabs(d[0]) * t.width, std::fabs(d[1]) * t.width),
+                         std::max(std::fabs(d[2]) * t.height, std::fabs(d[3]) * t.height));
+            DWORD f = texels > 1.0 ? t.min : t.mag;
+            linear[i] = f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC;
+        }
+    }
+
+    const DrawSetup& setup;
+    Image* target;
+    Image* depth;
+    Stage stages[8];
+    Tex tex[8];
+    int count = 0;
+    bool gouraud, specular, alpha_test, blend, depth_write;
+    DWORD alpha_func, src_blend, dst_blend, blend_op, cull, depth_func;
+    uint32_t alpha_ref;
+    Rgba blend_factor, tfactor;
+};
+
+// Positions are snapped to 1/16 pixel; beyond this range a primitive is not drawn.
+constexpr double kMaxCoordinate = 8388608.0;
+
+bool Snap(float v, int64_t& out) {
+    if (!(std::fabs(v) <= kMaxCoordinate)) return false;
+    out = static_cast<int64_t>(std::llround(double(v) * 16.0));
+    return true;
+}
+
+int64_t CeilDiv16(int64_t v) {
+    return -((-v) >> 4);
+}
+
+struct Plane {
+    double a0 = 0, dx = 0, dy = 0;
+    double At(double x, double y) const { return a0 + dx * x + dy * y; }
+};
+
+void DrawTriangle(const Pipeline& p, const Vtx& a, const Vtx& b0, const Vtx& c0, const Vtx& flat) {
+    int64_t X[3], Y[3];
+    const Vtx* v[3] = {&a, &b0, &c0};
+    for (int i = 0; i < 3; ++i)
+        if (!Snap(v[i]->x, X[i]) || !Snap(v[i]->y, Y[i])) return;
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0) return;
+    // With y pointing down a positive area is a clockwise triangle.
+    if (p.cull == D3DCULL_CW && area > 0) return;
+    if (p.cull == D3DCULL_CCW && area < 0) return;
+    if (area < 0) {
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        area = -area;
+    }
+    const RECT& clip = p.setup.clip;
+    int64_t x_lo = std::max<int64_t>(CeilDiv16(std::min({X[0], X[1], X[2]})), clip.left);
+    int64_t x_hi = std::min<int64_t>(std::max({X[0], X[1], X[2]}) >> 4, clip.right - 1);
+    int64_t y_lo = std::max<int64_t>(CeilDiv16(std::min({Y[0], Y[1], Y[2]})), clip.top);
+    int64_t y_hi = std::min<int64_t>(std::max({Y[0], Y[1], Y[2]}) >> 4, clip.bottom - 1);
+    if (x_lo > x_hi || y_lo > y_hi) return;
+
+    // Edge i runs from vertex i to vertex i+1; a centre on a top or left edge is inside.
+    int64_t ex[3], ey[3], bias[3];
+    for (int i = 0; i < 3; ++i) {
+        int j = (i + 1) % 3;
+        ex[i] = X[j] - X[i];
+        ey[i] = Y[j] - Y[i];
+        bool top_left = (ey[i] == 0 && ex[i] > 0) || ey[i] < 0;
+        bias[i] = top_left ? 0 : -1;
+    }
+
+    // Attribute planes over pixel coordinates relative to vertex 0.
+    double x0 = X[0] / 16.0, y0 = Y[0] / 16.0;
+    double dx1 = X[1] / 16.0 - x0, dy1 = Y[1] / 16.0 - y0;
+    double dx2 = X[2] / 16.0 - x0, dy2 = Y[2] / 16.0 - y0;
+    double det = dx1 * dy2 - dy1 * dx2;
+    auto plane = [&](double a0, double a1, double a2) {
+        Plane pl;
+        pl.a0 = a0;
+        pl.dx = ((a1 - a0) * dy2 - (a2 - a0) * dy1) / det;
+        pl.dy = ((a2 - a0) * dx1 - (a1 - a0) * dx2) / det;
+        return pl;
+    };
+    Plane color[8];
+    if (p.gouraud) {
+        for (int k = 0; k < 4; ++k) {
+            int shift = 24 - 8 * k;
+            color[k] = plane((v[0]->diffuse >> shift) & 255, (v[1]->diffuse >> shift) & 255,
+                             (v[2]->diffuse >> shift) & 255);
+            color[4 + k] = plane((v[0]->specular >> shift) & 255, (v[1]->specular >> shift) & 255,
+                                 (v[2]->specular >> shift) & 255);
+        }
+    }
+    Plane uv[8][2];
+    double slope[8][4] = {};
+    bool used[8] = {};
+    for (int i = 0; i < p.count; ++i)
+        if (p.stages[i].uses_tex && p.stages[i].coord < 8) used[p.stages[i].coord] = true;
+    for (int s = 0; s < 8; ++s) {
+        if (!used[s]) continue;
+        for (int k = 0; k < 2; ++k)
+            uv[s][k] = plane(v[0]->uv[s][k], v[1]->uv[s][k], v[2]->uv[s][k]);
+        slope[s][0] = uv[s][0].dx;
+        slope[s][1] = uv[s][0].dy;
+        slope[s][2] = uv[s][1].dx;
+        slope[s][3] = uv[s][1].dy;
+    }
+    Plane zp = plane(v[0]->z, v[1]->z, v[2]->z);
+    bool linear[8];
+    p.Filters(slope, linear);
+
+    float coords[8][2] = {};
+    for (int64_t py = y_lo; py <= y_hi; ++py) {
+        int64_t e[3];
+        for (int i = 0; i < 3; ++i) e[i] = ex[i] * (py * 16 - Y[i]) - ey[i] * (x_lo * 16 - X[i]);
+        for (int64_t px = x_lo; px <= x_hi; ++px) {
+            if (e[0] + bias[0] >= 0 && e[1] + bias[1] >= 0 && e[2] + bias[2] >= 0) {
+                double rx = double(px) - x0, ry = double(py) - y0;
+                uint32_t diffuse = flat.diffuse, shine = flat.specular;
+                if (p.gouraud) {
+                    diffuse = (Channel(color[0].At(rx, ry)) << 24) |
+                              (Channel(color[1].At(rx, ry)) << 16) |
+                              (Channel(color[2].At(rx, ry)) << 8) | Channel(color[3].At(rx, ry));
+                    shine = (Channel(color[4].At(rx, ry)) << 24) |
+                            (Channel(color[5].At(rx, ry)) << 16) |
+                            (Channel(color[6].At(rx, ry)) << 8) | Channel(color[7].At(rx, ry));
+                }
+                for (int s = 0; s < 8; ++s) {
+                    if (!used[s]) continue;
+                    coords[s][0] = static_cast<float>(uv[s][0].At(rx, ry));
+                    coords[s][1] = static_cast<float>(uv[s][1].At(rx, ry));
+                }
+                p.Write(static_cast<int>(px), static_cast<int>(py),
+                        p.Stages(diffuse, shine, coords, linear), zp.At(rx, ry));
+            }
+            for (int i = 0; i < 3; ++i) e[i] -= ey[i] * 16;
+        }
+    }
+}
+
+// Covers the pixels from the start's pixel towards the end's, leaving out the end's pixel.
+void DrawLine(const Pipeline& p, const Vtx& a, const Vtx& b) {
+    int64_t tmp;
+    if (!Snap(a.x, tmp) || !Snap(a.y, tmp) || !Snap(b.x, tmp) || !Snap(b.y, tmp)) return;
+    double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    bool x_major = std::fabs(dx) >= std::fabs(dy);
+    double start = x_major ? a.x : a.y, delta = x_major ? dx : dy;
+    int64_t c0 = static_cast<int64_t>(std::floor(start + 0.5));
+    int64_t c1 = static_cast<int64_t>(std::floor(start + delta + 0.5));
+    if (c0 == c1) return;
+    int64_t step = c1 > c0 ? 1 : -1;
+    const RECT& clip = p.setup.clip;
+    int64_t lo = x_major ? clip.left : clip.top, hi = x_major ? clip.right - 1 : clip.bottom - 1;
+    // Only the part of the run inside the clip rectangle's span is walked.
+    int64_t first = c0, last = c1 - step;
+    if (step > 0) {
+        first = std::max(first, lo);
+        last = std::min(last, hi);
+    } else {
+        first = std::min(first, hi);
+        last = std::max(last, lo);
+    }
+    if ((last - first) * step < 0) return;
+    double slope[8][4] = {};
+    for (int s = 0; s < 8; ++s) {
+        double du = double(b.uv[s][0]) - a.uv[s][0], dv = double(b.uv[s][1]) - a.uv[s][1];
+        slope[s][x_major ? 0 : 1] = du / delta;
+        slope[s][x_major ? 2 : 3] = dv / delta;
+    }
+    bool linear[8];
+    p.Filters(slope, linear);
+    float coords[8][2];
+    for (int64_t c = first;; c += step) {
+        double t = std::clamp((double(c) - start) / delta, 0.0, 1.0);
+        double other = x_major ? a.y + t * dy : a.x + t * dx;
+        int64_t o = static_cast<int64_t>(std::floor(other + 0.5));
+        int64_t px = x_major ? c : o, py = x_major ? o : c;
+        if (px >= clip.left && px < clip.right && py >= clip.top && py < clip.bottom) {
+            uint32_t diffuse = a.diffuse, shine = a.specular;
+            if (p.gouraud) {
+                Rgba ca = Unpack(a.diffuse), cb = Unpack(b.diffuse);
+                Rgba sa = Unpack(a.specular), sb = Unpack(b.specular);
+                auto mix = [&](uint32_t u, uint32_t w) { return Channel(u + t * (double(w) - u)); };
+                diffuse =
+                    Pack({mix(ca.a, cb.a), mix(ca.r, cb.r), mix(ca.g, cb.g), mix(ca.b, cb.b)});
+                shine = Pack({mix(sa.a, sb.a), mix(sa.r, sb.r), mix(sa.g, sb.g), mix(sa.b, sb.b)});
+            }
+            for (int s = 0; s < 8; ++s)
+                for (int k = 0; k < 2; ++k)
+                    coords[s][k] =
+                        static_cast<float>(a.uv[s][k] + t * (double(b.uv[s][k]) - a.uv[s][k]));
+            p.Write(static_cast<int>(px), static_cast<int>(py),
+                    p.Stages(diffuse, shine, coords, linear), a.z + t * (double(b.z) - a.z));
+        }
+        if (c == last) break;
+    }
+}
+
+void DrawPoint(const Pipeline& p, const Vtx& a) {
+    int64_t tmp;
+    if (!Snap(a.x, tmp) || !Snap(a.y, tmp)) return;
+    int64_t px = static_cast<int64_t>(std::floor(double(a.x) + 0.5));
+    int64_t py = static_cast<int64_t>(std::floor(double(a.y) + 0.5));
+    const RECT& clip = p.setup.clip;
+    if (px < clip.left || px >= clip.right || py < clip.top || py >= clip.bottom) return;
+    double slope[8][4] = {};
+    bool linear[8];
+    p.Filters(slope, linear);
+    p.Write(static_cast<int>(px), static_cast<int>(py),
+            p.Stages(a.diffuse, a.specular, a.uv, linear), a.z);
+}
+
+// ---- Span path: axis-aligned rectangles with point sampling.
+
+struct SpanPlan {
+    bool ok = false;
+    SpanBlend blend = SpanBlend::Copy;
+    int coord = 0;
+    bool texture_alpha = true;  // the stage's alpha comes from the texel
+    const uint8_t* src = nullptr;
+    size_t src_pitch = 0;
+    D3DFORMAT src_format = D3DFMT_UNKNOWN;
+    uint8_t pass[256];
+};
+
+bool PlainArg(DWORD a) {
+    return (a & ~D3DTA_SELECTMASK) == 0;
+}
+bool ConstArg(DWORD a) {
+    DWORD s = a & D3DTA_SELECTMASK;
+    return PlainArg(a) && (s == D3DTA_DIFFUSE || s == D3DTA_CURRENT || s == D3DTA_TFACTOR);
+}
+
+// Stage 0 gives texel x constant for colour, and texel x constant or a constant for alpha.
+bool PlanStages(const Pipeline& p, SpanPlan& plan) {
+    if (p.count != 1 || !p.stages[0].uses_tex || p.stages[0].temp) return false;
+    const Stage& s = p.stages[0];
+    auto tex_times_const = [](DWORD op, DWORD a1, DWORD a2) {
+        if (op == D3DTOP_SELECTARG1) return a1 == D3DTA_TEXTURE;
+        if (op == D3DTOP_SELECTARG2) return a2 == D3DTA_TEXTURE;
+        if (op == D3DTOP_MODULATE)
+            return (a1 == D3DTA_TEXTURE && ConstArg(a2)) || (a2 == D3DTA_TEXTURE && ConstArg(a1));
+        return false;
+    };
+    if (!tex_times_const(s.cop, s.ca1, s.ca2)) return false;
+    if (s.aop == D3DTOP_DISABLE) {
+        plan.texture_alpha = false;
+    } else if (tex_times_const(s.aop, s.aa1, s.aa2)) {
+        plan.texture_alpha = true;
+    } else {
+        bool constant = (s.aop == D3DTOP_SELECTARG1 && ConstArg(s.aa1)) ||
+                        (s.aop == D3DTOP_SELECTARG2 && ConstArg(s.aa2)) ||
+                        (s.aop == D3DTOP_MODULATE && ConstArg(s.aa1) && ConstArg(s.aa2));
+        if (!constant) return false;
+        plan.texture_alpha = false;
+    }
+    plan.coord = s.coord;
+    return true;
+}
+
+bool PlanBlend(const Pipeline& p, SpanPlan& plan) {
+    if (!p.blend || (p.src_blend == D3DBLEND_ONE && p.dst_blend == D3DBLEND_ZERO &&
+                     p.blend_op == D3DBLENDOP_ADD)) {
+        plan.blend = SpanBlend::Copy;
+        return true;
+    }
+    if (p.src_blend != D3DBLEND_SRCALPHA) return false;
+    if (p.dst_blend == D3DBLEND_INVSRCALPHA && p.blend_op == D3DBLENDOP_ADD) {
+        plan.blend = SpanBlend::Alpha;
+    } else if (p.dst_blend == D3DBLEND_ONE && p.blend_op == D3DBLENDOP_ADD) {
+        plan.blend = SpanBlend::Add;
+    } else if (p.dst_blend == D3DBLEND_ONE && p.blend_op == D3DBLENDOP_REVSUBTRACT) {
+        plan.blend = SpanBlend::RevSubtract;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+SpanPlan PlanSpans(const Pipeline& p, const VertexFormat& vf) {
+    SpanPlan plan;
+    if (!p.setup.spans || p.depth != nullptr || p.specular) return plan;
+    if (!SpanTargetFormat(p.target->info->format)) return plan;
+    if (!PlanStages(p, plan) || !PlanBlend(p, plan)) return plan;
+    if (plan.coord >= vf.tex_count) return plan;
+    const Tex& t = p.tex[0];
+    auto point = [](DWORD f) { return f == D3DTEXF_POINT || f == D3DTEXF_NONE; };
+    if (!point(t.mag) || !point(t.min)) return plan;
+    if (t.expanded) {
+        plan.src = reinterpret_cast<const uint8_t*>(t.expanded);
+        plan.src_pitch = static_cast<size_t>(t.width) * 4;
+        plan.src_format = D3DFMT_A8R8G8B8;
+    } else {
+        plan.src = t.image->bytes.data();
+        plan.src_pitch = t.image->pitch;
+        plan.src_format = t.image->info->format;
+    }
+    if (!SpanSourceFormat(plan.src_format)) return plan;
+    for (int a = 0; a < 256; ++a)
+        plan.pass[a] = !p.alpha_test || Compare(p.alpha_func, a, p.alpha_ref);
+    plan.ok = true;
+    return plan;
+}
+
+// Draws triangles t[0..2] and u[0..2] as one rectangle when they are its two halves with
+// texture coordinates along its axes; false leaves them to the triangle path.
+bool DrawRectangle(const Pipeline& p, const SpanPlan& plan, const Vtx* const t[3],
+                   const Vtx* const u[3], const Vtx& flat_t, const Vtx& flat_u) {
+    const Vtx* v[6] = {t[0], t[1], t[2], u[0], u[1], u[2]};
+    if (p.gouraud) {
+        for (int i = 1; i < 6; ++i)
+            if (v[i]->diffuse != v[0]->diffuse) return false;
+    } else if (flat_t.diffuse != flat_u.diffuse) {
+        return false;
+    }
+    int64_t X[6], Y[6];
+    for (int i = 0; i < 6; ++i)
+        if (!Snap(v[i]->x, X[i]) || !Snap(v[i]->y, Y[i])) return false;
+    int64_t xa = X[0], xb = X[0], ya = Y[0], yb = Y[0];
+    for (int i = 1; i < 6; ++i) {
+        if (X[i] != xa && X[i] != xb) {
+            if (xa != xb) return false;
+            (X[i] < xa ? xa : xb) = X[i];
+        }
+        if (Y[i] != ya && Y[i] != yb) {
+            if (ya != yb) return false;
+            (Y[i] < ya ? ya : yb) = Y[i];
+        }
+    }
+    if (xa == xb || ya == yb) return false;
+    // Corner of each vertex: bit 0 right, bit 1 bottom. Each half must miss one corner and the
+    // two missed corners must be opposite, so the halves meet on a diagonal and never overlap.
+    const int c = plan.coord;
+    float cu[4], cv[4];
+    bool seen[4] = {};
+    int missing[2];
+    for (int h = 0; h < 2; ++h) {
+        int mask = 0;
+        for (int i = 3 * h; i < 3 * h + 3; ++i) {
+            int corner = (X[i] == xb ? 1 : 0) | (Y[i] == yb ? 2 : 0);
+            if (mask & (1 << corner)) return false;
+            mask |= 1 << corner;
+            if (seen[corner]) {
+                if (cu[corner] != v[i]->uv[c][0] || cv[corner] != v[i]->uv[c][1]) return false;
+            } else {
+                seen[corner] = true;
+                cu[corner] = v[i]->uv[c][0];
+                cv[corner] = v[i]->uv[c][1];
+            }
+        }
+        missing[h] = 0;
+        while (mask & (1 << missing[h])) ++missing[h];
+    }
+    if (missing[0] + missing[1] != 3) return false;
+    if (cu[0] != cu[2] || cu[1] != cu[3] || cv[0] != cv[1] || cv[2] != cv[3]) return false;
+    if (p.cull != D3DCULL_NONE) {
+        for (int h = 0; h < 2; ++h) {
+            int i = 3 * h;
+            int64_t area =
+                (X[i + 1] - X[i]) * (Y[i + 2] - Y[i]) - (Y[i + 1] - Y[i]) * (X[i + 2] - X[i]);
+            if ((p.cull == D3DCULL_CW && area > 0) || (p.cull == D3DCULL_CCW && area < 0))
+                return false;
+        }
+    }
+
+    const RECT& clip = p.setup.clip;
+    int64_t px0 = std::max<int64_t>(CeilDiv16(xa), clip.left);
+    int64_t px1 = std::min<int64_t>(CeilDiv16(xb), clip.right);
+    int64_t py0 = std::max<int64_t>(CeilDiv16(ya), clip.top);
+    int64_t py1 = std::min<int64_t>(CeilDiv16(yb), clip.bottom);
+    if (px0 >= px1 || py0 >= py1) return true;
+
+    // The stage constants for this rectangle: the result for a white texel.
+    const uint32_t white = 0xFFFFFFFFu;
+    bool none[8] = {};
+    Rgba k = p.Stages(flat_t.diffuse, flat_t.specular, nullptr, none, &white);
+    uint32_t alpha_or = plan.texture_alpha ? 0 : 0xFF;
+    bool alpha_test = p.alpha_test;
+    if (!plan.texture_alpha && alpha_test) {
+        if (!plan.pass[k.a]) return true;
+        alpha_test = false;
+    }
+    static constexpr auto kAll = [] {
+        std::array<uint8_t, 256> a{};
+        a.fill(1);
+        return a;
+    }();
+    uint32_t kp = Pack(k);
+    SpanKernel kernel = PickSpanKernel(plan.src_format, p.target->info->format, plan.blend, kp,
+                                       alpha_test, plan.texture_alpha);
+    if (kernel == nullptr) return false;
+
+    const Tex& tex = p.tex[0];
+    thread_local std::vector<int> cols, rows;
+    cols.resize(static_cast<size_t>(px1 - px0));
+    rows.resize(static_cast<size_t>(py1 - py0));
+    double x0 = xa / 16.0, x1 = xb / 16.0, y0 = ya / 16.0, y1 = yb / 16.0;
+    double du = (double(cu[1]) - cu[0]) / (x1 - x0), dv = (double(cv[2]) - cv[0]) / (y1 - y0);
+    for (int64_t x = px0; x < px1; ++x) {
+        float fu = static_cast<float>(cu[0] + du * (double(x) - x0));
+        cols[x - px0] = Address(FloorInt(double(fu) * tex.width), tex.width, tex.au);
+    }
+    for (int64_t y = py0; y < py1; ++y) {
+        float fv = static_cast<float>(cv[0] + dv * (double(y) - y0));
+        rows[y - py0] = Address(FloorInt(double(fv) * tex.height), tex.height, tex.av);
+    }
+    SpanJob job;
+    job.src = plan.src;
+    job.src_pitch = plan.src_pitch;
+    job.dst = p.target->Row(static_cast<uint32_t>(py0)) + px0 * p.target->info->bytes;
+    job.dst_pitch = p.target->pitch;
+    job.width = static_cast<int>(px1 - px0);
+    job.height = static_cast<int>(py1 - py0);
+    job.cols = cols.data();
+    job.rows = rows.data();
+    job.k = kp;
+    job.alpha_or = alpha_or;
+    // A blend with source alpha 0 leaves the target as it is, so those texels are skipped.
+    uint8_t pass[256];
+    const uint8_t* table = alpha_test ? plan.pass : kAll.data();
+    if (plan.blend != SpanBlend::Copy) {
+        std::memcpy(pass, table, sizeof(pass));
+        pass[0] = 0;
+        table = pass;
+    }
+    job.pass = table;
+    kernel(job);
+    return true;
+}
+
+Vtx Fetch(const VertexFormat& f, const uint8_t* v) {
+    Vtx o;
+    o.x = ReadFloat(v);
+    o.y = ReadFloat(v + 4);
+    o.z = ReadFloat(v + 8);
+    o.diffuse = f.diffuse >= 0 ? ReadU32(v + f.diffuse) : 0xFFFFFFFFu;
+    o.specular = f.specular >= 0 ? ReadU32(v + f.specular) : 0;
+    for (int i = 0; i < 8; ++i) {
+        if (i < f.tex_count) {
+            o.uv[i][0] = ReadFloat(v + f.tex_offset[i]);
+            o.uv[i][1] = ReadFloat(v + f.tex_offset[i] + 4);
+        } else {
+            o.uv[i][0] = o.uv[i][1] = 0.0f;
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+void Draw(const DrawSetup& setup, const VertexFormat& format, D3DPRIMITIVETYPE type, UINT count,
+          const uint8_t* vertices, UINT stride, const void* indices, int index_size) {
+    UINT n = VerticesFor(type, count);
+    if (n == 0) return;
+    Pipeline p(setup);
+    auto index = [&](UINT i) -> UINT {
+        if (indices == nullptr) return i;
+        if (index_size == 2) return static_cast<const uint16_t*>(indices)[i];
+        return static_cast<const uint32_t*>(indices)[i];
+    };
+    thread_local std::vector<Vtx> vs;
+    vs.resize(n);
+    for (UINT i = 0; i < n; ++i)
+        vs[i] = Fetch(format, vertices + static_cast<size_t>(index(i)) * stride);
+
+    switch (type) {
+        case D3DPT_POINTLIST:
+            for (UINT i = 0; i < count; ++i) DrawPoint(p, vs[i]);
+            break;
+        case D3DPT_LINELIST:
+            for (UINT i = 0; i < count; ++i) DrawLine(p, vs[2 * i], vs[2 * i + 1]);
+            break;
+        case D3DPT_LINESTRIP:
+            for (UINT i = 0; i < count; ++i) DrawLine(p, vs[i], vs[i + 1]);
+            break;
+        case D3DPT_TRIANGLELIST:
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN: {
+            SpanPlan plan = PlanSpans(p, format);
+            // Triangle i and the vertex whose colour it takes under flat shading.
+            auto tri = [&](UINT i, const Vtx* out[3]) -> const Vtx& {
+                if (type == D3DPT_TRIANGLELIST) {
+                    out[0] = &vs[3 * i];
+                    out[1] = &vs[3 * i + 1];
+                    out[2] = &vs[3 * i + 2];
+                    return vs[3 * i];
+                }
+                if (type == D3DPT_TRIANGLESTRIP) {
+                    bool odd = i & 1;
+                    out[0] = &vs[odd ? i + 1 : i];
+                    out[1] = &vs[odd ? i : i + 1];
+                    out[2] = &vs[i + 2];
+                    return vs[i];
+                }
+                out[0] = &vs[i + 1];
+                out[1] = &vs[i + 2];
+                out[2] = &vs[0];
+                return vs[i + 1];
+            };
+            for (UINT i = 0; i < count; ++i) {
+                const Vtx* a[3];
+                const Vtx& flat_a = tri(i, a);
+                if (plan.ok && i + 1 < count && (i % 2) == 0 && type != D3DPT_TRIANGLEFAN) {
+                    const Vtx* b[3];
+                    const Vtx& flat_b = tri(i + 1, b);
+                    if (DrawRectangle(p, plan, a, b, flat_a, flat_b)) {
+                        ++i;
+                        continue;
+                    }
+                }
+                DrawTriangle(p, *a[0], *a[1], *a[2], flat_a);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace d3d9

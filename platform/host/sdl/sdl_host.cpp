@@ -1,0 +1,690 @@
+#include "platform/host/sdl/sdl_host.h"
+
+#include <SDL2/SDL.h>
+#include <sys/sysinfo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace host {
+namespace {
+
+// Used when no display can be opened, so the figures still look like a machine's.
+constexpr int kFallbackWidth = 1024, kFallbackHeight = 768, kFallbackRefresh = 60;
+
+int BitsOf(Uint32 format) {
+    int bits = SDL_BITSPERPIXEL(format);
+    // The library knows only 16- and 32-bit screens; a packed 24-bit desktop is a 32-bit one.
+    if (bits == 24) return 32;
+    return bits <= 16 ? 16 : 32;
+}
+
+class SdlHost : public Host {
+  public:
+    SdlHost() { start_ = MonotonicMicroseconds(); }
+
+    ~SdlHost() override {
+        // The process is ending; SDL_Quit tidies what is left.
+    }
+
+    const char* Name() const override { return "sdl"; }
+
+    uint64_t NowMicroseconds() override { return MonotonicMicroseconds() - start_; }
+
+    void SleepMicroseconds(uint64_t us) override {
+        timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
+    }
+
+    void LocalTime(int& year, int& month, int& day, int& hour, int& minute, int& second,
+                   int& millisecond, int& weekday) override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        std::tm tm{};
+        localtime_r(&ts.tv_sec, &tm);
+        year = tm.tm_year + 1900;
+        month = tm.tm_mon + 1;
+        day = tm.tm_mday;
+        hour = tm.tm_hour;
+        minute = tm.tm_min;
+        second = tm.tm_sec;
+        millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+        weekday = tm.tm_wday;
+    }
+
+    int ProcessorCount() override {
+        unsigned n = std::thread::hardware_concurrency();
+        return n == 0 ? 1 : static_cast<int>(n);
+    }
+
+    uint64_t TotalMemoryBytes() override {
+        struct sysinfo si {};
+        if (sysinfo(&si) != 0) return 0;
+        return static_cast<uint64_t>(si.totalram) * si.mem_unit;
+    }
+
+    uint64_t AvailableMemoryBytes() override {
+        std::ifstream in("/proc/meminfo");
+        std::string key;
+        uint64_t kb = 0;
+        std::string unit;
+        while (in >> key >> kb) {
+            std::getline(in, unit);
+            if (key == "MemAvailable:") return kb * 1024;
+        }
+        struct sysinfo si {};
+        if (sysinfo(&si) != 0) return 0;
+        return static_cast<uint64_t>(si.freeram) * si.mem_unit;
+    }
+
+    // ---- Display.
+
+    int DesktopWidth() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (mode_) return mode_->width;
+        return Desktop().width;
+    }
+    int DesktopHeight() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (mode_) return mode_->height;
+        return Desktop().height;
+    }
+    int DesktopBits() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (mode_) return mode_->bits;
+        return Desktop().bits;
+    }
+    int DesktopRefresh() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (mode_) return mode_->refresh;
+        return Desktop().refresh;
+    }
+
+    std::vector<DisplayMode> DisplayModes() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        DisplayMode desk = Desktop();
+        std::vector<DisplayMode> modes;
+        auto add = [&](DisplayMode m) {
+            if (std::find(modes.begin(), modes.end(), m) == modes.end()) modes.push_back(m);
+        };
+        const int sizes[][2] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}};
+        for (auto& s : sizes) {
+            add({s[0], s[1], 16, desk.refresh});
+            add({s[0], s[1], 32, desk.refresh});
+        }
+        add(desk);
+        if (EnsureVideo()) {
+            int n = SDL_GetNumDisplayModes(0);
+            for (int i = 0; i < n; ++i) {
+                SDL_DisplayMode m;
+                if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+                add({m.w, m.h, BitsOf(m.format), m.refresh_rate > 0 ? m.refresh_rate : 60});
+            }
+        }
+        std::sort(modes.begin(), modes.end(), [](const DisplayMode& a, const DisplayMode& b) {
+            if (a.bits != b.bits) return a.bits < b.bits;
+            if (a.width != b.width) return a.width < b.width;
+            if (a.height != b.height) return a.height < b.height;
+            return a.refresh < b.refresh;
+        });
+        return modes;
+    }
+
+    bool SetDisplayMode(const DisplayMode* mode) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (mode == nullptr) {
+            mode_.reset();
+            ApplyAllFullScreen();
+            return true;
+        }
+        if (GetSwitch("host.display_mode_fails") != 0) return false;
+        for (const DisplayMode& m : DisplayModes()) {
+            if (m.width == mode->width && m.height == mode->height && m.bits == mode->bits &&
+                (mode->refresh == 0 || mode->refresh == m.refresh)) {
+                // The desktop keeps its real mode; the window covers it and the frame is scaled.
+                mode_ = m;
+                ApplyAllFullScreen();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // ---- Windows.
+
+    int CreateWindow(const WindowDesc& desc) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (!EnsureVideo()) return 0;
+        Uint32 flags = desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+        if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
+        int w = std::max(desc.width, 1), h = std::max(desc.height, 1);
+        SDL_Window* win = SDL_CreateWindow(desc.title_utf8.c_str(), desc.x, desc.y, w, h, flags);
+        if (win == nullptr) {
+            std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
+            return 0;
+        }
+        SDL_Renderer* renderer = SDL_CreateRenderer(win, -1, 0);
+        if (renderer == nullptr) renderer = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer == nullptr) {
+            std::fprintf(stderr, "SDL_CreateRenderer: %s\n", SDL_GetError());
+            SDL_DestroyWindow(win);
+            return 0;
+        }
+        Win rec;
+        rec.window = win;
+        rec.renderer = renderer;
+        rec.width = w;
+        rec.height = h;
+        int id = next_id_++;
+        windows_[id] = rec;
+        by_sdl_id_[SDL_GetWindowID(win)] = id;
+        if (main_ == 0) main_ = id;
+        ApplyFullScreen(id);
+        return id;
+    }
+
+    void DestroyWindow(int id) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        Win* w = Find(id);
+        if (w == nullptr) return;
+        by_sdl_id_.erase(SDL_GetWindowID(w->window));
+        if (w->texture) SDL_DestroyTexture(w->texture);
+        SDL_DestroyRenderer(w->renderer);
+        SDL_DestroyWindow(w->window);
+        windows_.erase(id);
+        if (main_ == id) main_ = windows_.empty() ? 0 : windows_.begin()->first;
+    }
+
+    void ShowWindow(int id, bool visible) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (Win* w = Find(id)) {
+            if (visible)
+                SDL_ShowWindow(w->window);
+            else
+                SDL_HideWindow(w->window);
+        }
+    }
+
+    void SetWindowTitle(int id, const std::string& title_utf8) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (Win* w = Find(id)) SDL_SetWindowTitle(w->window, title_utf8.c_str());
+    }
+
+    void SetWindowRect(int id, int x, int y, int width, int height) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        Win* w = Find(id);
+        if (w == nullptr) return;
+        w->width = std::max(width, 1);
+        w->height = std::max(height, 1);
+        if (!IsFullScreen(id)) {
+            SDL_SetWindowSize(w->window, w->width, w->height);
+            SDL_SetWindowPosition(w->window, x, y);
+        }
+        ApplyFullScreen(id);
+    }
+
+    void SetFullScreen(int id, bool full_screen) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (Win* w = Find(id)) {
+            w->full_screen = full_screen;
+            ApplyFullScreen(id);
+        }
+    }
+
+    void MinimizeWindow(int id) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (Win* w = Find(id)) SDL_MinimizeWindow(w->window);
+    }
+
+    void RestoreWindow(int id) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (Win* w = Find(id)) SDL_RestoreWindow(w->window);
+    }
+
+    void RaiseWindow(int id) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (Win* w = Find(id)) SDL_RaiseWindow(w->window);
+    }
+
+    void PresentFrame(int id, const uint32_t* pixels, int width, int height, int pitch) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        Win* w = Find(id);
+        if (w == nullptr || pixels == nullptr || width <= 0 || height <= 0 || pitch < width) return;
+        if (w->texture == nullptr || w->tex_width != width || w->tex_height != height) {
+            if (w->texture) SDL_DestroyTexture(w->texture);
+            w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_RGB888,
+                                           SDL_TEXTUREACCESS_STREAMING, width, height);
+            if (w->texture == nullptr) return;
+            w->tex_width = width;
+            w->tex_height = height;
+        }
+        SDL_UpdateTexture(w->texture, nullptr, pixels, pitch * 4);
+        SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
+        SDL_RenderClear(w->renderer);
+        SDL_RenderCopy(w->renderer, w->texture, nullptr, nullptr);
+        SDL_RenderPresent(w->renderer);
+    }
+
+    void ShowCursor(bool visible) override {
+        if (EnsureVideo()) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    }
+
+    void SetTextInput(bool on) override {
+        if (!EnsureVideo()) return;
+        if (on)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+    }
+
+    // ---- Events.
+
+    bool PollEvent(Event& out) override {
+        if (!EnsureVideo()) return false;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (Translate(e, out)) return true;
+        }
+        return false;
+    }
+
+    void MousePosition(int& x, int& y) override {
+        x = y = 0;
+        if (!EnsureVideo()) return;
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        int wx = 0, wy = 0;
+        SDL_GetMouseState(&wx, &wy);
+        SDL_Window* focus = SDL_GetMouseFocus();
+        Win* w = focus ? Find(IdOf(SDL_GetWindowID(focus))) : nullptr;
+        if (w == nullptr) {
+            x = wx;
+            y = wy;
+            return;
+        }
+        float lx = 0, ly = 0;
+        SDL_RenderWindowToLogical(w->renderer, wx, wy, &lx, &ly);
+        x = static_cast<int>(lx);
+        y = static_cast<int>(ly);
+    }
+
+    // ---- Audio.
+
+    bool OpenAudio(const AudioSpec& wanted, AudioSpec& obtained, AudioCallback cb) override {
+        if (GetSwitch("host.audio_fails") != 0) return false;
+        if (wanted.rate <= 0 || wanted.channels <= 0 || wanted.buffer_frames <= 0 || !cb)
+            return false;
+        CloseAudio();
+        if (!EnsureSubsystem(SDL_INIT_AUDIO, audio_init_)) return false;
+        SDL_AudioSpec want{};
+        want.freq = wanted.rate;
+        want.format = AUDIO_S16SYS;
+        want.channels = static_cast<Uint8>(wanted.channels);
+        want.samples = static_cast<Uint16>(std::min(wanted.buffer_frames, 32768));
+        want.callback = &SdlHost::AudioTrampoline;
+        want.userdata = this;
+        audio_cb_ = std::move(cb);
+        SDL_AudioSpec have{};
+        // SDL converts to whatever the device takes, so the caller's format always holds.
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device_ == 0) {
+            std::fprintf(stderr, "SDL_OpenAudioDevice: %s\n", SDL_GetError());
+            audio_cb_ = nullptr;
+            return false;
+        }
+        channels_ = have.channels;
+        obtained.rate = have.freq;
+        obtained.channels = have.channels;
+        obtained.buffer_frames = have.samples;
+        return true;
+    }
+
+    void CloseAudio() override {
+        if (device_ != 0) {
+            SDL_CloseAudioDevice(device_);  // waits for the callback to return
+            device_ = 0;
+        }
+        audio_cb_ = nullptr;
+    }
+
+    void PauseAudio(bool paused) override {
+        if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    }
+
+    void LockAudio() override {
+        if (device_ != 0) SDL_LockAudioDevice(device_);
+    }
+
+    void UnlockAudio() override {
+        if (device_ != 0) SDL_UnlockAudioDevice(device_);
+    }
+
+    // ---- Joysticks.
+
+    int JoystickCount() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        RefreshPads();
+        return static_cast<int>(pads_.size());
+    }
+
+    std::string JoystickName(int index) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        RefreshPads();
+        if (index < 0 || index >= static_cast<int>(pads_.size())) return {};
+        const char* name = pads_[index].controller ? SDL_GameControllerName(pads_[index].controller)
+                                                   : SDL_JoystickName(pads_[index].joystick);
+        return name ? name : "";
+    }
+
+    bool JoystickState(int index, host::JoystickState& out) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        RefreshPads();
+        if (index < 0 || index >= static_cast<int>(pads_.size())) return false;
+        out = host::JoystickState{};
+        SDL_JoystickUpdate();
+        const Pad& p = pads_[index];
+        if (p.controller != nullptr) {
+            const SDL_GameControllerAxis axes[] = {
+                SDL_CONTROLLER_AXIS_LEFTX,       SDL_CONTROLLER_AXIS_LEFTY,
+                SDL_CONTROLLER_AXIS_RIGHTX,      SDL_CONTROLLER_AXIS_RIGHTY,
+                SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT};
+            for (auto a : axes)
+                out.axes[out.axis_count++] = SDL_GameControllerGetAxis(p.controller, a);
+            const SDL_GameControllerButton buttons[] = {SDL_CONTROLLER_BUTTON_A,
+                                                        SDL_CONTROLLER_BUTTON_B,
+                                                        SDL_CONTROLLER_BUTTON_X,
+                                                        SDL_CONTROLLER_BUTTON_Y,
+                                                        SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+                                                        SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+                                                        SDL_CONTROLLER_BUTTON_BACK,
+                                                        SDL_CONTROLLER_BUTTON_START,
+                                                        SDL_CONTROLLER_BUTTON_LEFTSTICK,
+                                                        SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+                                                        SDL_CONTROLLER_BUTTON_GUIDE};
+            for (auto b : buttons) {
+                if (SDL_GameControllerGetButton(p.controller, b))
+                    out.buttons |= 1u << out.button_count;
+                out.button_count++;
+            }
+            bool up = SDL_GameControllerGetButton(p.controller, SDL_CONTROLLER_BUTTON_DPAD_UP);
+            bool down = SDL_GameControllerGetButton(p.controller, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+            bool left = SDL_GameControllerGetButton(p.controller, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+            bool right =
+                SDL_GameControllerGetButton(p.controller, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+            out.hat = HatAngle(up, down, left, right);
+        } else {
+            out.axis_count = std::min(SDL_JoystickNumAxes(p.joystick), 8);
+            for (int i = 0; i < out.axis_count; ++i)
+                out.axes[i] = SDL_JoystickGetAxis(p.joystick, i);
+            out.button_count = std::min(SDL_JoystickNumButtons(p.joystick), 32);
+            for (int i = 0; i < out.button_count; ++i)
+                if (SDL_JoystickGetButton(p.joystick, i)) out.buttons |= 1u << i;
+            if (SDL_JoystickNumHats(p.joystick) > 0) {
+                Uint8 h = SDL_JoystickGetHat(p.joystick, 0);
+                out.hat =
+                    HatAngle(h & SDL_HAT_UP, h & SDL_HAT_DOWN, h & SDL_HAT_LEFT, h & SDL_HAT_RIGHT);
+            }
+        }
+        return true;
+    }
+
+    bool JoystickRumble(int index, int strength_0_to_10000, int duration_ms) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        RefreshPads();
+        if (index < 0 || index >= static_cast<int>(pads_.size())) return false;
+        int s = std::clamp(strength_0_to_10000, 0, 10000);
+        Uint16 level = static_cast<Uint16>(s * 65535 / 10000);
+        Uint32 ms = static_cast<Uint32>(std::max(duration_ms, 0));
+        return SDL_JoystickRumble(pads_[index].joystick, level, level, ms) == 0;
+    }
+
+  private:
+    struct Win {
+        SDL_Window* window = nullptr;
+        SDL_Renderer* renderer = nullptr;
+        SDL_Texture* texture = nullptr;
+        int tex_width = 0, tex_height = 0;
+        int width = 0, height = 0;  // client size the caller asked for
+        bool full_screen = false;
+    };
+    struct Pad {
+        SDL_GameController* controller = nullptr;
+        SDL_Joystick* joystick = nullptr;
+    };
+
+    static int HatAngle(bool up, bool down, bool left, bool right) {
+        if (up && right) return 4500;
+        if (right && down) return 13500;
+        if (down && left) return 22500;
+        if (left && up) return 31500;
+        if (up) return 0;
+        if (right) return 9000;
+        if (down) return 18000;
+        if (left) return 27000;
+        return -1;
+    }
+
+    static void AudioTrampoline(void* userdata, Uint8* stream, int len) {
+        auto* self = static_cast<SdlHost*>(userdata);
+        int frames = len / (2 * std::max(self->channels_, 1));
+        std::memset(stream, 0, len);
+        if (self->audio_cb_) self->audio_cb_(reinterpret_cast<int16_t*>(stream), frames);
+    }
+
+    bool EnsureSubsystem(Uint32 flags, int& state) {
+        // state: 0 not tried, 1 up, -1 failed (not retried).
+        if (state == 0) {
+            if (SDL_InitSubSystem(flags) == 0) {
+                state = 1;
+            } else {
+                std::fprintf(stderr, "SDL_InitSubSystem(%#x): %s\n", flags, SDL_GetError());
+                state = -1;
+            }
+        }
+        return state == 1;
+    }
+
+    bool EnsureVideo() {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (video_init_ == 0) {
+            if (EnsureSubsystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS, video_init_)) {
+                // Text input starts on with the video; the library turns it on when it wants it.
+                SDL_StopTextInput();
+            }
+        }
+        return video_init_ == 1;
+    }
+
+    DisplayMode Desktop() {
+        DisplayMode d{kFallbackWidth, kFallbackHeight, 32, kFallbackRefresh};
+        SDL_DisplayMode m;
+        if (EnsureVideo() && SDL_GetDesktopDisplayMode(0, &m) == 0) {
+            d.width = m.w;
+            d.height = m.h;
+            d.bits = BitsOf(m.format);
+            if (m.refresh_rate > 0) d.refresh = m.refresh_rate;
+        }
+        return d;
+    }
+
+    Win* Find(int id) {
+        auto it = windows_.find(id);
+        return it == windows_.end() ? nullptr : &it->second;
+    }
+
+    int IdOf(Uint32 sdl_id) {
+        auto it = by_sdl_id_.find(sdl_id);
+        return it == by_sdl_id_.end() ? 0 : it->second;
+    }
+
+    bool IsFullScreen(int id) {
+        Win* w = Find(id);
+        return w != nullptr && (w->full_screen || (mode_ && id == main_));
+    }
+
+    void ApplyFullScreen(int id) {
+        Win* w = Find(id);
+        if (w == nullptr) return;
+        bool fs = IsFullScreen(id);
+        SDL_SetWindowFullscreen(w->window, fs ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        if (fs) {
+            // The frame keeps its proportions and the mouse is reported in its pixels.
+            int lw = mode_ ? mode_->width : w->width;
+            int lh = mode_ ? mode_->height : w->height;
+            SDL_RenderSetLogicalSize(w->renderer, lw, lh);
+        } else {
+            SDL_RenderSetLogicalSize(w->renderer, 0, 0);
+            SDL_SetWindowSize(w->window, w->width, w->height);
+        }
+    }
+
+    void ApplyAllFullScreen() {
+        for (auto& [id, w] : windows_) ApplyFullScreen(id);
+    }
+
+    void RefreshPads() {
+        if (!EnsureSubsystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER, pad_init_)) return;
+        if (!pads_dirty_) return;
+        pads_dirty_ = false;
+        for (Pad& p : pads_) {
+            if (p.controller)
+                SDL_GameControllerClose(p.controller);
+            else if (p.joystick)
+                SDL_JoystickClose(p.joystick);
+        }
+        pads_.clear();
+        int n = SDL_NumJoysticks();
+        for (int i = 0; i < n; ++i) {
+            Pad p;
+            if (SDL_IsGameController(i)) {
+                p.controller = SDL_GameControllerOpen(i);
+                if (p.controller) p.joystick = SDL_GameControllerGetJoystick(p.controller);
+            }
+            if (p.joystick == nullptr) p.joystick = SDL_JoystickOpen(i);
+            if (p.joystick) pads_.push_back(p);
+        }
+    }
+
+    int MouseButton(Uint8 b) {
+        switch (b) {
+            case SDL_BUTTON_LEFT:
+                return 1;
+            case SDL_BUTTON_MIDDLE:
+                return 2;
+            case SDL_BUTTON_RIGHT:
+                return 3;
+            default:
+                return b;
+        }
+    }
+
+    bool Translate(const SDL_Event& e, Event& out) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        out = Event{EventType::Close};
+        switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                out.type = e.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
+                out.window = IdOf(e.key.windowID);
+                out.scancode = e.key.keysym.scancode;
+                out.repeat = e.key.repeat != 0;
+                return true;
+            case SDL_MOUSEMOTION:
+                out.type = EventType::MouseMove;
+                out.window = IdOf(e.motion.windowID);
+                out.x = e.motion.x;
+                out.y = e.motion.y;
+                return true;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                out.type =
+                    e.type == SDL_MOUSEBUTTONDOWN ? EventType::MouseDown : EventType::MouseUp;
+                out.window = IdOf(e.button.windowID);
+                out.button = MouseButton(e.button.button);
+                out.x = e.button.x;
+                out.y = e.button.y;
+                return true;
+            case SDL_MOUSEWHEEL: {
+                int dy = e.wheel.y;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dy = -dy;
+                if (dy == 0) return false;
+                out.type = EventType::MouseWheel;
+                out.window = IdOf(e.wheel.windowID);
+                out.wheel = dy > 0 ? 1 : -1;
+                return true;
+            }
+            case SDL_WINDOWEVENT:
+                out.window = IdOf(e.window.windowID);
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        out.type = EventType::FocusGained;
+                        return true;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        out.type = EventType::FocusLost;
+                        return true;
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        out.type = EventType::Minimized;
+                        return true;
+                    case SDL_WINDOWEVENT_RESTORED:
+                        out.type = EventType::Restored;
+                        return true;
+                    case SDL_WINDOWEVENT_CLOSE:
+                        out.type = EventType::Close;
+                        return true;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        out.type = EventType::Exposed;
+                        return true;
+                    default:
+                        return false;
+                }
+            case SDL_JOYDEVICEADDED:
+            case SDL_JOYDEVICEREMOVED:
+            case SDL_CONTROLLERDEVICEADDED:
+            case SDL_CONTROLLERDEVICEREMOVED:
+                pads_dirty_ = true;
+                return false;
+            default:
+                return false;
+        }
+    }
+
+    // <chrono> does not build with the library's CP932 literals, hence clock_gettime.
+    static uint64_t MonotonicMicroseconds() {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<uint64_t>(ts.tv_sec) * 1000000 +
+               static_cast<uint64_t>(ts.tv_nsec) / 1000;
+    }
+
+    uint64_t start_ = 0;
+    std::recursive_mutex mutex_;
+    int video_init_ = 0, audio_init_ = 0, pad_init_ = 0;
+    std::map<int, Win> windows_;
+    std::map<Uint32, int> by_sdl_id_;
+    int next_id_ = 1;
+    int main_ = 0;
+    std::optional<DisplayMode> mode_;
+    SDL_AudioDeviceID device_ = 0;
+    int channels_ = 2;
+    AudioCallback audio_cb_;
+    std::vector<Pad> pads_;
+    bool pads_dirty_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeSdlHost() {
+    return std::make_unique<SdlHost>();
+}
+
+}  // namespace host

@@ -1,0 +1,145 @@
+#include "platform/win32/gdi/dib_present.h"
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/host/host.h"
+#include "platform/win32/gdi/dc.h"
+#include "platform/win32/user/host_window.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::map<HWND, host::Frame> g_client_images;
+
+// Reads one pixel of a 16- or 32-bit DIB (BI_RGB or BI_BITFIELDS) as 0x00RRGGBB.
+struct PixelReader {
+    int bytes = 0;
+    uint32_t mask[3] = {};
+    int shift[3] = {}, width[3] = {};
+
+    bool Open(const BITMAPINFO* info) {
+        const BITMAPINFOHEADER& h = info->bmiHeader;
+        if (h.biBitCount != 16 && h.biBitCount != 32 && h.biBitCount != 24) return false;
+        bytes = h.biBitCount / 8;
+        if (h.biCompression == BI_BITFIELDS && bytes != 3) {
+            std::memcpy(mask, info->bmiColors, sizeof mask);
+        } else if (h.biCompression == BI_RGB) {
+            if (bytes == 2) {
+                mask[0] = 0x7C00, mask[1] = 0x03E0, mask[2] = 0x001F;
+            } else {
+                mask[0] = 0xFF0000, mask[1] = 0xFF00, mask[2] = 0xFF;
+            }
+        } else {
+            return false;
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (!mask[i]) return false;
+            uint32_t m = mask[i];
+            while (!(m & 1)) m >>= 1, ++shift[i];
+            while (m & 1) m >>= 1, ++width[i];
+        }
+        return true;
+    }
+
+    uint32_t Pixel(const uint8_t* row, int x) const {
+        uint32_t v = 0;
+        std::memcpy(&v, row + x * bytes, static_cast<size_t>(bytes));
+        uint32_t out = 0;
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t c = (v & mask[i]) >> shift[i];
+            const uint32_t max = (1u << width[i]) - 1;
+            out |= (c * 255 / max) << (16 - 8 * i);
+        }
+        return out;
+    }
+};
+
+// The window's client image, sized to its client area.
+host::Frame* ClientImage(HWND window) {
+    int w = 0, h = 0;
+    win32::ClientSizeOf(window, w, h);
+    if (w <= 0 || h <= 0) return nullptr;
+    host::Frame& f = g_client_images[window];
+    if (f.width != w || f.height != h) {
+        f.width = w;
+        f.height = h;
+        f.pixels.assign(static_cast<size_t>(w) * h, 0);
+    }
+    return &f;
+}
+
+void Show(HWND window, const host::Frame& f) {
+    const int id = win32::HostWindowOf(window);
+    if (id > 0) host::GetHost().PresentFrame(id, f.pixels.data(), f.width, f.height, f.width);
+}
+
+// Copies a scaled rectangle of stored rows into the window; `src_top` counts from the top.
+int Blit(HDC dc, int dx, int dy, int dw, int dh, int sx, int src_top, int sw, int sh,
+         const void* bits, const BITMAPINFO* info, int first_stored, int stored_lines) {
+    win32::DeviceContextState* state = win32::LookupDC(dc);
+    if (!state || !state->window || !bits || !info || dw == 0 || dh == 0 || sw == 0 || sh == 0)
+        return 0;
+    PixelReader reader;
+    if (!reader.Open(info)) return 0;
+    const BITMAPINFOHEADER& hd = info->bmiHeader;
+    const int64_t src_w = hd.biWidth;
+    const int64_t src_h = hd.biHeight < 0 ? -int64_t{hd.biHeight} : hd.biHeight;
+    if (src_w <= 0 || src_h <= 0) return 0;
+    const bool top_down = hd.biHeight < 0;
+    const int64_t stride = (src_w * hd.biBitCount + 31) / 32 * 4;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    host::Frame* f = ClientImage(state->window);
+    if (!f) return 0;
+    const auto* data = static_cast<const uint8_t*>(bits);
+    const int adw = dw < 0 ? -dw : dw, adh = dh < 0 ? -dh : dh;
+    for (int j = 0; j < adh; ++j) {
+        const int64_t y = dy + (dh < 0 ? -j - 1 : j);
+        if (y < 0 || y >= f->height) continue;
+        const int64_t row_from_top = src_top + (static_cast<int64_t>(j) * sh) / adh;
+        if (row_from_top < 0 || row_from_top >= src_h) continue;
+        const int64_t stored = top_down ? row_from_top : src_h - 1 - row_from_top;
+        if (stored < first_stored || stored >= first_stored + stored_lines) continue;
+        const uint8_t* row = data + (stored - first_stored) * stride;
+        for (int i = 0; i < adw; ++i) {
+            const int64_t x = dx + (dw < 0 ? -i - 1 : i);
+            if (x < 0 || x >= f->width) continue;
+            const int64_t s = sx + (static_cast<int64_t>(i) * sw) / adw;
+            if (s < 0 || s >= src_w) continue;
+            f->pixels[static_cast<size_t>(y) * f->width + x] =
+                reader.Pixel(row, static_cast<int>(s));
+        }
+    }
+    Show(state->window, *f);
+    return adh;
+}
+
+}  // namespace
+
+int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_height, int x_src,
+                  int y_src, int src_width, int src_height, const void* bits,
+                  const BITMAPINFO* info, UINT usage, DWORD rop) {
+    if (usage != DIB_RGB_COLORS || rop != SRCCOPY || !info) return 0;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    const int src_h = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    // The source y is counted from the bottom edge of the picture.
+    const int src_top = src_h - y_src - src_height;
+    return Blit(dc, x_dest, y_dest, dest_width, dest_height, x_src, src_top, src_width, src_height,
+                bits, info, 0, src_h);
+}
+
+namespace win32 {
+
+int SetDIBitsToWindow(HDC dc, int x_dest, int y_dest, DWORD width, DWORD height, int x_src,
+                      int y_src, UINT start_scan, UINT lines, const void* bits,
+                      const BITMAPINFO* info, UINT usage) {
+    if (usage != DIB_RGB_COLORS || !info) return 0;
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    const int drawn = Blit(dc, x_dest, y_dest, w, h, x_src, y_src, w, h, bits, info,
+                           static_cast<int>(start_scan), static_cast<int>(lines));
+    return drawn ? static_cast<int>(lines) : 0;
+}
+
+}  // namespace win32

@@ -1,0 +1,133 @@
+// The library started on the scripted host for the graphics tests, with helpers that read the
+// drawn picture back and make picture files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_handles.h"
+#include "library/graphics/graphics_startup.h"
+#include "library/graphics/vertex_batch.h"
+#include "library/pending.h"
+#include "library/system/frame.h"
+#include "library/system/system_data.h"
+#include "library/system/window_modes.h"
+#include "platform/d3d9/d3d9_testing.h"
+#include "platform/host/scripted_host.h"
+#include "platform/win32/user/host_window.h"
+#include "tests/graphics/image_writers.h"
+
+namespace gfx_test {
+
+inline host::ScriptedHost& Host() {
+    return host::ScriptedHost::Instance();
+}
+
+// Pixel (x, y) of the test picture, 0x00RRGGBB.
+inline uint32_t PicturePixel(int x, int y) {
+    using pictures_test::Sample;
+    return (Sample(x, y, 0, 8) << 16) | (Sample(x, y, 1, 8) << 8) | Sample(x, y, 2, 8);
+}
+
+inline std::vector<uint8_t> PicturePng(int width, int height) {
+    pictures_test::PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    return pictures_test::WritePng(spec);
+}
+
+inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+inline std::string LogText() {
+    std::ifstream f("Log.txt", std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// A colour as the screen of `bits` bits would store and show it.
+inline uint32_t Quantize(uint32_t rgb, int bits) {
+    if (bits == 32) return rgb & 0xFFFFFF;
+    const uint32_t r = (rgb >> 19) & 31, g = (rgb >> 10) & 63, b = (rgb >> 3) & 31;
+    return ((r * 255 / 31) << 16) | ((g * 255 / 63) << 8) | (b * 255 / 31);
+}
+
+class GfxTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Host().Reset();
+        Host().SetDesktop(1280, 1024, 32);
+        baseline_ = d3d9::LiveObjectCount();
+    }
+    void TearDown() override {
+        ShutDownLibrary();
+        EXPECT_EQ(d3d9::LiveObjectCount(), baseline_);
+        host::ClearSwitches();
+    }
+
+    // Starts in window mode on a desktop of `bits` bits.
+    void StartWindowed(int bits = 32) {
+        Host().SetDesktop(1280, 1024, bits);
+        ChangeWindowMode(1);
+        ASSERT_EQ(StartUpLibrary(), 0);
+        SelectDrawTarget(-2);
+    }
+
+    // Back-buffer pixel (hardware) or primary-surface pixel (software), 0x00RRGGBB.
+    static uint32_t ScreenPixel(int x, int y) {
+        if (g_Graphics.hardware_active) {
+            FlushVertexBatch();
+            D3DLOCKED_RECT locked;
+            IDirect3DSurface9* s = g_D3D.back_buffer;
+            D3DSURFACE_DESC desc;
+            s->GetDesc(&desc);
+            const RECT r{x, y, x + 1, y + 1};
+            EXPECT_EQ(s->LockRect(&locked, &r, D3DLOCK_READONLY), D3D_OK);
+            uint32_t v = 0;
+            if (desc.Format == D3DFMT_X8R8G8B8) {
+                std::memcpy(&v, locked.pBits, 4);
+                v &= 0xFFFFFF;
+            } else {
+                uint16_t p;
+                std::memcpy(&p, locked.pBits, 2);
+                v = ((((p >> 11) & 31) * 255 / 31) << 16) | ((((p >> 5) & 63) * 255 / 63) << 8) |
+                    ((p & 31) * 255 / 31);
+            }
+            s->UnlockRect();
+            return v;
+        }
+        const MEMIMG& m = g_SoftScreen.primary;
+        const uint8_t* row = m.pixels + y * m.base->pitch;
+        if (m.base->kind == kMemImg32) {
+            uint32_t v;
+            std::memcpy(&v, row + x * 4, 4);
+            return v & 0xFFFFFF;
+        }
+        uint16_t p;
+        std::memcpy(&p, row + x * 2, 2);
+        return ((((p >> 11) & 31) * 255 / 31) << 16) | ((((p >> 5) & 63) * 255 / 63) << 8) |
+               ((p & 31) * 255 / 31);
+    }
+
+    // The host window's last presented frame pixel.
+    static uint32_t WindowPixel(int x, int y) {
+        auto w = Host().Window(win32::HostWindowOf(g_System.main_window));
+        if (!w || w->last_frame.pixels.empty()) return 0xDEADBEEF;
+        return w->last_frame.pixels[static_cast<size_t>(y) * w->last_frame.width + x] & 0xFFFFFF;
+    }
+
+    int baseline_ = 0;
+};
+
+}  // namespace gfx_test

@@ -1,0 +1,231 @@
+// Graph handles, loading pictures into graphs and drawing them on the device and in software.
+#include "tests/graphics/gfx_fixture.h"
+
+#include "library/graphics/draw_api.h"
+#include "library/graphics/graph_bases.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/render_state_cache.h"
+#include "library/system/archive_writer.h"
+
+namespace gfx_test {
+namespace {
+
+class GfxGraphs : public GfxTest, public ::testing::WithParamInterface<int> {
+  protected:
+    // Hardware at `bits` (GetParam 16 or 32), or software (GetParam negative).
+    void Start() {
+        if (GetParam() < 0) host::SetSwitch("d3d9.fail.create_device", 1);
+        StartWindowed(GetParam() < 0 ? -GetParam() : GetParam());
+    }
+    int Bits() const { return GetParam() < 0 ? -GetParam() : GetParam(); }
+    // A picture pixel as drawn: 16-bit graphs on the device live in A1R5G5B5 textures.
+    uint32_t Shown(uint32_t rgb) const {
+        if (GetParam() == 16) {
+            auto five = [](uint32_t c) { return ((c >> 3) << 3) | (c >> 5); };
+            rgb = (five(rgb >> 16 & 0xFF) << 16) | (five(rgb >> 8 & 0xFF) << 8) | five(rgb & 0xFF);
+        }
+        return Quantize(rgb, Bits());
+    }
+};
+
+TEST_P(GfxGraphs, LoadedPictureDrawsItsExactPixels) {
+    Start();
+    ASSERT_EQ(CreateDirectoryA("cg", nullptr), TRUE);
+    WriteFile("cg/menu_top_a.img", PicturePng(40, 30));
+    const int graph = LoadGraphFile("cg\\menu_top_a.img");
+    ASSERT_GE(graph, 0);
+    int w, h;
+    GetGraphSize(graph, &w, &h);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 30);
+    ASSERT_EQ(DrawGraphAt(7, 5, graph, 0), 0);
+    for (int y = 0; y < 30; y += 7)
+        for (int x = 0; x < 40; x += 3)
+            ASSERT_EQ(ScreenPixel(7 + x, 5 + y), Shown(PicturePixel(x, y))) << x << "," << y;
+    EXPECT_EQ(ScreenPixel(6, 5), 0u);
+    EXPECT_EQ(ScreenPixel(47, 5), 0u);
+}
+
+TEST_P(GfxGraphs, WideGraphDrawsSeamlesslyAcrossTiles) {
+    host::SetSwitch("d3d9.caps.max_texture", 64);
+    Start();
+    WriteFile("wide.img", PicturePng(200, 20));
+    const int graph = LoadGraphFile("wide.img");
+    ASSERT_GE(graph, 0);
+    if (GetParam() > 0) EXPECT_GT(GetGraphRecord(graph)->tile_count, 1);
+    DrawGraphAt(0, 0, graph, 0);
+    for (int x = 0; x < 200; ++x) ASSERT_EQ(ScreenPixel(x, 10), Shown(PicturePixel(x, 10))) << x;
+}
+
+TEST_P(GfxGraphs, TransparentColourIsNotDrawn) {
+    Start();
+    // The graph keeps the transparent colour current at its creation.
+    const uint32_t key = PicturePixel(0, 0);
+    SetTransparentColor(key >> 16, (key >> 8) & 0xFF, key & 0xFF);
+    std::vector<uint8_t> png = PicturePng(8, 8);
+    const int graph =
+        CreateGraphFromMemoryFile(png.data(), static_cast<int>(png.size()), nullptr, 0, 1, 0);
+    SetTransparentColor(0, 0, 0);
+    ASSERT_GE(graph, 0);
+    DrawRectangle(0, 0, 20, 20, MakeColorValue(255, 255, 255), 1);
+    DrawGraphAt(0, 0, graph, 1);
+    EXPECT_EQ(ScreenPixel(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(ScreenPixel(1, 0), Shown(PicturePixel(1, 0)));
+    DrawGraphAt(0, 0, graph, 0);
+    EXPECT_EQ(ScreenPixel(0, 0), Shown(key));
+}
+
+TEST_P(GfxGraphs, DrawBrightnessAndAreaApply) {
+    Start();
+    std::vector<uint8_t> png = PicturePng(16, 16);
+    const int graph =
+        CreateGraphFromMemoryFile(png.data(), static_cast<int>(png.size()), nullptr, 0, 1, 0);
+    SetClipRect(4, 4, 12, 12);
+    SetTintRGB(128, 255, 0);
+    DrawGraphAt(0, 0, graph, 0);
+    SetTintRGB(255, 255, 255);
+    EXPECT_EQ(ScreenPixel(3, 5), 0u);   // outside the area
+    EXPECT_EQ(ScreenPixel(12, 5), 0u);  // right edge exclusive
+    const uint32_t p = PicturePixel(5, 5);
+    const uint32_t r = ((p >> 16) & 0xFF), g = (p >> 8) & 0xFF;
+    const uint32_t got = ScreenPixel(5, 5);
+    EXPECT_NEAR(static_cast<int>((got >> 16) & 0xFF), static_cast<int>(r * 128 / 255), 9);
+    EXPECT_NEAR(static_cast<int>((got >> 8) & 0xFF), static_cast<int>(g), 5);
+    EXPECT_EQ(got & 0xFF, 0u);
+}
+
+TEST_P(GfxGraphs, DeletingAllGraphsFreesThem) {
+    Start();
+    DeleteAllGraphs();  // the fonts' cache graphs
+    const int live = d3d9::LiveObjectCount();
+    std::vector<uint8_t> png = PicturePng(300, 40);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_GE(
+            CreateGraphFromMemoryFile(png.data(), static_cast<int>(png.size()), nullptr, 0, 1, 0),
+            0);
+    int pieces[4];
+    WriteFile("div.img", png);
+    ASSERT_EQ(LoadDivGraphFile("div.img", 4, 4, 1, 50, 40, pieces), 0);
+    EXPECT_EQ(g_GraphTable.count, 7);  // three whole graphs and four pieces
+    DeleteAllGraphs();
+    EXPECT_EQ(g_GraphTable.count, 0);
+    EXPECT_EQ(g_GraphTable.mark, 0);
+    EXPECT_EQ(d3d9::LiveObjectCount(), live);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceAndSoftware, GfxGraphs, ::testing::Values(16, 32, -16, -32));
+
+TEST_F(GfxTest, HandlesFollowTheMarkAndCheckValues) {
+    StartWindowed();
+    DeleteAllGraphs();  // the fonts' cache graphs too
+    EXPECT_EQ(g_GraphTable.mark, 0);
+    const int check = g_GraphTable.next_check;
+    auto handle = [](int check_value, int slot) { return ((check_value | 0x800) << 16) | slot; };
+    std::vector<uint8_t> png = PicturePng(4, 4);
+    auto make = [&] {
+        return CreateGraphFromMemoryFile(png.data(), static_cast<int>(png.size()), nullptr, 0, 1,
+                                         0);
+    };
+    const int a = make(), b = make(), c = make();
+    EXPECT_EQ(a, handle(check, 0));
+    EXPECT_EQ(b, handle(check + 1, 1));
+    EXPECT_EQ(c, handle(check + 2, 2));
+    DeleteGraph(b);
+    EXPECT_EQ(g_GraphTable.mark, 3);
+    const int d = make();
+    EXPECT_EQ(d & 0xFFFF, 3);  // not the freed slot 1
+    DeleteGraph(d);
+    DeleteGraph(c);
+    EXPECT_EQ(g_GraphTable.mark, 1);
+    EXPECT_EQ(GetGraphRecord(b), nullptr);
+    EXPECT_EQ(IsGraphHandleValid(0x20000000), 0);  // a font handle
+    EXPECT_EQ(IsGraphHandleValid(a | 0x8000), 0);  // index past the table
+    int32_t lost = 7;
+    SetGraphLostFlag(a, &lost);
+    EXPECT_EQ(lost, 0);
+    DeleteAllGraphs();
+    EXPECT_EQ(lost, 1);
+    const int e = make();
+    EXPECT_EQ(e & 0xFFFF, 0);
+    EXPECT_NE(e, a);  // a new check value
+    int w = 0, h = 0;
+    EXPECT_EQ(GetGraphSize(-2, &w, &h), 0);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(GetGraphSize(-4, &w, &h), 0);
+    for (int bad : {-1, -3, -5}) EXPECT_EQ(GetGraphSize(bad, &w, &h), -1);
+}
+
+TEST_F(GfxTest, PictureLoadsFromTheArchive) {
+    StartWindowed();
+    ArchiveWriterEntry member;
+    member.name = "MENU_TOP_A.IMG";
+    member.data = PicturePng(12, 9);
+    WriteFile("CG.DXA", BuildArchive({member}, ArchiveWriteOptions{}));
+    const int graph = LoadGraphFile("cg\\menu_top_a.img");
+    ASSERT_GE(graph, 0);
+    DrawGraphAt(0, 0, graph, 0);
+    EXPECT_EQ(ScreenPixel(11, 8), PicturePixel(11, 8));
+    EXPECT_EQ(LoadGraphFile("cg\\missing.img"), -1);
+    EXPECT_EQ(LoadGraphFile("nothing.img"), -1);
+    EXPECT_NE(LogText().find("グラフィックファイル nothing.img がありません"), std::string::npos);
+}
+
+TEST_F(GfxTest, DividedLoadCutsPiecesAndLeavesUnmadeEntries) {
+    StartWindowed();
+    WriteFile("count.img", PicturePng(220, 30));
+    int pieces[10];
+    ASSERT_EQ(LoadDivGraphFile("count.img", 10, 10, 1, 22, 30, pieces), 0);
+    for (int i = 0; i < 10; ++i) {
+        GraphRecord* r = GetGraphRecord(pieces[i]);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->reload_x, 22 * i);
+        ASSERT_NE(r->file_name, nullptr);
+    }
+    DrawGraphAt(0, 0, pieces[3], 0);
+    EXPECT_EQ(ScreenPixel(0, 0), PicturePixel(66, 0));
+    // Rows run out before the total: the last entry is left as it was, and a value there that
+    // happens to be another graph's handle does not get this file's name.
+    std::vector<uint8_t> other = PicturePng(4, 4);
+    int stranger =
+        CreateGraphFromMemoryFile(other.data(), static_cast<int>(other.size()), nullptr, 0, 1, 0);
+    int four[5] = {0, 0, 0, 0, stranger};
+    ASSERT_EQ(LoadDivGraphFile("count.img", 5, 2, 2, 22, 15, four), 0);
+    EXPECT_EQ(four[4], stranger);
+    EXPECT_EQ(GetGraphRecord(stranger)->file_name, nullptr);
+}
+
+TEST_F(GfxTest, DeletingTheDrawTargetFallsBackToTheBackScreen) {
+    StartWindowed();
+    SetCreateGraphDrawTargetFlag(1);
+    const int target = MakeDrawableGraph(64, 64);
+    SetCreateGraphDrawTargetFlag(0);
+    ASSERT_GE(target, 0);
+    ASSERT_EQ(SelectDrawTarget(target), 0);
+    DrawRectangle(0, 0, 8, 8, MakeColorValue(255, 0, 0), 1);
+    DeleteGraph(target);
+    EXPECT_EQ(GetDrawTargetScreen(), -2);
+    DrawRectangle(0, 0, 8, 8, MakeColorValue(0, 255, 0), 1);
+    EXPECT_EQ(ScreenPixel(1, 1), 0x00FF00u);
+}
+
+TEST_F(GfxTest, UnchangedStatesKeepOneBatch) {
+    StartWindowed();
+    std::vector<uint8_t> png = PicturePng(8, 8);
+    const int graph =
+        CreateGraphFromMemoryFile(png.data(), static_cast<int>(png.size()), nullptr, 0, 1, 0);
+    DrawGraphAt(0, 0, graph, 0);
+    const int first = g_Batch.count;
+    DrawGraphAt(10, 0, graph, 0);
+    EXPECT_EQ(g_Batch.count, first + 6);  // appended, not drawn
+    SetBlendState(0, 0);                  // no change: nothing drawn
+    DrawGraphAt(20, 0, graph, 0);
+    EXPECT_EQ(g_Batch.count, first + 12);
+    SetBlendState(1, 128);
+    DrawGraphAt(30, 0, graph, 0);
+    EXPECT_EQ(g_Batch.count, 6);  // the change drew the pending batch first
+    SetBlendState(0, 0);
+    EXPECT_EQ(ScreenPixel(21, 1), PicturePixel(1, 1));
+}
+
+}  // namespace
+}  // namespace gfx_test

@@ -1,0 +1,141 @@
+// The fuzz targets' seed pictures are made here. Set DORIZ_WRITE_IMAGE_SEEDS=1 to (re)write
+// them into fuzz/corpus/image_<kind>/; every run checks that the committed seeds still load.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "library/graphics/png_jpeg_loaders.h"
+#include "tests/graphics/image_writers.h"
+
+using namespace pictures_test;
+
+namespace {
+
+using SeedSet = std::map<std::string, Bytes>;
+
+std::map<std::string, SeedSet> MakeSeeds() {
+    std::map<std::string, SeedSet> seeds;
+    Bytes rows8 = {1, 2, 3, 0, 3, 0, 1, 0};
+    std::vector<uint32_t> pal = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    seeds["bmp"]["pal8.bmp"] = BmpFile(8, 0, 3, 2, pal, rows8);
+    seeds["bmp"]["rgb24.bmp"] = BmpFile(24, 0, 2, -2, {}, Bytes(16, 0x7F));
+    seeds["bmp"]["rle8.bmp"] = BmpFile(8, 1, 3, 2, pal, {2, 3, 1, 0, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1});
+    seeds["bmp"]["rle4.bmp"] = BmpFile(4, 2, 3, -2, pal, {3, 0x12, 0, 0, 0, 3, 0x30, 0x10, 0, 1});
+    seeds["bmp"]["fields16.bmp"] = BmpFile(16, 3, 2, 2, {0xF800, 0x07E0, 0x1F}, Bytes(8, 0x35));
+    seeds["bmp"]["mono.bmp"] = BmpFile(1, 0, 3, 2, {0x112233, 0xAABBCC}, Bytes(8, 0xA0));
+
+    seeds["bgra"]["byte.bgra"] = BgraFile(0x08080808, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+    Bytes wide;
+    for (uint32_t v : {0x1234u, 0x5678u, 0x9ABCu, 0xDEF0u}) Put16(wide, v);
+    seeds["bgra"]["word.bgra"] = BgraFile(0x10101010, 1, 1, wide);
+
+    Bytes packets;
+    for (int i = 0; i < 8; ++i) {
+        Put8(packets, 0x87);
+        Put32(packets, 0xFFFFFFFF);
+    }
+    seeds["tga"]["white_rle32.tga"] = TgaFile(10, 8, 8, 32, 8, packets, 0, 0, 0, true);
+    seeds["tga"]["rgb24.tga"] = TgaFile(2, 2, 2, 24, 0x30, Bytes(12, 0x40));
+    Bytes map = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0};
+    Bytes mapped = map;
+    for (uint8_t v : {0, 1, 2, 1}) mapped.push_back(v);
+    seeds["tga"]["mapped.tga"] = TgaFile(1, 2, 2, 8, 0x20, mapped, 0, 3, 24);
+    Bytes mapped_rle = map;
+    for (uint8_t v : {0x81, 2, 0x01, 0, 1}) mapped_rle.push_back(v);
+    seeds["tga"]["mapped_rle.tga"] = TgaFile(9, 2, 2, 8, 0x20, mapped_rle, 0, 3, 24);
+    seeds["tga"]["rgb16.tga"] = TgaFile(2, 2, 1, 16, 0x20, {0x00, 0xFC, 0x1F, 0x00});
+
+    DdsSpec dxt1;
+    dxt1.four_cc = Dxt(1);
+    dxt1.width = dxt1.height = 8;
+    dxt1.flags |= 0x20000;
+    dxt1.caps |= 0x400008;
+    dxt1.mips = 4;
+    seeds["dds"]["dxt1_mips.dds"] = DdsFile(dxt1, Bytes(32 + 8 + 8 + 8, 0x5C));
+    DdsSpec dxt5;
+    dxt5.four_cc = Dxt(5);
+    dxt5.width = 6;
+    seeds["dds"]["dxt5.dds"] = DdsFile(dxt5, Bytes(32, 0xA3));
+    DdsSpec dxt2 = dxt5;
+    dxt2.four_cc = Dxt(2);
+    seeds["dds"]["dxt2.dds"] = DdsFile(dxt2, Bytes(32, 0x3A));
+    DdsSpec argb;
+    argb.four_cc = 21;
+    argb.width = argb.height = 2;
+    seeds["dds"]["argb.dds"] = DdsFile(argb, Bytes(16, 0x81));
+    DdsSpec masks;
+    masks.pf_flags = 0x40;
+    masks.bits = 16;
+    masks.masks[0] = 0xF800;
+    masks.masks[1] = 0x07E0;
+    masks.masks[2] = 0x001F;
+    masks.width = masks.height = 2;
+    seeds["dds"]["rgb565.dds"] = DdsFile(masks, Bytes(8, 0x99));
+
+    PngSpec rgb;
+    seeds["png"]["rgb8.png"] = WritePng(rgb);
+    PngSpec pal2;
+    pal2.colour_type = PNG_COLOR_TYPE_PALETTE;
+    pal2.depth = 2;
+    pal2.palette_size = 3;
+    pal2.trns_alpha = {0, 128};
+    seeds["png"]["pal2_trns.png"] = WritePng(pal2);
+    PngSpec grey16;
+    grey16.colour_type = PNG_COLOR_TYPE_GRAY_ALPHA;
+    grey16.depth = 16;
+    grey16.interlace = true;
+    seeds["png"]["ga16_interlaced.png"] = WritePng(grey16);
+    PngSpec grey1;
+    grey1.colour_type = PNG_COLOR_TYPE_GRAY;
+    grey1.depth = 1;
+    seeds["png"]["grey1.png"] = WritePng(grey1);
+
+    seeds["jpeg"]["grey.jpg"] = WriteJpeg(9, 7, 1, JCS_GRAYSCALE, 60);
+    seeds["jpeg"]["colour.jpg"] = WriteJpeg(17, 9, 3, JCS_RGB, 60);
+
+    for (const char* kind : {"bmp", "tga", "dds", "png", "jpeg", "bgra"}) {
+        for (const auto& [name, bytes] : seeds[kind]) seeds["table"][name] = bytes;
+    }
+    return seeds;
+}
+
+ImageLoader LoaderOf(const std::string& kind) {
+    if (kind == "bmp") return ReadBmpImage;
+    if (kind == "tga") return ReadTgaImage;
+    if (kind == "dds") return ReadDdsImage;
+    if (kind == "bgra") return ReadBgraImage;
+    if (kind == "png") return ReadPngImage;
+    if (kind == "jpeg") return ReadJpegImage;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(ImageFuzzSeeds, EverySeedLoadsThroughItsLoader) {
+    namespace fs = std::filesystem;
+    fs::path corpus = fs::path(DORIZ_SOURCE_DIR) / "fuzz" / "corpus";
+    bool write = std::getenv("DORIZ_WRITE_IMAGE_SEEDS") != nullptr;
+    for (const auto& [kind, set] : MakeSeeds()) {
+        fs::path dir = corpus / ("image_" + kind);
+        if (write) fs::create_directories(dir);
+        for (const auto& [name, bytes] : set) {
+            GraphImage image;
+            ASSERT_EQ(LoadBytes(bytes, &image, LoaderOf(kind)), 0) << kind << "/" << name;
+            FreeGraphImage(&image);
+            fs::path file = dir / name;
+            if (write) {
+                std::ofstream(file, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<std::streamsize>(bytes.size()));
+            }
+            std::ifstream in(file, std::ios::binary);
+            Bytes committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(committed, bytes) << file << " differs from what the builders make";
+        }
+    }
+}

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <functional>
+
+#include <jpeglib.h>
+
+#include "library/graphics/png_jpeg_loaders.h"
+#include "tests/graphics/image_writers.h"
+
+using namespace pictures_test;
+
+namespace {
+
+// A sample brought to 8 bits the way the loader's transformations do.
+uint32_t To8(uint32_t v, int depth) {
+    if (depth == 16) return v >> 8;
+    return v * 255 / ((1u << depth) - 1);
+}
+
+}  // namespace
+
+TEST(ImagePng, ColourTypeAndDepthMatrix) {
+    struct Case {
+        int colour_type, depth;
+        bool trns_colour;
+        int bytes_per_pixel;
+    } cases[] = {
+        {PNG_COLOR_TYPE_GRAY, 1, false, 1},       {PNG_COLOR_TYPE_GRAY, 2, false, 1},
+        {PNG_COLOR_TYPE_GRAY, 4, false, 1},       {PNG_COLOR_TYPE_GRAY, 8, false, 1},
+        {PNG_COLOR_TYPE_GRAY, 16, false, 1},      {PNG_COLOR_TYPE_GRAY, 8, true, 2},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, 2}, {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, 2},
+        {PNG_COLOR_TYPE_RGB, 8, false, 3},        {PNG_COLOR_TYPE_RGB, 16, false, 3},
+        {PNG_COLOR_TYPE_RGB, 8, true, 4},         {PNG_COLOR_TYPE_RGBA, 8, false, 4},
+        {PNG_COLOR_TYPE_RGBA, 16, false, 4},
+    };
+    for (const Case& c : cases) {
+        for (bool interlace : {false, true}) {
+            PngSpec s;
+            s.colour_type = c.colour_type;
+            s.depth = c.depth;
+            s.trns_colour = c.trns_colour;
+            s.interlace = interlace;
+            std::string what = "type " + std::to_string(c.colour_type) + " depth " +
+                               std::to_string(c.depth) + (c.trns_colour ? " tRNS" : "") +
+                               (interlace ? " interlaced" : "");
+            GraphImage image;
+            ASSERT_EQ(LoadBytes(WritePng(s), &image, ReadPngImage), 0) << what;
+            ASSERT_EQ(image.format.bytes_per_pixel, c.bytes_per_pixel) << what;
+            EXPECT_EQ(image.pitch, s.width * c.bytes_per_pixel) << what;
+            bool grey =
+                c.colour_type == PNG_COLOR_TYPE_GRAY || c.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA;
+            for (int y = 0; y < s.height; ++y) {
+                for (int x = 0; x < s.width; ++x) {
+                    uint32_t r = 0, g = 0, b = 0, a = 0x1234;
+                    GetGraphImagePixelRGBA(&image, x, y, &r, &g, &b, &a);
+                    uint32_t er = To8(Sample(x, y, 0, c.depth), c.depth);
+                    uint32_t eg = grey ? er : To8(Sample(x, y, 1, c.depth), c.depth);
+                    uint32_t eb = grey ? er : To8(Sample(x, y, 2, c.depth), c.depth);
+                    EXPECT_EQ(r, er) << what << " " << x << "," << y;
+                    EXPECT_EQ(g, eg) << what;
+                    EXPECT_EQ(b, eb) << what;
+                    if (c.bytes_per_pixel == 4) {
+                        uint32_t ea =
+                            c.colour_type == PNG_COLOR_TYPE_RGBA
+                                ? To8(Sample(x, y, 3, c.depth), c.depth)
+                                : (Sample(x, y, 0, 8) || Sample(x, y, 1, 8) || Sample(x, y, 2, 8)
+                                       ? 255
+                                       : 0);
+                        EXPECT_EQ(a, ea) << what;
+                    }
+                }
+            }
+            if (c.bytes_per_pixel == 2) {
+                EXPECT_EQ(image.format.alpha_width, 0) << what;
+            }
+            FreeGraphImage(&image);
+        }
+    }
+}
+
+TEST(ImagePng, PalettesWithAndWithoutTransparency) {
+    for (int depth : {1, 2, 4, 8}) {
+        for (bool interlace : {false, true}) {
+            PngSpec s;
+            s.colour_type = PNG_COLOR_TYPE_PALETTE;
+            s.depth = depth;
+            s.palette_size = depth == 1 ? 2 : 3;
+            s.interlace = interlace;
+            GraphImage image;
+            ASSERT_EQ(LoadBytes(WritePng(s), &image, ReadPngImage), 0) << depth;
+            EXPECT_EQ(image.format.bytes_per_pixel, 1);
+            EXPECT_EQ(image.pitch, s.width);
+            for (int y = 0; y < s.height; ++y) {
+                for (int x = 0; x < s.width; ++x) {
+                    ASSERT_EQ(RawPixel(image, x, y), static_cast<uint32_t>(x + y) % s.palette_size)
+                        << depth;
+                }
+            }
+            EXPECT_EQ(image.format.palette[1][2], 40);  // red of entry 1
+            EXPECT_EQ(image.format.palette[1][0], 14);  // blue
+            for (int i = s.palette_size; i < 256; ++i) {
+                ASSERT_EQ(image.format.palette[i][0] | image.format.palette[i][1] |
+                              image.format.palette[i][2],
+                          0);
+            }
+            FreeGraphImage(&image);
+        }
+    }
+
+    PngSpec t;
+    t.colour_type = PNG_COLOR_TYPE_PALETTE;
+    t.depth = 2;
+    t.palette_size = 3;
+    t.trns_alpha = {0, 128};
+    GraphImage image;
+    ASSERT_EQ(LoadBytes(WritePng(t), &image, ReadPngImage), 0);
+    ASSERT_EQ(image.format.bytes_per_pixel, 4);
+    EXPECT_EQ(RawPixel(image, 0, 0) >> 24, 0u);     // entry 0
+    EXPECT_EQ(RawPixel(image, 1, 0) >> 24, 128u);   // entry 1
+    EXPECT_EQ(RawPixel(image, 2, 0), 0xFF50C319u);  // entry 2, opaque: red 80 green 195 blue 25
+    FreeGraphImage(&image);
+}
+
+TEST(ImagePng, BrokenFilesFail) {
+    Bytes good = WritePng(PngSpec{});
+    Bytes bad_crc = good;
+    bad_crc[40] ^= 0x55;  // inside the image data
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"empty", {}},
+        {"signature only", Bytes(good.begin(), good.begin() + 8)},
+        {"cut in the data", Bytes(good.begin(), good.end() - 20)},
+        {"damaged data", bad_crc},
+    };
+    for (const Case& c : cases) {
+        GraphImage image;
+        EXPECT_EQ(LoadBytes(c.file, &image, ReadPngImage), -1) << c.name;
+        EXPECT_EQ(image.pixels, nullptr) << c.name;
+    }
+}
+
+namespace {
+
+// What libjpeg itself makes of the bytes, rows of width x components.
+Bytes DecodeDirectly(const Bytes& file, int* width, int* components) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    err.emit_message = [](j_common_ptr, int) {};
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), file.size());
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    *width = static_cast<int>(cinfo.output_width);
+    *components = cinfo.output_components;
+    Bytes out(static_cast<size_t>(cinfo.output_width) * cinfo.output_components *
+              cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out.data() + static_cast<size_t>(cinfo.output_scanline) *
+                                        cinfo.output_width * cinfo.output_components;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+void ExpectSameAsLibjpeg(const Bytes& file, const GraphImage& image) {
+    int width = 0, components = 0;
+    Bytes direct = DecodeDirectly(file, &width, &components);
+    ASSERT_EQ(image.width, width);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* d = &direct[(static_cast<size_t>(y) * width + x) * components];
+            const uint8_t* p =
+                static_cast<const uint8_t*>(image.pixels) + y * image.pitch + x * components;
+            if (components == 1) {
+                ASSERT_EQ(p[0], d[0]);
+            } else {
+                ASSERT_EQ(p[0], d[2]);  // blue, green, red in the picture
+                ASSERT_EQ(p[1], d[1]);
+                ASSERT_EQ(p[2], d[0]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TEST(ImageJpeg, GreyAndColourMatchLibjpeg) {
+    Bytes grey = WriteJpeg(5, 3, 1, JCS_GRAYSCALE);
+    GraphImage image;
+    ASSERT_EQ(LoadBytes(grey, &image), 0);
+    EXPECT_EQ(image.pitch, 5);
+    EXPECT_EQ(image.format.bytes_per_pixel, 1);
+    EXPECT_EQ(image.format.palette[200][2], 200);
+    ExpectSameAsLibjpeg(grey, image);
+    FreeGraphImage(&image);
+
+    Bytes colour = WriteJpeg(5, 3, 3, JCS_RGB);
+    ASSERT_EQ(LoadBytes(colour, &image, ReadJpegImage), 0);
+    EXPECT_EQ(image.pitch, 15);
+    EXPECT_EQ(image.format.bytes_per_pixel, 3);
+    ExpectSameAsLibjpeg(colour, image);
+    FreeGraphImage(&image);
+}
+
+TEST(ImageJpeg, TruncatedLoadsEmptyAndFourComponentFail) {
+    Bytes colour = WriteJpeg(64, 48, 3, JCS_RGB);
+    Bytes cut(colour.begin(), colour.begin() + static_cast<long>(colour.size() * 2 / 3));
+    GraphImage image;
+    ASSERT_EQ(LoadBytes(cut, &image, ReadJpegImage), 0);
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.height, 48);
+    ExpectSameAsLibjpeg(cut, image);
+    FreeGraphImage(&image);
+
+    EXPECT_EQ(LoadBytes({}, &image, ReadJpegImage), -1);
+    EXPECT_EQ(LoadBytes({}, &image, ReadPngImage), -1);
+    EXPECT_EQ(LoadBytes(Bytes(colour.begin(), colour.begin() + 30), &image, ReadJpegImage), -1);
+
+    Bytes cmyk = WriteJpeg(4, 4, 4, JCS_CMYK);
+    EXPECT_EQ(LoadBytes(cmyk, &image, ReadJpegImage), -1);
+    EXPECT_EQ(image.pixels, nullptr);
+}

@@ -1,0 +1,532 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/host/scripted_host.h"
+
+namespace host {
+namespace {
+
+std::vector<EventType> DrainTypes(ScriptedHost& h) {
+    std::vector<EventType> types;
+    Event e;
+    while (h.PollEvent(e)) types.push_back(e.type);
+    return types;
+}
+
+// ---- Clock.
+
+TEST(ScriptedHostClock, ReadsStepAndSleepsAdvanceExactly) {
+    ScriptedHost h;
+    EXPECT_EQ(h.NowMicroseconds(), 0u);
+    EXPECT_EQ(h.NowMicroseconds(), 1u);
+    h.SleepMicroseconds(16667);
+    EXPECT_EQ(h.NowMicroseconds(), 16669u);
+    EXPECT_EQ(h.PeekMicroseconds(), 16670u);
+    EXPECT_EQ(h.PeekMicroseconds(), 16670u);  // peeking does not step
+
+    // A busy wait on the clock alone ends.
+    uint64_t until = h.NowMicroseconds() + 50;
+    while (h.NowMicroseconds() < until) {
+    }
+}
+
+TEST(ScriptedHostClock, ConcurrentSleepsAndReadsAreAllCounted) {
+    ScriptedHost h;
+    constexpr int kThreads = 4, kRounds = 5000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&h, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                h.SleepMicroseconds(10 + t);
+                h.NowMicroseconds();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    uint64_t slept = 0;
+    for (int t = 0; t < kThreads; ++t) slept += uint64_t(10 + t) * kRounds;
+    EXPECT_EQ(h.PeekMicroseconds(), slept + kThreads * kRounds);
+}
+
+TEST(ScriptedHostClock, LocalTimeFollowsTheVirtualDate) {
+    struct Case {
+        int date[6];
+        uint64_t advance_us;
+        int want[8];  // y m d h mi s ms weekday
+    };
+    const Case cases[] = {
+        {{2010, 1, 2, 3, 4, 5}, 0, {2010, 1, 2, 3, 4, 5, 0, 6}},
+        {{2010, 1, 2, 3, 4, 5}, 86400ull * 1000000 + 1500000, {2010, 1, 3, 3, 4, 6, 500, 0}},
+        {{2011, 12, 31, 23, 59, 59}, 2000000, {2012, 1, 1, 0, 0, 1, 0, 0}},
+        {{2012, 2, 28, 23, 0, 0}, 3600ull * 1000000, {2012, 2, 29, 0, 0, 0, 0, 3}},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost h;
+        h.SetLocalDate(c.date[0], c.date[1], c.date[2], c.date[3], c.date[4], c.date[5]);
+        h.AdvanceMicroseconds(c.advance_us);
+        int got[8];
+        h.LocalTime(got[0], got[1], got[2], got[3], got[4], got[5], got[6], got[7]);
+        EXPECT_EQ(std::vector<int>(got, got + 8), std::vector<int>(c.want, c.want + 8))
+            << "from " << c.date[0] << "-" << c.date[1] << "-" << c.date[2];
+    }
+}
+
+// ---- Machine figures and display modes.
+
+TEST(ScriptedHostFigures, DefaultsAndSettings) {
+    ScriptedHost h;
+    EXPECT_EQ(h.ProcessorCount(), 2);
+    EXPECT_EQ(h.TotalMemoryBytes(), 2ull << 30);
+    EXPECT_EQ(h.AvailableMemoryBytes(), 1ull << 30);
+    EXPECT_EQ(h.DesktopWidth(), 1280);
+    EXPECT_EQ(h.DesktopHeight(), 1024);
+    EXPECT_EQ(h.DesktopBits(), 32);
+    EXPECT_EQ(h.DesktopRefresh(), 60);
+
+    h.SetProcessorCount(8);
+    h.SetMemory(512ull << 20, 100ull << 20);
+    h.SetDesktop(800, 600, 16);
+    EXPECT_EQ(h.ProcessorCount(), 8);
+    EXPECT_EQ(h.TotalMemoryBytes(), 512ull << 20);
+    EXPECT_EQ(h.AvailableMemoryBytes(), 100ull << 20);
+    EXPECT_EQ(h.DesktopBits(), 16);
+    h.SetDesktop(1024, 768, 24);
+    EXPECT_EQ(h.DesktopBits(), 24);
+
+    h.Reset();
+    EXPECT_EQ(h.ProcessorCount(), 2);
+    EXPECT_EQ(h.DesktopBits(), 32);
+}
+
+TEST(ScriptedHostFigures, DefaultModeListHasTheUsualModes) {
+    ScriptedHost h;
+    auto modes = h.DisplayModes();
+    auto has = [&](int w, int hh, int bits) {
+        for (auto& m : modes)
+            if (m.width == w && m.height == hh && m.bits == bits && m.refresh == 60) return true;
+        return false;
+    };
+    for (int bits : {16, 32}) {
+        EXPECT_TRUE(has(640, 480, bits)) << bits;
+        EXPECT_TRUE(has(800, 600, bits)) << bits;
+        EXPECT_TRUE(has(1024, 768, bits)) << bits;
+    }
+    EXPECT_TRUE(has(320, 240, 32));
+    EXPECT_TRUE(has(1280, 1024, 32));
+
+    // The list follows the desktop (a 24-bit desktop lists as 32) until a test sets its own.
+    h.SetDesktop(1600, 1200, 24);
+    modes = h.DisplayModes();
+    EXPECT_TRUE(has(1600, 1200, 32));
+    EXPECT_FALSE(has(1280, 1024, 32));
+    h.SetDisplayModes({{640, 480, 16, 60}});
+    h.SetDesktop(1920, 1080, 32);
+    EXPECT_EQ(h.DisplayModes(), (std::vector<DisplayMode>{{640, 480, 16, 60}}));
+}
+
+TEST(ScriptedHostFigures, SetDisplayModeChangesWhatTheScreenReports) {
+    ScriptedHost h;
+    DisplayMode vga16{640, 480, 16, 60};
+    ASSERT_TRUE(h.SetDisplayMode(&vga16));
+    EXPECT_EQ(h.CurrentDisplayMode(), vga16);
+    EXPECT_EQ(h.DesktopWidth(), 640);
+    EXPECT_EQ(h.DesktopHeight(), 480);
+    EXPECT_EQ(h.DesktopBits(), 16);
+
+    DisplayMode any_rate{800, 600, 32, 0};
+    ASSERT_TRUE(h.SetDisplayMode(&any_rate));
+    EXPECT_EQ(h.CurrentDisplayMode(), (DisplayMode{800, 600, 32, 60}));
+
+    DisplayMode unlisted{641, 480, 32, 60}, bad_rate{640, 480, 32, 75};
+    EXPECT_FALSE(h.SetDisplayMode(&unlisted));
+    EXPECT_FALSE(h.SetDisplayMode(&bad_rate));
+    EXPECT_EQ(h.DesktopWidth(), 800);  // a failed change keeps the mode
+
+    ASSERT_TRUE(h.SetDisplayMode(nullptr));
+    EXPECT_FALSE(h.CurrentDisplayMode().has_value());
+    EXPECT_EQ(h.DesktopWidth(), 1280);
+    EXPECT_EQ(h.DesktopBits(), 32);
+}
+
+TEST(ScriptedHostFigures, DisplayModeSwitchFailsChangesButNotRestore) {
+    ScriptedHost h;
+    DisplayMode vga{640, 480, 32, 60};
+    ASSERT_TRUE(h.SetDisplayMode(&vga));
+    SetSwitch("host.display_mode_fails", 1);
+    DisplayMode svga{800, 600, 32, 60};
+    EXPECT_FALSE(h.SetDisplayMode(&svga));
+    EXPECT_EQ(h.CurrentDisplayMode(), vga);
+    EXPECT_TRUE(h.SetDisplayMode(nullptr));
+    ClearSwitches();
+}
+
+// ---- Windows and frames.
+
+TEST(ScriptedHostWindows, RecordsFollowTheCalls) {
+    ScriptedHost h;
+    EXPECT_EQ(h.MainWindow(), 0);
+    int a = h.CreateWindow({"main", 10, 20, 640, 480, false, false});
+    int b = h.CreateWindow({"tool", 0, 0, 100, 50, true, true});
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    ASSERT_NE(a, b);
+    EXPECT_EQ(h.WindowIds(), (std::vector<int>{a, b}));
+    EXPECT_EQ(h.MainWindow(), a);
+    EXPECT_EQ(h.TopWindow(), b);
+
+    h.SetWindowTitle(a, "タイトル");
+    h.SetWindowRect(a, 5, 6, 800, 600);
+    h.ShowWindow(a, true);
+    h.SetFullScreen(a, true);
+    h.MinimizeWindow(a);
+    h.RaiseWindow(a);
+    auto w = h.Window(a);
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->title_utf8, "タイトル");
+    EXPECT_EQ((std::vector<int>{w->x, w->y, w->width, w->height}),
+              (std::vector<int>{5, 6, 800, 600}));
+    EXPECT_TRUE(w->visible);
+    EXPECT_TRUE(w->full_screen);
+    EXPECT_TRUE(w->minimized);
+    EXPECT_EQ(h.TopWindow(), a);
+    EXPECT_TRUE(h.Window(b)->borderless);
+
+    h.RestoreWindow(a);
+    EXPECT_FALSE(h.Window(a)->minimized);
+
+    h.DestroyWindow(a);
+    EXPECT_FALSE(h.Window(a).has_value());
+    EXPECT_EQ(h.MainWindow(), b);
+    // Calls on a gone window are ignored.
+    h.SetWindowTitle(a, "x");
+    uint32_t px = 1;
+    h.PresentFrame(a, &px, 1, 1, 1);
+    EXPECT_EQ(h.WindowIds(), (std::vector<int>{b}));
+}
+
+TEST(ScriptedHostWindows, PresentKeepsTheLastFrameAndCounts) {
+    ScriptedHost h;
+    int id = h.CreateWindow({"w", 0, 0, 4, 2, true, false});
+    // Rows of 3 pixels with a pitch of 4: the padding must not reach the frame.
+    const uint32_t first[] = {1, 2, 3, 0xdead, 4, 5, 6, 0xdead};
+    const uint32_t second[] = {7, 8, 9, 0xdead, 10, 11, 12, 0xdead};
+    h.PresentFrame(id, first, 3, 2, 4);
+    h.PresentFrame(id, second, 3, 2, 4);
+    auto w = h.Window(id);
+    EXPECT_EQ(w->frames_presented, 2u);
+    EXPECT_EQ(w->last_frame.width, 3);
+    EXPECT_EQ(w->last_frame.height, 2);
+    EXPECT_EQ(w->last_frame.pixels, (std::vector<uint32_t>{7, 8, 9, 10, 11, 12}));
+    EXPECT_TRUE(h.AllFrames(id).empty());
+
+    h.KeepAllFrames(true);
+    h.PresentFrame(id, first, 3, 2, 4);
+    h.PresentFrame(id, second, 3, 2, 4);
+    auto all = h.AllFrames(id);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].pixels, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+
+    // Malformed presents change nothing.
+    h.PresentFrame(id, nullptr, 3, 2, 4);
+    h.PresentFrame(id, first, 3, 2, 2);
+    h.PresentFrame(id, first, 0, 2, 4);
+    EXPECT_EQ(h.Window(id)->frames_presented, 4u);
+}
+
+// ---- Events and scripts.
+
+TEST(ScriptedHostEvents, PushedEventsComeBackInOrder) {
+    ScriptedHost h;
+    Event e{EventType::MouseMove};
+    e.x = 33;
+    e.y = 44;
+    h.PushEvent(e);
+    h.PushEvent(Event{EventType::FocusLost});
+    Event out;
+    ASSERT_TRUE(h.PollEvent(out));
+    EXPECT_EQ(out.type, EventType::MouseMove);
+    int x, y;
+    h.MousePosition(x, y);
+    EXPECT_EQ(x, 33);
+    EXPECT_EQ(y, 44);
+    ASSERT_TRUE(h.PollEvent(out));
+    EXPECT_EQ(out.type, EventType::FocusLost);
+    EXPECT_FALSE(h.PollEvent(out));
+}
+
+TEST(ScriptedHostEvents, ScriptEventsArriveWhenDue) {
+    ScriptedHost h;
+    int win = h.CreateWindow({"w", 0, 0, 640, 480, true, false});
+    ASSERT_EQ(h.LoadScript("# a comment\n"
+                           "\n"
+                           "100 down Return\n"
+                           "100 up Return\r\n"
+                           "  250 press escape\n"
+                           "200 deactivate\n"
+                           "300 activate\n"
+                           "400 minimize\n"
+                           "500 close\n"),
+              0);
+    Event e;
+    h.AdvanceMicroseconds(99999);
+    EXPECT_FALSE(h.PollEvent(e));
+
+    h.AdvanceMicroseconds(1);
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::KeyDown);
+    EXPECT_EQ(e.scancode, 40);  // Return
+    EXPECT_EQ(e.window, win);
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::KeyUp);
+    EXPECT_FALSE(h.PollEvent(e));
+
+    // Lines out of time order are delivered in time order.
+    h.AdvanceMicroseconds(150000);  // 250 ms
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::FocusLost);
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::KeyDown);
+    EXPECT_EQ(e.scancode, 41);  // Escape, names match without regard to case
+    EXPECT_FALSE(h.PollEvent(e));
+
+    // press lets go 100 ms later, after the activate at 300 ms.
+    h.AdvanceMicroseconds(99999);
+    EXPECT_EQ(DrainTypes(h), (std::vector<EventType>{EventType::FocusGained}));
+    h.AdvanceMicroseconds(1);
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::KeyUp);
+    EXPECT_EQ(e.scancode, 41);
+
+    h.AdvanceMicroseconds(200000);
+    EXPECT_EQ(DrainTypes(h), (std::vector<EventType>{EventType::Minimized, EventType::FocusLost,
+                                                     EventType::Close}));
+    EXPECT_TRUE(h.Window(win)->minimized);
+    EXPECT_EQ(h.PendingScriptItems(), 0u);
+}
+
+TEST(ScriptedHostEvents, BadLinesAreReportedWithTheirNumberAndSkipped) {
+    ScriptedHost h;
+    testing::internal::CaptureStderr();
+    int bad = h.LoadScript(
+        "10 down H\n"
+        "x down H\n"
+        "20 down NoSuchKey\n"
+        "30 jump\n"
+        "40 press\n"
+        "50 close now\n"
+        "-5 down H\n"
+        "60\n"
+        "70 capture\n"
+        "80 down Up F4\n"
+        "90 up F4\n");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bad, 9);
+    for (int line = 2; line <= 10; ++line)
+        EXPECT_NE(err.find("line " + std::to_string(line) + ":"), std::string::npos) << line;
+    EXPECT_EQ(err.find("line 1:"), std::string::npos);
+    EXPECT_EQ(err.find("line 11:"), std::string::npos);
+
+    h.AdvanceMicroseconds(1000000);
+    Event e;
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::KeyDown);
+    EXPECT_EQ(e.scancode, 11);  // H
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::KeyUp);
+    EXPECT_EQ(e.scancode, 61);  // F4
+    EXPECT_FALSE(h.PollEvent(e));
+}
+
+TEST(ScriptedHostEvents, ScriptFromTheEnvironmentAlsoPullsAudio) {
+    {
+        std::ofstream f("run.script");
+        f << "0 press Up\n";
+    }
+    setenv("DORIZ_SCRIPT", "run.script", 1);
+    ScriptedHost h;
+    unsetenv("DORIZ_SCRIPT");
+    EXPECT_EQ(h.PendingScriptItems(), 2u);
+
+    AudioSpec obtained;
+    ASSERT_TRUE(h.OpenAudio({48000, 2, 512}, obtained, [](int16_t* out, int frames) {
+        for (int i = 0; i < frames * 2; ++i) out[i] = 7;
+    }));
+    h.PauseAudio(false);
+    h.SleepMicroseconds(10000);
+    EXPECT_EQ(h.CapturedAudio().size(), 480u * 2);
+}
+
+// Reads a PNG back as 0x00RRGGBB pixels.
+bool ReadPng(const char* path, int& w, int& h, std::vector<uint32_t>& pixels) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path)) return false;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
+    w = image.width;
+    h = image.height;
+    pixels.clear();
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        pixels.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+    return true;
+}
+
+TEST(ScriptedHostEvents, CaptureWritesTheFrameBeforeItsTime) {
+    ScriptedHost h;
+    int id = h.CreateWindow({"w", 0, 0, 3, 2, true, false});
+    ASSERT_EQ(h.LoadScript("50 capture shot.png\n60 capture none.png\n"), 0);
+    const uint32_t before[] = {0xff0000, 0x00ff00, 0x0000ff, 0x000000, 0xffffff, 0x123456};
+    const uint32_t after[] = {0, 0, 0, 0, 0, 0};
+    h.PresentFrame(id, before, 3, 2, 3);
+    h.AdvanceMicroseconds(55000);
+    // The game presents again before it polls: the capture still gets the frame shown at 50 ms.
+    h.PresentFrame(id, after, 3, 2, 3);
+    int w = 0, hh = 0;
+    std::vector<uint32_t> px;
+    ASSERT_TRUE(ReadPng("shot.png", w, hh, px));
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(hh, 2);
+    EXPECT_EQ(px, std::vector<uint32_t>(before, before + 6));
+
+    h.DestroyWindow(id);
+    h.AdvanceMicroseconds(10000);
+    testing::internal::CaptureStderr();
+    Event e;
+    EXPECT_FALSE(h.PollEvent(e));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("none.png"), std::string::npos);
+    EXPECT_FALSE(std::ifstream("none.png").good());
+    EXPECT_EQ(h.PendingScriptItems(), 0u);
+}
+
+// ---- Audio.
+
+TEST(ScriptedHostAudio, OpenFailsUnderTheSwitch) {
+    ScriptedHost h;
+    AudioSpec obtained;
+    auto cb = [](int16_t*, int) {};
+    SetSwitch("host.audio_fails", 1);
+    EXPECT_FALSE(h.OpenAudio({}, obtained, cb));
+    EXPECT_FALSE(h.AudioOpen());
+    ClearSwitches();
+    EXPECT_TRUE(h.OpenAudio({22050, 1, 256}, obtained, cb));
+    EXPECT_EQ(obtained.rate, 22050);
+    EXPECT_EQ(obtained.channels, 1);
+    EXPECT_TRUE(h.AudioPaused());
+}
+
+TEST(ScriptedHostAudio, PullRunsTheCallbackAndSilenceWhilePaused) {
+    ScriptedHost h;
+    EXPECT_EQ(h.PullAudio(10), 0);  // no device
+    int next = 0;
+    AudioSpec obtained;
+    ASSERT_TRUE(h.OpenAudio({44100, 2, 1024}, obtained, [&](int16_t* out, int frames) {
+        for (int i = 0; i < frames * 2; ++i) out[i] = static_cast<int16_t>(++next);
+    }));
+    EXPECT_EQ(h.PullAudio(2), 2);  // paused: silence, no callback
+    h.PauseAudio(false);
+    EXPECT_EQ(h.PullAudio(3), 3);
+    EXPECT_EQ(h.CapturedAudio(), (std::vector<int16_t>{0, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
+    h.ClearCapturedAudio();
+    h.CloseAudio();
+    EXPECT_EQ(h.PullAudio(3), 0);
+    EXPECT_TRUE(h.CapturedAudio().empty());
+}
+
+TEST(ScriptedHostAudio, AutoPullFollowsVirtualTimeWithoutDeadlock) {
+    ScriptedHost h;
+    AudioSpec obtained;
+    int calls = 0;
+    // The callback reads the clock and other host state, as a mixer does.
+    ASSERT_TRUE(h.OpenAudio({44100, 2, 1024}, obtained, [&](int16_t*, int) {
+        h.NowMicroseconds();
+        h.JoystickCount();
+        ++calls;
+    }));
+    h.PauseAudio(false);
+    h.SetAutoAudio(true);
+    for (int i = 0; i < 3; ++i) h.SleepMicroseconds(10000);
+    EXPECT_EQ(h.CapturedAudio().size(), 1323u * 2);  // 30 ms at 44100 Hz
+    EXPECT_EQ(calls, 3);
+
+    // A thread that holds the device lock gets no callback inside its sleep; the share follows.
+    h.LockAudio();
+    h.SleepMicroseconds(10000);
+    EXPECT_EQ(calls, 3);
+    h.UnlockAudio();
+    h.SleepMicroseconds(10000);
+    EXPECT_EQ(h.CapturedAudio().size(), 2205u * 2);
+
+    // Other threads sleeping while the test thread holds the lock simply wait for it.
+    std::thread sleeper([&] { h.SleepMicroseconds(10000); });
+    sleeper.join();
+    EXPECT_EQ(h.CapturedAudio().size(), 2646u * 2);
+}
+
+// ---- Joysticks.
+
+TEST(ScriptedHostJoysticks, VirtualPadsAndRumble) {
+    ScriptedHost h;
+    EXPECT_EQ(h.JoystickCount(), 0);
+    JoystickState s;
+    s.axis_count = 2;
+    s.axes[0] = -32768;
+    s.button_count = 4;
+    s.buttons = 0b0101;
+    int pad = h.AddJoystick("Pad", s);
+    int bare = h.AddJoystick("Bare", {});
+    h.SetJoystickRumbleSupported(bare, false);
+    EXPECT_EQ(h.JoystickCount(), 2);
+    EXPECT_EQ(h.JoystickName(pad), "Pad");
+    EXPECT_EQ(h.JoystickName(5), "");
+
+    JoystickState got;
+    ASSERT_TRUE(h.JoystickState(pad, got));
+    EXPECT_EQ(got.axes[0], -32768);
+    EXPECT_EQ(got.buttons, 0b0101u);
+    s.hat = 9000;
+    h.SetJoystickState(pad, s);
+    ASSERT_TRUE(h.JoystickState(pad, got));
+    EXPECT_EQ(got.hat, 9000);
+    EXPECT_FALSE(h.JoystickState(-1, got));
+
+    EXPECT_TRUE(h.JoystickRumble(pad, 5000, 200));
+    EXPECT_FALSE(h.JoystickRumble(bare, 5000, 200));
+    EXPECT_FALSE(h.JoystickRumble(7, 5000, 200));
+    auto calls = h.RumbleCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].index, pad);
+    EXPECT_EQ(calls[0].strength, 5000);
+    EXPECT_EQ(calls[0].duration_ms, 200);
+}
+
+// ---- Choosing the host.
+
+class OtherHost : public ScriptedHost {};
+
+TEST(HostChoice, EnvironmentPicksTheScriptedHostOncePerProcess) {
+    ASSERT_STREQ(std::getenv("DORIZ_HOST"), "scripted");
+    std::vector<Host*> seen(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&seen, i] { seen[i] = &GetHost(); });
+    for (auto& t : threads) t.join();
+    for (Host* h : seen) EXPECT_EQ(h, seen[0]);
+    EXPECT_STREQ(seen[0]->Name(), "scripted");
+    EXPECT_EQ(&ScriptedHost::Instance(), seen[0]);
+
+    OtherHost other;
+    SetHost(&other);
+    EXPECT_EQ(&GetHost(), &other);
+    EXPECT_EQ(&ScriptedHost::Instance(), &other);
+    SetHost(nullptr);
+    EXPECT_EQ(&GetHost(), seen[0]);
+}
+
+}  // namespace
+}  // namespace host

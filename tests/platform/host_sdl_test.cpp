@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/host/sdl/sdl_host.h"
+
+namespace host {
+namespace {
+
+// Runs on SDL's headless drivers, so it needs no display or sound card.
+TEST(SdlHost, HeadlessWindowFrameEventsAndAudio) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto h = MakeSdlHost();
+    EXPECT_STREQ(h->Name(), "sdl");
+
+    uint64_t t0 = h->NowMicroseconds();
+    h->SleepMicroseconds(2000);
+    EXPECT_GE(h->NowMicroseconds() - t0, 2000u);
+    EXPECT_GE(h->ProcessorCount(), 1);
+    EXPECT_GT(h->TotalMemoryBytes(), 0u);
+    int year, month, day, hour, minute, second, ms, weekday;
+    h->LocalTime(year, month, day, hour, minute, second, ms, weekday);
+    EXPECT_GE(year, 2020);
+    EXPECT_TRUE(month >= 1 && month <= 12 && weekday >= 0 && weekday <= 6 && ms < 1000);
+
+    int id = h->CreateWindow({"smoke", 0, 0, 64, 48, true, false});
+    if (id == 0) GTEST_SKIP() << "SDL video cannot start here";
+
+    int bits = h->DesktopBits();
+    EXPECT_TRUE(bits == 16 || bits == 32) << bits;
+    auto modes = h->DisplayModes();
+    for (DisplayMode want : {DisplayMode{640, 480, 16, 0}, DisplayMode{640, 480, 32, 0},
+                             DisplayMode{800, 600, 32, 0}, DisplayMode{1024, 768, 16, 0}}) {
+        bool found = false;
+        for (auto& m : modes)
+            found |= m.width == want.width && m.height == want.height && m.bits == want.bits;
+        EXPECT_TRUE(found) << want.width << "x" << want.height << "x" << want.bits;
+    }
+    DisplayMode vga{640, 480, 32, 0};
+    EXPECT_TRUE(h->SetDisplayMode(&vga));
+    EXPECT_EQ(h->DesktopWidth(), 640);
+    EXPECT_TRUE(h->SetDisplayMode(nullptr));
+
+    std::vector<uint32_t> frame(32 * 24, 0x336699);
+    h->PresentFrame(id, frame.data(), 32, 24, 32);  // scaled up to the 64 x 48 client area
+    h->SetWindowTitle(id, "smoke 2");
+    h->SetWindowRect(id, 10, 10, 80, 60);
+    h->PresentFrame(id, frame.data(), 32, 24, 32);
+    Event e;
+    for (int i = 0; i < 100 && h->PollEvent(e); ++i) {
+    }
+
+    AudioSpec obtained;
+    std::atomic<int> calls{0};
+    if (h->OpenAudio({44100, 2, 512}, obtained, [&](int16_t*, int) { ++calls; })) {
+        EXPECT_EQ(obtained.channels, 2);
+        h->PauseAudio(false);
+        h->LockAudio();
+        h->UnlockAudio();
+        h->CloseAudio();
+    }
+    EXPECT_GE(h->JoystickCount(), 0);
+    h->DestroyWindow(id);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,221 @@
+// Rectangle fill, lines, line lists and the entry points built on them.
+#include <set>
+#include <utility>
+
+#include "tests/softrender/softrender_fixture.h"
+
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+
+class FlatTest : public SoftRenderTest {
+  protected:
+    // Pixels of a 32-bit target that differ from zero.
+    static Pixels Drawn(const MEMIMG* m) {
+        Pixels out;
+        for (int y = 0; y < m->height; ++y)
+            for (int x = 0; x < m->width; ++x)
+                if (Get(m, x, y) != 0) out.insert({x, y});
+        return out;
+    }
+    static Pixels Box(int x1, int y1, int x2, int y2) {
+        Pixels out;
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x) out.insert({x, y});
+        return out;
+    }
+};
+
+TEST_F(FlatTest, FillOrdersCornersAndClipsToTheDrawArea) {
+    MEMIMG* dst = Surface(16, 12, 32, -1);
+    const int32_t reversed[4] = {10, 8, 2, 3};
+    FillMemImg(dst, nullptr, 0);
+    BlendFillRectMemImg(dst, reversed, 0xFF123456);
+    EXPECT_EQ(Box(2, 3, 10, 8), Drawn(dst));
+
+    SetArea(4, 2, 9, 11);
+    FillMemImg(dst, nullptr, 0);
+    BlendFillRectMemImg(dst, nullptr, 0xFF123456);
+    EXPECT_EQ(Box(4, 2, 9, 11), Drawn(dst));
+
+    const int32_t empty[4] = {5, 5, 5, 9}, outside[4] = {10, 0, 14, 4};
+    FillMemImg(dst, nullptr, 0);
+    BlendFillRectMemImg(dst, empty, 0xFF123456);
+    BlendFillRectMemImg(dst, outside, 0xFF123456);
+    EXPECT_TRUE(Drawn(dst).empty());
+
+    MEMIMG* pal = Surface(4, 4, 32, reference::kPal);
+    MEMIMG* alpha = Surface(4, 4, 32, reference::kAlpha);
+    FillMemImg(pal, nullptr, 0);
+    FillMemImg(alpha, nullptr, 0);
+    SetArea(0, 0, 16, 12);
+    BlendFillRectMemImg(pal, nullptr, 0xFFFFFFFF);
+    BlendFillRectMemImg(alpha, nullptr, 0xFFFFFFFF);
+    EXPECT_TRUE(Drawn(pal).empty());
+    EXPECT_TRUE(Drawn(alpha).empty());
+}
+
+// The fill and the flat triangle against the reference, every mode and depth.
+TEST_F(FlatTest, FlatRulesMatchReference) {
+    const int32_t modes[] = {0, 1, 2, 3, 4, 10, 11, 7, 12, -1};
+    const int32_t params[] = {0, 1, 4, 128, 254, 255};
+    for (int depth : {16, 32}) {
+        MEMIMG* dst = Surface(9, 9, depth, -1);
+        reference::Picture start = Picture(9, 9);
+        for (uint32_t& v : start.px) v = depth == 32 ? Rand() : Rand() & 0xFFFF;
+        for (int32_t mode : modes)
+            for (int32_t p : params)
+                for (uint32_t bright : {0xFFFFFFu, 0x80C0FFu, 0x00FFFFFFu})
+                    for (bool triangle : {false, true}) {
+                        SetState(mode, p, bright);
+                        uint32_t color = depth == 32 ? Rand() : Rand() & 0xFFFF;
+                        Load(dst, start);
+                        // Flat-top triangle: row y covers columns 0 to 8 - y.
+                        const TriangleVertex v[3] = {{0, 0, 0, 0}, {8, 0, 0, 0}, {0, 8, 0, 0}};
+                        if (triangle)
+                            BlendTriangleMemImg(dst, nullptr, v, 1, nullptr, color);
+                        else
+                            BlendFillRectMemImg(dst, nullptr, color);
+                        for (int y = 0; y < 9; ++y)
+                            for (int x = 0; x < 9; ++x) {
+                                uint32_t want = start.at(x, y);
+                                if (!triangle || (y < 8 && x <= 8 - y))
+                                    reference::FlatPixel(depth, mode, p, bright, triangle, color,
+                                                         want, &want);
+                                ASSERT_EQ(want, Get(dst, x, y))
+                                    << depth << " mode " << mode << " p " << p << " bright "
+                                    << std::hex << bright << " triangle " << triangle << " at "
+                                    << std::dec << x << "," << y;
+                            }
+                    }
+    }
+}
+
+struct FlatExample {
+    const char* what;
+    int depth;
+    int32_t mode, p;
+    uint32_t bright;
+    bool triangle;
+    uint32_t color, d, want;
+};
+
+const FlatExample kFlatExamples[] = {
+    {"copy writes the top byte", 32, 0, 0, 0xFFFFFF, false, 0xFF102030, 0x00FFFFFF, 0xFF102030},
+    {"mode 1 keeps the top byte", 32, 1, 128, 0xFFFFFF, false, 0xFF0000FF, 0xAB000000, 0xAB00007F},
+    {"mode 1 p 254", 32, 1, 254, 0xFFFFFF, false, 0xFF, 0, 0xFD},
+    {"add: red carry into the top byte", 32, 2, 2, 0xFFFFFF, false, 0x00FF0000, 0x00FF0000,
+     0x01FF0000},
+    {"add: red q 1 saturates without carry", 32, 2, 1, 0xFFFFFF, false, 0x00FF0000, 0x00FF0000,
+     0x00FF0000},
+    {"subtract clears the top byte", 32, 3, 1, 0xFFFFFF, false, 0, 0xAB102030, 0x00112130},
+    {"16-bit mode 1", 16, 1, 128, 0xFFFFFF, false, 0xF800, 0, 15 << 11},
+    {"fill brightness shifts", 32, 0, 0, 0x808080, false, 0xFFFFFFFF, 0, 0xFF7F7F7F},
+    {"triangle brightness uses the table", 32, 0, 0, 0x808080, true, 0xFFFFFFFF, 0, 0xFF808080},
+};
+
+TEST_F(FlatTest, WorkedExamples) {
+    for (const FlatExample& e : kFlatExamples) {
+        MEMIMG* dst = Surface(3, 3, e.depth, -1);
+        SetState(e.mode, e.p, e.bright);
+        Put(dst, 0, 0, e.d);
+        const TriangleVertex v[3] = {{0, 0, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}};
+        if (e.triangle)
+            BlendTriangleMemImg(dst, nullptr, v, 0, nullptr, e.color);
+        else
+            BlendFillRectMemImg(dst, nullptr, e.color);
+        EXPECT_EQ(e.want, Get(dst, 0, 0)) << e.what;
+        uint32_t ref = e.d;
+        reference::FlatPixel(e.depth, e.mode, e.p, e.bright, e.triangle, e.color, e.d, &ref);
+        EXPECT_EQ(e.want, ref) << e.what;
+    }
+}
+
+struct LineCase {
+    int x1, y1, x2, y2;
+    std::vector<std::pair<int, int>> pixels;
+};
+
+TEST_F(FlatTest, LinesStopBeforeTheirEndPointAndClip) {
+    const LineCase cases[] = {
+        {3, 3, 4, 3, {{3, 3}}},
+        {0, 0, 0, 0, {}},
+        {0, 0, 4, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
+        {0, 0, 2, 4, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
+        {0, 0, 4, 4, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+        {-5, 3, 5, 3, {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}}},
+        {5, 5, 5, -40, {{5, 5}, {5, 4}, {5, 3}, {5, 2}, {5, 1}, {5, 0}}},
+        {-10, -4, -1, 30, {}},
+        {21, 0, 40, 10, {}},
+        {0, -9, 19, -1, {}},
+        {0, 20, 19, 30, {}},
+        // Passes beside the top-left corner: no pixel may be drawn.
+        {-10, 5, 5, -10, {}},
+        {26, 14, 14, 26, {}},
+    };
+    SetArea(0, 0, 20, 20);
+    MEMIMG* dst = Surface(24, 24, 32, -1);
+    for (const LineCase& c : cases) {
+        FillMemImg(dst, nullptr, 0);
+        BlendLineMemImg(dst, c.x1, c.y1, c.x2, c.y2, 0xFFFFFFFF);
+        EXPECT_EQ(Pixels(c.pixels.begin(), c.pixels.end()), Drawn(dst))
+            << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
+    }
+    // Long clipped lines: count, ends and the same pixels both ways but the end point.
+    FillMemImg(dst, nullptr, 0);
+    BlendLineMemImg(dst, 2, 2, 30, 16, 1);
+    Pixels forward = Drawn(dst);
+    EXPECT_EQ(18u, forward.size());
+    EXPECT_TRUE(forward.count({19, 10}) && forward.count({2, 2}));
+    FillMemImg(dst, nullptr, 0);
+    BlendLineMemImg(dst, 30, 16, 2, 2, 1);
+    Pixels back = Drawn(dst);
+    EXPECT_EQ(17u, back.size());
+    EXPECT_TRUE(back.count({19, 10}) && back.count({3, 3}) && !back.count({2, 2}));
+}
+
+TEST_F(FlatTest, BoxOutlineDrawsEveryOutlinePixelOnce) {
+    MEMIMG* dst = Surface(20, 20, 32, -1);
+    g_DrawState.soft_target = dst;
+    SetState(2, 255, 0xFFFFFF);
+    FillMemImg(dst, nullptr, 0);
+    SoftDrawBoxOutline(3, 4, 9, 8, 0x010101);
+    Pixels outline = Box(3, 4, 9, 8);
+    for (const auto& inner : Box(4, 5, 8, 7)) outline.erase(inner);
+    EXPECT_EQ(outline, Drawn(dst));
+    for (const auto& [x, y] : outline) EXPECT_EQ(0x010101u, Get(dst, x, y));
+
+    // A 1 x 1 box draws nothing; a one-pixel-wide one draws its inner pixels twice.
+    FillMemImg(dst, nullptr, 0);
+    SoftDrawBoxOutline(10, 10, 11, 11, 0x010101);
+    EXPECT_TRUE(Drawn(dst).empty());
+    SoftDrawBoxOutline(2, 2, 3, 6, 0x000001);
+    EXPECT_EQ(2u, Get(dst, 2, 3));
+    EXPECT_EQ(2u, Get(dst, 2, 4));
+
+    FillMemImg(dst, nullptr, 0);
+    const LineRecord one{0, 0, 5, 0, 0x010101, 0};
+    BlendLineListMemImg(dst, &one, 0);
+    BlendLineListMemImg(dst, &one, -1);
+    EXPECT_TRUE(Drawn(dst).empty());
+}
+
+TEST_F(FlatTest, QuadOutlineAndFill) {
+    MEMIMG* dst = Surface(20, 20, 32, -1);
+    g_DrawState.soft_target = dst;
+    FillMemImg(dst, nullptr, 0);
+    SoftDrawQuad(2, 2, 10, 2, 10, 8, 2, 8, 0xFF0000FF, 0);
+    Pixels outline = Box(2, 2, 11, 9);
+    for (const auto& inner : Box(3, 3, 10, 8)) outline.erase(inner);
+    EXPECT_EQ(outline, Drawn(dst));
+
+    // Corners in outline order fill the whole quadrilateral.
+    FillMemImg(dst, nullptr, 0);
+    SoftDrawQuad(2, 2, 10, 2, 10, 8, 2, 8, 0xFF0000FF, 1);
+    Pixels filled = Drawn(dst);
+    for (const auto& p : Box(3, 3, 10, 8))
+        EXPECT_TRUE(filled.count(p)) << p.first << "," << p.second;
+    for (const auto& p : filled) EXPECT_TRUE(Box(2, 2, 11, 9).count(p));
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// Rows long enough for the kernels' block forms (several pixels per step, whole-row and
+// whole-block moves, repeated scaled rows) against the plain reference, with tails of every
+// length and pixels that are skipped, opaque and translucent inside one block.
+#include <string>
+
+#include "library/softrender/blend_tables.h"
+#include "library/system/memory.h"
+#include "tests/softrender/softrender_fixture.h"
+
+namespace {
+
+class WideRows : public SoftRenderTest, public ::testing::WithParamInterface<std::tuple<int, int>> {
+  protected:
+    int depth() const { return std::get<0>(GetParam()); }
+    int kind() const { return std::get<1>(GetParam()); }
+    uint32_t Key() const {
+        return kind() == reference::kPal ? 3 : depth() == 32 ? 0x00123456 : 0x1234;
+    }
+    uint32_t SourcePixel() {
+        uint32_t r = Rand();
+        if (r % 5 == 0) return Key();
+        if (kind() == reference::kPal) return Rand() % 16;
+        if (kind() == reference::kDirect) return depth() == 32 ? Rand() : Rand() & 0xFFFF;
+        static const uint32_t kAlphas[] = {0, 255, 128, 1, 254, 0, 255, 77};
+        uint32_t a = kAlphas[Rand() % 8];
+        return depth() == 32 ? (Rand() & 0xFFFFFF) | a << 24 : (Rand() & 0xFF00FFFF) | a << 16;
+    }
+    reference::Picture Random(int w, int h) {
+        reference::Picture p = Picture(w, h);
+        for (uint32_t& v : p.px) v = depth() == 32 ? Rand() : Rand() & 0xFFFF;
+        return p;
+    }
+};
+
+struct WideCase {
+    bool stretch;
+    int rect[4];  // blit: x, y in the first two
+};
+
+// Source 45 x 6 onto 160 x 20: blits with every tail length, and scalings that repeat rows and
+// sample runs of more than 64 columns, mirrored and clipped.
+const WideCase kCases[] = {
+    {false, {0, 0}},           {false, {3, 1}},         {false, {-5, 2}},
+    {false, {120, 3}},         {true, {0, 0, 150, 18}}, {true, {150, 0, 1, 18}},
+    {true, {-7, -3, 140, 20}}, {true, {2, 19, 131, 2}}, {true, {1, 1, 46, 7}},
+};
+
+TEST_P(WideRows, MatchReferenceBitForBit) {
+    const uint32_t key = Key();
+    MEMIMG* src = Surface(45, 6, depth(), kind(), key);
+    MEMIMG* dst = Surface(160, 20, depth(), -1);
+    MEMIMG* graph = Surface(45, 6, 8, -1);
+    uint32_t palette[16];
+    for (uint32_t& e : palette) e = depth() == 32 ? Rand() : Rand() & 0xFFFF;
+    if (kind() == reference::kPal) SetPalette(src, palette, 16, depth());
+    reference::Picture sp = Picture(45, 6), gp = Picture(45, 6);
+    for (uint32_t& v : sp.px) v = SourcePixel();
+    for (uint32_t& v : gp.px) v = Rand() & 0xFF;
+    Load(src, sp);
+    Load(graph, gp);
+    SetMemImgBlendGraphParam(40, 100);
+    const reference::Picture start = Random(160, 20);
+
+    int failures = 0;
+    for (int32_t mode : {0, 1, 2, 3})
+        for (int32_t p : {1, 100, 128, 254, 255})
+            for (uint32_t bright : {0xFFFFFFu, 0x40C8FFu})
+                for (bool bg : {false, true})
+                    for (bool trans : {false, true})
+                        for (const WideCase& c : kCases) {
+                            if (failures >= 5) return;
+                            SetState(mode, p, bright);
+                            SetArea(0, 0, 160, 20);
+                            Load(dst, start);
+                            reference::Draw d{depth(), kind(), mode,    p,  bright, bg,
+                                              trans,   key,    palette, 40, 100};
+                            reference::Picture expect = start;
+                            if (c.stretch) {
+                                BlendStretchMemImg(dst, src, c.rect, trans, bg ? graph : nullptr);
+                                reference::Stretch(expect, sp, c.rect, bg ? &gp : nullptr, d,
+                                                   Area());
+                            } else {
+                                BlendBlitMemImg(dst, src, c.rect[0], c.rect[1], trans,
+                                                bg ? graph : nullptr);
+                                reference::Blit(expect, sp, c.rect[0], c.rect[1],
+                                                bg ? &gp : nullptr, d, Area());
+                            }
+                            reference::Picture got = Read(dst);
+                            for (size_t i = 0; i < got.px.size(); ++i) {
+                                if (got.px[i] == expect.px[i]) continue;
+                                ++failures;
+                                ADD_FAILURE() << "mode " << mode << " p " << p << " bright "
+                                              << std::hex << bright << std::dec << " graph " << bg
+                                              << " trans " << trans << " stretch " << c.stretch
+                                              << " rect " << c.rect[0] << "," << c.rect[1]
+                                              << " pixel " << i % 160 << "," << i / 160 << std::hex
+                                              << ": got " << got.px[i] << " want " << expect.px[i];
+                                break;
+                            }
+                        }
+}
+
+// Run tables with runs of every length up to the longest, each kind next to each other kind.
+TEST_P(WideRows, RunTablesMatchTheirRules) {
+    const int w = 150, h = 4;
+    const uint32_t key = Key();
+    MEMIMG* src = Surface(w, h, depth(), kind(), key);
+    MEMIMG* dst = Surface(w, h, depth(), -1);
+    uint32_t palette[16];
+    for (uint32_t& e : palette) e = depth() == 32 ? Rand() : Rand() & 0xFFFF;
+    if (kind() == reference::kPal) SetPalette(src, palette, 16, depth());
+    reference::Picture sp = Picture(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w;) {
+            // Runs of 1 to 70 pixels of one class: 0 skipped, 1 opaque, 2 translucent.
+            int len = 1 + static_cast<int>(Rand() % (y == 0 ? 8 : 70));
+            uint32_t cls = Rand() % (kind() == reference::kAlpha ? 3 : 2);
+            for (; len > 0 && x < w; --len, ++x) {
+                uint32_t v;
+                do v = SourcePixel();
+                while (kind() != reference::kAlpha
+                           ? (v == key) != (cls == 0)
+                           : (depth() == 32 ? v >> 24 : (v >> 16) & 0xFF) != (cls == 0   ? 0u
+                                                                              : cls == 1 ? 255u
+                                                                                         : 128u));
+                sp.at(x, y) = v;
+            }
+        }
+    Load(src, sp);
+    uint8_t* table = static_cast<uint8_t*>(AllocMemory((w + 5) * h));
+    uint8_t* out = table;
+    auto cls_of = [&](uint32_t v) -> int {
+        if (kind() != reference::kAlpha) return v == key ? 0 : 1;
+        uint32_t a = depth() == 32 ? v >> 24 : (v >> 16) & 0xFF;
+        return a == 0 ? 0 : a == 255 ? 1 : 2;
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w;) {
+            int n = 1;
+            while (x + n < w && n < 64 && cls_of(sp.at(x + n, y)) == cls_of(sp.at(x, y))) ++n;
+            *out++ = static_cast<uint8_t>(cls_of(sp.at(x, y)) << 6 | (n - 1));
+            x += n;
+        }
+        *out++ = kRunRowEnd;
+    }
+    src->base->run_table = table;
+    src->base->run_table_valid = 1;
+    const reference::Picture start = Random(w, h);
+    for (int32_t mode : {0, 1, 2, 3}) {
+        SetState(mode, mode == 0 ? 0 : 200, 0xFFFFFF);
+        Load(dst, start);
+        BlendBlitMemImg(dst, src, 0, 0, 1, nullptr);
+        reference::Draw d{depth(),  kind(), mode, g_DrawState.blend_param,
+                          0xFFFFFF, false,  true, key,
+                          palette,  0,      0};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t want = start.at(x, y);
+                reference::SourcedPixel(d, reference::Kernel::kSourced, sp.at(x, y), 0, want,
+                                        &want);
+                ASSERT_EQ(want, Get(dst, x, y)) << "mode " << mode << " at " << x << "," << y;
+            }
+    }
+}
+
+std::string WideName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+    static const char* kKinds[] = {"Palettized", "Direct", "Alpha"};
+    return std::string(kKinds[std::get<1>(info.param)]) + std::to_string(std::get<0>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthsAndKinds, WideRows,
+                         ::testing::Combine(::testing::Values(16, 32),
+                                            ::testing::Values(reference::kPal, reference::kDirect,
+                                                              reference::kAlpha)),
+                         WideName);
+
+// Fills over rows with and without gaps between them, of every tail length, with colours whose
+// bytes are all alike and colours whose bytes differ.
+TEST_F(SoftRenderTest, WideFillsCoverExactlyTheirRectangle) {
+    for (int depth : {16, 32})
+        for (int width : {8, 37, 40, 64})
+            for (uint32_t color : {0x33333333u, 0xFF336699u}) {
+                MEMIMG* dst = Surface(width, 9, depth, -1);
+                SetArea(0, 0, width, 9);
+                const int32_t rects[][4] = {{0, 0, width, 9}, {1, 2, width - 2, 7}, {3, 4, 4, 5}};
+                for (const auto& r : rects) {
+                    FillMemImg(dst, nullptr, 0);
+                    BlendFillRectMemImg(dst, r, color);
+                    uint32_t want = depth == 32 ? color : color & 0xFFFF;
+                    for (int y = 0; y < 9; ++y)
+                        for (int x = 0; x < width; ++x) {
+                            bool inside = x >= r[0] && x < r[2] && y >= r[1] && y < r[3];
+                            ASSERT_EQ(inside ? want : 0u, Get(dst, x, y))
+                                << depth << " width " << width << " at " << x << "," << y;
+                        }
+                }
+            }
+}
+
+}  // namespace

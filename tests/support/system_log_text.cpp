@@ -1,0 +1,47 @@
+#include "tests/support/system_log_text.h"
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+namespace doriz_test {
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string MaskLogStamps(const std::string& log) {
+    std::string out;
+    size_t i = 0;
+    while (i < log.size()) {
+        size_t j = i;
+        while (j < log.size() && std::isdigit(static_cast<unsigned char>(log[j]))) ++j;
+        if (j > i && j < log.size() && log[j] == ':') {
+            out += "#:";
+            i = j + 1;
+        }
+        size_t end = log.find('\n', i);
+        end = end == std::string::npos ? log.size() : end + 1;
+        out.append(log, i, end - i);
+        i = end;
+    }
+    return out;
+}
+
+std::vector<std::string> MaskedLogLines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::string masked = MaskLogStamps(log);
+    size_t i = 0;
+    while (i < masked.size()) {
+        size_t end = masked.find('\n', i);
+        if (end == std::string::npos) end = masked.size();
+        std::string line = masked.substr(i, end - i);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        i = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace doriz_test

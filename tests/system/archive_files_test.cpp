@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "library/system/archive_files.h"
+#include "library/system/archive_writer.h"
+#include "library/system/log.h"
+#include "library/system/system_data.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+ArchiveWriterEntry File(const std::string& name, const std::vector<uint8_t>& data) {
+    ArchiveWriterEntry entry;
+    entry.name = name;
+    entry.data = data;
+    return entry;
+}
+
+ArchiveWriterEntry Folder(const std::string& name, std::vector<ArchiveWriterEntry> children) {
+    ArchiveWriterEntry entry;
+    entry.name = name;
+    entry.is_directory = true;
+    entry.children = std::move(children);
+    return entry;
+}
+
+// Reads a whole file through the current file function table; "<fail>" when it will not open.
+std::string ReadThroughTable(const char* path) {
+    FileHandleWord file = g_FileFunctionTable.open(path, 0, 1, 0);
+    if (file == 0) return "<fail>";
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        uint32_t n = g_FileFunctionTable.read(buffer, 1, sizeof(buffer), file);
+        if (n == 0) break;
+        out.append(buffer, n);
+    }
+    EXPECT_EQ(g_FileFunctionTable.eof(file), -1);
+    EXPECT_EQ(g_FileFunctionTable.close(file), 0);
+    return out;
+}
+
+std::string Cwd() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof(buffer)) ? buffer : "";
+}
+
+// Every test works in a fresh folder of its own: the archive table and the resolution cache
+// are process-wide.
+class ArchiveLayer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home_ = Cwd();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        mkdir(name.c_str(), 0777);
+        ASSERT_EQ(chdir(name.c_str()), 0);
+    }
+    void TearDown() override {
+        TerminateArchives();
+        ASSERT_EQ(chdir(home_.c_str()), 0);
+    }
+    std::string home_;
+};
+
+TEST_F(ArchiveLayer, PathBesideAnArchiveReadsTheMember) {
+    mkdir("cg", 0777);
+    WriteBytes("cg/menu_top_a.img", Bytes("plain file"));
+    // Without an archive the plain file is read.
+    EXPECT_EQ(ReadThroughTable("cg\\menu_top_a.img"), "plain file");
+
+    WriteBytes("CG.DXA", BuildArchive({File("MENU_TOP_A.IMG", Bytes("from the archive")),
+                                       File("other.img", Bytes("second"))},
+                                      ArchiveWriteOptions{}));
+    EXPECT_EQ(ReadThroughTable("cg\\menu_top_a.img"), "from the archive");
+    EXPECT_EQ(ReadThroughTable("CG/Menu_Top_A.IMG"), "from the archive");
+
+    // A later file of the same folder takes the cached archive, without a new search: the
+    // archive has even been renamed on disk since.
+    ASSERT_EQ(std::rename("CG.DXA", "moved.dxa"), 0);
+    EXPECT_EQ(ReadThroughTable("cg\\other.img"), "second");
+}
+
+TEST_F(ArchiveLayer, MemberMissingFromAnOpenArchiveFailsWithoutThePlainFile) {
+    GetCurrentDirectoryA(MAX_PATH, g_System.log_directory);
+    StartLogFile();
+    mkdir("cg", 0777);
+    WriteBytes("cg/missing.img", Bytes("plain"));
+    WriteBytes("cg.dxa", BuildArchive({File("present.img", Bytes("x"))}, ArchiveWriteOptions{}));
+    EXPECT_EQ(ArchiveFileOpen("cg\\missing.img", 0, 1, 0), 0u);
+    std::ifstream log("Log.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), "");
+    // The reference taken for the failed open is given back.
+    int slot = -1;
+    ASSERT_EQ(ResolveArchivePath("cg\\present.img", &slot, nullptr, nullptr), 0);
+    EXPECT_EQ(GetArchiveSlot(slot)->references, 1);
+}
+
+TEST_F(ArchiveLayer, EveryHeaderVersionRoundTrips) {
+    std::vector<uint8_t> big;
+    for (int i = 0; i < 150000; ++i) big.push_back(static_cast<uint8_t>((i % 251) ^ (i / 997)));
+    const std::string sjis_dir = "\x83\x66\x81\x5B\x83\x5E";         // データ
+    const std::string sjis_file = std::string("\x95\x5C") + ".txt";  // 表: second byte is "\"
+    std::vector<ArchiveWriterEntry> root = {
+        File("top.bin", Bytes("top level")),
+        File("big.bin", big),
+        File("empty.bin", {}),
+        Folder("sub", {File("deep.txt", Bytes("one level down")),
+                       Folder(sjis_dir, {File(sjis_file, Bytes("shift-jis name")),
+                                         File("Mixed.Case", Bytes("mixed"))})}),
+    };
+    for (int version = 0; version <= 4; ++version) {
+        for (bool compress : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "version " << version << " compress " << compress);
+            ArchiveWriteOptions options;
+            options.version = version;
+            options.compress = compress;
+            std::string folder = "v" + std::to_string(version) + (compress ? "c" : "s");
+            std::vector<uint8_t> image = BuildArchive(root, options);
+            if (version >= 2 && compress) {
+                EXPECT_LT(image.size(), big.size());
+            }
+            WriteBytes(folder + ".dxa", image);
+            auto read = [&](const std::string& member) {
+                return ReadThroughTable((folder + "\\" + member).c_str());
+            };
+            EXPECT_EQ(read("TOP.BIN"), "top level");
+            EXPECT_EQ(read("big.bin"), std::string(big.begin(), big.end()));
+            EXPECT_EQ(read("empty.bin"), "");
+            EXPECT_EQ(read("sub/deep.txt"), "one level down");
+            EXPECT_EQ(read("SUB\\" + sjis_dir + "\\" + sjis_file), "shift-jis name");
+            EXPECT_EQ(read("sub\\" + sjis_dir + "\\mixed.case"), "mixed");
+            EXPECT_EQ(read("sub\\nothing.txt"), "<fail>");
+        }
+    }
+}
+
+TEST_F(ArchiveLayer, AlternativeKeyArchivesOpen) {
+    ArchiveWriteOptions options;
+    options.alternative_key = true;
+    WriteBytes("alt.dxa", BuildArchive({File("f.txt", Bytes("alternative"))}, options));
+    EXPECT_EQ(ReadThroughTable("alt\\f.txt"), "alternative");
+}
+
+TEST_F(ArchiveLayer, ReadsOfElementsAtTheEndOfAMember) {
+    WriteBytes("a.dxa",
+               BuildArchive({File("ten.bin", Bytes("0123456789"))}, ArchiveWriteOptions{}));
+    FileHandleWord file = ArchiveFileOpen("a\\ten.bin", 0, 1, 0);
+    ASSERT_NE(file, 0u);
+    EXPECT_EQ(file & 0xF0000000u, 0xF0000000u);
+    char out[20] = {};
+    EXPECT_EQ(ArchiveFileRead(out, 4, 5, file), 2u);  // all 10 bytes handed over
+    EXPECT_STREQ(out, "0123456789");
+    EXPECT_EQ(ArchiveFileEof(file), 0);
+    EXPECT_EQ(ArchiveFileRead(out, 4, 5, file), 0u);
+    EXPECT_EQ(ArchiveFileEof(file), -1);
+    EXPECT_EQ(ArchiveFileRead(out, 0, 5, file), 0u);
+    EXPECT_EQ(ArchiveFileSeek(file, -3, 2), 0);
+    EXPECT_EQ(ArchiveFileTell(file), 7);
+    EXPECT_EQ(ArchiveFileSeek(file, 100, 1), 0);
+    EXPECT_EQ(ArchiveFileTell(file), 10);
+    EXPECT_EQ(ArchiveFileSeek(file, -100, 0), 0);
+    EXPECT_EQ(ArchiveFileTell(file), 0);
+    EXPECT_EQ(ArchiveFileClose(file), 0);
+    // A closed or foreign handle fails.
+    EXPECT_EQ(ArchiveFileClose(file), -1);
+    EXPECT_EQ(ArchiveFileTell(file), -1);
+    EXPECT_EQ(ArchiveFileTell(0xF0000000u | 600), -1);
+    EXPECT_EQ(ArchiveFileEof(12345), -1);
+}
+
+TEST_F(ArchiveLayer, ArchivesStayOpenUntilTerminated) {
+    WriteBytes("keep.dxa", BuildArchive({File("f", Bytes("x"))}, ArchiveWriteOptions{}));
+    FileHandleWord file = ArchiveFileOpen("keep\\f", 0, 1, 0);
+    ASSERT_NE(file, 0u);
+    int slot = -1;
+    ASSERT_EQ(ResolveArchivePath("keep\\f", &slot, nullptr, nullptr), 0);
+    EXPECT_EQ(GetArchiveSlot(slot)->references, 2);
+    ArchiveFileClose(file);
+    EXPECT_EQ(GetArchiveSlot(slot)->references, 1);
+    TerminateArchives();  // still referenced: stays
+    ASSERT_NE(GetArchiveSlot(slot), nullptr);
+    GetArchiveSlot(slot)->references = 0;
+    TerminateArchives();
+    EXPECT_EQ(GetArchiveSlot(slot), nullptr);
+}
+
+TEST_F(ArchiveLayer, TheTableMakesRoomByClosingUnusedArchives) {
+    std::vector<uint8_t> image = BuildArchive({File("f", Bytes("x"))}, ArchiveWriteOptions{});
+    std::string base = Cwd();
+    int held = 0;  // archives other code still references
+    for (int i = 0; i < kMaxOpenArchives; ++i) held += GetArchiveSlot(i) != nullptr;
+    // Loaded into memory, so that 512 archives need no 512 file access threads.
+    for (int i = held; i <= kMaxOpenArchives; ++i) {
+        std::string path = base + "/a" + std::to_string(i) + ".dxa";
+        WriteBytes(path, image);
+        int slot = OpenArchiveByPath(-1, ("Z:" + path).c_str(), 1, 0);
+        ASSERT_GE(slot, 0) << i;
+        GetArchiveSlot(slot)->references = 0;  // as after its member was closed
+    }
+    // The 513th open closed the unused ones and took a slot.
+    int open = 0;
+    for (int i = 0; i < kMaxOpenArchives; ++i) open += GetArchiveSlot(i) != nullptr;
+    EXPECT_EQ(open, held + 1);
+}
+
+TEST_F(ArchiveLayer, SearchListsDotsThenEntriesInTableOrder) {
+    WriteBytes("pics.dxa",
+               BuildArchive({File("b.bmp", Bytes("12")), File("a.jpg", Bytes("1")),
+                             Folder("sub", {File("x.bmp", Bytes("123")), File("y.bmp", {})})},
+                            ArchiveWriteOptions{}));
+    auto list = [](const char* pattern) {
+        std::vector<std::string> names;
+        FileFindRecord record;
+        FindHandleWord find = ArchiveFindFirst(pattern, &record);
+        if (find == -1) return names;
+        do
+            names.push_back(std::string(record.name) + (record.is_directory ? "/" : "") +
+                            std::to_string(record.size_low));
+        while (ArchiveFindNext(find, &record) == 0);
+        EXPECT_EQ(ArchiveFindClose(find), 0);
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(list("pics\\*"), (Names{"./0", "b.bmp2", "a.jpg1", "sub/0"}));
+    EXPECT_EQ(list("pics\\sub\\*"), (Names{"./0", "../0", "x.bmp3", "y.bmp0"}));
+    EXPECT_EQ(list("PICS\\SUB\\*.BMP"), (Names{"x.bmp3", "y.bmp0"}));
+    EXPECT_EQ(list("pics\\?.jpg"), (Names{"a.jpg1"}));
+    EXPECT_EQ(list("pics\\*.png"), Names{});
+    EXPECT_EQ(list("pics\\none\\*"), Names{});
+    // Outside any archive the plain search answers.
+    mkdir("plain", 0777);
+    WriteBytes("plain/file.txt", Bytes("abc"));
+    EXPECT_EQ(list("plain\\*.txt"), (Names{"file.txt3"}));
+}
+
+TEST(ArchiveWildcard, MatchesWithoutBacktracking) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        int result;
+    };
+    const Case cases[] = {
+        {"A.BMP", "*.BMP", 0},
+        {"A.B.BMP", "*.BMP", -1},
+        {"ABC", "ABC*", -1},
+        {"", "*", 0},
+        {"ANY.THING", "*", 0},
+        {"", "", 0},
+        {"A", "", -1},
+        {"ABC", "A?C", 0},
+        {"AB", "A?C", -1},
+        {"abc", "ABC", 0},
+        {"ABCD", "ABC", -1},
+        {"X\x95\x5C", "X\x95\x5C", 0},
+        {"X\x95\x5D", "X\x95\x5C", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchWildcard(c.name, c.pattern, 1), c.result) << c.name << " ~ " << c.pattern;
+}
+
+TEST_F(ArchiveLayer, UpperFullPaths) {
+    std::string cwd = Cwd();
+    std::string upper_cwd = "Z:";
+    for (char c : cwd) upper_cwd += c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+    struct Case {
+        const char* path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"cg\\menu_top_a.img", upper_cwd + "\\CG\\MENU_TOP_A.IMG"},
+        {"a\\..\\b\\.\\c", upper_cwd + "\\B\\C"},
+        {"e:\\game\\cg\\x.img", "E:\\GAME\\CG\\X.IMG"},
+        {"\\\\srv\\share\\f", "\\\\SRV\\SHARE\\F"},
+        {"\\top\\f", "Z:\\TOP\\F"},
+        {"e:\\a\\..\\..\\b", "E:\\B"},
+        {"x\\y\\", upper_cwd + "\\X\\Y"},
+    };
+    char out[kArchivePathCapacity];
+    for (const Case& c : cases) {
+        ASSERT_EQ(ConvertToUpperFullPath(c.path, out), 0) << c.path;
+        EXPECT_EQ(std::string(out), c.expected) << c.path;
+    }
+    std::string too_long(3000, 'a');
+    EXPECT_EQ(ConvertToUpperFullPath(too_long.c_str(), out), -1);
+    // A path too long to resolve opens nothing rather than overrunning a buffer.
+    EXPECT_EQ(ArchiveFileOpen(too_long.c_str(), 0, 1, 0), 0u);
+}
+
+TEST_F(ArchiveLayer, CorruptArchivesFailTheirOpenCleanly) {
+    std::vector<uint8_t> good =
+        BuildArchive({File("m.bin", std::vector<uint8_t>(4000, 'q'))}, ArchiveWriteOptions{});
+    // Truncations and byte flips through the whole archive: each open either fails or
+    // reads; none reads outside the archive.
+    for (size_t cut : {size_t{0}, size_t{7}, size_t{27}, good.size() / 2, good.size() - 1}) {
+        std::string folder = "cut" + std::to_string(cut);
+        WriteBytes(folder + ".dxa", std::vector<uint8_t>(good.begin(), good.begin() + cut));
+        EXPECT_EQ(ReadThroughTable((folder + "\\m.bin").c_str()), "<fail>") << cut;
+    }
+    for (size_t at = 0; at < good.size(); at += 3) {
+        std::vector<uint8_t> bad = good;
+        bad[at] ^= 0x5A;
+        std::string folder = "flip" + std::to_string(at);
+        WriteBytes(folder + ".dxa", bad);
+        std::string result = ReadThroughTable((folder + "\\m.bin").c_str());
+        if (result != "<fail>") {
+            EXPECT_LE(result.size(), 4000u) << at;
+        }
+        TerminateArchives();
+    }
+}
+
+}  // namespace

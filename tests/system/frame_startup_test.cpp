@@ -1,0 +1,164 @@
+// Start-up and shut-down of the whole library on the scripted host, and the message pump.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "library/system/frame.h"
+#include "library/system/system_data.h"
+#include "library/system/window_modes.h"
+#include "platform/host/scripted_host.h"
+#include "platform/win32/win32.h"
+#include "tests/support/system_log_text.h"
+
+namespace {
+
+using doriz_test::MaskedLogLines;
+using doriz_test::ReadFileBytes;
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Each test is its own process in its own directory: keep its window registry there
+        // so a parallel test's window is never taken for a second start.
+        char cwd[1024];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        setenv("DORIZ_WINDOW_REGISTRY", (std::string(cwd) + "/windows").c_str(), 1);
+        host_ = &host::ScriptedHost::Instance();
+        SetWindowTitleText("frame test");
+    }
+
+    std::vector<std::string> LogLines() { return MaskedLogLines(ReadFileBytes("Log.txt")); }
+
+    static int IndexOf(const std::vector<std::string>& lines, const std::string& line) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == line) return static_cast<int>(i);
+        return -1;
+    }
+
+    int QueuedForMainWindow() {
+        int n = 0;
+        MSG msg;
+        while (PeekMessageA(&msg, g_System.main_window, 0, 0, PM_REMOVE)) ++n;
+        return n;
+    }
+
+    host::ScriptedHost* host_ = nullptr;
+};
+
+TEST_F(FrameTest, StartUpAndShutDownWriteTheirLinesInOrder) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    ASSERT_EQ(ShutDownLibrary(), 0);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 12u);
+
+    // The system information comes first, indented by one TAB; machine figures vary.
+    EXPECT_EQ(lines[0], "#:システムの情報を出力します");
+    EXPECT_EQ(lines[1], "#:\tROvevar Ver3.05");
+    EXPECT_EQ(lines[2], "#:\t論理プロセッサの数 : 2");
+    EXPECT_EQ(lines[3], "#:\tＯＳ  Windows7 ( Build 7601 Service Pack 1 )");
+    const int com = IndexOf(lines, "#:ＣＯＭの初期化... 成功しました");
+    ASSERT_GT(com, 3);
+    for (int i = 4; i < com; ++i) EXPECT_EQ(lines[i].substr(0, 3), "#:\t") << lines[i];
+    EXPECT_NE(IndexOf(lines, "#:\tＭＭＸ命令を使用します"), -1);
+    // The window is made after COM.
+    EXPECT_EQ(lines[com + 1].find("#:メモリ総量:"), 0u);
+
+    // Shut-down: COM is left (its flag survives the window's clear of the block), then the
+    // empty leak dump closes the log.
+    const int com_end = IndexOf(lines, "#:ＣＯＭを終了... 完了");
+    ASSERT_GT(com_end, com);
+    const std::vector<std::string> tail(lines.end() - 4, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"#:", "#:Alloc memory dump",
+                                              "#:\tTotal size:0(0.000kb)  Alloc num:0", "#:"}));
+    EXPECT_EQ(g_System.started, 0);
+    EXPECT_EQ(g_System.api_lock.initialised, 0);
+}
+
+TEST_F(FrameTest, SecondStartUpDoesNothing) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    HWND first = g_System.main_window;
+    EXPECT_EQ(StartUpLibrary(), 0);
+    EXPECT_EQ(g_System.main_window, first);
+    EXPECT_EQ(host_->WindowIds().size(), 1u);
+    ShutDownLibrary();
+    EXPECT_TRUE(host_->WindowIds().empty());
+}
+
+TEST_F(FrameTest, TwentyFourBitVisualStartsAsThirtyTwoBits) {
+    // A 24-bit X visual holds 32-bit pixels: the desktop counts as 32 bits, not as the
+    // 24-bit colour the library refuses.
+    host_->SetDesktop(1280, 1024, 24);
+    ChangeWindowMode(1);
+    EXPECT_EQ(StartUpLibrary(), 0);
+    ShutDownLibrary();
+}
+
+TEST_F(FrameTest, FatalErrorDuringStartUpStillShutsDown) {
+    ChangeWindowMode(1);
+    EXPECT_EXIT(
+        {
+            StartUpLibrary();
+            // As if start-up had not reached its end yet.
+            g_System.started = 0;
+            g_System.starting = 1;
+            FatalErrorExit("致命的なエラー");
+        },
+        ::testing::ExitedWithCode(255), "");
+    const std::vector<std::string> lines = LogLines();
+    const int fatal = IndexOf(lines, "#:致命的なエラー");
+    ASSERT_NE(fatal, -1);
+    EXPECT_GT(IndexOf(lines, "#:ＣＯＭを終了... 完了"), fatal);
+    EXPECT_EQ(lines[lines.size() - 3], "#:Alloc memory dump");
+}
+
+TEST_F(FrameTest, PumpDispatchesAtMostFiveMessagesPerCall) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    while (PumpWindowMessages() == 0 && QueuedForMainWindow() > 0) {
+    }
+    for (int i = 0; i < 7; ++i) PostMessageA(g_System.main_window, WM_NULL, 0, 0);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(QueuedForMainWindow(), 2);
+
+    // Nothing is dispatched from inside text-input processing.
+    PostMessageA(g_System.main_window, WM_NULL, 0, 0);
+    g_System.key_input_guard = 1;
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+    g_System.key_input_guard = 0;
+    EXPECT_EQ(QueuedForMainWindow(), 1);
+
+    PostQuitMessage(0);
+    EXPECT_EQ(PumpWindowMessages(), -1);
+    EXPECT_EQ(PumpWindowMessages(), -1);
+    ShutDownLibrary();
+}
+
+TEST_F(FrameTest, InactiveWindowHoldsThePumpUntilReactivated) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    PumpWindowMessages();
+    host::Event lost{host::EventType::FocusLost};
+    lost.window = host_->MainWindow();
+    host_->PushEvent(lost);
+    const uint64_t start = host_->PeekMicroseconds();
+    host_->LoadScript(std::to_string(start / 1000 + 500) + " activate\n");
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(g_System.active, 1);
+    // Each inactive pass sleeps 1 ms and 24 ms, so the pump was held for the whole half second.
+    EXPECT_GE(host_->PeekMicroseconds() - start, 500000u);
+
+    // Painting never waits.
+    g_System.painting = 1;
+    g_System.active = 0;
+    WaitWhileInactive();
+    g_System.painting = 0;
+    g_System.active = 1;
+    ShutDownLibrary();
+}
+
+}  // namespace
