@@ -5,6 +5,8 @@
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_bases.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/math3d.h"
 #include "library/graphics/render_state_cache.h"
@@ -118,6 +120,15 @@ int BuildUntexturedSetup(int mode, int variant, StageEntry* st) {
     return 1;
 }
 
+// Run-length TGA, 32 bits, top-down, one run of eight white pixels per row, with the footer.
+const uint8_t kWhiteTga[84] = {
+    0,    0,    10,   0,    0,    0,    0,    0,    0,    0,    0,    0,    8,    0,
+    8,    0,    32,   0x28, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF, 0xFF, 0xFF,
+    0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF, 0xFF,
+    0xFF, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF,
+    0xFF, 0xFF, 0,    0,    0,    0,    0,    0,    0,    0,    0x54, 0x52, 0x55, 0x45,
+    0x56, 0x49, 0x53, 0x49, 0x4F, 0x4E, 0x2D, 0x58, 0x46, 0x49, 0x4C, 0x45, 0x2E, 0};
+
 void SendStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, int16_t& cached, int16_t value) {
     if (value == L) return;
     if (!g_RenderCache.reapply_all && cached == value) return;
@@ -152,6 +163,21 @@ void SendRenderState(D3DRENDERSTATETYPE state, int32_t& cached, int32_t value) {
 
 }  // namespace
 
+IDirect3DTexture9* BuiltInWhiteTexture(bool create) {
+    GraphRecord* g = GetGraphRecord(g_RenderCache.white_graph);
+    if (!g && create) {
+        const uint32_t kept = g_DrawState.transparent_color;
+        SetTransparentColor(255, 0, 255);
+        const int handle = CreateGraphFromMemoryFile(kWhiteTga, sizeof kWhiteTga, nullptr, 0, 1, 0);
+        SetTransparentColor(static_cast<int>(kept >> 16), static_cast<int>((kept >> 8) & 0xFF),
+                            static_cast<int>(kept & 0xFF));
+        g_RenderCache.white_graph = handle > 0 ? handle : 0;
+        g = GetGraphRecord(g_RenderCache.white_graph);
+    }
+    if (!g || !g->base || !g->base->desc.uses_textures || g->tile_count < 1) return nullptr;
+    return g->tiles[0].base_tile->texture;
+}
+
 int D3DApplyDrawState(const void*, int, int textures_only) {
     if (!g_D3D.device) return -1;
     PendingBlendState& p = g_PendingBlend;
@@ -182,6 +208,7 @@ int D3DApplyDrawState(const void*, int, int textures_only) {
         p.batch_suppressed = 0;
         SetVertexBatchKind(0);
         count = BuildUntexturedSetup(mode, row.variant, st);
+        if (mode != 3 && row.variant == 3) textures[0] = BuiltInWhiteTexture(false);
         factor = row.variant == 1 ? static_cast<int32_t>(0xFFFFFFFF)
                                   : static_cast<int32_t>(c.texture_factor);
     } else if (!p.blend_texture) {
@@ -327,6 +354,10 @@ void D3DSetupTextureDraw(const GraphFormatDesc* format, IDirect3DTexture9* textu
     else if (c.fog_enable)
         SetFogEnable(0);
     if (!(flags & kSetupKeepBlend)) {
+        // Made here, before any state is sent: creating a graph may draw the batch.
+        if (!texture && ds.blend_mode >= 0 && ds.blend_mode < 15 && ds.blend_mode != 3 &&
+            kDeviceBlendTable[ds.blend_mode].variant == 3)
+            BuiltInWhiteTexture(true);
         int X = 0, Y = 0;
         if (texture && format && (flags & kSetupTransparent) &&
             (format->alpha_test || format->alpha_channel)) {

@@ -42,3 +42,6 @@ enum : uint32_t {
 void D3DSetupTextureDraw(const GraphFormatDesc* format, IDirect3DTexture9* texture, uint32_t flags);
 // Applies the pending blend request (block null; other blocks are not used in this system).
 int D3DApplyDrawState(const void* block, int textures_are_handles, int textures_only);
+// The 8 x 8 opaque white texture that untextured draws of the times-four modes multiply by;
+// made as a graph on first need (with `create`) and made again once that graph is gone.
+IDirect3DTexture9* BuiltInWhiteTexture(bool create);

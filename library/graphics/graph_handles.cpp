@@ -6,6 +6,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graphics_startup.h"
+#include "library/graphics/render_state_cache.h"
 #include "library/pending.h"
 #include "library/system/base_helpers.h"
 #include "library/system/frame.h"
@@ -109,6 +110,8 @@ int DeleteGraph(int handle, int) {
     if (handle == g_DrawState.draw_target && g_Graphics.started) SelectDrawTarget(-2);
     if (handle == g_DrawState.blend_graph)
         SetBlendGraph(-1, g_DrawState.blend_graph_param[0], g_DrawState.blend_graph_param[1]);
+    // A later check value may come back to this slot: forget the handle, not just the graph.
+    if (handle == g_RenderCache.white_graph) g_RenderCache.white_graph = 0;
     GraphTable& t = g_GraphTable;
     const int slot = handle & kHandleIndexMask;
     if (r->movie != -1) CloseMovie(r->movie);

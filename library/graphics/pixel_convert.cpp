@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "library/pending.h"
+#include "library/system/window_modes.h"
 
 namespace {
 

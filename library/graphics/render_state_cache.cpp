@@ -69,10 +69,11 @@ void FogConstant() {
 void InitRenderStateCache() {
     RenderStateCache& c = g_RenderCache;
     const int32_t keep_diffuse = c.diffuse_material_source,
-                  keep_specular = c.specular_material_source;
+                  keep_specular = c.specular_material_source, keep_white = c.white_graph;
     std::memset(&c, 0, sizeof c);
     c.diffuse_material_source = keep_diffuse;
     c.specular_material_source = keep_specular;
+    c.white_graph = keep_white;  // graphs outlive a new device
     c.cull_mode = 0;
     c.lighting = 1;
     c.shade_mode = D3DSHADE_FLAT;

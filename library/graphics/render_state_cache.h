@@ -37,6 +37,7 @@ struct RenderStateCache {
     RECT scissor;
     IDirect3DSurface9* render_target;
     int32_t reapply_all;
+    int32_t white_graph;  // the built-in white texture's graph, 0 none
 };
 
 enum : int { kSampMag, kSampMin, kSampMip, kSampAniso, kSampU, kSampV, kSampW };

@@ -98,11 +98,16 @@ void BlitRuns(const BlitArgs& a) {
 #if defined(__SSE2__)
     if constexpr (HasVectorRow<B, K, M, G, W, kPlain>()) {
         if (a.width <= simd::kMaxKindRow) {
-            alignas(16) uint8_t kinds[simd::kMaxKindRow + 64];
-            for (int y = 0; y < a.height; ++y)
-                rt = simd::RunRow<B, K, M, kPlain>(a.dst + static_cast<int64_t>(y) * a.dst_pitch,
-                                                   a.src + static_cast<int64_t>(y) * a.src_pitch,
-                                                   a.width, rt, kinds, a.ctx);
+            // A row is spread one row ahead of its drawing, so that the drawing reads kinds
+            // long since stored rather than waiting on stores of mixed runs.
+            alignas(16) uint8_t kinds[2][simd::kMaxKindRow + 64];
+            rt = simd::SpreadRuns(kinds[0], a.width, rt);
+            for (int y = 0; y < a.height; ++y) {
+                if (y + 1 < a.height) rt = simd::SpreadRuns(kinds[(y + 1) & 1], a.width, rt);
+                simd::DrawKinds<B, K, M, kPlain>(a.dst + static_cast<int64_t>(y) * a.dst_pitch,
+                                                 a.src + static_cast<int64_t>(y) * a.src_pitch,
+                                                 a.width, kinds[y & 1], a.ctx);
+            }
             return;
         }
     }

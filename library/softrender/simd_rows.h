@@ -242,29 +242,35 @@ inline int VectorRow(uint8_t* dst, const uint8_t* src, int n, const RuleContext&
 // The longest row the run kernels spread into a kind per pixel; longer rows go run by run.
 constexpr int kMaxKindRow = 2048;
 
-// One row of a run-table blit with a vector form. The runs are spread into one kind byte per
-// pixel (fixed 64-byte stores, so a run's length costs no branch; a later run overwrites what
-// an earlier one wrote past its end), then the row is drawn a vector at a time: kind 0 keeps
-// the target, 1 takes the rule without the alpha, any other the rule with it. Returns the
-// table position after the row's end mark.
-template <int B, int K, int M, int Sp>
-inline const uint8_t* RunRow(uint8_t* dst, const uint8_t* src, int width, const uint8_t* rt,
-                             uint8_t* kinds, const RuleContext& c) {
-    constexpr int kLanes = 16 / B;
-    constexpr int SB = SourceBytes<K, B>();
-    int x = 0;
+// A run-table row spread into one kind byte per pixel, with fixed 64-byte stores so that a
+// run's length costs no branch (a later run overwrites what an earlier one wrote past its end).
+// Returns the table position after the row's end mark.
+inline const uint8_t* SpreadRuns(uint8_t* kinds, int width, const uint8_t* rt) {
+    // Runs are placed at their unclipped start, clipped only for the store, which keeps the
+    // running sum free of the clip; a run starting past the row lands in the padding.
+    const int64_t w = width;
+    int64_t x = 0;
     for (uint8_t run; (run = *rt++) != kRunRowEnd;) {
-        int n = (run & 0x3F) + 1;
-        if (n > width - x) n = width - x;
+        uint8_t* at = kinds + (x < w ? x : w);
         V v = Set32((run >> 6) * 0x01010101u);
-        Store(kinds + x, v);
-        Store(kinds + x + 16, v);
-        Store(kinds + x + 32, v);
-        Store(kinds + x + 48, v);
-        x += n;
+        Store(at, v);
+        Store(at + 16, v);
+        Store(at + 32, v);
+        Store(at + 48, v);
+        x += (run & 0x3F) + 1;
     }
     // Pixels past the last run are not drawn.
-    std::memset(kinds + x, 0, static_cast<size_t>(width - x));
+    if (x < w) std::memset(kinds + x, 0, static_cast<size_t>(w - x));
+    return rt;
+}
+
+// One run-table row from its kinds, a vector at a time: kind 0 keeps the target, 1 takes the
+// rule without the alpha, any other the rule with it.
+template <int B, int K, int M, int Sp>
+inline void DrawKinds(uint8_t* dst, const uint8_t* src, int width, const uint8_t* kinds,
+                      const RuleContext& c) {
+    constexpr int kLanes = 16 / B;
+    constexpr int SB = SourceBytes<K, B>();
     const Consts k = MakeConsts<B>(c);
     const V zero = _mm_setzero_si128();
     int i = 0;
@@ -320,7 +326,6 @@ inline const uint8_t* RunRow(uint8_t* dst, const uint8_t* src, int width, const 
                                            : Blend<B, M, false, true, true, Sp>(d, s, al, 0, c));
         }
     }
-    return rt;
 }
 
 }  // namespace simd

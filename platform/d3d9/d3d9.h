@@ -4,8 +4,8 @@
 // Direct3DCreate9Ex.
 //
 // Switches (host::SetSwitch; read when the call that they affect is made):
-//   "d3d9.no_create9ex"           Direct3DCreate9Ex is unavailable (fails with
-//                                 D3DERR_NOTAVAILABLE), as before Windows Vista.
+//   Direct3DCreate9Ex is removed from the exports, as before Windows Vista, by the kernel's
+//   "win32.missing.d3d9.Direct3DCreate9Ex".
 //   "d3d9.fail.create9"           Direct3DCreate9 and Direct3DCreate9Ex fail.
 //   "d3d9.fail.hardware_vp"       device creation without D3DCREATE_SOFTWARE_VERTEXPROCESSING
 //                                 fails (the retry with software vertex processing works).

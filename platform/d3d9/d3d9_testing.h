@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "platform/host/host.h"
 #include "platform/win32/types.h"
@@ -17,5 +18,28 @@ int LiveObjectCount();
 // window. An empty function removes it.
 using PresentHook = std::function<void(HWND window, const host::Frame& frame)>;
 void SetPresentHook(PresentHook hook);
+
+// Kinds of device calls that tests count: the state setters, the draws and the scene bracket.
+enum class DeviceCall {
+    RenderState,
+    TextureStageState,
+    SamplerState,
+    Texture,
+    Fvf,
+    Viewport,
+    Scissor,
+    RenderTarget,
+    Transform,
+    Material,
+    Draw,
+    Scene,
+    Count
+};
+// Calls of one kind (or of every kind) made on any device since the last reset.
+int DeviceCallCount(DeviceCall kind);
+int DeviceCallTotal();
+void ResetDeviceCalls();
+// The kinds in call order since the last reset (the first 4096 calls).
+std::vector<DeviceCall> DeviceCallSequence();
 
 }  // namespace d3d9

@@ -2,13 +2,34 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
+#include "platform/d3d9/d3d9_testing.h"
 #include "platform/d3d9/raster.h"
 #include "platform/win32/ole/ole.h"
 
 namespace d3d9 {
 namespace {
+
+struct CallLog {
+    std::mutex lock;
+    int counts[static_cast<int>(DeviceCall::Count)] = {};
+    std::vector<DeviceCall> sequence;
+};
+
+CallLog& Calls() {
+    static CallLog log;
+    return log;
+}
+
+void Count(DeviceCall kind) {
+    CallLog& log = Calls();
+    std::lock_guard<std::mutex> hold(log.lock);
+    ++log.counts[static_cast<int>(kind)];
+    if (log.sequence.size() < 4096) log.sequence.push_back(kind);
+}
 
 constexpr UINT kMaxSurfaceSize = 16384;
 
@@ -415,6 +436,7 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
 // ---- Bindings
 
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
+    Count(DeviceCall::RenderTarget);
     if (index != 0) return surface == nullptr && index < 4 ? D3D_OK : D3DERR_INVALIDCALL;
     Surface* s = AsSurface(surface);
     if (s == nullptr || s->device() != this || !(s->usage & D3DUSAGE_RENDERTARGET))
@@ -454,6 +476,7 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+    Count(DeviceCall::Texture);
     if (stage >= 16) return D3DERR_INVALIDCALL;
     DeviceChild* child = nullptr;
     if (texture != nullptr) {
@@ -499,6 +522,7 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) 
 }
 
 HRESULT Device::SetFVF(DWORD fvf) {
+    Count(DeviceCall::Fvf);
     fvf_ = fvf;
     if (fvf != 0) declaration_.Set(nullptr);
     return D3D_OK;
@@ -543,6 +567,7 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
 // ---- States
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    Count(DeviceCall::RenderState);
     if (state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
     rs_[state] = value;
     return D3D_OK;
@@ -555,6 +580,7 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 }
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+    Count(DeviceCall::TextureStageState);
     if (stage >= 8 || type >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
     tss_[stage][type] = value;
     return D3D_OK;
@@ -567,6 +593,7 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 }
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    Count(DeviceCall::SamplerState);
     if (sampler >= 16 || type >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
     samp_[sampler][type] = value;
     return D3D_OK;
@@ -579,6 +606,7 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 }
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+    Count(DeviceCall::Transform);
     int i = TransformIndex(state);
     if (i < 0 || matrix == nullptr) return D3DERR_INVALIDCALL;
     transforms_[i] = *matrix;
@@ -593,6 +621,7 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
+    Count(DeviceCall::Viewport);
     if (viewport == nullptr) return D3DERR_INVALIDCALL;
     const Image& rt = static_cast<Surface*>(render_target_.object)->image;
     uint64_t right = uint64_t(viewport->X) + viewport->Width;
@@ -611,6 +640,7 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
 }
 
 HRESULT Device::SetScissorRect(const RECT* rect) {
+    Count(DeviceCall::Scissor);
     if (rect == nullptr) return D3DERR_INVALIDCALL;
     scissor_ = *rect;
     return D3D_OK;
@@ -623,6 +653,7 @@ HRESULT Device::GetScissorRect(RECT* rect) {
 }
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
+    Count(DeviceCall::Material);
     if (material == nullptr) return D3DERR_INVALIDCALL;
     material_ = *material;
     return D3D_OK;
@@ -733,12 +764,14 @@ HRESULT Device::GetMaximumFrameLatency(UINT* frames) {
 // ---- Scenes and drawing
 
 HRESULT Device::BeginScene() {
+    Count(DeviceCall::Scene);
     if (in_scene_) return D3DERR_INVALIDCALL;
     in_scene_ = true;
     return D3D_OK;
 }
 
 HRESULT Device::EndScene() {
+    Count(DeviceCall::Scene);
     if (!in_scene_) return D3DERR_INVALIDCALL;
     in_scene_ = false;
     return D3D_OK;
@@ -786,12 +819,14 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const void* vertic
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices,
                                 UINT stride) {
+    Count(DeviceCall::Draw);
     return DrawCommon(type, count, vertices, stride, VerticesFor(type, count), nullptr, 0);
 }
 
 HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_index, UINT vertex_count,
                                        UINT count, const void* indices, D3DFORMAT index_format,
                                        const void* vertices, UINT stride) {
+    Count(DeviceCall::Draw);
     if (indices == nullptr || (index_format != D3DFMT_INDEX16 && index_format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
     UINT n = VerticesFor(type, count);
@@ -805,6 +840,33 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_index, UI
         if (ix < min_index || ix >= end) return D3DERR_INVALIDCALL;
     }
     return DrawCommon(type, count, vertices, stride, vertex_count, indices, size);
+}
+
+int DeviceCallCount(DeviceCall kind) {
+    CallLog& log = Calls();
+    std::lock_guard<std::mutex> hold(log.lock);
+    return log.counts[static_cast<int>(kind)];
+}
+
+int DeviceCallTotal() {
+    CallLog& log = Calls();
+    std::lock_guard<std::mutex> hold(log.lock);
+    int total = 0;
+    for (int n : log.counts) total += n;
+    return total;
+}
+
+void ResetDeviceCalls() {
+    CallLog& log = Calls();
+    std::lock_guard<std::mutex> hold(log.lock);
+    for (int& n : log.counts) n = 0;
+    log.sequence.clear();
+}
+
+std::vector<DeviceCall> DeviceCallSequence() {
+    CallLog& log = Calls();
+    std::lock_guard<std::mutex> hold(log.lock);
+    return log.sequence;
 }
 
 }  // namespace d3d9

@@ -293,7 +293,7 @@ IDirect3D9* WINAPI Direct3DCreate9(UINT sdk_version) {
 HRESULT WINAPI Direct3DCreate9Ex(UINT sdk_version, IDirect3D9Ex** out) {
     if (out == nullptr) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (host::GetSwitch("d3d9.no_create9ex") || host::GetSwitch("d3d9.fail.create9"))
+    if (host::GetSwitch("d3d9.fail.create9"))
         return D3DERR_NOTAVAILABLE;
     if (sdk_version != D3D_SDK_VERSION) return D3DERR_INVALIDCALL;
     *out = new d3d9::Direct3D(true);

@@ -12,7 +12,9 @@
 
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handles.h"
+#include "library/graphics/graph_image.h"
 #include "library/graphics/graphics_startup.h"
+#include "library/graphics/present_screen.h"
 #include "library/graphics/vertex_batch.h"
 #include "library/pending.h"
 #include "library/system/frame.h"
@@ -84,11 +86,14 @@ class GfxTest : public ::testing::Test {
         SelectDrawTarget(-2);
     }
 
-    // Back-buffer pixel (hardware) or primary-surface pixel (software), 0x00RRGGBB.
+    // Render-target pixel of the screen (hardware) or primary-surface pixel (software), 0x00RRGGBB.
     static uint32_t ScreenPixel(int x, int y) {
         if (g_Graphics.hardware_active) {
             FlushVertexBatch();
             D3DLOCKED_RECT locked;
+            // Full screen draws into the sub back buffer once it exists; it cannot be locked,
+            // so it is read back the way the library reads the screen.
+            if (g_D3D.sub_back_buffer) return ReadBackPixel(x, y);
             IDirect3DSurface9* s = g_D3D.back_buffer;
             D3DSURFACE_DESC desc;
             s->GetDesc(&desc);
@@ -118,6 +123,25 @@ class GfxTest : public ::testing::Test {
         std::memcpy(&p, row + x * 2, 2);
         return ((((p >> 11) & 31) * 255 / 31) << 16) | ((((p >> 5) & 63) * 255 / 63) << 8) |
                ((p & 31) * 255 / 31);
+    }
+
+    static uint32_t ReadBackPixel(int x, int y) {
+        const RECT r{x, y, x + 1, y + 1};
+        GraphImage image{};
+        EXPECT_EQ(LockDrawScreen(&r, &image), 0);
+        if (!image.pixels) return 0xDEADBEEF;
+        uint32_t v = 0;
+        if (image.format.bytes_per_pixel == 4) {
+            std::memcpy(&v, image.pixels, 4);
+            v &= 0xFFFFFF;
+        } else {
+            uint16_t p;
+            std::memcpy(&p, image.pixels, 2);
+            v = ((((p >> 11) & 31) * 255 / 31) << 16) | ((((p >> 5) & 63) * 255 / 63) << 8) |
+                ((p & 31) * 255 / 31);
+        }
+        UnlockDrawScreen();
+        return v;
     }
 
     // The host window's last presented frame pixel.

@@ -60,9 +60,9 @@ TEST_F(D3d9Device, ExportsBothCreatorsAndTheExOneCanBeSwitchedOff) {
     EXPECT_EQ(ex->QueryInterface(IID_IDirect3D9Ex, &same), S_OK);
     static_cast<IUnknown*>(same)->Release();
     ex->Release();
-    host::SetSwitch("d3d9.no_create9ex", 1);
-    EXPECT_EQ(create_ex(D3D_SDK_VERSION, &ex), D3DERR_NOTAVAILABLE);
-    EXPECT_EQ(ex, nullptr);
+    host::SetSwitch("win32.missing.d3d9.Direct3DCreate9Ex", 1);
+    EXPECT_EQ(GetProcAddress(dll, "Direct3DCreate9Ex"), nullptr);
+    EXPECT_NE(GetProcAddress(dll, "Direct3DCreate9"), nullptr);
     IDirect3D9* plain = create(D3D_SDK_VERSION);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->QueryInterface(IID_IDirect3D9Ex, &same), E_NOINTERFACE);

@@ -13,6 +13,8 @@
 // Switches (host::SetSwitch) that make this machine look like another:
 //   "win32.missing.<name>"  non-zero: LoadLibraryA fails for <name>, the lower-case DLL name
 //                           without ".dll" (e.g. "win32.missing.d3d9").
+//   "win32.missing.<name>.<export>"  non-zero: GetProcAddress does not find that export
+//                           (e.g. "win32.missing.d3d9.Direct3DCreate9Ex", as before Vista).
 //   "win32.os_platform"     dwPlatformId: 0 Win32s, 1 the 9x family, 2 NT (default 2).
 //   "win32.os_major", "win32.os_minor", "win32.os_build"   default 6, 1, 7601.
 //   "win32.os_csd"          the service-pack text: 0 none, 1..64 "Service Pack <n>", a

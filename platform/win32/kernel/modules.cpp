@@ -123,7 +123,7 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         return nullptr;
     }
     auto it = m->exports.find(lpProcName);
-    if (it == m->exports.end()) {
+    if (it == m->exports.end() || win32::SwitchedMissing(m->name + "." + lpProcName)) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }

@@ -1,0 +1,104 @@
+// Screen modes after start-up: the 320x240 emulation's present scaling and the switch between
+// full screen and a window, on the device and on software surfaces.
+#include "tests/graphics/gfx_fixture.h"
+
+#include "library/graphics/blend_table.h"
+#include "library/graphics/draw_api.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/present_screen.h"
+#include "library/graphics/render_state_cache.h"
+
+namespace gfx_test {
+namespace {
+
+// GetParam: true on the device, false on software surfaces.
+class GfxScreenModes : public GfxTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        GfxTest::SetUp();
+        if (!GetParam()) host::SetSwitch("d3d9.fail.create_device", 1);
+        Host().SetDisplayModes({{640, 480, 16, 60}, {640, 480, 32, 60}, {800, 600, 32, 60}});
+    }
+};
+
+TEST_P(GfxScreenModes, Emulated320x240IsShownTwiceAsLargeFromTheTopLeftQuarter) {
+    ChangeWindowMode(0);
+    SetScreenResolution(320, 240, 32, 0);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    ASSERT_EQ(g_Graphics.hardware_active, GetParam() ? 1 : 0);
+    SelectDrawTarget(-2);
+    EXPECT_EQ(g_Graphics.screen_width, 640);
+    DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 255), 1);
+    DrawRectangle(0, 0, 320, 240, MakeColorValue(0, 0, 0), 1);
+    DrawRectangle(3, 5, 4, 6, MakeColorValue(255, 0, 0), 1);
+    DrawRectangle(319, 239, 320, 240, MakeColorValue(0, 255, 0), 1);
+    ASSERT_EQ(PresentBackScreen(), 0);
+    // Each pixel of the quarter becomes a 2 x 2 block; the rest of the picture is not shown.
+    for (int y = 10; y < 12; ++y)
+        for (int x = 6; x < 8; ++x) EXPECT_EQ(WindowPixel(x, y), 0xFF0000u) << x << "," << y;
+    for (auto [x, y] : {std::pair{5, 10}, {8, 10}, {6, 9}, {6, 12}})
+        EXPECT_EQ(WindowPixel(x, y), 0u) << x << "," << y;
+    EXPECT_EQ(WindowPixel(638, 478), 0x00FF00u);
+    EXPECT_EQ(WindowPixel(639, 479), 0x00FF00u);
+    EXPECT_EQ(WindowPixel(637, 477), 0u);
+    EXPECT_EQ(WindowPixel(400, 300), 0u);  // blue only outside the quarter, never shown
+}
+
+// A mode change ends graphics and starts it again: graphs made before are gone (their handles
+// fail cleanly) and graphs loaded afterwards draw their pixels at the new depth.
+TEST_P(GfxScreenModes, SwitchBetweenFullScreenAndWindowKeepsDrawing) {
+    Host().SetDesktop(1280, 1024, 32);
+    ChangeWindowMode(0);
+    SetScreenResolution(640, 480, 16, 0);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    WriteFile("pic.img", PicturePng(10, 10));
+    const int before = LoadGraphFile("pic.img");
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(GetColorBitDepth(), 16);
+    for (int mode : {1, 0, 1}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(ChangeWindowMode(mode), 0);
+        EXPECT_EQ(g_Graphics.hardware_active, GetParam() ? 1 : 0);
+        // A window on the device takes the desktop's depth; software surfaces keep theirs.
+        if (mode == 1 && GetParam()) EXPECT_EQ(GetColorBitDepth(), 32);
+        EXPECT_EQ(DrawGraphAt(0, 0, before, 0), -1);
+        const int graph = LoadGraphFile("pic.img");
+        ASSERT_GE(graph, 0);
+        SelectDrawTarget(-2);
+        ASSERT_EQ(DrawGraphAt(2, 3, graph, 0), 0);
+        const int bits = GetColorBitDepth();
+        // Graphs in 16-bit textures keep five bits of each channel.
+        uint32_t want = PicturePixel(4, 4);
+        if (bits == 16 && GetParam()) {
+            auto five = [](uint32_t c) { return ((c >> 3) << 3) | (c >> 5); };
+            want =
+                (five(want >> 16 & 0xFF) << 16) | (five(want >> 8 & 0xFF) << 8) | five(want & 0xFF);
+        }
+        EXPECT_EQ(ScreenPixel(6, 7), Quantize(want, bits));
+        ASSERT_EQ(PresentBackScreen(), 0);
+        EXPECT_EQ(WindowPixel(6, 7), Quantize(want, bits));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceAndSoftware, GfxScreenModes, ::testing::Values(true, false));
+
+TEST_F(GfxTest, BuiltInWhiteTextureComesBackAfterGraphsAreDeleted) {
+    StartWindowed(32);
+    SetTransparentColor(1, 2, 3);
+    DrawRectangle(0, 0, 16, 16, MakeColorValue(0, 0, 0), 1);
+    SetBlendState(13, 255);
+    DrawRectangle(0, 0, 4, 4, MakeColorValue(40, 20, 10), 1);  // add, colour times four
+    EXPECT_EQ(ScreenPixel(1, 1), 0xA05028u);
+    const int white = g_RenderCache.white_graph;
+    ASSERT_NE(GetGraphRecord(white), nullptr);
+    EXPECT_EQ(g_DrawState.transparent_color, 0x010203u);  // put back after the creation
+    DeleteAllGraphs();
+    EXPECT_EQ(g_RenderCache.white_graph, 0);
+    DrawRectangle(8, 8, 12, 12, MakeColorValue(40, 20, 10), 1);
+    EXPECT_EQ(ScreenPixel(9, 9), 0xA05028u);
+    EXPECT_NE(GetGraphRecord(g_RenderCache.white_graph), nullptr);
+    SetBlendState(0, 0);
+}
+
+}  // namespace
+}  // namespace gfx_test

@@ -1,0 +1,243 @@
+// The render-state cache in front of the device, counted call by call: unchanged states make no
+// device call and keep the batch pending; a change draws the pending batch before it is sent.
+#include "tests/graphics/gfx_fixture.h"
+
+#include <functional>
+
+#include "library/graphics/draw_api.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/render_state_cache.h"
+
+namespace gfx_test {
+namespace {
+
+using d3d9::DeviceCall;
+
+class GfxStateCache : public GfxTest {
+  protected:
+    void SetUp() override {
+        GfxTest::SetUp();
+        StartWindowed();
+        std::vector<uint8_t> png = PicturePng(8, 8);
+        graph_ =
+            CreateGraphFromMemoryFile(png.data(), static_cast<int>(png.size()), nullptr, 0, 1, 0);
+        ASSERT_GE(graph_, 0);
+        other_ =
+            CreateGraphFromMemoryFile(png.data(), static_cast<int>(png.size()), nullptr, 0, 1, 0);
+        ASSERT_GE(other_, 0);
+    }
+    // Leaves one graph's six vertices pending and the call counts at zero.
+    void Pend() {
+        DrawGraphAt(0, 0, graph_, 0);
+        ASSERT_EQ(g_Batch.count, 6);
+        d3d9::ResetDeviceCalls();
+    }
+    int graph_ = -1, other_ = -1;
+};
+
+struct Setter {
+    const char* name;
+    std::function<int()> same;    // sends the cached value
+    std::function<int()> change;  // sends another value
+    DeviceCall kind;              // what the change sends
+    bool draws;                   // whether the change draws the pending batch first
+};
+
+RenderStateCache& C() {
+    return g_RenderCache;
+}
+
+std::vector<Setter> Setters() {
+    auto other_viewport = [] {
+        const D3DVIEWPORT9& v = C().viewport;
+        return SetViewportRect(static_cast<int>(v.X), static_cast<int>(v.Y),
+                               static_cast<int>(v.X + v.Width - 1),
+                               static_cast<int>(v.Y + v.Height));
+    };
+    return {
+        {"ZEnable", [] { return SetZEnable(C().z_enable); },
+         [] { return SetZEnable(C().z_enable ? 0 : 1); }, DeviceCall::RenderState, true},
+        {"ZWriteEnable", [] { return SetZWriteEnable(C().z_write_enable); },
+         [] { return SetZWriteEnable(!C().z_write_enable); }, DeviceCall::RenderState, true},
+        {"ZFunc", [] { return SetZFunc(C().z_func); },
+         [] { return SetZFunc(C().z_func == D3DCMP_LESS ? D3DCMP_GREATER : D3DCMP_LESS); },
+         DeviceCall::RenderState, true},
+        {"DepthBias", [] { return SetDepthBias(C().depth_bias); },
+         [] { return SetDepthBias(C().depth_bias + 1); }, DeviceCall::RenderState, true},
+        {"CullMode", [] { return SetCullMode(C().cull_mode); },
+         [] { return SetCullMode((C().cull_mode + 1) % 3); }, DeviceCall::RenderState, true},
+        {"DiffuseMaterialSource",
+         [] { return SetDiffuseMaterialSource(C().diffuse_material_source); },
+         [] { return SetDiffuseMaterialSource(!C().diffuse_material_source); },
+         DeviceCall::RenderState, true},
+        {"SpecularMaterialSource",
+         [] { return SetSpecularMaterialSource(C().specular_material_source); },
+         [] { return SetSpecularMaterialSource(!C().specular_material_source); },
+         DeviceCall::RenderState, true},
+        {"FogEnable", [] { return SetFogEnable(C().fog_enable); },
+         [] { return SetFogEnable(!C().fog_enable); }, DeviceCall::RenderState, true},
+        {"FogVertexMode", [] { return SetFogVertexMode(C().fog_vertex_mode); },
+         [] { return SetFogVertexMode((C().fog_vertex_mode + 1) % 4); }, DeviceCall::RenderState,
+         true},
+        {"FogColor", [] { return SetFogColorState(C().fog_color); },
+         [] { return SetFogColorState(C().fog_color ^ 0xFF); }, DeviceCall::RenderState, true},
+        {"FogDensity", [] { return SetFogDensityState(C().fog_density); },
+         [] { return SetFogDensityState(C().fog_density + 0.5f); }, DeviceCall::RenderState, true},
+        {"MaxAnisotropy", [] { return SetMaxAnisotropy(C().anisotropy); },
+         [] { return SetMaxAnisotropy(C().anisotropy + 3); }, DeviceCall::SamplerState, true},
+        {"FilterMode", [] { return ApplyDrawModeToSamplers(C().filter_mode); },
+         [] { return ApplyDrawModeToSamplers((C().filter_mode + 1) % 3); },
+         DeviceCall::SamplerState, true},
+        {"AddressU", [] { return SetTextureAddressU(static_cast<int>(C().sampler[0][kSampU]), 0); },
+         [] {
+             return SetTextureAddressU(
+                 C().sampler[0][kSampU] == D3DTADDRESS_WRAP ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP,
+                 0);
+         },
+         DeviceCall::SamplerState, true},
+        {"Viewport", [] { return SetViewportState(&C().viewport); }, other_viewport,
+         DeviceCall::Viewport, true},
+        {"Scissor", [] { return SetScissorState(&C().scissor); },
+         [] {
+             RECT r = C().scissor;
+             --r.right;
+             return SetScissorState(&r);
+         },
+         DeviceCall::Scissor, true},
+        {"RenderTarget", [] { return D3DSetRenderTargetSurface(C().render_target); }, nullptr,
+         DeviceCall::RenderTarget, true},
+        // The lighting switch and the texture-coordinate indices do not end the batch.
+        {"Lighting", [] { return SetLightingEnable(C().lighting); },
+         [] { return SetLightingEnable(!C().lighting); }, DeviceCall::RenderState, false},
+        {"TexCoordIndices",
+         [] {
+             for (int i = 0; i < 8; ++i) C().stage[i].tex_coord_index = i;
+             return ResetTexCoordIndices();
+         },
+         [] {
+             C().stage[3].tex_coord_index = 0;
+             return ResetTexCoordIndices();
+         },
+         DeviceCall::TextureStageState, false},
+    };
+}
+
+TEST_F(GfxStateCache, UnchangedStateMakesNoDeviceCallAndAChangeDrawsTheBatchFirst) {
+    for (const Setter& s : Setters()) {
+        SCOPED_TRACE(s.name);
+        Pend();
+        EXPECT_EQ(s.same(), 0);
+        EXPECT_EQ(d3d9::DeviceCallTotal(), 0);
+        EXPECT_EQ(g_Batch.count, 6);
+        if (!s.change) {
+            FlushVertexBatch();
+            continue;
+        }
+        s.change();
+        const std::vector<DeviceCall> seq = d3d9::DeviceCallSequence();
+        ASSERT_FALSE(seq.empty());
+        EXPECT_GE(d3d9::DeviceCallCount(s.kind), 1);
+        if (s.draws) {
+            EXPECT_EQ(seq.front(), DeviceCall::Draw);  // under the old state
+            EXPECT_EQ(d3d9::DeviceCallCount(DeviceCall::Draw), 1);
+            EXPECT_EQ(g_Batch.count, 0);
+        } else {
+            EXPECT_EQ(d3d9::DeviceCallCount(DeviceCall::Draw), 0);
+            EXPECT_EQ(g_Batch.count, 6);
+            FlushVertexBatch();
+        }
+    }
+}
+
+TEST_F(GfxStateCache, ReapplyAllSendsUnchangedStatesAgain) {
+    Pend();
+    C().reapply_all = 1;
+    SetZFunc(C().z_func);
+    SetCullMode(C().cull_mode);
+    C().reapply_all = 0;
+    EXPECT_EQ(d3d9::DeviceCallCount(DeviceCall::RenderState), 2);
+}
+
+TEST_F(GfxStateCache, BlendRequestSettersDrawOnlyOnAChange) {
+    PendingBlendState& p = g_PendingBlend;
+    const std::vector<std::pair<std::function<int()>, std::function<int()>>> cases = {
+        {[&] { return SetBlendModeState(p.blend_mode, p.alpha_channel, p.transparent); },
+         [&] { return SetBlendModeState(p.blend_mode == 1 ? 2 : 1, 0, 0); }},
+        {[&] { return SetAlphaTestState(p.alpha_test_func, p.alpha_test_ref); },
+         [&] { return SetAlphaTestState(D3DCMP_GREATER, 7); }},
+        {[&] { return SetDrawTexture(p.draw_texture); }, [&] { return SetDrawTexture(nullptr); }},
+        {[&] { return SetBlendTexture(nullptr, 0, 0); },
+         [&] { return SetBlendTexture(p.draw_texture, 10, 20); }},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        SetAlphaTestState(-1, 0);
+        SetBlendTexture(nullptr, 0, 0);
+        Pend();
+        EXPECT_EQ(cases[i].first(), 0);
+        EXPECT_EQ(d3d9::DeviceCallTotal(), 0);
+        EXPECT_EQ(g_Batch.count, 6);
+        EXPECT_EQ(cases[i].second(), 0);
+        EXPECT_EQ(d3d9::DeviceCallSequence(), std::vector<DeviceCall>{DeviceCall::Draw});
+        EXPECT_EQ(g_Batch.count, 0);
+        EXPECT_EQ(p.state_dirty || p.texture_dirty, true);
+    }
+}
+
+TEST_F(GfxStateCache, RepeatedDrawsMakeOneDrawCallAndATextureChangeOnlySetsTheTexture) {
+    DrawGraphAt(0, 0, graph_, 0);
+    FlushVertexBatch();
+    d3d9::ResetDeviceCalls();
+    DrawGraphAt(0, 0, graph_, 0);
+    DrawGraphAt(10, 0, graph_, 0);
+    EXPECT_EQ(d3d9::DeviceCallTotal(), 0);
+    EXPECT_EQ(g_Batch.count, 12);
+    // Another texture with the same states: the batch is drawn and only the texture is set.
+    DrawGraphAt(20, 0, other_, 0);
+    EXPECT_EQ(d3d9::DeviceCallSequence(),
+              (std::vector<DeviceCall>{DeviceCall::Draw, DeviceCall::Texture}));
+    EXPECT_EQ(g_Batch.count, 6);
+    FlushVertexBatch();
+    EXPECT_EQ(d3d9::DeviceCallCount(DeviceCall::Draw), 2);
+    // An empty batch is not drawn.
+    FlushVertexBatch();
+    EXPECT_EQ(d3d9::DeviceCallTotal(), 3);
+}
+
+TEST_F(GfxStateCache, FogRangeAlwaysDrawsTheBatchAndABadFilterModeChangesNothing) {
+    Pend();
+    EXPECT_EQ(SetFogStartEndState(C().fog_start, C().fog_end), 0);
+    EXPECT_EQ(d3d9::DeviceCallSequence(), std::vector<DeviceCall>{DeviceCall::Draw});
+    Pend();
+    const int mode = C().filter_mode;
+    EXPECT_EQ(ApplyDrawModeToSamplers(3), -1);
+    EXPECT_EQ(d3d9::DeviceCallSequence(), std::vector<DeviceCall>{DeviceCall::Draw});
+    EXPECT_EQ(C().filter_mode, mode);
+}
+
+TEST_F(GfxStateCache, CullModeValuesReachTheDevice) {
+    const std::pair<int, DWORD> cases[] = {
+        {1, D3DCULL_CCW}, {2, D3DCULL_CW}, {5, D3DCULL_CCW}, {0, D3DCULL_NONE}};
+    for (const auto& [mode, expected] : cases) {
+        SetCullMode(mode);
+        DWORD v = 0;
+        g_D3D.device->GetRenderState(D3DRS_CULLMODE, &v);
+        EXPECT_EQ(v, expected) << mode;
+        EXPECT_EQ(C().cull_mode, mode);
+    }
+}
+
+TEST_F(GfxStateCache, FailingViewportKeepsTheOldCacheSoItIsTriedAgain) {
+    const D3DVIEWPORT9 old = C().viewport;
+    // Larger than the render target: the device refuses it.
+    const D3DVIEWPORT9 bad{0, 0, 5000, 5000, 0.0f, 1.0f};
+    d3d9::ResetDeviceCalls();
+    EXPECT_EQ(SetViewportState(&bad), -1);
+    EXPECT_EQ(C().viewport.Width, old.Width);
+    EXPECT_NE(LogText().find("ビューポートのセットに失敗しました"), std::string::npos);
+    EXPECT_EQ(SetViewportState(&bad), -1);
+    EXPECT_EQ(d3d9::DeviceCallCount(DeviceCall::Viewport), 2);
+}
+
+}  // namespace
+}  // namespace gfx_test
