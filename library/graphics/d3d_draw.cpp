@@ -17,6 +17,10 @@
 
 namespace {
 
+uint32_t TransparentFlag(int trans) {
+    return trans ? uint32_t{kSetupTransparent} : 0u;
+}
+
 // One corner of a graph quad: screen position, tile texture coordinates and the unscaled
 // position in graph pixels for the blend texture.
 struct QuadCorner {
@@ -160,9 +164,9 @@ int D3DDrawGraphAt(GraphRecord* g, int x, int y, float fx, float fy, int trans,
                    int keep_alpha_test) {
     if (!g_D3D.device) return -1;
     BeginSceneIfNeeded();
-    D3DSetupTextureDraw(&g->base->desc, g->tiles[0].base_tile->texture,
-                        static_cast<uint32_t>(trans ? kSetupTransparent : 0) |
-                            (keep_alpha_test == 1 ? kSetupKeepAlphaTest : 0));
+    D3DSetupTextureDraw(
+        &g->base->desc, g->tiles[0].base_tile->texture,
+        TransparentFlag(trans) | (keep_alpha_test == 1 ? uint32_t{kSetupKeepAlphaTest} : 0u));
     const int32_t* a = g_DrawState.draw_area;
     const bool inside = x >= a[0] && y >= a[1] && x + g->width <= a[2] && y + g->height <= a[3];
     DrawGraphTiles(g, fx - 0.5f, fy - 0.5f, 1.0f, 1.0f, inside);
@@ -174,7 +178,7 @@ int D3DDrawGraphStretched(GraphRecord* g, int x1, int y1, int x2, int y2, float 
     if (!g_D3D.device) return -1;
     if (x1 == x2 || y1 == y2) return -1;
     BeginSceneIfNeeded();
-    uint32_t flags = trans ? kSetupTransparent : 0;
+    uint32_t flags = TransparentFlag(trans);
     if (keep_alpha_test && g_DrawState.filter_mode != 1) flags |= kSetupKeepAlphaTest;
     D3DSetupTextureDraw(&g->base->desc, g->tiles[0].base_tile->texture, flags);
     const float sx = (fx2 - fx1) / static_cast<float>(g->width);
@@ -232,9 +236,13 @@ void D3DDrawGraphQuad(const float* p, const GraphTile& t) {
 
 int D3DDrawGraphQuadDispatch(GraphRecord* g, const float* xy, int trans) {
     if (!g_D3D.device) return -1;
+    if (g_DrawState.blend_graph != -1) {
+        int p[8];
+        for (int i = 0; i < 8; ++i) p[i] = static_cast<int>(xy[i]);
+        return D3DDrawGraphQuadBlendGraph(g, p, trans);
+    }
     BeginSceneIfNeeded();
-    D3DSetupTextureDraw(&g->base->desc, g->tiles[0].base_tile->texture,
-                        trans ? kSetupTransparent : 0);
+    D3DSetupTextureDraw(&g->base->desc, g->tiles[0].base_tile->texture, TransparentFlag(trans));
     if (g->tile_count == 1) {
         D3DDrawGraphQuad(xy, g->tiles[0]);
         return 0;
@@ -251,6 +259,66 @@ int D3DDrawGraphQuadDispatch(GraphRecord* g, const float* xy, int trans) {
             p[k * 2 + 1] = ly + (ry - ly) * tx;
         }
         D3DDrawGraphQuad(p, t);
+    }
+    return 0;
+}
+
+int D3DDrawGraphQuadBlendGraph(GraphRecord* g, const int* xy, int trans) {
+    if (!g_D3D.device) return -1;
+    const int x1 = xy[0], y1 = xy[1], x2 = xy[2], y2 = xy[3], x3 = xy[4], y3 = xy[5], x4 = xy[6],
+              y4 = xy[7];
+    auto f = [](int v) { return static_cast<float>(v); };
+    if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
+        return D3DDrawGraphStretched(g, x1, y1, x4, y4, f(x1), f(y1), f(x4), f(y4), trans, 1);
+    if (g_DrawState.blend_graph == -1) {
+        float p[8];
+        for (int i = 0; i < 8; ++i) p[i] = f(xy[i]);
+        return D3DDrawGraphQuadDispatch(g, p, trans);
+    }
+    FlushVertexBatch();
+    BeginSceneIfNeeded();
+    D3DSetupTextureDraw(&g->base->desc, g->tiles[0].base_tile->texture,
+                        TransparentFlag(trans) | kSetupKeepAlphaTest);
+    const float w = f(g->width), h = f(g->height);
+    // Corners on the top-left side of the diagonal hang from P1, the others from P4, so each
+    // triangle half follows its own pair of edges.
+    const float o1x = f(x1) - 0.5f, o1y = f(y1) - 0.5f;
+    const float ax[2] = {f(x2 - x1) / w, f(y2 - y1) / w}, ay[2] = {f(x3 - x1) / h, f(y3 - y1) / h};
+    const float o2x = f(x4) - 0.5f, o2y = f(y4) - 0.5f;
+    const float bx[2] = {f(x4 - x3) / w, f(y4 - y3) / w}, by[2] = {f(x4 - x2) / h, f(y4 - y2) / h};
+    for (int i = 0; i < g->tile_count; ++i) {
+        const GraphTile& t = g->tiles[i];
+        PrepareTile(t);
+        QuadCorner q[4];
+        for (int k = 0; k < 4; ++k) {
+            const TileCorner& c = t.corner[k];
+            float px, py;
+            if (t.corner_flag[k]) {
+                px = o1x + c.x * ax[0] + c.y * ay[0];
+                py = o1y + c.x * ax[1] + c.y * ay[1];
+            } else {
+                px = o2x + (c.x - w) * bx[0] + (c.y - h) * by[0];
+                py = o2y + (c.x - w) * bx[1] + (c.y - h) * by[1];
+            }
+            q[k] = {px, py, c.u, c.v, c.x, c.y};
+        }
+        const float first =
+            (q[2].y - q[0].y) * (q[1].x - q[0].x) - (q[2].x - q[0].x) * (q[1].y - q[0].y);
+        const float second =
+            (q[1].y - q[3].y) * (q[2].x - q[3].x) - (q[1].x - q[3].x) * (q[2].y - q[3].y);
+        if ((first <= 0 && second <= 0) || ((first > 0) != (second > 0) && second < 0))
+            std::swap(q[1], q[2]);
+        const int kind = g_Batch.kind;
+        const int stride = kVertexBatchFormats[kind].stride;
+        uint8_t strip[4 * sizeof(BlendVertex2D)] = {};
+        for (int k = 0; k < 4; ++k) {
+            uint8_t* at = strip + k * stride;
+            reinterpret_cast<TexVertex2D*>(at)->rhw = 1.0f;
+            if (kind == 2) reinterpret_cast<BlendVertex2D*>(at)->specular = 0xFFFFFFFF;
+            WriteVertex(at, kind, q[k], true);
+        }
+        SetFvfState(kVertexBatchFormats[kind].fvf);
+        g_D3D.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, static_cast<UINT>(stride));
     }
     return 0;
 }

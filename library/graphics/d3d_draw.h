@@ -15,6 +15,9 @@ int D3DDrawGraphStretched(GraphRecord* graph, int x1, int y1, int x2, int y2, fl
                           float fx2, float fy2, int trans, int keep_alpha_test);
 // Corners top-left, top-right, bottom-left, bottom-right.
 int D3DDrawGraphQuadDispatch(GraphRecord* graph, const float* xy, int trans);
+// The quad draw while a blend graph is set: integer corners in the same order, each tile drawn
+// at once as a strip.
+int D3DDrawGraphQuadBlendGraph(GraphRecord* graph, const int* xy, int trans);
 int D3DDrawFilledBox(int x1, int y1, int x2, int y2, uint32_t color);
 int D3DDrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t color);
 int D3DDrawSegment(int x1, int y1, int x2, int y2, uint32_t color);

@@ -10,6 +10,7 @@
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graph_image.h"
 #include "library/graphics/graphics_startup.h"
+#include "library/graphics/image_ops.h"
 #include "library/graphics/pixel_convert.h"
 #include "library/graphics/vertex_batch.h"
 #include "library/softrender/soft_render.h"
@@ -444,8 +445,134 @@ struct TileTarget {
     GraphBaseTile* tile;
 };
 
+// Side of mip level `level` of a chain whose first level has side `side`.
+int LevelSide(int side, int level) {
+    return std::max(1, side >> level);
+}
+
+const char* LockFailure(int level) {
+    return level == 0 ? "テクスチャのロックに失敗しました\n"
+                      : "ミップマップテクスチャのロックに失敗しました\n";
+}
+
+// Copies the DXT levels of a picture whose first level starts at the tile's origin. Rows of
+// blocks go one by one: the texture may be wider than the picture's part.
+int CopyDxtLevels(IDirect3DTexture9* target, int levels, const GraphImage* image, int w, int h) {
+    const uint32_t bc = image->format.block_compression;
+    levels = std::min(levels, std::max(1, image->mip_count));
+    const auto* level_start = static_cast<const uint8_t*>(image->pixels);
+    for (int l = 0; l < levels; ++l) {
+        const int iw = LevelSide(image->width, l), ih = LevelSide(image->height, l);
+        const uint64_t source_row = GetDxtLevelBytes(iw, 1, bc);
+        const uint64_t copy_row = GetDxtLevelBytes(LevelSide(w, l), 1, bc);
+        const uint64_t rows = GetDxtLevelBytes(LevelSide(w, l), LevelSide(h, l), bc) / copy_row;
+        D3DLOCKED_RECT locked;
+        if (target->LockRect(static_cast<UINT>(l), &locked, nullptr, 0) != D3D_OK)
+            return WriteLog(LockFailure(l));
+        auto* dest = static_cast<uint8_t*>(locked.pBits);
+        const size_t bytes = static_cast<size_t>(
+            std::min<uint64_t>(copy_row, static_cast<uint64_t>(std::max(0, locked.Pitch))));
+        for (uint64_t y = 0; y < rows; ++y)
+            std::memcpy(dest + y * static_cast<size_t>(locked.Pitch), level_start + y * source_row,
+                        bytes);
+        target->UnlockRect(static_cast<UINT>(l));
+        level_start += GetDxtLevelBytes(iw, ih, bc);
+    }
+    return 0;
+}
+
+// The rectangle of level `level` that a level-0 rectangle covers: at least one pixel, inside
+// a level of `w` x `h`.
+void LevelRect(const int32_t r[4], int level, int w, int h, int32_t out[4]) {
+    const int lw = LevelSide(w, level), lh = LevelSide(h, level);
+    out[0] = std::min(r[0] >> level, lw - 1);
+    out[1] = std::min(r[1] >> level, lh - 1);
+    out[2] = std::clamp(r[2] >> level, out[0] + 1, lw);
+    out[3] = std::clamp(r[3] >> level, out[1] + 1, lh);
+}
+
+// Every level of a mip-mapped tile: from the picture's own levels when it has enough of them,
+// else from level 0 halved again and again.
+int WriteTileMipLevels(GraphBase* base, GraphBaseTile& bt, IDirect3DTexture9* target,
+                       const ColorFormat* df, const GraphImage* image, const GraphImage* alpha,
+                       const int32_t src[4], int tx, int ty, int blend_image, int key) {
+    const int levels = std::min<int>(base->mip_levels, static_cast<int>(target->GetLevelCount()));
+    const int w = src[2] - src[0], h = src[3] - src[1];
+    const int32_t texture_rect[4] = {tx, ty, tx + w, ty + h};
+    auto lock = [&](int l, D3DLOCKED_RECT* locked, int32_t r[4]) {
+        LevelRect(texture_rect, l, bt.texture_width, bt.texture_height, r);
+        const RECT area{r[0], r[1], r[2], r[3]};
+        return target->LockRect(static_cast<UINT>(l), locked, &area, 0) == D3D_OK;
+    };
+    if (image->mip_count >= levels) {
+        const int bpp = image->format.bytes_per_pixel;
+        const auto* level_start = static_cast<const uint8_t*>(image->pixels);
+        int pitch = image->pitch;
+        for (int l = 0; l < levels; ++l) {
+            const int ih = LevelSide(image->height, l);
+            int32_t part[4], r[4];
+            LevelRect(src, l, image->width, image->height, part);
+            D3DLOCKED_RECT locked;
+            if (!lock(l, &locked, r)) return WriteLog(LockFailure(l));
+            // The part may be a pixel larger than the texture's rectangle at small levels.
+            part[2] = std::min(part[2], part[0] + r[2] - r[0]);
+            part[3] = std::min(part[3], part[1] + r[3] - r[1]);
+            const bool first = l == 0;
+            ConvertPixelFormatBlt(locked.pBits, locked.Pitch, df, level_start, pitch,
+                                  &image->format, first && alpha ? alpha->pixels : nullptr,
+                                  first && alpha ? alpha->pitch : 0,
+                                  first && alpha ? &alpha->format : nullptr, 0, 0, part, 0, key,
+                                  base->transparent_color, 0, 0, blend_image, 0, 0);
+            target->UnlockRect(static_cast<UINT>(l));
+            level_start += static_cast<size_t>(pitch) * ih;
+            pitch = LevelSide(image->width, l + 1) * bpp;
+        }
+        return 0;
+    }
+    // Powers of two keep every halving even on both sides.
+    int bw = 1, bh = 1;
+    while (bw < w) bw *= 2;
+    while (bh < h) bh *= 2;
+    const int bpp = df->bytes_per_pixel;
+    const uint64_t half = static_cast<uint64_t>(bw) * bh * bpp;
+    auto* work = static_cast<uint8_t*>(
+        half * 2 <= 0xFFFFFFFFu
+            ? AllocMemoryZeroed(static_cast<uint32_t>(half * 2), __FILE__, __LINE__)
+            : nullptr);
+    if (!work)
+        return WriteLog(
+            "テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
+    uint8_t* from = work;
+    uint8_t* to = work + half;
+    ConvertPixelFormatBlt(from, bw * bpp, df, image->pixels, image->pitch, &image->format,
+                          alpha ? alpha->pixels : nullptr, alpha ? alpha->pitch : 0,
+                          alpha ? &alpha->format : nullptr, 0, 0, src, 0, key,
+                          base->transparent_color, 0, 0, blend_image, 0, 0);
+    int result = 0;
+    for (int l = 0; l < levels; ++l) {
+        const int lw = LevelSide(bw, l);
+        if (l > 0) {
+            ShrinkPixelsHalf(df, to, LevelSide(bw, l) * bpp, from, LevelSide(bw, l - 1) * bpp,
+                             LevelSide(bw, l - 1), LevelSide(bh, l - 1));
+            std::swap(from, to);
+        }
+        D3DLOCKED_RECT locked;
+        int32_t r[4];
+        if (!lock(l, &locked, r)) {
+            result = WriteLog(LockFailure(l));
+            break;
+        }
+        const int32_t part[4] = {0, 0, r[2] - r[0], r[3] - r[1]};
+        ConvertPixelFormatBlt(locked.pBits, locked.Pitch, df, from, lw * bpp, df, nullptr, 0,
+                              nullptr, 0, 0, part, 0, 0, 0, 0, 0, 0, 0, 0);
+        target->UnlockRect(static_cast<UINT>(l));
+    }
+    FreeMemory(work);
+    return result;
+}
+
 // Writes the overlap of source rectangle `src` (already narrowed to the tile) at texture point
-// (tx, ty) of one level-0 lock.
+// (tx, ty) of the tile, every mip level included.
 int WriteTileLevel(GraphBase* base, GraphBaseTile& bt, const GraphImage* image,
                    const GraphImage* alpha, const int32_t src[4], int tx, int ty, int blend_image,
                    int color_key) {
@@ -460,13 +587,19 @@ int WriteTileLevel(GraphBase* base, GraphBaseTile& bt, const GraphImage* image,
             WriteLog("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
             return 0;
         }
-        D3DLOCKED_RECT locked;
-        if (target->LockRect(0, &locked, nullptr, 0) != D3D_OK)
-            return WriteLog("テクスチャのロックに失敗しました\n");
-        std::memcpy(locked.pBits, image->pixels, static_cast<size_t>(GetDxtLevelBytes(w, h, bc)));
-        target->UnlockRect(0);
+        const int levels = std::min<int>(std::max<int>(1, base->mip_levels),
+                                         static_cast<int>(target->GetLevelCount()));
+        const int result = CopyDxtLevels(target, levels, image, w, h);
         if (bt.twin) g_D3D.device->UpdateTexture(bt.twin, bt.texture);
-        return 0;
+        return result;
+    }
+    if (base->mip_levels > 1) {
+        const ColorFormat* df = GetD3DFormatColorFormat(format);
+        const int key = color_key == 1 && df->alpha_width > 0 && !alpha;
+        const int result =
+            WriteTileMipLevels(base, bt, target, df, image, alpha, src, tx, ty, blend_image, key);
+        if (bt.twin) g_D3D.device->UpdateTexture(bt.twin, bt.texture);
+        return result;
     }
     const ColorFormat* df = GetD3DFormatColorFormat(format);
     const bool pad_x = base->mip_levels <= 1 && bt.width < bt.texture_width && tx + w == bt.width;
@@ -494,6 +627,24 @@ int WriteTileLevel(GraphBase* base, GraphBaseTile& bt, const GraphImage* image,
                     static_cast<size_t>(w + (pad_x ? 1 : 0)) * bpp);
     target->UnlockRect(0);
     if (bt.twin) g_D3D.device->UpdateTexture(bt.twin, bt.texture);
+    return 0;
+}
+
+// Decodes a copy of the first level: the caller's picture keeps its blocks, which it frees.
+int DecodeFirstDxtLevel(const GraphImage* image, GraphImage* decoded) {
+    *decoded = *image;
+    decoded->mip_count = 0;
+    const uint64_t bytes =
+        GetDxtLevelBytes(image->width, image->height, image->format.block_compression);
+    if (!image->pixels || bytes > kMaxGraphImageBytes) return -1;
+    decoded->pixels = AllocMemory(static_cast<uint32_t>(bytes), __FILE__, __LINE__);
+    if (!decoded->pixels) return -1;
+    std::memcpy(decoded->pixels, image->pixels, static_cast<size_t>(bytes));
+    if (DecodeDxtGraphImage(decoded) < 0) {
+        FreeMemory(decoded->pixels);
+        *decoded = {};
+        return -1;
+    }
     return 0;
 }
 
@@ -564,13 +715,11 @@ int TransferGraphImageToGraphCore(int handle, const GraphImage* image, const Gra
     const GraphImage* src_alpha = alpha;
     const D3DFORMAT format = g_DeviceFormats.entry[base->format_index];
     if (image->format.block_compression != kBlockNone && !IsDxtFormat(format)) {
-        decoded = *image;
-        if (DecodeDxtGraphImage(&decoded) < 0)
+        if (DecodeFirstDxtLevel(image, &decoded) < 0)
             return WriteLog("標準イメージ用のメモリ確保に失敗しました\n");
         src = &decoded;
         if (alpha && alpha->format.block_compression != kBlockNone) {
-            decoded_alpha = *alpha;
-            if (DecodeDxtGraphImage(&decoded_alpha) < 0) {
+            if (DecodeFirstDxtLevel(alpha, &decoded_alpha) < 0) {
                 FreeGraphImage(&decoded);
                 return WriteLog("標準イメージ用のメモリ確保に失敗しました\n");
             }

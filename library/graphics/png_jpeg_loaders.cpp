@@ -112,6 +112,25 @@ void JpegSkipInputData(j_decompress_ptr cinfo, long count) {
 
 void JpegTermSource(j_decompress_ptr) {}
 
+// The loaders try each format in turn, so a refusal is routine: its text goes to the debugger
+// output, not to the player's terminal.
+void JpegOutputMessage(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX + 2];
+    cinfo->err->format_message(cinfo, text);
+    std::strcat(text, "\n");
+    OutputDebugStringA(text);
+}
+
+void PngMessage(png_structp, png_const_charp message) {
+    OutputDebugStringA(message);
+    OutputDebugStringA("\n");
+}
+
+[[noreturn]] void PngError(png_structp png, png_const_charp message) {
+    PngMessage(png, message);
+    png_longjmp(png, 1);
+}
+
 void JpegErrorExit(j_common_ptr cinfo) {
     auto* error = reinterpret_cast<JpegError*>(cinfo->err);
     error->pub.output_message(cinfo);
@@ -141,7 +160,8 @@ void SetupJpegStreamSource(j_decompress_ptr cinfo, StreamData* stream) {
 }  // namespace
 
 int ReadPngImage(StreamData* stream, GraphImage* image) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngMessage);
     if (!png) return -1;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -240,6 +260,7 @@ int ReadJpegImage(StreamData* stream, GraphImage* image) {
     std::memset(&cinfo, 0, sizeof(cinfo));
     cinfo.err = jpeg_std_error(&error.pub);
     error.pub.error_exit = JpegErrorExit;
+    error.pub.output_message = JpegOutputMessage;
     uint8_t* volatile pixels = nullptr;
     if (setjmp(error.jump)) {
         if (pixels) FreeMemory(pixels);

@@ -7,6 +7,7 @@
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_api.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/font_handles.h"
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graph_image.h"
@@ -370,6 +371,12 @@ int ChangeScreenMode(int width, int height, int color_bits, int force, int refre
         DecreaseLogIndent();
         return 0;
     }
+    // Every font goes with the device; only the default font's settings are carried over.
+    char font_face[256];
+    int font_size = -1, font_thickness = -1;
+    const bool keep_font = started && CheckFontHandleValid(GetDefaultFontHandle());
+    if (keep_font)
+        GetFontStateToHandle(font_face, &font_size, &font_thickness, GetDefaultFontHandle());
     if (started) TerminateGraphics();
     auto store = [&gs](int w, int h, int bits, int rate) {
         gs.screen_width = w;
@@ -396,6 +403,7 @@ int ChangeScreenMode(int width, int height, int color_bits, int force, int refre
         }
     }
     if (g_System.window_mode) ApplyWindowStyle();
+    if (keep_font) SetDefaultFontSizeAndThickness(font_face, font_size, font_thickness);
     DecreaseLogIndent();
     WriteLog("画面モード変更処理は正常に終了しました\n");
     ProcessWindowMessages();

@@ -101,9 +101,9 @@ void BlitRuns(const BlitArgs& a) {
             // A row is spread one row ahead of its drawing, so that the drawing reads kinds
             // long since stored rather than waiting on stores of mixed runs.
             alignas(16) uint8_t kinds[2][simd::kMaxKindRow + 64];
-            rt = simd::SpreadRuns(kinds[0], a.width, rt);
+            rt = simd::SpreadRuns<K>(kinds[0], a.width, rt);
             for (int y = 0; y < a.height; ++y) {
-                if (y + 1 < a.height) rt = simd::SpreadRuns(kinds[(y + 1) & 1], a.width, rt);
+                if (y + 1 < a.height) rt = simd::SpreadRuns<K>(kinds[(y + 1) & 1], a.width, rt);
                 simd::DrawKinds<B, K, M, kPlain>(a.dst + static_cast<int64_t>(y) * a.dst_pitch,
                                                  a.src + static_cast<int64_t>(y) * a.src_pitch,
                                                  a.width, kinds[y & 1], a.ctx);

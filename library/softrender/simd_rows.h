@@ -245,14 +245,23 @@ constexpr int kMaxKindRow = 2048;
 // A run-table row spread into one kind byte per pixel, with fixed 64-byte stores so that a
 // run's length costs no branch (a later run overwrites what an earlier one wrote past its end).
 // Returns the table position after the row's end mark.
+// Kinds as spread: what a source without alpha draws is all ones, so the spread is its mask.
+template <int K>
 inline const uint8_t* SpreadRuns(uint8_t* kinds, int width, const uint8_t* rt) {
     // Runs are placed at their unclipped start, clipped only for the store, which keeps the
     // running sum free of the clip; a run starting past the row lands in the padding.
+    constexpr uint32_t kOpaqueKind = 0xFFFFFFFF;
+    constexpr uint32_t kOtherKind = K == kSrcAlpha ? 0x01010101 : 0xFFFFFFFF;
+    alignas(16) static const uint32_t kFills[4][4] = {
+        {0, 0, 0, 0},
+        {kOpaqueKind, kOpaqueKind, kOpaqueKind, kOpaqueKind},
+        {kOtherKind, kOtherKind, kOtherKind, kOtherKind},
+        {kOtherKind, kOtherKind, kOtherKind, kOtherKind}};
     const int64_t w = width;
     int64_t x = 0;
     for (uint8_t run; (run = *rt++) != kRunRowEnd;) {
         uint8_t* at = kinds + (x < w ? x : w);
-        V v = Set32((run >> 6) * 0x01010101u);
+        V v = _mm_load_si128(reinterpret_cast<const V*>(kFills[run >> 6]));
         Store(at, v);
         Store(at + 16, v);
         Store(at + 32, v);
@@ -265,7 +274,7 @@ inline const uint8_t* SpreadRuns(uint8_t* kinds, int width, const uint8_t* rt) {
 }
 
 // One run-table row from its kinds, a vector at a time: kind 0 keeps the target, 1 takes the
-// rule without the alpha, any other the rule with it.
+// rule without the alpha (0xFF), any other the rule with it.
 template <int B, int K, int M, int Sp>
 inline void DrawKinds(uint8_t* dst, const uint8_t* src, int width, const uint8_t* kinds,
                       const RuleContext& c) {
@@ -273,24 +282,14 @@ inline void DrawKinds(uint8_t* dst, const uint8_t* src, int width, const uint8_t
     constexpr int SB = SourceBytes<K, B>();
     const Consts k = MakeConsts<B>(c);
     const V zero = _mm_setzero_si128();
-    int i = 0;
-    for (; i + kLanes <= width; i += kLanes) {
+    // One vector of pixels under m, the kinds widened to the pixels' lanes.
+    auto draw = [&](int i, V m) {
         uint8_t* dp = dst + B * i;
         const uint8_t* sp = src + SB * i;
-        V m;
-        if constexpr (B == 4) {
-            uint32_t four;
-            std::memcpy(&four, kinds + i, 4);
-            m = _mm_cvtsi32_si128(static_cast<int>(four));
-            m = _mm_unpacklo_epi16(_mm_unpacklo_epi8(m, m), _mm_unpacklo_epi8(m, m));
-        } else {
-            m = _mm_loadl_epi64(reinterpret_cast<const V*>(kinds + i));
-            m = _mm_unpacklo_epi8(m, m);
-        }
-        V skip = B == 4 ? _mm_cmpeq_epi32(m, zero) : _mm_cmpeq_epi16(m, zero);
         V d = Load(dp);
-        V r;
         if constexpr (K == kSrcAlpha) {
+            V skip = B == 4 ? _mm_cmpeq_epi32(m, zero) : _mm_cmpeq_epi16(m, zero);
+            V r;
             V s, a;
             if constexpr (B == 4) {
                 s = Load(sp);
@@ -303,13 +302,41 @@ inline void DrawKinds(uint8_t* dst, const uint8_t* src, int width, const uint8_t
                                     _mm_and_si128(_mm_srli_epi32(s1, 16), Set32(0xFF)));
             }
             V opaque =
-                B == 4 ? _mm_cmpeq_epi32(m, Set32(0x01010101)) : _mm_cmpeq_epi16(m, Set16(0x0101));
+                B == 4 ? _mm_cmpeq_epi32(m, Set32(0xFFFFFFFF)) : _mm_cmpeq_epi16(m, Set16(0xFFFF));
             r = Select(opaque, Rule<B, M, false, Sp>(d, s, a, k), Rule<B, M, true, Sp>(d, s, a, k));
+            Store(dp, Select(skip, d, r));
         } else {
             V s = Load(sp);
-            r = Rule<B, M, false, Sp>(d, s, s, k);
+            Store(dp, Select(m, Rule<B, M, false, Sp>(d, s, s, k), d));
         }
-        Store(dp, Select(skip, d, r));
+    };
+    int i = 0;
+    // Sixteen kinds per load.
+    for (; i + 16 <= width; i += 16) {
+        V m = Load(kinds + i);
+        V lo = _mm_unpacklo_epi8(m, m), hi = _mm_unpackhi_epi8(m, m);
+        if constexpr (B == 4) {
+            draw(i, _mm_unpacklo_epi16(lo, lo));
+            draw(i + 4, _mm_unpackhi_epi16(lo, lo));
+            draw(i + 8, _mm_unpacklo_epi16(hi, hi));
+            draw(i + 12, _mm_unpackhi_epi16(hi, hi));
+        } else {
+            draw(i, lo);
+            draw(i + 8, hi);
+        }
+    }
+    for (; i + kLanes <= width; i += kLanes) {
+        V m;
+        if constexpr (B == 4) {
+            uint32_t four;
+            std::memcpy(&four, kinds + i, 4);
+            m = _mm_cvtsi32_si128(static_cast<int>(four));
+            m = _mm_unpacklo_epi16(_mm_unpacklo_epi8(m, m), _mm_unpacklo_epi8(m, m));
+        } else {
+            m = _mm_loadl_epi64(reinterpret_cast<const V*>(kinds + i));
+            m = _mm_unpacklo_epi8(m, m);
+        }
+        draw(i, m);
     }
     for (; i < width; ++i) {
         if (kinds[i] == 0) continue;
@@ -321,7 +348,7 @@ inline void DrawKinds(uint8_t* dst, const uint8_t* src, int width, const uint8_t
             uint32_t px = LoadPixel<4>(src + SB * i);
             uint32_t s = B == 4 ? px : px & 0xFFFF;
             uint32_t al = B == 4 ? px >> 24 : (px >> 16) & 0xFF;
-            StorePixel<B>(dst + B * i, kinds[i] == 1
+            StorePixel<B>(dst + B * i, kinds[i] == 0xFF
                                            ? Blend<B, M, false, true, false, Sp>(d, s, 0, 0, c)
                                            : Blend<B, M, false, true, true, Sp>(d, s, al, 0, c));
         }

@@ -4,6 +4,7 @@
 
 #include "library/graphics/blend_table.h"
 #include "library/graphics/draw_api.h"
+#include "library/graphics/font_handles.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/present_screen.h"
 #include "library/graphics/render_state_cache.h"
@@ -78,6 +79,30 @@ TEST_P(GfxScreenModes, SwitchBetweenFullScreenAndWindowKeepsDrawing) {
         ASSERT_EQ(PresentBackScreen(), 0);
         EXPECT_EQ(WindowPixel(6, 7), Quantize(want, bits));
     }
+}
+
+// Fonts go with the device, but the default font comes back at the size and thickness it had.
+TEST_P(GfxScreenModes, DefaultFontSizeAndThicknessSurviveAModeChange) {
+    StartWindowed(32);
+    SetDefaultFontSize(24);
+    SetDefaultFontThickness(9);
+    const int own = CreateFontToHandle(nullptr, 12, 3, -1, -1, -1, 0, -1, -1);
+    ASSERT_EQ(CheckFontHandleValid(own), 1);
+    ASSERT_EQ(SetScreenResolution(800, 600, 32, 0), 0);
+    EXPECT_EQ(CheckFontHandleValid(own), 0);
+    const int font = GetDefaultFontHandle();
+    ASSERT_EQ(CheckFontHandleValid(font), 1);
+    int size = 0, thickness = 0;
+    ASSERT_EQ(GetFontStateToHandle(nullptr, &size, &thickness, font), 0);
+    EXPECT_EQ(size, 24);
+    EXPECT_EQ(thickness, 9);
+    // The settings themselves were carried, so the next text call keeps the font.
+    RefreshDefaultFont();
+    EXPECT_EQ(GetDefaultFontHandle(), font);
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(GetFontStateToHandle(nullptr, &size, &thickness, GetDefaultFontHandle()), 0);
+    EXPECT_EQ(size, 24);
+    EXPECT_EQ(thickness, 9);
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceAndSoftware, GfxScreenModes, ::testing::Values(true, false));
