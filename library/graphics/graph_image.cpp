@@ -19,20 +19,6 @@ int AllocPixels(int width, int height, int pitch, GraphImage* image) {
     return image->pixels ? 0 : -1;
 }
 
-uint32_t ReadRawPixel(const uint8_t* p, int bytes_per_pixel) {
-    switch (bytes_per_pixel) {
-        case 1:
-            return p[0];
-        case 2:
-            return static_cast<uint32_t>(p[0] | p[1] << 8);
-        case 3:
-            return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
-        default:
-            return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                   static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-    }
-}
-
 // A channel moved to the top of its byte lane; narrow channels keep their low bits empty.
 uint32_t WidenToLane(uint32_t value, uint32_t mask, int shift, int width, int lane_top) {
     uint32_t v = (value & mask) >> shift;

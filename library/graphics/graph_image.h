@@ -1,6 +1,8 @@
 // A decoded picture in memory and the functions that allocate, free and touch its pixels.
 #pragma once
 
+#include <cstring>
+
 #include <cstdint>
 
 #include "library/graphics/color_format.h"
@@ -37,3 +39,44 @@ uint32_t GetGraphImagePixel(const GraphImage* image, int x, int y);
 int GetGraphImagePixelRGBA(GraphImage* image, int x, int y, uint32_t* red, uint32_t* green,
                            uint32_t* blue, uint32_t* alpha);
 int SetGraphImagePixel(GraphImage* image, int x, int y, int red, int green, int blue, int alpha);
+
+// A little-endian pixel of 1 to 4 bytes; 0 for any other size.
+inline uint32_t ReadRawPixel(const uint8_t* p, int bytes_per_pixel) {
+    switch (bytes_per_pixel) {
+        case 1:
+            return p[0];
+        case 2:
+            return static_cast<uint32_t>(p[0] | p[1] << 8);
+        case 3:
+            return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+        case 4: {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        default:
+            return 0;
+    }
+}
+
+inline void WriteRawPixel(uint8_t* p, int bytes_per_pixel, uint32_t value) {
+    switch (bytes_per_pixel) {
+        case 1:
+            p[0] = static_cast<uint8_t>(value);
+            break;
+        case 2:
+            p[0] = static_cast<uint8_t>(value);
+            p[1] = static_cast<uint8_t>(value >> 8);
+            break;
+        case 3:
+            p[0] = static_cast<uint8_t>(value);
+            p[1] = static_cast<uint8_t>(value >> 8);
+            p[2] = static_cast<uint8_t>(value >> 16);
+            break;
+        case 4:
+            std::memcpy(p, &value, 4);
+            break;
+        default:
+            break;
+    }
+}

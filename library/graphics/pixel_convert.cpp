@@ -1,5 +1,7 @@
 #include "library/graphics/pixel_convert.h"
 
+#include "library/graphics/graph_image.h"
+
 #include <cstring>
 
 #include "library/system/window_modes.h"
@@ -13,46 +15,6 @@ uint32_t DepthMask(int bit_depth) {
     return bit_depth >= 32 ? 0xFFFFFFFFu : (1u << bit_depth) - 1;
 }
 
-uint32_t ReadPixel(const uint8_t* p, int bytes_per_pixel) {
-    switch (bytes_per_pixel) {
-        case 1:
-            return p[0];
-        case 2:
-            return static_cast<uint32_t>(p[0] | p[1] << 8);
-        case 3:
-            return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
-        case 4: {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
-        default:
-            return 0;
-    }
-}
-
-void WritePixel(uint8_t* p, int bytes_per_pixel, uint32_t value) {
-    switch (bytes_per_pixel) {
-        case 1:
-            p[0] = static_cast<uint8_t>(value);
-            break;
-        case 2:
-            p[0] = static_cast<uint8_t>(value);
-            p[1] = static_cast<uint8_t>(value >> 8);
-            break;
-        case 3:
-            p[0] = static_cast<uint8_t>(value);
-            p[1] = static_cast<uint8_t>(value >> 8);
-            p[2] = static_cast<uint8_t>(value >> 16);
-            break;
-        case 4:
-            std::memcpy(p, &value, 4);
-            break;
-        default:
-            break;
-    }
-}
-
 uint32_t PaletteValue(const ColorFormat& f, uint32_t index) {
     const uint8_t* e = f.palette[index & 0xFF];
     return static_cast<uint32_t>(e[0]) | static_cast<uint32_t>(e[1]) << 8 |
@@ -61,7 +23,7 @@ uint32_t PaletteValue(const ColorFormat& f, uint32_t index) {
 
 // A pixel as channel bits: palettized pixels become their palette entry.
 uint32_t ReadValue(const uint8_t* p, const ColorFormat& f) {
-    uint32_t v = ReadPixel(p, f.bytes_per_pixel);
+    uint32_t v = ReadRawPixel(p, f.bytes_per_pixel);
     return f.bytes_per_pixel == 1 ? PaletteValue(f, v) : v;
 }
 
@@ -199,7 +161,7 @@ int ToPalette(const Blt& b) {
         const uint8_t* s = b.SrcRow(y);
         uint8_t* d = b.DestRow(y);
         for (int x = 0; x < b.width; ++x, s += bpp) {
-            uint32_t v = ReadPixel(s, bpp);
+            uint32_t v = ReadRawPixel(s, bpp);
             int r =
                 static_cast<int>(AdaptWidth(Channel(v, f.red_mask, f.red_shift), f.red_width, 8));
             int g = static_cast<int>(
@@ -241,7 +203,7 @@ int SameLayout(const Blt& b) {
     } else if (b.skip) {
         uint32_t key = b.transparent & DepthMask(bpp * 8);
         ForEachPixel(b, [&](const uint8_t* s, uint8_t* d) {
-            if (ReadPixel(s, bpp) != key) std::memcpy(d, s, bpp);
+            if (ReadRawPixel(s, bpp) != key) std::memcpy(d, s, bpp);
         });
     } else {
         for (int y = 0; y < b.height; ++y) {
@@ -254,8 +216,8 @@ int SameLayout(const Blt& b) {
 int SkipXrgbToArgb(const Blt& b) {
     uint32_t key = b.transparent & 0xFFFFFF;
     ForEachPixel(b, [&](const uint8_t* s, uint8_t* d) {
-        uint32_t v = ReadPixel(s, 4);
-        if ((v & 0xFFFFFF) != key) WritePixel(d, 4, v | 0xFF000000);
+        uint32_t v = ReadRawPixel(s, 4);
+        if ((v & 0xFFFFFF) != key) WriteRawPixel(d, 4, v | 0xFF000000);
     });
     return 0;
 }
@@ -274,9 +236,9 @@ int ColorKeySameLayout(const Blt& b) {
         const uint8_t* s = b.SrcRow(y);
         uint8_t* d = b.DestRow(y);
         for (int x = 0; x < b.width; ++x, s += bpp) {
-            uint32_t v = ReadPixel(s, bpp) | other_bits;
+            uint32_t v = ReadRawPixel(s, bpp) | other_bits;
             v = v == key ? v & ~alpha_bits : v | alpha_bits;
-            WritePixel(d + b.DestColumn(x) * dbpp, dbpp, v);
+            WriteRawPixel(d + b.DestColumn(x) * dbpp, dbpp, v);
         }
     }
     return 0;
@@ -303,7 +265,7 @@ int Run16To16(const Blt& b) {
                 std::memcpy(d + x * 2, &out, 8);
             }
         }
-        for (; x < b.width; ++x) WritePixel(d + x * 2, 2, Rule(ReadPixel(s + x * 2, 2)));
+        for (; x < b.width; ++x) WriteRawPixel(d + x * 2, 2, Rule(ReadRawPixel(s + x * 2, 2)));
     }
     return 0;
 }
@@ -321,7 +283,8 @@ struct FastPair {
 template <typename Fn>
 int Each(const Blt& b, Fn fn) {
     int sb = b.sf.bytes_per_pixel, db = b.df.bytes_per_pixel;
-    ForEachPixel(b, [&](const uint8_t* s, uint8_t* d) { WritePixel(d, db, fn(ReadPixel(s, sb))); });
+    ForEachPixel(
+        b, [&](const uint8_t* s, uint8_t* d) { WriteRawPixel(d, db, fn(ReadRawPixel(s, sb))); });
     return 0;
 }
 
@@ -433,7 +396,7 @@ int GeneralPath(const Blt& b) {
         const uint8_t* a = b.alpha_from_image ? b.AlphaRow(y) : nullptr;
         uint8_t* drow = b.DestRow(y);
         for (int x = 0; x < b.width; ++x, s += sb) {
-            uint32_t raw = ReadPixel(s, sb);
+            uint32_t raw = ReadRawPixel(s, sb);
             uint32_t value = palettized ? PaletteValue(sf, raw) : raw;
             if (b.skip) {
                 if (palettized ? raw == skip_key : (value & source_union) == skip_key) continue;
@@ -509,7 +472,7 @@ int GeneralPath(const Blt& b) {
             uint32_t v = static_cast<uint32_t>(out);
             if (adapt) v &= df.red_mask | df.green_mask | df.blue_mask | df.alpha_mask;
             if (df.bit_depth == 16 || df.bit_depth == 32) v |= df.no_channel_mask;
-            WritePixel(drow + b.DestColumn(x) * db, db, v);
+            WriteRawPixel(drow + b.DestColumn(x) * db, db, v);
         }
     }
     return 0;

@@ -160,8 +160,7 @@ void SetupJpegStreamSource(j_decompress_ptr cinfo, StreamData* stream) {
 }  // namespace
 
 int ReadPngImage(StreamData* stream, GraphImage* image) {
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngMessage);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngMessage);
     if (!png) return -1;
     png_infop info = png_create_info_struct(png);
     if (!info) {
