@@ -178,12 +178,15 @@ TEST_F(GfxGraphMips, DxtChainOnADeviceWithoutBlockFormatsIsHalvedFromLevelZero) 
             }
         }
         const Bytes file = pictures_test::DdsFile(spec, data);
+        const int32_t blocks_before = g_System.alloc_count;
         const int graph = LoadDds(file);
         ASSERT_GE(graph, 0);
         ExpectLevelsFilled(graph, width, height, levels, true);
         DrawGraphAt(0, 0, graph, 0);
         EXPECT_EQ(ScreenPixel(width - 1, height - 1), 0xFF0000u);
         DeleteGraph(graph);
+        // The loaded blocks are freed once, by their owner.
+        EXPECT_EQ(g_System.alloc_count, blocks_before);
     }
 }
 

@@ -25,7 +25,7 @@ inline void Put32(Bytes& b, uint32_t v) {
     Put16(b, v >> 16);
 }
 inline void PutText(Bytes& b, const char* text) {
-    b.insert(b.end(), text, text + std::strlen(text));
+    for (const char* p = text; *p != '\0'; ++p) b.push_back(static_cast<uint8_t>(*p));
 }
 
 inline ColorFormat Format(int depth, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
