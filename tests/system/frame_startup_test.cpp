@@ -8,6 +8,7 @@
 
 #include "library/system/frame.h"
 #include "library/system/system_data.h"
+#include "library/system/time_wait.h"
 #include "library/system/window_modes.h"
 #include "platform/host/scripted_host.h"
 #include "platform/win32/win32.h"
@@ -158,6 +159,29 @@ TEST_F(FrameTest, InactiveWindowHoldsThePumpUntilReactivated) {
     WaitWhileInactive();
     g_System.painting = 0;
     g_System.active = 1;
+    ShutDownLibrary();
+}
+
+TEST_F(FrameTest, WaitForAnyKeyWaitsForAHeldKeyToBeReleasedFirst) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    host::Event down{host::EventType::KeyDown};
+    down.window = host_->MainWindow();
+    down.scancode = 41;  // Escape
+    host_->PushEvent(down);
+    PumpWindowMessages();
+    const uint64_t start_ms = host_->PeekMicroseconds() / 1000;
+    host_->LoadScript(std::to_string(start_ms + 200) + " up Escape\n" +
+                      std::to_string(start_ms + 400) + " down Return\n");
+    EXPECT_NE(WaitForAnyKey(), 0);
+    EXPECT_GE(host_->PeekMicroseconds() / 1000, start_ms + 400);
+
+    // A closed window ends the wait with 0.
+    host::Event close{host::EventType::Close};
+    close.window = host_->MainWindow();
+    host_->LoadScript(std::to_string(host_->PeekMicroseconds() / 1000 + 100) + " up Return\n");
+    host_->PushEvent(close);
+    EXPECT_EQ(WaitForAnyKey(), 0);
     ShutDownLibrary();
 }
 
