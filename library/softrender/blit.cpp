@@ -20,6 +20,7 @@ struct BlitArgs {
     int32_t dst_pitch, src_pitch, graph_pitch;
     int32_t width, height;
     const uint8_t* run_table;  // run-table path only
+    bool apart;                // the target's pixels are not the source's: blocks may be used
     RuleContext ctx;
 };
 
@@ -78,7 +79,7 @@ void BlitRows(const BlitArgs& a) {
                 SourcedPixel<2, K, M, false, true, T, kFullAmount>(dst + 2 * i, src + SB * i, 0,
                                                                    a.ctx);
         } else {
-            int i = VectorPart<B, K, M, G, W, T, Sp>(dst, src, a.width, a.ctx);
+            int i = a.apart ? VectorPart<B, K, M, G, W, T, Sp>(dst, src, a.width, a.ctx) : 0;
             for (; i < a.width; ++i)
                 SourcedPixel<B, K, M, G, W, T, Sp>(dst + B * i, src + SB * i,
                                                    G ? a.ctx.factors[g[i]] : 0, a.ctx);
@@ -97,7 +98,7 @@ void BlitRuns(const BlitArgs& a) {
     const uint8_t* rt = a.run_table;
 #if defined(__SSE2__)
     if constexpr (HasVectorRow<B, K, M, G, W, kPlain>()) {
-        if (a.width <= simd::kMaxKindRow) {
+        if (a.apart && a.width <= simd::kMaxKindRow) {
             // A row is spread one row ahead of its drawing, so that the drawing reads kinds
             // long since stored rather than waiting on stores of mixed runs.
             alignas(16) uint8_t kinds[2][simd::kMaxKindRow + 64];
@@ -123,8 +124,7 @@ void BlitRuns(const BlitArgs& a) {
             int kind = run >> 6;
             if constexpr (M == 0 && !G && W && (K == kSrcDirect || (K == kSrcAlpha && B == 4))) {
                 // Opaque runs of a plain copy are block moves.
-                if (kind == 1 && n > 0)
-                    CopySpan(dst + B * x, src + SB * x, static_cast<size_t>(n) * B);
+                if (kind == 1) std::memcpy(dst + B * x, src + SB * x, static_cast<size_t>(n) * B);
                 if (kind != 2) {
                     x += n;
                     continue;
@@ -200,6 +200,9 @@ void BlendBlitMemImg(MEMIMG* dest, const MEMIMG* source, int x, int y, int trans
     a.width = width;
     a.height = height;
     a.run_table = sb->run_table;
+    const uint8_t* dst_end = db->pixels + static_cast<int64_t>(db->pitch) * db->height;
+    const uint8_t* src_end = sb->pixels + static_cast<int64_t>(sb->pitch) * sb->height;
+    a.apart = dst_end <= sb->pixels || src_end <= db->pixels;
     MakeRuleContext(&a.ctx, static_cast<uint32_t>(ds.blend_param), ds.draw_bright, sb->palette,
                     sb->transparent_color);
 

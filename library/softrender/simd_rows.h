@@ -15,38 +15,6 @@
 
 namespace softrender {
 
-// Copies `bytes` (whole pixels, at least 2) between buffers that do not overlap, inline: a
-// short run costs no call and no size ladder.
-inline void CopySpan(uint8_t* dst, const uint8_t* src, size_t bytes) {
-#if defined(__SSE2__)
-    if (bytes >= 16) {
-        size_t i = 0;
-        for (; i + 16 < bytes; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-        // The last block overlaps the one before rather than stepping past the run.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + bytes - 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + bytes - 16)));
-        return;
-    }
-#endif
-    if (bytes >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, src, 8);
-        std::memcpy(&tail, src + bytes - 8, 8);
-        std::memcpy(dst, &head, 8);
-        std::memcpy(dst + bytes - 8, &tail, 8);
-    } else if (bytes >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, src, 4);
-        std::memcpy(&tail, src + bytes - 4, 4);
-        std::memcpy(dst, &head, 4);
-        std::memcpy(dst + bytes - 4, &tail, 4);
-    } else {
-        std::memcpy(dst, src, 2);
-    }
-}
-
 // Whether a blit or scaled-blit kernel has a vector form: white, no blend graph, and a source
 // read straight from memory.
 template <int B, int K, int M, bool G, bool W, int Sp>
@@ -191,6 +159,22 @@ inline V Rule(V d, V s, V a, const Consts& k) {
     }
 }
 
+// A vector's worth of 4-byte alpha sources: the colours as the target's pixels, the alphas in
+// lanes of the same width.
+template <int B>
+inline void LoadAlphaSource(const uint8_t* sp, V* s, V* a) {
+    if constexpr (B == 4) {
+        *s = Load(sp);
+        *a = _mm_srli_epi32(*s, 24);
+    } else {
+        V s0 = Load(sp), s1 = Load(sp + 16);
+        *s = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(s0, 16), 16),
+                             _mm_srai_epi32(_mm_slli_epi32(s1, 16), 16));
+        *a = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(s0, 16), Set32(0xFF)),
+                             _mm_and_si128(_mm_srli_epi32(s1, 16), Set32(0xFF)));
+    }
+}
+
 // Runs the row's whole vectors; returns how many pixels it drew.
 template <int B, int K, int M, bool T, int Sp>
 inline int VectorRow(uint8_t* dst, const uint8_t* src, int n, const RuleContext& c) {
@@ -207,16 +191,7 @@ inline int VectorRow(uint8_t* dst, const uint8_t* src, int n, const RuleContext&
         V d = Load(dp);
         if constexpr (K == kSrcAlpha) {
             V s, a;
-            if constexpr (B == 4) {
-                s = Load(sp);
-                a = _mm_srli_epi32(s, 24);
-            } else {
-                V s0 = Load(sp), s1 = Load(sp + 16);
-                s = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(s0, 16), 16),
-                                    _mm_srai_epi32(_mm_slli_epi32(s1, 16), 16));
-                a = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(s0, 16), Set32(0xFF)),
-                                    _mm_and_si128(_mm_srli_epi32(s1, 16), Set32(0xFF)));
-            }
+            LoadAlphaSource<B>(sp, &s, &a);
             V r = Rule<B, M, true, Sp>(d, s, a, k);
             if constexpr (T) {
                 // Alpha 0 leaves the target, 255 takes the rule without the alpha.
@@ -273,8 +248,8 @@ inline const uint8_t* SpreadRuns(uint8_t* kinds, int width, const uint8_t* rt) {
     return rt;
 }
 
-// One run-table row from its kinds, a vector at a time: kind 0 keeps the target, 1 takes the
-// rule without the alpha (0xFF), any other the rule with it.
+// One run-table row from its kinds, a vector at a time: 0 keeps the target, an opaque run (all
+// ones) takes the rule without the alpha, a translucent one the rule with it.
 template <int B, int K, int M, int Sp>
 inline void DrawKinds(uint8_t* dst, const uint8_t* src, int width, const uint8_t* kinds,
                       const RuleContext& c) {
@@ -289,21 +264,12 @@ inline void DrawKinds(uint8_t* dst, const uint8_t* src, int width, const uint8_t
         V d = Load(dp);
         if constexpr (K == kSrcAlpha) {
             V skip = B == 4 ? _mm_cmpeq_epi32(m, zero) : _mm_cmpeq_epi16(m, zero);
-            V r;
             V s, a;
-            if constexpr (B == 4) {
-                s = Load(sp);
-                a = _mm_srli_epi32(s, 24);
-            } else {
-                V s0 = Load(sp), s1 = Load(sp + 16);
-                s = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(s0, 16), 16),
-                                    _mm_srai_epi32(_mm_slli_epi32(s1, 16), 16));
-                a = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(s0, 16), Set32(0xFF)),
-                                    _mm_and_si128(_mm_srli_epi32(s1, 16), Set32(0xFF)));
-            }
+            LoadAlphaSource<B>(sp, &s, &a);
             V opaque =
                 B == 4 ? _mm_cmpeq_epi32(m, Set32(0xFFFFFFFF)) : _mm_cmpeq_epi16(m, Set16(0xFFFF));
-            r = Select(opaque, Rule<B, M, false, Sp>(d, s, a, k), Rule<B, M, true, Sp>(d, s, a, k));
+            V r =
+                Select(opaque, Rule<B, M, false, Sp>(d, s, a, k), Rule<B, M, true, Sp>(d, s, a, k));
             Store(dp, Select(skip, d, r));
         } else {
             V s = Load(sp);

@@ -24,7 +24,7 @@ struct StretchArgs {
     int32_t width, height;  // visible size
     const int32_t* cols;    // source column of each visible target column
     const int32_t* rows;    // source row of each visible target row
-    bool reuse_rows;        // the target's pixels are not the source's
+    bool reuse_rows;        // the target's pixels are not the source's: rows, strips may be used
     RuleContext ctx;
 };
 
@@ -50,7 +50,7 @@ void StretchRows(const StretchArgs& a) {
         const uint8_t* g = G ? a.graph + static_cast<int64_t>(a.rows[j]) * a.graph_pitch : nullptr;
         int i = 0;
         if constexpr (kGather && !kSourceOnly) {
-            for (; i + kStrip <= a.width; i += kStrip) {
+            for (; a.reuse_rows && i + kStrip <= a.width; i += kStrip) {
                 for (int k = 0; k < kStrip; ++k)
                     std::memcpy(strip + SB * k, src + SB * a.cols[i + k], SB);
                 VectorPart<B, K, M, G, W, T, kPlain>(dst + B * i, strip, kStrip, a.ctx);
