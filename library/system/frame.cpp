@@ -251,79 +251,41 @@ int PumpWindowMessages() {
     return result;
 }
 
+// Each library of the start-up table, loaded only while its module handle is null, then its
+// exports looked up in table order.
+template <class Table, class ResolveAll>
+void LoadLibraryTable(const char* dll, Table& table, ResolveAll resolve_all) {
+    if (table.module != nullptr) return;
+    table.module = LoadLibraryA(dll);
+    if (table.module != nullptr) resolve_all(table.module, table);
+}
+
+template <class Table>
+void FreeLibraryTable(Table& table) {
+    if (table.module != nullptr) FreeLibrary(table.module);
+    // A table is a module handle followed by its function pointers: clear it whole.
+    std::memset(static_cast<void*>(&table), 0, sizeof(table));
+}
+
+#define RESOLVE_EXPORT(fn) Resolve(m, #fn, t.fn);
+#define RESOLVE_ALL(list) [](HMODULE m, auto& t) { list(RESOLVE_EXPORT) }
+
 void LoadSystemLibraryTable(bool late) {
     SystemDataBlock& s = g_System;
-    if (s.ws2_32.module == nullptr && (s.ws2_32.module = LoadLibraryA("ws2_32.dll")) != nullptr) {
-        HMODULE m = s.ws2_32.module;
-        auto& t = s.ws2_32;
-        Resolve(m, "WSAGetLastError", t.WSAGetLastError);
-        Resolve(m, "WSAStartup", t.WSAStartup);
-        Resolve(m, "WSACleanup", t.WSACleanup);
-        Resolve(m, "WSAAsyncSelect", t.WSAAsyncSelect);
-        Resolve(m, "gethostbyaddr", t.gethostbyaddr);
-        Resolve(m, "gethostbyname", t.gethostbyname);
-        Resolve(m, "gethostname", t.gethostname);
-        Resolve(m, "ntohs", t.ntohs);
-        Resolve(m, "htons", t.htons);
-        Resolve(m, "connect", t.connect);
-        Resolve(m, "socket", t.socket);
-        Resolve(m, "send", t.send);
-        Resolve(m, "sendto", t.sendto);
-        Resolve(m, "recvfrom", t.recvfrom);
-        Resolve(m, "accept", t.accept);
-        Resolve(m, "closesocket", t.closesocket);
-        Resolve(m, "shutdown", t.shutdown);
-        Resolve(m, "listen", t.listen);
-        Resolve(m, "bind", t.bind);
-        Resolve(m, "inet_addr", t.inet_addr);
-        Resolve(m, "recv", t.recv);
-    }
-    if (s.imm32.module == nullptr && (s.imm32.module = LoadLibraryA("Imm32.dll")) != nullptr) {
-        HMODULE m = s.imm32.module;
-        auto& t = s.imm32;
-        Resolve(m, "ImmGetContext", t.ImmGetContext);
-        Resolve(m, "ImmReleaseContext", t.ImmReleaseContext);
-        Resolve(m, "ImmGetOpenStatus", t.ImmGetOpenStatus);
-        Resolve(m, "ImmGetConversionStatus", t.ImmGetConversionStatus);
-        Resolve(m, "ImmNotifyIME", t.ImmNotifyIME);
-        Resolve(m, "ImmSetOpenStatus", t.ImmSetOpenStatus);
-        Resolve(m, "ImmGetCandidateListA", t.ImmGetCandidateListA);
-        Resolve(m, "ImmGetCompositionStringA", t.ImmGetCompositionStringA);
-        Resolve(m, "ImmSetCompositionStringA", t.ImmSetCompositionStringA);
-    }
-    if (s.winmm.module == nullptr && (s.winmm.module = LoadLibraryA("winmm.dll")) != nullptr) {
-        HMODULE m = s.winmm.module;
-        auto& t = s.winmm;
-        Resolve(m, "timeSetEvent", t.timeSetEvent);
-        Resolve(m, "timeKillEvent", t.timeKillEvent);
-        Resolve(m, "timeBeginPeriod", t.timeBeginPeriod);
-        Resolve(m, "timeEndPeriod", t.timeEndPeriod);
-        Resolve(m, "timeGetTime", t.timeGetTime);
-        Resolve(m, "timeGetDevCaps", t.timeGetDevCaps);
-        Resolve(m, "joyGetPosEx", t.joyGetPosEx);
-        Resolve(m, "joyGetDevCapsA", t.joyGetDevCapsA);
-        Resolve(m, "mciSendCommandA", t.mciSendCommandA);
-    }
-    if (s.ole32.module == nullptr && (s.ole32.module = LoadLibraryA("ole32.dll")) != nullptr) {
-        HMODULE m = s.ole32.module;
-        auto& t = s.ole32;
-        Resolve(m, "CoCreateInstance", t.CoCreateInstance);
-        Resolve(m, "CoTaskMemAlloc", t.CoTaskMemAlloc);
-        Resolve(m, "CoTaskMemFree", t.CoTaskMemFree);
-        Resolve(m, "CoInitialize", t.CoInitialize);
-        Resolve(m, "CoFreeUnusedLibraries", t.CoFreeUnusedLibraries);
-        Resolve(m, "CoUninitialize", t.CoUninitialize);
-    }
-    if (s.comctl32.module == nullptr &&
-        (s.comctl32.module = LoadLibraryA("comctl32.dll")) != nullptr) {
-        Resolve(s.comctl32.module, "InitCommonControls", s.comctl32.InitCommonControls);
-    }
+    LoadLibraryTable("ws2_32.dll", s.ws2_32, RESOLVE_ALL(WS2_32_EXPORTS));
+    LoadLibraryTable("Imm32.dll", s.imm32, RESOLVE_ALL(IMM32_EXPORTS));
+    LoadLibraryTable("winmm.dll", s.winmm, RESOLVE_ALL(WINMM_EXPORTS));
+    LoadLibraryTable("ole32.dll", s.ole32, RESOLVE_ALL(OLE32_EXPORTS));
+    LoadLibraryTable("comctl32.dll", s.comctl32, RESOLVE_ALL(COMCTL32_EXPORTS));
     if (!late) return;
     if (s.dwmapi_module == nullptr && (s.dwmapi_module = LoadLibraryA("dwmapi.dll")) != nullptr)
         Resolve(s.dwmapi_module, "DwmEnableComposition", s.DwmEnableComposition);
     if (s.user32_module == nullptr && (s.user32_module = LoadLibraryA("User32.dll")) != nullptr)
         Resolve(s.user32_module, "WINNLSEnableIME", s.WINNLSEnableIME);
 }
+
+#undef RESOLVE_ALL
+#undef RESOLVE_EXPORT
 
 void FreeSystemLibraryTable() {
     SystemDataBlock& s = g_System;
@@ -333,17 +295,11 @@ void FreeSystemLibraryTable() {
     if (s.user32_module) FreeLibrary(s.user32_module);
     s.user32_module = nullptr;
     s.WINNLSEnableIME = nullptr;
-    // Each table is a module handle followed by its function pointers: clear it whole.
-    if (s.ws2_32.module) FreeLibrary(s.ws2_32.module);
-    std::memset(&s.ws2_32, 0, sizeof(s.ws2_32));
-    if (s.imm32.module) FreeLibrary(s.imm32.module);
-    std::memset(&s.imm32, 0, sizeof(s.imm32));
-    if (s.winmm.module) FreeLibrary(s.winmm.module);
-    std::memset(&s.winmm, 0, sizeof(s.winmm));
-    if (s.ole32.module) FreeLibrary(s.ole32.module);
-    std::memset(&s.ole32, 0, sizeof(s.ole32));
-    if (s.comctl32.module) FreeLibrary(s.comctl32.module);
-    std::memset(&s.comctl32, 0, sizeof(s.comctl32));
+    FreeLibraryTable(s.ws2_32);
+    FreeLibraryTable(s.imm32);
+    FreeLibraryTable(s.winmm);
+    FreeLibraryTable(s.ole32);
+    FreeLibraryTable(s.comctl32);
 }
 
 int InitializeSystem() {

@@ -40,21 +40,38 @@ struct ApiLock {
     CRITICAL_SECTION guard;
 };
 
+// The system libraries loaded by name at start-up: each table is the module handle followed
+// by the exports, in the order the lists give them and they are looked up.
+#define WS2_32_EXPORTS(X)                                                                      \
+    X(WSAGetLastError) X(WSAStartup) X(WSACleanup) X(WSAAsyncSelect) X(gethostbyaddr)          \
+    X(gethostbyname) X(gethostname) X(ntohs) X(htons) X(connect) X(socket) X(send) X(sendto)  \
+    X(recvfrom) X(accept) X(closesocket) X(shutdown) X(listen) X(bind) X(inet_addr) X(recv)
+#define IMM32_EXPORTS(X)                                                                      \
+    X(ImmGetContext) X(ImmReleaseContext) X(ImmGetOpenStatus) X(ImmGetConversionStatus)     \
+    X(ImmNotifyIME) X(ImmSetOpenStatus) X(ImmGetCandidateListA) X(ImmGetCompositionStringA) \
+    X(ImmSetCompositionStringA)
+#define WINMM_EXPORTS(X)                                                                   \
+    X(timeSetEvent) X(timeKillEvent) X(timeBeginPeriod) X(timeEndPeriod) X(timeGetTime)  \
+    X(timeGetDevCaps) X(joyGetPosEx) X(joyGetDevCapsA) X(mciSendCommandA)
+#define OLE32_EXPORTS(X)                                                                   \
+    X(CoCreateInstance) X(CoTaskMemAlloc) X(CoTaskMemFree) X(CoInitialize)                \
+    X(CoFreeUnusedLibraries) X(CoUninitialize)
+#define COMCTL32_EXPORTS(X) X(InitCommonControls)  // looked up, never called
+
+#define DORIZ_EXPORT_SLOT(fn) FARPROC fn;
+
 struct WinsockTable {
     HMODULE module;
-    FARPROC WSAGetLastError, WSAStartup, WSACleanup, WSAAsyncSelect, gethostbyaddr,
-        gethostbyname, gethostname, ntohs, htons, connect, socket, send, sendto, recvfrom, accept,
-        closesocket, shutdown, listen, bind, inet_addr, recv;
+    WS2_32_EXPORTS(DORIZ_EXPORT_SLOT)
 };
 
 struct ImmTable {
     HMODULE module;
-    FARPROC ImmGetContext, ImmReleaseContext, ImmGetOpenStatus, ImmGetConversionStatus,
-        ImmNotifyIME, ImmSetOpenStatus, ImmGetCandidateListA, ImmGetCompositionStringA,
-        ImmSetCompositionStringA;
+    IMM32_EXPORTS(DORIZ_EXPORT_SLOT)
 };
 
 struct TIMECAPS;
+// The winmm and ole32 functions the system core calls are typed.
 struct WinmmTable {
     HMODULE module;
     FARPROC timeSetEvent, timeKillEvent;
@@ -77,8 +94,10 @@ struct Ole32Table {
 
 struct Comctl32Table {
     HMODULE module;
-    FARPROC InitCommonControls;  // looked up, never called
+    COMCTL32_EXPORTS(DORIZ_EXPORT_SLOT)
 };
+
+#undef DORIZ_EXPORT_SLOT
 
 struct MenuItemEntry {
     HMENU menu;

@@ -84,7 +84,8 @@ using HGDIOBJ = void*;
 using HGLOBAL = HANDLE;
 using HLOCAL = HANDLE;
 
-using FARPROC = intptr_t (*)();
+// A bare procedure address; casting it to the real type warns about nothing.
+using FARPROC = void (*)();
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);

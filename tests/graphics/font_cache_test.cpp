@@ -163,7 +163,9 @@ TEST_P(FontCacheTest, CellsHoldGdiBitmaps) {
                         max_level = std::max(max_level, got);
                     }
                 }
-            if (type && !rec->texture_cache && code == kBlackSquare) EXPECT_EQ(max_level, 15);
+            if (type && !rec->texture_cache && code == kBlackSquare) {
+                EXPECT_EQ(max_level, 15);
+            }
         }
         DeleteFontToHandle(font);
     }
@@ -192,7 +194,9 @@ TEST_P(FontCacheTest, GlyphsLargerThanTheirCellStayInside) {
             for (int y = 0; y < 24; ++y)
                 for (int x = 0; x < 24; ++x) {
                     bool own = x >= 1 && x < 8 && y >= 1 && y < 8;
-                    if (!own) ASSERT_EQ(px[y * rec->staging.pitch + x * 2 + 1], 0) << x << "," << y;
+                    if (!own) {
+                        ASSERT_EQ(px[y * rec->staging.pitch + x * 2 + 1], 0) << x << "," << y;
+                    }
                 }
         } else {
             for (int y = 8; y < 24; ++y)
@@ -214,7 +218,9 @@ TEST_P(FontCacheTest, TextDrawsAgainAfterDeleteAllGraphs) {
     FontRecord* rec = GetFontRecordToHandle(GetDefaultFontHandle());
     const int old_graph = rec->cache_graph;
     DeleteAllGraphs();
-    if (rec->texture_cache) EXPECT_EQ(rec->cache_graph_lost, 1);
+    if (rec->texture_cache) {
+        EXPECT_EQ(rec->cache_graph_lost, 1);
+    }
     ClearScreen();
     ASSERT_EQ(DrawTextAt(5, 5, text.c_str(), MakeColorValue(255, 255, 255), 0), 0);
     EXPECT_EQ(ReadScreen(), before);

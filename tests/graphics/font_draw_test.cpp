@@ -228,7 +228,9 @@ TEST_P(FontAlphaTest, AntialiasedMemoryGlyphsCarryTheirAlpha) {
             }
         EXPECT_EQ(top, c.top_alpha);
         EXPECT_GT(text_only, 50);
-        if (c.type == 3) EXPECT_GT(edge_only, 10);
+        if (c.type == 3) {
+            EXPECT_GT(edge_only, 10);
+        }
         DeleteFontToHandle(font);
     }
     ReleaseMemImg(&target);

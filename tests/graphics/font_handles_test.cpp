@@ -72,8 +72,9 @@ TEST_P(FontHandlesTest, DefaultFontCellAndCache) {
             EXPECT_EQ(r->font_height, 16 + 2 * c.want_edge);
             EXPECT_EQ(r->cell_size, 24);
         }
-        if (GetParam() == Mode::kDevice && (c.want_type & 1))
+        if (GetParam() == Mode::kDevice && (c.want_type & 1)) {
             EXPECT_EQ(r->staging.width, 2 * r->cache_width);
+        }
         EXPECT_EQ(DeleteFontToHandle(font), 0);
     }
 }

@@ -63,7 +63,9 @@ TEST_P(FontTextTest, DefaultFontDrawsGdiGlyphsOnTheCellGrid) {
         bool drawn = px[i] != 0;
         if (drawn != (expected[i] != 0) && ++mismatches <= 5)
             ADD_FAILURE() << "pixel " << i % w << "," << i / w << " drawn " << drawn;
-        if (drawn) EXPECT_EQ(px[i], 0xFFFFFFu);
+        if (drawn) {
+            EXPECT_EQ(px[i], 0xFFFFFFu);
+        }
     }
     EXPECT_EQ(mismatches, 0);
 

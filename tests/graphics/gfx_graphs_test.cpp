@@ -52,7 +52,9 @@ TEST_P(GfxGraphs, WideGraphDrawsSeamlesslyAcrossTiles) {
     WriteFile("wide.img", PicturePng(200, 20));
     const int graph = LoadGraphFile("wide.img");
     ASSERT_GE(graph, 0);
-    if (GetParam() > 0) EXPECT_GT(GetGraphRecord(graph)->tile_count, 1);
+    if (GetParam() > 0) {
+        EXPECT_GT(GetGraphRecord(graph)->tile_count, 1);
+    }
     DrawGraphAt(0, 0, graph, 0);
     for (int x = 0; x < 200; ++x) ASSERT_EQ(ScreenPixel(x, 10), Shown(PicturePixel(x, 10))) << x;
 }

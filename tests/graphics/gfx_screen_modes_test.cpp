@@ -61,7 +61,9 @@ TEST_P(GfxScreenModes, SwitchBetweenFullScreenAndWindowKeepsDrawing) {
         ASSERT_EQ(ChangeWindowMode(mode), 0);
         EXPECT_EQ(g_Graphics.hardware_active, GetParam() ? 1 : 0);
         // A window on the device takes the desktop's depth; software surfaces keep theirs.
-        if (mode == 1 && GetParam()) EXPECT_EQ(GetColorBitDepth(), 32);
+        if (mode == 1 && GetParam()) {
+            EXPECT_EQ(GetColorBitDepth(), 32);
+        }
         EXPECT_EQ(DrawGraphAt(0, 0, before, 0), -1);
         const int graph = LoadGraphFile("pic.img");
         ASSERT_GE(graph, 0);

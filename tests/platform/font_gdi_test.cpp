@@ -133,7 +133,9 @@ TEST(FontGdi, BitmapFormatsPadRowsToFourBytesAndAgreeOnTheBox) {
             for (UINT x = 0; x < gpitch; ++x) {
                 BYTE v = gray.bits[y * gpitch + x];
                 EXPECT_LE(v, 16);
-                if (x >= gray.gm.gmBlackBoxX) EXPECT_EQ(v, 0);
+                if (x >= gray.gm.gmBlackBoxX) {
+                    EXPECT_EQ(v, 0);
+                }
             }
     }
     // A solid square reaches the top level, and its edge has intermediate levels or full ones.
