@@ -407,8 +407,9 @@ int DrawFilledBoxCore(int x1, int y1, int x2, int y2, uint32_t color) {
 int DrawBoxOutlineCore(int x1, int y1, int x2, int y2, uint32_t color) {
     const int32_t b[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     return PrimitiveDraw(b, [&] {
+        // The software outline takes ordered corners; reversed ones put it a pixel outside.
         return Hardware() ? D3DDrawBoxOutline(x1, y1, x2, y2, color)
-                          : SoftDrawBoxOutline(x1, y1, x2, y2, color);
+                          : SoftDrawBoxOutline(b[0], b[1], b[2], b[3], color);
     });
 }
 
