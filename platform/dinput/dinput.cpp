@@ -346,6 +346,7 @@ HRESULT Enumerate(DWORD type, LPDIENUMDEVICESCALLBACKA callback, LPVOID ref) {
     return DI_OK;
 }
 
+// The DirectInput object of either version; each version adds its own device creation.
 template <class Base>
 class DirectInput : public Base {
   public:
@@ -387,6 +388,7 @@ class DirectInput : public Base {
     }
 
   protected:
+    bool Initialized() const { return initialized_; }
     HRESULT Create(REFGUID guid, IDirectInputDevice8A** out) {
         if (out) *out = nullptr;
         if (!initialized_) return DIERR_NOTINITIALIZED;
@@ -400,66 +402,30 @@ class DirectInput : public Base {
     bool initialized_ = false;
 };
 
-class DirectInput7 final : public IDirectInput7A {
+class DirectInput7 final : public DirectInput<IDirectInput7A> {
   public:
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectInput7A) {
-            AddRef();
-            *out = static_cast<IDirectInput7A*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    DirectInput7() : DirectInput<IDirectInput7A>(IID_IDirectInput7A, DIRECTINPUT_VERSION_7) {}
     HRESULT CreateDevice(REFGUID guid, IDirectInputDevice7A** out, LPUNKNOWN outer) override {
         if (outer) return CLASS_E_NOAGGREGATION;
-        if (out) *out = nullptr;
-        if (!initialized_) return DIERR_NOTINITIALIZED;
         IDirectInputDevice8A* d = nullptr;
-        HRESULT hr = MakeDevice(guid, &d);
+        HRESULT hr = Create(guid, &d);
         if (out)
             *out = d;
         else if (d)
             d->Release();
         return hr;
     }
-    HRESULT EnumDevices(DWORD type, LPDIENUMDEVICESCALLBACKA callback, LPVOID ref, DWORD) override {
-        if (!initialized_) return DIERR_NOTINITIALIZED;
-        return Enumerate(type, callback, ref);
-    }
-    HRESULT GetDeviceStatus(REFGUID guid) override {
-        if (!initialized_) return DIERR_NOTINITIALIZED;
-        return guid == GUID_SysKeyboard || guid == GUID_SysMouse ? DI_OK : DIERR_DEVICENOTREG;
-    }
-    HRESULT Initialize(HINSTANCE, DWORD version) override {
-        if (Fails("dinput.init_fails")) return DIERR_GENERIC;
-        if (version < 0x0300) return DIERR_OLDDIRECTINPUTVERSION;
-        if (version > DIRECTINPUT_VERSION_7) return DIERR_BETADIRECTINPUTVERSION;
-        initialized_ = true;
-        return DI_OK;
-    }
     HRESULT CreateDeviceEx(REFGUID guid, REFIID iid, LPVOID* out, LPUNKNOWN outer) override {
         if (!out) return DIERR_INVALIDPARAM;
         *out = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        if (!initialized_) return DIERR_NOTINITIALIZED;
+        if (!Initialized()) return DIERR_NOTINITIALIZED;
         if (iid != IID_IDirectInputDevice7A && iid != IID_IUnknown) return DIERR_NOINTERFACE;
         IDirectInputDevice8A* d = nullptr;
-        HRESULT hr = MakeDevice(guid, &d);
+        HRESULT hr = Create(guid, &d);
         *out = static_cast<IDirectInputDevice7A*>(d);
         return hr;
     }
-
-  private:
-    std::atomic<ULONG> refs_{1};
-    bool initialized_ = false;
 };
 
 class DirectInput8 final : public DirectInput<IDirectInput8A> {

@@ -4,6 +4,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "library/system/log.h"
+#include "library/system/system_data.h"
+#include "platform/win32/win32.h"
+
 namespace doriz_test {
 
 std::string ReadFileBytes(const std::string& path) {
@@ -27,6 +31,28 @@ std::string MaskLogStamps(const std::string& log) {
         i = end;
     }
     return out;
+}
+
+std::string MaskLogAddresses(const std::string& log) {
+    std::string out;
+    size_t i = 0;
+    while (i < log.size()) {
+        if (log.compare(i, 5, "addr:") == 0) {
+            out += "addr:@";
+            i += 5;
+            while (i < log.size() && std::isxdigit(static_cast<unsigned char>(log[i]))) ++i;
+            continue;
+        }
+        out += log[i++];
+    }
+    return out;
+}
+
+void StartLogHere() {
+    // The stamp clock is the system library table's; tests that never start up fill it here.
+    if (g_System.winmm.timeGetTime == nullptr) g_System.winmm.timeGetTime = &timeGetTime;
+    GetCurrentDirectoryA(MAX_PATH, g_System.log_directory);
+    StartLogFile();
 }
 
 std::vector<std::string> MaskedLogLines(const std::string& log) {

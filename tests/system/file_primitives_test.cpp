@@ -13,6 +13,7 @@
 #include "library/system/file_primitives.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
+#include "tests/support/system_log_text.h"
 
 namespace {
 
@@ -29,14 +30,9 @@ void WriteBytes(const char* path, const std::vector<uint8_t>& bytes) {
 }
 
 std::string LogText() {
-    std::ifstream in("Log.txt", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return doriz_test::ReadFileBytes("Log.txt");
 }
-
-void StartLogHere() {
-    GetCurrentDirectoryA(MAX_PATH, g_System.log_directory);
-    StartLogFile();
-}
+using doriz_test::StartLogHere;
 
 struct Mode {
     const char* name;

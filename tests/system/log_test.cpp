@@ -11,40 +11,20 @@
 #include "library/system/system_data.h"
 #include "platform/host/scripted_host.h"
 #include "platform/win32/win32.h"
+#include "tests/support/system_log_text.h"
 
 namespace {
 
 std::string ReadFile(const char* name) {
-    std::ifstream file(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
+    return doriz_test::ReadFileBytes(name);
 }
-
-// Stamps at line starts become "#".
 std::string MaskStamps(const std::string& text) {
-    std::string out;
-    bool line_start = true;
-    for (size_t i = 0; i < text.size();) {
-        if (line_start) {
-            size_t j = i;
-            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
-            if (j > i && j < text.size() && text[j] == ':') {
-                out += "#";
-                i = j;
-            }
-        }
-        line_start = text[i] == '\n';
-        out += text[i++];
-    }
-    return out;
+    return doriz_test::MaskLogStamps(text);
 }
 
 class Log : public ::testing::Test {
   protected:
-    void SetUp() override {
-        g_System.winmm.timeGetTime = &timeGetTime;
-        GetCurrentDirectoryA(MAX_PATH, g_System.log_directory);
-        StartLogFile();
-    }
+    void SetUp() override { doriz_test::StartLogHere(); }
 };
 
 }  // namespace

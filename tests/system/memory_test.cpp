@@ -12,47 +12,22 @@
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 #include "platform/win32/win32.h"
+#include "tests/support/system_log_text.h"
 
 namespace {
 
 std::string ReadLog() {
-    std::ifstream file("Log.txt", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
+    return doriz_test::ReadFileBytes("Log.txt");
 }
 
 // Stamps become "#", addresses "@".
-std::string Mask(std::string text) {
-    std::string out;
-    bool line_start = true;
-    for (size_t i = 0; i < text.size();) {
-        if (line_start) {
-            size_t j = i;
-            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
-            if (j > i && j < text.size() && text[j] == ':') {
-                out += "#";
-                i = j;
-            }
-        }
-        if (text.compare(i, 5, "addr:") == 0) {
-            out += "addr:@";
-            i += 5;
-            while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) ++i;
-            line_start = false;
-            continue;
-        }
-        line_start = text[i] == '\n';
-        out += text[i++];
-    }
-    return out;
+std::string Mask(const std::string& text) {
+    return doriz_test::MaskLogAddresses(doriz_test::MaskLogStamps(text));
 }
 
 class Memory : public ::testing::Test {
   protected:
-    void SetUp() override {
-        g_System.winmm.timeGetTime = &timeGetTime;
-        GetCurrentDirectoryA(MAX_PATH, g_System.log_directory);
-        StartLogFile();
-    }
+    void SetUp() override { doriz_test::StartLogHere(); }
 };
 
 }  // namespace
