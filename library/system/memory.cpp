@@ -189,6 +189,11 @@ void DumpAllocatedMemory() {
     WriteLog("\n");
 }
 
+int CountLiveBlocks() {
+    AllocatorLock lock;
+    return g_System.alloc_count;
+}
+
 int LogMemoryTotals() {
     return WriteLogFormat("\tTotal size:%d(%.3fkb)  Alloc num:%d", g_System.alloc_total_bytes,
                           g_System.alloc_total_bytes * (1.0 / 1024), g_System.alloc_count);

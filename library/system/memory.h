@@ -23,6 +23,9 @@ int CheckMemoryRecords();
 // Writes every live block into the log, newest first, and the totals line.
 void DumpAllocatedMemory();
 int LogMemoryTotals();
+// Blocks now alive; fuzz targets compare it around an input, since the leak checker cannot
+// see blocks that stay linked in the allocator's list.
+int CountLiveBlocks();
 void LogMemoryRecord(const AllocationRecord* record);
 
 // The record in front of a caller block.
