@@ -304,8 +304,9 @@ int BuildGraphDrawInfo(int handle) {
 int MakeSubGraph(int x, int y, int width, int height, int source) {
     GraphRecord* s = GetGraphRecord(source);
     if (!s || x < 0 || x >= s->width || y < 0 || y >= s->height) return -1;
-    if (x + width > s->width) width = s->width - x;
-    if (y + height > s->height) height = s->height - y;
+    // Sizes come from callers (DrawScaledGraphPart passes its own): cut in 64 bits.
+    if (int64_t{x} + width > s->width) width = s->width - x;
+    if (int64_t{y} + height > s->height) height = s->height - y;
     const int handle = AddGraphHandle();
     if (SetupDerivedGraph(handle, source, x, y, width, height) < 0) {
         DeleteGraph(handle);

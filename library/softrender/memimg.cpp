@@ -124,7 +124,10 @@ int CreateMemImg(MEMIMG* view, int width, int height, int kind) {
 
 void DeriveMemImg(MEMIMG* view, const MEMIMG* source, int x, int y, int width, int height) {
     const MemImgBase* base = source->base;
-    if (x < 0 || y < 0 || x + width > source->width || y + height > source->height) return;
+    // In 64 bits: a caller's size near INT_MAX must not wrap into a rectangle that fits.
+    if (x < 0 || y < 0 || int64_t{x} + width > source->width ||
+        int64_t{y} + height > source->height)
+        return;
     int64_t offset =
         static_cast<int64_t>(MemImgBytesPerPixel(base)) * x + static_cast<int64_t>(base->pitch) * y;
     view->magic = kMemImgMagic;

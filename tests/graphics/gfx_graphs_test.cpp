@@ -1,6 +1,8 @@
 // Graph handles, loading pictures into graphs and drawing them on the device and in software.
 #include "tests/graphics/gfx_fixture.h"
 
+#include <climits>
+
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_create.h"
@@ -57,6 +59,32 @@ TEST_P(GfxGraphs, WideGraphDrawsSeamlesslyAcrossTiles) {
     }
     DrawGraphAt(0, 0, graph, 0);
     for (int x = 0; x < 200; ++x) ASSERT_EQ(ScreenPixel(x, 10), Shown(PicturePixel(x, 10))) << x;
+}
+
+// Sizes near INT_MAX are cut at the source's edge, not wrapped into one that seems to fit.
+TEST_P(GfxGraphs, SubGraphOfAHugeSizeIsCutAtTheEdge) {
+    Start();
+    WriteFile("pic.img", PicturePng(40, 30));
+    const int graph = LoadGraphFile("pic.img");
+    ASSERT_GE(graph, 0);
+    struct Case {
+        int x, y, width, height, want_width, want_height;
+    };
+    for (const Case& c : {Case{1, 0, INT_MAX, 30, 39, 30}, Case{0, 1, 40, INT_MAX, 40, 29},
+                          Case{39, 29, INT_MAX, INT_MAX, 1, 1}}) {
+        const int part = MakeSubGraph(c.x, c.y, c.width, c.height, graph);
+        ASSERT_GE(part, 0) << c.x << "," << c.y;
+        int w = 0, h = 0;
+        GetGraphSize(part, &w, &h);
+        EXPECT_EQ(w, c.want_width);
+        EXPECT_EQ(h, c.want_height);
+        DeleteGraph(part);
+    }
+    // The scaled part draw hands its caller's size straight to the sub-graph.
+    ASSERT_EQ(DrawScaledGraphPart(0, 0, 39, 29, 1, 1, INT_MAX, INT_MAX, graph, 0), 0);
+    for (int y = 0; y < 29; y += 4)
+        for (int x = 0; x < 39; x += 5)
+            ASSERT_EQ(ScreenPixel(x, y), Shown(PicturePixel(x + 1, y + 1))) << x << "," << y;
 }
 
 TEST_P(GfxGraphs, TransparentColourIsNotDrawn) {

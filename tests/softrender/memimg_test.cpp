@@ -1,4 +1,6 @@
 // MEMIMG surfaces: creation, pitch, views, release, fill and the transfer of decoded images.
+#include <climits>
+
 #include "library/graphics/color_format.h"
 #include "library/graphics/graph_image.h"
 #include "tests/softrender/softrender_fixture.h"
@@ -36,6 +38,11 @@ TEST_F(SoftRenderTest, ViewsShareTheBaseUntilTheLastRelease) {
     EXPECT_EQ(2, parent.base->ref_count);
     EXPECT_EQ(parent.pixels + 10 * 4 + 10 * parent.base->pitch, child.pixels);
     DeriveMemImg(&outside, &parent, 11, 10, 20, 20);
+    EXPECT_EQ(0, IsValidMemImg(&outside));
+    // Sizes whose end wraps past INT_MAX are outside too.
+    DeriveMemImg(&outside, &parent, 1, 0, INT_MAX, 1);
+    EXPECT_EQ(0, IsValidMemImg(&outside));
+    DeriveMemImg(&outside, &parent, 0, 1, 1, INT_MAX);
     EXPECT_EQ(0, IsValidMemImg(&outside));
     EXPECT_EQ(2, parent.base->ref_count);
 
