@@ -541,7 +541,12 @@ int ClearDrawTarget(const int32_t* rect) {
     EndSceneIfNeeded();
     SetViewportRect(0, 0, ds.target_width, ds.target_height);
     const D3DRECT r = rect ? D3DRECT{rect[0], rect[1], rect[2], rect[3]} : D3DRECT{};
-    const DWORD flags = D3DCLEAR_TARGET | (g_D3D.depth_surface ? D3DCLEAR_ZBUFFER : 0);
+    // A graph target larger than the screen has no depth buffer bound, and asking to clear
+    // one that is not bound refuses the whole Clear.
+    IDirect3DSurface9* bound_depth = nullptr;
+    if (g_D3D.device->GetDepthStencilSurface(&bound_depth) == D3D_OK && bound_depth)
+        bound_depth->Release();
+    const DWORD flags = D3DCLEAR_TARGET | (bound_depth ? D3DCLEAR_ZBUFFER : 0);
     g_D3D.device->Clear(rect ? 1 : 0, rect ? &r : nullptr, flags,
                         D3DCOLOR_XRGB(static_cast<uint32_t>(red), static_cast<uint32_t>(green),
                                       static_cast<uint32_t>(blue)),

@@ -276,6 +276,9 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
         if (CreateMemImgWithOptions(&base->memimg, width, height, -1, key, kind, d.palettized,
                                     d.alpha_channel, 1, nullptr) < 0)
             return Fail(handle, "メモリイメージの作成に失敗しました\n");
+        // Starts cleared to 0, as the device's textures do.
+        std::memset(base->memimg.pixels, 0,
+                    static_cast<size_t>(base->memimg.base->pitch) * static_cast<size_t>(height));
     }
     if (BuildGraphDrawInfo(handle) < 0) return Fail(handle, nullptr);
     return 0;
@@ -433,7 +436,15 @@ int FillGraph(int handle, int r, int g, int b, int a) {
         }
         return 0;
     }
+    // The fill clips to the draw area, which belongs to the draw target, not to this graph:
+    // open it to the whole graph for the call, as the device's colour fill ignores it.
+    DrawState& ds = g_DrawState;
+    int32_t saved[4];
+    std::memcpy(saved, ds.draw_area, sizeof saved);
+    const int32_t whole[4] = {0, 0, rec->view.width, rec->view.height};
+    std::memcpy(ds.draw_area, whole, sizeof whole);
     BlendFillRectMemImg(&rec->view, nullptr, MakeColorValue(r, g, b));
+    std::memcpy(ds.draw_area, saved, sizeof saved);
     return 0;
 }
 
