@@ -299,7 +299,12 @@ int IsKeyDown(int dik) {
 
 int ReadAllKeyStates(uint8_t* buffer) {
     int early = QueryPrologue();
-    if (early != -2) return early;
+    if (early != -2) {
+        // Input has just been started and knows no key yet; a caller that reads the buffer
+        // after a 0 must not find the keys of an earlier call there.
+        if (early == 0 && buffer != nullptr) std::memset(buffer, 0, 256);
+        return early;
+    }
     UpdateKeyboardState();
     if (buffer == nullptr) return -1;
     for (int i = 0; i < 256; ++i) buffer[i] = (g_Input.keys[i] & 0x80) ? 1 : 0;

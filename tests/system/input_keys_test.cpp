@@ -2,6 +2,7 @@
 // DirectInput keyboard (a pre-Vista version), on the scripted host.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -86,6 +87,30 @@ TEST_P(InputKeysTest, RightShiftAndPollAnyInput) {
         down += b;
     }
     EXPECT_EQ(down, 3);
+}
+
+// Every 0 comes with 256 written bytes: the call that starts input again knows no key yet, and
+// with the window closing the state is answered as it stands.
+TEST_P(InputKeysTest, ReadAllKeyStatesWritesTheBufferOnEveryZero) {
+    Key(true, kEscape);
+    Frame();
+    uint8_t all[256];
+    ASSERT_EQ(ReadAllKeyStates(all), 0);
+    ASSERT_EQ(all[0x01], 1);
+
+    ASSERT_EQ(TerminateInput(), 0);
+    std::memset(all, 0xAA, sizeof all);
+    ASSERT_EQ(ReadAllKeyStates(all), 0);  // starts input
+    EXPECT_NE(g_Input.direct_input, nullptr);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(all[i], 0) << i;
+
+    ASSERT_EQ(TerminateInput(), 0);
+    g_System.close_requested = 1;
+    std::memset(all, 0xAA, sizeof all);
+    ASSERT_EQ(ReadAllKeyStates(all), 0);
+    EXPECT_EQ(g_Input.direct_input, nullptr);  // not started again while closing
+    for (int i = 0; i < 256; ++i) ASSERT_LE(all[i], 1) << i;
+    g_System.close_requested = 0;
 }
 
 TEST_P(InputKeysTest, LeftButtonIsBitZero) {
