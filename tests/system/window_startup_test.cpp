@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "library/graphics/present_screen.h"
 #include "library/system/frame.h"
 #include "library/system/main_window.h"
 #include "library/system/system_data.h"
@@ -147,13 +148,29 @@ TEST_F(WindowStartupTest, ModeSwitchesBothWaysAndReturn) {
 }
 
 TEST_F(WindowStartupTest, FullScreenRefusedForASizeTheDisplayLacks) {
+    // The display offers 1280x1024 and 640x480 (always offered), not 800x600.
     Host().SetDisplayModes({{1280, 1024, 32, 60}});
-    ChangeWindowMode(1);
+    ASSERT_EQ(SetScreenResolution(800, 600, 32, 0), 0);
+    ASSERT_EQ(GetWindowModeFlag(), 0);
+    // Start-up asked for full screen and falls back to window mode.
     ASSERT_EQ(StartUpLibrary(), 0);
-    // 640x480 is always offered; a size outside the list is refused.
-    Host().SetDisplayModes({{1280, 1024, 32, 60}});
-    EXPECT_EQ(ChangeWindowMode(0), 0);
-    EXPECT_EQ(ChangeWindowMode(1), 0);
+    EXPECT_EQ(GetWindowModeFlag(), 1);
+    auto w = Host().Window(HostId());
+    ASSERT_TRUE(w.has_value());
+    EXPECT_FALSE(w->full_screen);
+    EXPECT_FALSE(w->borderless);
+    EXPECT_EQ(w->width, 800);
+    EXPECT_EQ(w->height, 600);
+    // Switching to full screen at that size is refused and changes nothing.
+    EXPECT_EQ(ChangeWindowMode(0), -1);
+    EXPECT_EQ(GetWindowModeFlag(), 1);
+    w = Host().Window(HostId());
+    ASSERT_TRUE(w.has_value());
+    EXPECT_FALSE(w->full_screen);
+    EXPECT_FALSE(w->borderless);
+    EXPECT_EQ(w->width, 800);
+    EXPECT_FALSE(Host().CurrentDisplayMode().has_value());
+    EXPECT_EQ(PumpWindowMessages(), 0);
 }
 
 TEST_F(WindowStartupTest, ClosingTheWindowEndsThePump) {
