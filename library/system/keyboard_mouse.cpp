@@ -91,6 +91,11 @@ bool TryDirectInput(const CLSID& clsid, const IID& iid, DWORD version) {
     void* object = nullptr;
     HRESULT hr = CreateComObject(clsid, iid, &object);
     if (FAILED(hr) || object == nullptr) {
+        // Version 8's failure continues the line that "DirectInput を使用しません。" ends.
+        if (version == 0x0800) {
+            WriteLog("取得に失敗。");
+            return false;
+        }
         WriteLog("取得に失敗。\n");
         char text[64];
         std::snprintf(text, sizeof text, "エラーコード 0x%x\n", static_cast<unsigned>(hr));

@@ -136,7 +136,11 @@ TEST(InputStartTest, WithoutDirectInputTheKeyboardStateServes) {
     std::string log = LogText();
     EXPECT_NE(log.find("DirectInput7 の取得中... 取得に失敗。\r\n"), std::string::npos);
     EXPECT_NE(log.find("エラーコード 0x80040154\r\n"), std::string::npos);
-    EXPECT_NE(log.find("DirectInput を使用しません。\r\n"), std::string::npos);
+    // Version 8 has texts of its own: no line break after its failure and no error code.
+    EXPECT_NE(
+        log.find("DirectInput8 の取得を試みます...取得に失敗。DirectInput を使用しません。\r\n"),
+        std::string::npos);
+    EXPECT_EQ(log.find("エラーコード"), log.rfind("エラーコード"));
     EXPECT_NE(log.find("入力関連の初期化をしました\r\n"), std::string::npos);
     host::ScriptedHost::Instance().PushEvent(
         {host::EventType::KeyDown, win32::HostWindowOf(g_System.main_window), kEscape});
