@@ -89,7 +89,6 @@ PLACEHOLDER int FreeDroppedFileNames() {
     return 0;
 }
 PLACEHOLDER int TerminateKeyInput() { return 0; }
-PLACEHOLDER int PutKeyInputChar(int) { return 0; }
 PLACEHOLDER LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcA(hwnd, message, wparam, message == WM_IME_SETCONTEXT ? 0 : lparam);
 }

@@ -59,7 +59,6 @@ int SetDesktopComposition(int enable);
 int FreeDroppedFileNames();
 // Text input and IME.
 int TerminateKeyInput();
-int PutKeyInputChar(int code);
 LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 int GetImeEnabledFlag();         // 1 when text input has switched the IME on
 int MarkImeForReapply();         // on activation: re-apply the IME state when it is open

@@ -6,6 +6,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/pending.h"
 #include "library/system/frame.h"
+#include "library/system/key_input_ring.h"
 #include "library/system/keyboard_mouse.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
@@ -342,6 +343,7 @@ LRESULT MainWindowProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
             OnDisplayChange(wparam, lparam);
             break;
         case WM_KEYDOWN:
+            if (!KeyInputRingHasRoom()) break;
             for (const KeyCode* k = KeyInputCodeTable; k->virtual_key; ++k) {
                 if (k->virtual_key == static_cast<int>(wparam)) {
                     PutKeyInputChar(k->code);
