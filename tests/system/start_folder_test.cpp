@@ -73,6 +73,13 @@ ArchiveWriterEntry Member(const std::string& name, const std::string& text) {
     return entry;
 }
 
+void WriteArchive(const std::string& path, const std::vector<ArchiveWriterEntry>& members) {
+    std::vector<uint8_t> archive = BuildArchive(members, ArchiveWriteOptions{});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()),
+               static_cast<std::streamsize>(archive.size()));
+}
+
 class StartFolder : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -122,15 +129,8 @@ TEST_F(StartFolder, JapaneseFolderHoldsTheLogFilesAndArchives) {
     EXPECT_EQ(ReadThroughTable("cg\\" + kSoft932), "japanese name");
     EXPECT_EQ(ReadThroughTable(home932 + "\\" + kGame932 + "\\CG\\PLAIN.IMG"), "plain file");
 
-    // With CG.DXA beside the folder, its members win, Japanese names included.
-    {
-        std::vector<uint8_t> archive =
-            BuildArchive({Member("plain.img", "from the archive"), Member(kSoft932, "member")},
-                         ArchiveWriteOptions{});
-        std::ofstream("CG.DXA", std::ios::binary)
-            .write(reinterpret_cast<const char*>(archive.data()),
-                   static_cast<std::streamsize>(archive.size()));
-    }
+    // With CG.DXA beside cg, its members win, Japanese names included.
+    WriteArchive("CG.DXA", {Member("plain.img", "from the archive"), Member(kSoft932, "member")});
     EXPECT_EQ(ReadThroughTable("cg\\plain.img"), "from the archive");
     EXPECT_EQ(ReadThroughTable("cg\\" + kSoft932), "member");
 
@@ -159,6 +159,9 @@ TEST_F(StartFolder, FolderDeeperThanMaxPathStillGetsTheLog) {
     char full[MAX_PATH];
     ConvertToFullPath("cg\\plain.img", full, nullptr);
     EXPECT_EQ(ReadThroughTable(full), "plain file");
+    // The archive's full path fits the archive table's 256 bytes.
+    WriteArchive("CG.DXA", {Member("plain.img", "from the archive")});
+    EXPECT_EQ(ReadThroughTable("cg\\plain.img"), "from the archive");
 
     ASSERT_EQ(ShutDownLibrary(), 0);
     EXPECT_EQ(Cwd(), home_ + "/" + deep);
