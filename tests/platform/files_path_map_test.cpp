@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -72,6 +74,10 @@ TEST(PathMapToWindows, ConvertsSeparatorsAndDrive) {
     EXPECT_EQ(win32::ToWindowsPath("/"), "Z:\\");
     EXPECT_EQ(win32::ToWindowsPath("/tmp/a/b"), "Z:\\tmp\\a\\b");
     EXPECT_EQ(win32::ToWindowsPath("/tmp/a/"), "Z:\\tmp\\a");
+    // A name CP932 lacks has no Windows form.
+    std::string out = "untouched";
+    EXPECT_FALSE(win32::ToWindowsPath("/tmp/caf\xC3\xA9", &out));
+    EXPECT_EQ(out, "untouched");
 }
 
 TEST_F(PathMapTest, CurrentDirectoryReadsBackInWindowsForm) {
@@ -93,6 +99,50 @@ TEST_F(PathMapTest, CurrentDirectoryReadsBackInWindowsForm) {
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     ASSERT_TRUE(SetCurrentDirectoryA(expected.c_str()));
     EXPECT_EQ(Cwd(), cwd_);
+}
+
+// A folder too deep for the library's MAX_PATH buffers, or named with a character CP932 lacks,
+// reads back on a substitute drive that maps to it.
+TEST_F(PathMapTest, UnfitCurrentDirectoriesGetASubstituteDrive) {
+    std::string deep = "Data";
+    for (int i = 0; i < 8; ++i) deep += "/" + std::string(30, static_cast<char>('a' + i));
+    std::filesystem::create_directories(deep + "/Sub");
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    ASSERT_GE(win32::ToWindowsPath(Cwd()).size(), static_cast<size_t>(MAX_PATH));
+
+    char buffer[MAX_PATH];
+    ASSERT_EQ(GetCurrentDirectoryA(sizeof(buffer), buffer), 3u);
+    const char letter = buffer[0];
+    EXPECT_TRUE(letter >= 'D' && letter <= 'Y') << buffer;
+    EXPECT_STREQ(buffer + 1, ":\\");
+    const std::string drive = std::string(1, letter) + ":";
+    const std::string here = cwd_ + "/" + deep;
+    EXPECT_EQ(win32::MapPath((drive + "\\sub\\x.txt").c_str()), here + "/Sub/x.txt");
+    // ".." stops at the drive's root, as on any drive.
+    EXPECT_EQ(win32::MapPath((drive + "\\..\\..\\x").c_str()), here + "/x");
+
+    ASSERT_TRUE(SetCurrentDirectoryA("sub"));
+    ASSERT_GT(GetCurrentDirectoryA(sizeof(buffer), buffer), 0u);
+    EXPECT_EQ(std::string(buffer), drive + "\\Sub");
+    ASSERT_TRUE(SetCurrentDirectoryA((drive + "\\").c_str()));
+    EXPECT_EQ(Cwd(), here);
+
+    // The temporary folder takes the same way.
+    setenv("TMPDIR", here.c_str(), 1);
+    EXPECT_EQ(GetTempPathA(sizeof(buffer), buffer), 3u);
+    EXPECT_EQ(std::string(buffer), drive + "\\");
+
+    const std::string cafe = cwd_ + "/caf\xC3\xA9";  // é in UTF-8
+    mkdir(cafe.c_str(), 0777);
+    ASSERT_EQ(chdir(cafe.c_str()), 0);
+    ASSERT_EQ(GetCurrentDirectoryA(sizeof(buffer), buffer), 3u);
+    EXPECT_NE(buffer[0], letter);
+    EXPECT_EQ(win32::MapPath((std::string(buffer) + "Log.txt").c_str()), cafe + "/Log.txt");
+
+    // A folder that fits reads back on Z: again.
+    ASSERT_EQ(chdir(cwd_.c_str()), 0);
+    ASSERT_GT(GetCurrentDirectoryA(sizeof(buffer), buffer), 0u);
+    EXPECT_EQ(std::string(buffer), win32::ToWindowsPath(cwd_));
 }
 
 }  // namespace

@@ -97,6 +97,32 @@ TEST(KernelText, BytesThatAreNotTextAndCharactersShiftJisLacks) {
     EXPECT_EQ(win32::Cp932ToUtf8("\x81"), "\xEF\xBF\xBD");
 }
 
+// Paths take no stand-in characters: what does not convert, or would come back as other text,
+// refuses the whole conversion.
+TEST(KernelText, StrictConversionsRefuseWhatDoesNotRoundTrip) {
+    std::string out;
+    EXPECT_TRUE(win32::TryCp932ToUtf8(kName932, &out));
+    EXPECT_EQ(out, kNameUtf8);
+    EXPECT_TRUE(win32::TryUtf8ToCp932(kNameUtf8, &out));
+    EXPECT_EQ(out, kName932);
+    EXPECT_TRUE(win32::TryUtf8ToCp932("", &out));
+    EXPECT_EQ(out, "");
+    const char* bad_cp932[] = {"\x81", "a\x81\x20", "\xFD", "\x80"};
+    for (const char* text : bad_cp932) {
+        out = "untouched";
+        EXPECT_FALSE(win32::TryCp932ToUtf8(text, &out)) << text;
+        EXPECT_EQ(out, "untouched");
+    }
+    // é has no CP932 form; the yen sign and the overline convert one way only (to 5C, 7E); a
+    // cut UTF-8 sequence is no text.
+    const char* bad_utf8[] = {"caf\xC3\xA9", "a\xC2\xA5", "\xE2\x80\xBE", "\xE3\x82"};
+    for (const char* text : bad_utf8) {
+        out = "untouched";
+        EXPECT_FALSE(win32::TryUtf8ToCp932(text, &out)) << text;
+        EXPECT_EQ(out, "untouched");
+    }
+}
+
 TEST(KernelText, StringCalls) {
     char buffer[16];
     EXPECT_EQ(lstrcpyA(buffer, "copy"), buffer);

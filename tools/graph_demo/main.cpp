@@ -6,6 +6,7 @@
 //   ARCHIVE_PATH  a path that resolves into a DXA archive, e.g. cg\menu_top_a.img beside CG.DXA
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_create.h"
@@ -14,6 +15,7 @@
 #include "library/system/frame.h"
 #include "library/system/time_wait.h"
 #include "library/system/window_modes.h"
+#include "platform/win32/kernel/kernel.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -24,8 +26,12 @@ int main(int argc, char** argv) {
     ChangeWindowMode(1);
     if (StartUpLibrary() == -1) return 1;
     SelectDrawTarget(-2);
-    const int plain = LoadGraphFile(argv[1]);
-    const int archived = argc > 2 ? LoadGraphFile(argv[2]) : -1;
+    // The command line is UTF-8; the library takes CP932 paths.
+    std::string picture, archive_path;
+    win32::TryUtf8ToCp932(argv[1], &picture);
+    if (argc > 2) win32::TryUtf8ToCp932(argv[2], &archive_path);
+    const int plain = picture.empty() ? -1 : LoadGraphFile(picture.c_str());
+    const int archived = archive_path.empty() ? -1 : LoadGraphFile(archive_path.c_str());
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 5;
     if (plain < 0) std::fprintf(stderr, "cannot load %s\n", argv[1]);
     const int modes[][2] = {{0, 0}, {1, 128}, {2, 160}, {3, 160}, {4, 255}};

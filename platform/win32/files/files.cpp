@@ -69,10 +69,33 @@ bool Map(LPCSTR path, std::string* out) {
         return false;
     }
     if (!win32::MapPath(path, out)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+        std::string utf8;
+        SetLastError(win32::TryCp932ToUtf8(path, &utf8) ? ERROR_PATH_NOT_FOUND
+                                                        : ERROR_INVALID_NAME);
         return false;
     }
     return true;
+}
+
+bool IsLeadByte(char c) {
+    return IsDBCSLeadByte(static_cast<BYTE>(c));
+}
+
+// Bytes of the character at `p`: 2 for a Shift-JIS pair, else 1.
+size_t CharLength(const char* p) {
+    return IsLeadByte(p[0]) && p[1] != '\0' ? 2 : 1;
+}
+
+// The offset of the last separator of a CP932 path, skipping second bytes that equal "\".
+size_t LastSeparator(const std::string& path) {
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < path.size(); i += CharLength(path.c_str() + i))
+        if (path[i] == '\\' || path[i] == '/') last = i;
+    return last;
+}
+
+bool EndsWithSeparator(const std::string& path) {
+    return !path.empty() && LastSeparator(path) == path.size() - 1;
 }
 
 FILETIME ToFileTime(const struct timespec& ts) {
@@ -302,20 +325,30 @@ char Fold(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-// * and ? with backtracking, without regard to case.
+bool SameChar(const char* a, const char* b, size_t length) {
+    return length == 1 ? Fold(*a) == Fold(*b) : a[0] == b[0] && a[1] == b[1];
+}
+
+// * and ? with backtracking over CP932 characters, without regard to the case of ASCII
+// letters: ? takes a whole double-byte character.
 bool WildcardMatch(const char* name, const char* pattern) {
     const char* star = nullptr;
     const char* resume = nullptr;
     while (*name) {
+        const size_t length = CharLength(name);
         if (*pattern == '*') {
             star = pattern++;
             resume = name;
-        } else if (*pattern == '?' || (*pattern && Fold(*pattern) == Fold(*name))) {
+        } else if (*pattern == '?') {
             ++pattern;
-            ++name;
+            name += length;
+        } else if (*pattern && CharLength(pattern) == length && SameChar(pattern, name, length)) {
+            pattern += length;
+            name += length;
         } else if (star) {
             pattern = star + 1;
-            name = ++resume;
+            resume += CharLength(resume);
+            name = resume;
         } else {
             return false;
         }
@@ -324,9 +357,17 @@ bool WildcardMatch(const char* name, const char* pattern) {
     return *pattern == '\0';
 }
 
-bool FillFindData(const std::string& directory, const std::string& name, WIN32_FIND_DATAA* out) {
+// An entry of a listing: its name on disk and as the library spells it.
+struct ListedName {
+    std::string linux_name;
+    std::string name;
+};
+
+bool FillFindData(const std::string& directory, const ListedName& entry, WIN32_FIND_DATAA* out) {
+    const std::string& name = entry.name;
     if (name.size() >= MAX_PATH) return false;
-    std::string full = directory == "/" ? "/" + name : directory + "/" + name;
+    const std::string& linux_name = entry.linux_name;
+    std::string full = directory == "/" ? "/" + linux_name : directory + "/" + linux_name;
     struct stat st;
     if (stat(full.c_str(), &st) != 0) return false;
     std::memset(out, 0, sizeof(*out));
@@ -342,10 +383,6 @@ bool FillFindData(const std::string& directory, const std::string& name, WIN32_F
     }
     std::memcpy(out->cFileName, name.c_str(), name.size() + 1);
     return true;
-}
-
-bool IsPathSeparator(char c) {
-    return c == '\\' || c == '/';
 }
 
 }  // namespace
@@ -639,10 +676,10 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         return INVALID_HANDLE_VALUE;
     }
     std::string text(lpFileName);
-    size_t split = text.find_last_of("\\/");
+    size_t split = LastSeparator(text);
     std::string directory_part, pattern;
     if (split == std::string::npos) {
-        if (text.size() >= 2 && text[1] == ':') {
+        if (text.size() >= 2 && text[1] == ':' && !IsLeadByte(text[0])) {
             directory_part = text.substr(0, 2);
             pattern = text.substr(2);
         } else {
@@ -668,23 +705,28 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+    // A name with no CP932 spelling is left out: the library could not open it by any name.
+    std::vector<ListedName> names;
+    while (dirent* entry = readdir(dir)) {
+        ListedName listed{entry->d_name, {}};
+        if (listed.linux_name == "." || listed.linux_name == "..") continue;
+        if (win32::ToWindowsName(listed.linux_name, &listed.name)) names.push_back(listed);
+    }
     closedir(dir);
     // Directories list "." and ".." first (the root only "."), the rest by name.
-    auto dots = [](const std::string& n) { return n == "." || n == ".."; };
-    names.erase(std::remove_if(names.begin(), names.end(), dots), names.end());
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    std::sort(names.begin(), names.end(), [](const ListedName& x, const ListedName& y) {
+        const std::string& a = x.name;
+        const std::string& b = y.name;
         for (size_t i = 0; i < a.size() && i < b.size(); ++i)
             if (Fold(a[i]) != Fold(b[i])) return Fold(a[i]) < Fold(b[i]);
         return a.size() < b.size();
     });
-    if (directory != "/") names.insert(names.begin(), "..");
-    names.insert(names.begin(), ".");
+    if (directory != "/") names.insert(names.begin(), ListedName{"..", ".."});
+    names.insert(names.begin(), ListedName{".", "."});
     const char* match = pattern == "*.*" ? "*" : pattern.c_str();
     auto find = std::make_shared<FindObject>();
-    for (const std::string& name : names) {
-        if (!WildcardMatch(name.c_str(), match)) continue;
+    for (const ListedName& name : names) {
+        if (!WildcardMatch(name.name.c_str(), match)) continue;
         FoundEntry entry;
         if (FillFindData(directory, name, &entry.data)) find->entries.push_back(entry);
     }
@@ -780,8 +822,12 @@ DWORD CopyOut(const std::string& text, DWORD size, LPSTR buffer) {
 DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
     const char* tmp = std::getenv("TMPDIR");
     std::string directory = (tmp && tmp[0] == '/') ? tmp : "/tmp";
-    std::string path = win32::ToWindowsPath(directory);
-    if (path.empty() || path.back() != '\\') path += '\\';
+    std::string path;
+    if (!win32::ToWindowsDirectory(directory, &path)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    if (!EndsWithSeparator(path)) path += '\\';
     return CopyOut(path, nBufferLength, lpBuffer);
 }
 
@@ -792,8 +838,15 @@ UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUni
         return 0;
     }
     std::string directory = lpPathName;
-    if (directory.empty() || !IsPathSeparator(directory.back())) directory += '\\';
-    std::string prefix = lpPrefixString ? std::string(lpPrefixString).substr(0, 3) : "";
+    if (!EndsWithSeparator(directory)) directory += '\\';
+    // The first three characters, a double-byte one whole.
+    std::string prefix;
+    const char* p = lpPrefixString ? lpPrefixString : "";
+    for (int taken = 0; *p && taken < 3; ++taken) {
+        size_t length = CharLength(p);
+        prefix.append(p, length);
+        p += length;
+    }
     auto name_for = [&](UINT number) {
         char digits[8];
         std::snprintf(digits, sizeof(digits), "%X", number & 0xFFFFu);
@@ -836,12 +889,16 @@ UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUni
 }
 
 DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
-    std::vector<char> buffer(4096);
-    if (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    std::string linux_directory, path;
+    if (!win32::CurrentLinuxDirectory(&linux_directory)) {
         FailWithErrno("");
         return 0;
     }
-    return CopyOut(win32::ToWindowsPath(buffer.data()), nBufferLength, lpBuffer);
+    if (!win32::ToWindowsDirectory(linux_directory, &path)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    return CopyOut(path, nBufferLength, lpBuffer);
 }
 
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
@@ -854,3 +911,16 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
     }
     return TRUE;
 }
+
+namespace win32 {
+
+FILE* OpenRuntimeFile(const char* path, const char* mode) {
+    std::string linux_path;
+    if (path == nullptr || mode == nullptr || !MapPath(path, &linux_path)) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return std::fopen(linux_path.c_str(), mode);
+}
+
+}  // namespace win32

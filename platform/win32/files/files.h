@@ -3,6 +3,8 @@
 // Failures set the thread's last error (GetLastError) to the codes below.
 #pragma once
 
+#include <cstdio>
+
 #include "platform/win32/types.h"
 
 // Access rights, share modes, creation dispositions.
@@ -78,6 +80,9 @@
 #ifndef ERROR_DISK_FULL
 #define ERROR_DISK_FULL 112u
 #endif
+#ifndef ERROR_INVALID_NAME
+#define ERROR_INVALID_NAME 123u  // the path is not CP932 text, or a name has no Windows form
+#endif
 #ifndef ERROR_INSUFFICIENT_BUFFER
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #endif
@@ -134,7 +139,8 @@ BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurity
 BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName);
 DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);
 
-// Wildcards * and ? in the last component, compared without regard to case.
+// Wildcards * and ? in the last component, compared without regard to case; ? takes one
+// character, double-byte ones whole. Names with no CP932 spelling are left out.
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL WINAPI FindClose(HANDLE hFindFile);
@@ -146,6 +152,16 @@ DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
                              LPSTR lpTempFileName);
 
-// The current directory is the process's; it reads back as "Z:\...".
+// The current directory is the process's; it reads back as "Z:\...", or on a substitute
+// drive where that would not fit MAX_PATH or not convert (path_map.h).
 DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
+
+namespace win32 {
+
+// The C runtime's fopen for the game's own files: `path` is a library path (CP932, either
+// separator, any case) mapped as for CreateFileA. Null with errno ENOENT when it maps to
+// nothing.
+FILE* OpenRuntimeFile(const char* path, const char* mode);
+
+}  // namespace win32

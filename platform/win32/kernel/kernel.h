@@ -287,5 +287,9 @@ namespace win32 {
 // Undecodable bytes become U+FFFD; characters Shift-JIS lacks become '?'.
 std::string Cp932ToUtf8(std::string_view cp932);
 std::string Utf8ToCp932(std::string_view utf8);
+// The same for paths, where a stand-in character would name another file: false (out
+// untouched) when anything does not convert, or would not convert back to the same text.
+bool TryCp932ToUtf8(std::string_view cp932, std::string* utf8);
+bool TryUtf8ToCp932(std::string_view utf8, std::string* cp932);
 
 }  // namespace win32

@@ -267,4 +267,26 @@ std::string Utf8ToCp932(std::string_view utf8) {
     return out;
 }
 
+bool TryCp932ToUtf8(std::string_view cp932, std::string* utf8) {
+    std::string out;
+    Fallback fail;
+    fail.fail = true;
+    if (!Convert(kCp932, kUtf8, cp932.data(), cp932.size(), fail, out, nullptr)) return false;
+    *utf8 = std::move(out);
+    return true;
+}
+
+bool TryUtf8ToCp932(std::string_view utf8, std::string* cp932) {
+    std::string out, back;
+    Fallback fail;
+    fail.fail = true;
+    if (!Convert(kUtf8, kCp932, utf8.data(), utf8.size(), fail, out, nullptr)) return false;
+    // iconv also maps a few characters one way only (the yen sign to 5C, the overline to 7E);
+    // such a name would come back as another one, or with a separator in it.
+    if (!Convert(kCp932, kUtf8, out.data(), out.size(), fail, back, nullptr) || back != utf8)
+        return false;
+    *cp932 = std::move(out);
+    return true;
+}
+
 }  // namespace win32
