@@ -21,6 +21,10 @@ bool ParsePicture(std::istringstream& in, PictureEntry* entry) {
     entry->keyed = mode == "keyed";
     std::string option;
     while (in >> option) {
+        if (option == "no-black") {
+            entry->no_black = true;
+            continue;
+        }
         const size_t eq = option.find('=');
         if (eq == std::string::npos) return false;
         const std::string key = option.substr(0, eq), value = option.substr(eq + 1);
@@ -28,6 +32,8 @@ bool ParsePicture(std::istringstream& in, PictureEntry* entry) {
         if (key == "pieces") {
             entry->pieces = std::atoi(value.c_str());
             if (entry->pieces < 1 || entry->width % entry->pieces != 0) return false;
+        } else if (key == "max-channel") {
+            entry->max_channel = std::atoi(value.c_str());
         } else if (key == "black" && ParseRect(value, &rect)) {
             entry->black.push_back(rect);
         } else if (key == "black-within" && ParseRect(value, &rect)) {

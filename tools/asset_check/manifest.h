@@ -16,6 +16,8 @@ struct PictureEntry {
     int pieces = 1;                  // pieces across that must share one non-black shape
     std::vector<Rect> black;         // must be exact black
     std::vector<Rect> black_within;  // when not empty, exact black only inside these
+    bool no_black = false;           // no exact-black pixel at all
+    int max_channel = 255;           // no channel brighter than this
 };
 
 struct SoundEntry {

@@ -1,5 +1,6 @@
 #include "tools/asset_check/picture_checks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -70,6 +71,10 @@ void CheckPixels(const PictureEntry& entry, const RgbaImage& image, const std::s
         for (int x = 0; x < image.width; ++x) {
             const uint8_t* p = image.At(x, y);
             if (entry.keyed && IsNearBlack(p)) report(Where(path, x, y) + " is near-black");
+            if (entry.no_black && IsBlack(p)) report(Where(path, x, y) + " is black");
+            if (std::max({p[0], p[1], p[2]}) > entry.max_channel)
+                report(Where(path, x, y) + " is brighter than " +
+                       std::to_string(entry.max_channel));
             for (const Rect& r : entry.black)
                 if (Inside(r, x, y) && !IsBlack(p)) report(Where(path, x, y) + " must be black");
             if (!entry.black_within.empty() && IsBlack(p)) {

@@ -203,12 +203,14 @@ Buffer NoticeSweep() {
     Buffer b = Mono(length);
     Signal rise(Samples(sweep));
     double p1 = 0, p2 = 0.3;
+    LowPass lp1, lp2;
     for (size_t i = 0; i < rise.size(); ++i) {
         const double t = double(i) / kRate, k = t / sweep;
         const double f = 160 * std::pow(16.0, k * k);
         const double wobble = 1 + 0.03 * std::sin(2 * kPi * 18 * t);
         const double v = 0.6 * SquareSample(&p1, f * wobble, 0.3) + 0.4 * SawSample(&p2, f * 1.5);
-        rise[i] = float(v * (0.25 + 0.75 * k) * Envelope(t, sweep, 0.01, 0, 0.01));
+        const float soft = lp2.Run(lp1.Run(float(v), 6000), 6000);
+        rise[i] = float(soft * (0.25 + 0.75 * k) * Envelope(t, sweep, 0.01, 0, 0.01));
     }
     Mix(&b, 0, rise, 0.6);
     const double chord[] = {1046.5, 1318.5, 1568.0, 2093.0};

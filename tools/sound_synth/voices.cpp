@@ -92,11 +92,12 @@ Signal Pad(double hz, double seconds) {
 Signal Blip(double from_hz, double to_hz, double seconds, double duty) {
     Signal s(Samples(seconds));
     double phase = 0;
+    LowPass lp1, lp2;  // tames the gliding square's upper partials, which would fold back
     for (size_t i = 0; i < s.size(); ++i) {
         const double t = double(i) / kRate, k = t / seconds;
         const double f = from_hz * std::pow(to_hz / from_hz, k);
-        s[i] = float(0.6 * SquareSample(&phase, f, duty) *
-                     Envelope(t, seconds, 0.001, 0, seconds * 0.3));
+        const float v = lp2.Run(lp1.Run(SquareSample(&phase, f, duty), 8000), 8000);
+        s[i] = float(0.6 * v * Envelope(t, seconds, 0.001, 0, seconds * 0.3));
     }
     return s;
 }
