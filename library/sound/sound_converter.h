@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+// Every includer would otherwise get vorbisfile's unused static callback sets.
+#ifndef OV_EXCLUDE_STATIC_CALLBACKS
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#endif
 #include <vorbis/vorbisfile.h>
 
 #include "library/system/file_functions.h"
