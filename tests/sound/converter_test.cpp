@@ -192,6 +192,12 @@ TEST(ConverterHelpers, WaveFileImageRoundTrips) {
     MemoryConverter m(bytes);
     ASSERT_EQ(m.result, 0);
     EXPECT_EQ(m.Whole(), pcm);
+
+    doriz_test::StartLogHere();
+    EXPECT_EQ(BuildWaveFileImage(&image, &size, &f, 18, pcm.data(), 0x7FFFFFF0), -1);
+    const auto lines = doriz_test::MaskedLogLines(doriz_test::ReadFileBytes("Log.txt"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "#:仮WAVEファイルイメージ用のメモリ確保に失敗しました");
 }
 
 TEST(ConverterHelpers, FilesAndStreamsIntoMemory) {
