@@ -133,28 +133,6 @@ PLACEHOLDER int GetJoypadState(int) { return 0; }
 PLACEHOLDER int ReacquireJoypads(int) { return 0; }
 PLACEHOLDER int UpdateJoypadVibration() { return 0; }
 
-namespace {
-// Full screen takes the requested mode, window mode the desktop's.
-void ApplyRequestedDisplayMode() {
-    if (g_System.window_mode) {
-        ChangeDisplaySettingsA(nullptr, 0);
-        return;
-    }
-    int w, h;
-    GetScreenSizeOrDefault(&w, &h);
-    DEVMODEA mode{};
-    mode.dmSize = sizeof mode;
-    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
-    mode.dmPelsWidth = static_cast<DWORD>(w);
-    mode.dmPelsHeight = static_cast<DWORD>(h);
-    mode.dmBitsPerPel = static_cast<DWORD>(GetColorBitDepth());
-    ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN);
-}
-}  // namespace
-PLACEHOLDER int RestoreGraphicsAsIs() {
-    ApplyRequestedDisplayMode();
-    return 0;
-}
 PLACEHOLDER int GetMaskUseFlag() { return 0; }
 PLACEHOLDER int EnableMaskDrawing(int) { return 0; }
 
@@ -170,10 +148,13 @@ PLACEHOLDER int ForgetShaderState() { return 0; }
 PLACEHOLDER int ReleaseShaderPack() { return 0; }
 PLACEHOLDER int TerminateMaskScreen() { return 0; }
 PLACEHOLDER int ReleaseAllMaskHandles() { return 0; }
+PLACEHOLDER int ReleaseMaskScreen() { return 0; }
+PLACEHOLDER int RestoreMaskScreen() { return 0; }
 PLACEHOLDER int BeginMaskDraw(const int32_t*) { return 0; }
 PLACEHOLDER int EndMaskDraw(const int32_t*) { return 0; }
 PLACEHOLDER int ReleaseAllModelDeviceObjects() { return 0; }
 PLACEHOLDER int RestoreModelTextures() { return 0; }
+PLACEHOLDER int SetupAllModelVertexBuffers() { return 0; }
 PLACEHOLDER int OpenMovie(const char*, int*, int*, int) { return -1; }
 PLACEHOLDER int CloseMovie(int) { return -1; }
 PLACEHOLDER const MovieData* GetMovieData(int) { return nullptr; }

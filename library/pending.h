@@ -91,12 +91,12 @@ int GetJoypadState(int input_type);
 int ReacquireJoypads(int active);
 int UpdateJoypadVibration();
 // Graphics.
-int RestoreGraphicsAsIs();
 int GetMaskUseFlag();
 int EnableMaskDrawing(int flag);
 
 // Graphics: the built parts (their headers), and the parts not built yet.
 #include "library/graphics/device_formats.h"
+#include "library/graphics/device_restore.h"
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graphics_startup.h"
@@ -117,12 +117,15 @@ int ReleaseShaderPack();
 // Masks.
 int TerminateMaskScreen();
 int ReleaseAllMaskHandles();
+int ReleaseMaskScreen();
+int RestoreMaskScreen();
 // Around a draw while masking is on; `rect` is left, top, right, bottom.
 int BeginMaskDraw(const int32_t* rect);
 int EndMaskDraw(const int32_t* rect);
 // Models.
 int ReleaseAllModelDeviceObjects();
 int RestoreModelTextures();
+int SetupAllModelVertexBuffers();
 // Movies.
 struct MovieData {
     int32_t theora;
