@@ -1,7 +1,9 @@
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/host/sdl/sdl_host.h"
@@ -63,6 +65,78 @@ TEST(SdlHost, HeadlessWindowFrameEventsAndAudio) {
         h->CloseAudio();
     }
     EXPECT_GE(h->JoystickCount(), 0);
+    h->DestroyWindow(id);
+}
+
+// The window's picture as 0x00RRGGBB, read from the renderer of the window titled `title`.
+std::vector<uint32_t> WindowPicture(const char* title, int width, int height) {
+    for (Uint32 id = 1; id < 64; ++id) {
+        SDL_Window* w = SDL_GetWindowFromID(id);
+        if (w == nullptr || std::string(SDL_GetWindowTitle(w)) != title) continue;
+        std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+        SDL_RenderReadPixels(SDL_GetRenderer(w), nullptr, SDL_PIXELFORMAT_RGB888, out.data(),
+                             width * 4);
+        for (uint32_t& p : out) p &= 0xFFFFFF;
+        return out;
+    }
+    return {};
+}
+
+// Frames that change in a few rows, at the top and bottom edges, not at all, and in size, all
+// end on the window as given; the rows are longer than the frame.
+TEST(SdlHost, WindowShowsEachFrameWhateverChanged) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto h = MakeSdlHost();
+    constexpr int kW = 64, kH = 48, kPitch = 70;
+    int id = h->CreateWindow({"frames", 0, 0, kW, kH, true, false});
+    if (id == 0) GTEST_SKIP() << "SDL video cannot start here";
+    std::vector<uint32_t> frame(kPitch * kH, 0x0000FF);
+    auto expect_shown = [&](const char* step) {
+        std::vector<uint32_t> shown = WindowPicture("frames", kW, kH);
+        ASSERT_EQ(shown.size(), size_t{kW * kH}) << step;
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) wrong += shown[y * kW + x] != frame[y * kPitch + x];
+        EXPECT_EQ(wrong, 0) << step;
+    };
+    auto paint = [&](int x0, int y0, int x1, int y1, uint32_t c) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) frame[y * kPitch + x] = c;
+    };
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("first frame");
+    paint(5, 10, 15, 21, 0xFF0000);
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("a box");
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("the same frame again");
+    paint(kW - 1, kH - 1, kW, kH, 0xFFFFFF);
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("the last row");
+    paint(0, 0, kW, 1, 0x00FF00);
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("the first row");
+    // Padding beyond the width is not part of the frame.
+    for (int y = 0; y < kH; ++y) frame[y * kPitch + kW] = 0x123456;
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("padding changed");
+
+    std::vector<uint32_t> small(32 * 24, 0x808000);
+    h->PresentFrame(id, small.data(), 32, 24, 32);  // a new size: scaled to the client area
+    std::vector<uint32_t> shown = WindowPicture("frames", kW, kH);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], 0x808000u);
+    EXPECT_EQ(shown[kW * kH - 1], 0x808000u);
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("back to the full size");
+
+    // A resized window draws the unchanged frame again, at its new size.
+    h->SetWindowRect(id, 0, 0, 2 * kW, 2 * kH);
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    shown = WindowPicture("frames", 2 * kW, 2 * kH);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], frame[0]);
+    EXPECT_EQ(shown[2 * kW * 2 * kH - 1], frame[(kH - 1) * kPitch + kW - 1]);
     h->DestroyWindow(id);
 }
 

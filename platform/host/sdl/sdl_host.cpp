@@ -209,6 +209,7 @@ class SdlHost : public Host {
     void ShowWindow(int id, bool visible) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (Win* w = Find(id)) {
+            w->stale = true;
             if (visible)
                 SDL_ShowWindow(w->window);
             else
@@ -249,7 +250,10 @@ class SdlHost : public Host {
 
     void RestoreWindow(int id) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (Win* w = Find(id)) SDL_RestoreWindow(w->window);
+        if (Win* w = Find(id)) {
+            w->stale = true;
+            SDL_RestoreWindow(w->window);
+        }
     }
 
     void RaiseWindow(int id) override {
@@ -265,15 +269,30 @@ class SdlHost : public Host {
             if (w->texture) SDL_DestroyTexture(w->texture);
             w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_RGB888,
                                            SDL_TEXTUREACCESS_STREAMING, width, height);
+            w->shown.clear();
             if (w->texture == nullptr) return;
             w->tex_width = width;
             w->tex_height = height;
         }
-        SDL_UpdateTexture(w->texture, nullptr, pixels, pitch * 4);
-        SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
-        SDL_RenderClear(w->renderer);
+        // Only the rows that differ from the last frame are uploaded, and a frame the window
+        // already shows is not drawn again.
+        int top = 0, bottom = 0;
+        ChangedRows(*w, pixels, width, height, pitch, top, bottom);
+        if (top == bottom && !w->stale) return;
+        if (top < bottom) {
+            const SDL_Rect band{0, top, width, bottom - top};
+            SDL_UpdateTexture(w->texture, &band, pixels + static_cast<size_t>(top) * pitch,
+                              pitch * 4);
+        }
+        // The copy covers a window's whole client area; only the bars around a full-screen
+        // frame need clearing.
+        if (IsFullScreen(id)) {
+            SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
+            SDL_RenderClear(w->renderer);
+        }
         SDL_RenderCopy(w->renderer, w->texture, nullptr, nullptr);
         SDL_RenderPresent(w->renderer);
+        w->stale = false;
     }
 
     void ShowCursor(bool visible) override {
@@ -456,6 +475,8 @@ class SdlHost : public Host {
         int tex_width = 0, tex_height = 0;
         int width = 0, height = 0;  // client size the caller asked for
         bool full_screen = false;
+        std::vector<uint32_t> shown;  // the frame in the texture, tex_width pixels a row
+        bool stale = true;            // the window must be drawn again even for the same frame
     };
     struct Pad {
         SDL_GameController* controller = nullptr;
@@ -479,6 +500,25 @@ class SdlHost : public Host {
         int frames = len / (2 * std::max(self->channels_, 1));
         std::memset(stream, 0, len);
         if (self->audio_cb_) self->audio_cb_(reinterpret_cast<int16_t*>(stream), frames);
+    }
+
+    // The rows [top, bottom) where `pixels` differ from the frame the window shows; they are
+    // taken into the copy of it. Empty when nothing changed.
+    static void ChangedRows(Win& w, const uint32_t* pixels, int width, int height, int pitch,
+                            int& top, int& bottom) {
+        const size_t row_bytes = static_cast<size_t>(width) * 4;
+        auto row = [&](int y) { return pixels + static_cast<size_t>(y) * pitch; };
+        auto kept = [&](int y) { return w.shown.data() + static_cast<size_t>(y) * width; };
+        top = 0;
+        bottom = height;
+        if (w.shown.size() != static_cast<size_t>(width) * height) {
+            w.shown.resize(static_cast<size_t>(width) * height);
+        } else {
+            while (top < height && std::memcmp(row(top), kept(top), row_bytes) == 0) ++top;
+            while (bottom > top && std::memcmp(row(bottom - 1), kept(bottom - 1), row_bytes) == 0)
+                --bottom;
+        }
+        for (int y = top; y < bottom; ++y) std::memcpy(kept(y), row(y), row_bytes);
     }
 
     bool EnsureSubsystem(Uint32 flags, int& state) {
@@ -536,6 +576,7 @@ class SdlHost : public Host {
         Win* w = Find(id);
         if (w == nullptr) return;
         bool fs = IsFullScreen(id);
+        w->stale = true;
         SDL_SetWindowFullscreen(w->window, fs ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         if (fs) {
             // The frame keeps its proportions and the mouse is reported in its pixels.
@@ -625,6 +666,9 @@ class SdlHost : public Host {
             }
             case SDL_WINDOWEVENT:
                 out.window = IdOf(e.window.windowID);
+                // Shown, exposed, resized or moved: the next present draws even an unchanged
+                // frame.
+                if (Win* w = Find(out.window)) w->stale = true;
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_FOCUS_GAINED:
                         out.type = EventType::FocusGained;
@@ -647,6 +691,14 @@ class SdlHost : public Host {
                     default:
                         return false;
                 }
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                // Textures may be gone: the next present makes a new one from the whole frame.
+                for (auto& [id, w] : windows_) {
+                    if (w.texture) SDL_DestroyTexture(w.texture);
+                    w.texture = nullptr;
+                }
+                return false;
             case SDL_JOYDEVICEADDED:
             case SDL_JOYDEVICEREMOVED:
             case SDL_CONTROLLERDEVICEADDED:
