@@ -81,6 +81,8 @@ void EnterFreshFolder() {
 bool Start(int bits, bool full_screen, bool wait_vblank) {
     setenv("DORIZ_HOST", "sdl", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // Other programs on the machine must not count as a second start of this one.
+    setenv("DORIZ_WINDOW_REGISTRY", "off", 1);
     EnterFreshFolder();
     ChangeWindowMode(full_screen ? 0 : 1);
     SetScreenResolution(kWidth, kHeight, bits, 0);
