@@ -21,6 +21,7 @@ namespace {
 
 // Used when no display can be opened, so the figures still look like a machine's.
 constexpr int kFallbackWidth = 1024, kFallbackHeight = 768, kFallbackRefresh = 60;
+constexpr unsigned kGlRenderer = 0x1F01;  // glGetString's name of the renderer
 
 int BitsOf(Uint32 format) {
     int bits = SDL_BITSPERPIXEL(format);
@@ -174,7 +175,11 @@ class SdlHost : public Host {
             std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
             return 0;
         }
-        SDL_Renderer* renderer = SDL_CreateRenderer(win, -1, 0);
+        // No vertical-blank wait (the library paces its presents), and no OpenGL that draws on
+        // the CPU: SDL's software renderer then costs a fraction of it.
+        SDL_Renderer* renderer = nullptr;
+        if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr || !GlDrawsOnCpu())
+            renderer = SDL_CreateRenderer(win, -1, 0);
         if (renderer == nullptr) renderer = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
         if (renderer == nullptr) {
             std::fprintf(stderr, "SDL_CreateRenderer: %s\n", SDL_GetError());
@@ -184,6 +189,9 @@ class SdlHost : public Host {
         Win rec;
         rec.window = win;
         rec.renderer = renderer;
+        SDL_RendererInfo info{};
+        rec.keeps_pixels =
+            SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
         rec.width = w;
         rec.height = h;
         int id = next_id_++;
@@ -285,8 +293,8 @@ class SdlHost : public Host {
                               pitch * 4);
         }
         // The copy covers a window's whole client area; only the bars around a full-screen
-        // frame need clearing.
-        if (IsFullScreen(id)) {
+        // frame need clearing, and the software renderer keeps them from the last time.
+        if (IsFullScreen(id) && (w->stale || !w->keeps_pixels)) {
             SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
             SDL_RenderClear(w->renderer);
         }
@@ -477,6 +485,7 @@ class SdlHost : public Host {
         bool full_screen = false;
         std::vector<uint32_t> shown;  // the frame in the texture, tex_width pixels a row
         bool stale = true;            // the window must be drawn again even for the same frame
+        bool keeps_pixels = false;    // what was drawn stays drawn (a software renderer)
     };
     struct Pad {
         SDL_GameController* controller = nullptr;
@@ -537,12 +546,37 @@ class SdlHost : public Host {
     bool EnsureVideo() {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (video_init_ == 0) {
+            // The software renderer's pixels go to the display server as they are, not
+            // through an OpenGL texture (SDL's default on X11); the environment may override.
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             if (EnsureSubsystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS, video_init_)) {
                 // Text input starts on with the video; the library turns it on when it wants it.
                 SDL_StopTextInput();
             }
         }
         return video_init_ == 1;
+    }
+
+    // Whether OpenGL rasterises on the CPU here (Mesa's llvmpipe or softpipe, or another
+    // software rasteriser), as under Xvfb or without a graphics card. Asked once, of a hidden
+    // window, so that no shown window changes its renderer.
+    bool GlDrawsOnCpu() {
+        if (gl_on_cpu_ >= 0) return gl_on_cpu_ == 1;
+        gl_on_cpu_ = 0;
+        SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (probe == nullptr) return false;
+        if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
+            using GetString = const unsigned char* (*)(unsigned);
+            auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+            const auto* name = get ? reinterpret_cast<const char*>(get(kGlRenderer)) : nullptr;
+            if (name != nullptr) {
+                for (const char* word : {"llvmpipe", "softpipe", "Software"})
+                    if (std::strstr(name, word) != nullptr) gl_on_cpu_ = 1;
+            }
+            SDL_GL_DeleteContext(context);
+        }
+        SDL_DestroyWindow(probe);
+        return gl_on_cpu_ == 1;
     }
 
     DisplayMode Desktop() {
@@ -721,6 +755,7 @@ class SdlHost : public Host {
     uint64_t start_ = 0;
     std::recursive_mutex mutex_;
     int video_init_ = 0, audio_init_ = 0, pad_init_ = 0;
+    int gl_on_cpu_ = -1;  // not asked yet
     std::map<int, Win> windows_;
     std::map<Uint32, int> by_sdl_id_;
     int next_id_ = 1;
