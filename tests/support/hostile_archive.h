@@ -1,0 +1,14 @@
+// Archives that lie about their members, for the tests of what the readers refuse.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace doriz_test {
+
+// An archive whose one member at the root, `name`, is LZ data that decodes to `decoded_size`
+// zero bytes from about a 2048th of that: each 4-byte code repeats 8195 bytes.
+std::vector<uint8_t> LzBombArchive(const std::string& name, uint32_t decoded_size);
+
+}  // namespace doriz_test
