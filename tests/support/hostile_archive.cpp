@@ -43,6 +43,24 @@ std::vector<uint8_t> LzBomb(uint32_t decoded_size) {
     return lz;
 }
 
+// Runs `patch` on every file record of an archive made by the writer, with the archive
+// unscrambled while it runs.
+template <class Patch>
+void PatchFileRecords(std::vector<uint8_t>& archive, Patch patch) {
+    uint8_t key[kDxaKeySize];
+    MakeArchiveKey(nullptr, key);
+    XorArchiveData(static_cast<uint32_t>(archive.size()), archive.data(), 0, key);
+    const uint32_t table = Get32(archive, 12);
+    const uint32_t files = table + Get32(archive, 16);
+    const uint32_t directories = table + Get32(archive, 20);
+    // The root's own record comes first and stays as it is.
+    for (uint32_t at = files + kDxaFileRecordSizeV2; at + kDxaFileRecordSizeV2 <= directories;
+         at += kDxaFileRecordSizeV2) {
+        patch(at, (Get32(archive, at + 4) & kDxaDirectoryAttribute) != 0);
+    }
+    XorArchiveData(static_cast<uint32_t>(archive.size()), archive.data(), 0, key);
+}
+
 }  // namespace
 
 std::vector<uint8_t> LzBombArchive(const std::string& name, uint32_t decoded_size) {
@@ -54,21 +72,31 @@ std::vector<uint8_t> LzBombArchive(const std::string& name, uint32_t decoded_siz
     ArchiveWriteOptions options;
     options.compress = false;
     std::vector<uint8_t> archive = BuildArchive({member}, options);
+    PatchFileRecords(archive, [&](uint32_t at, bool is_directory) {
+        if (is_directory) return;
+        Put32(archive, at + 36, decoded_size);
+        Put32(archive, at + 40, static_cast<uint32_t>(lz.size()));
+    });
+    return archive;
+}
 
-    uint8_t key[kDxaKeySize];
-    MakeArchiveKey(nullptr, key);
-    XorArchiveData(static_cast<uint32_t>(archive.size()), archive.data(), 0, key);
-    const uint32_t table = Get32(archive, 12);
-    const uint32_t files = table + Get32(archive, 16);
-    const uint32_t directories = table + Get32(archive, 20);
-    for (uint32_t at = files; at + kDxaFileRecordSizeV2 <= directories;
-         at += kDxaFileRecordSizeV2) {
-        if ((Get32(archive, at + 4) & kDxaDirectoryAttribute) == 0) {
-            Put32(archive, at + 36, decoded_size);
-            Put32(archive, at + 40, static_cast<uint32_t>(lz.size()));
-        }
+std::vector<uint8_t> DirectoryLoopArchive(int directories) {
+    std::vector<ArchiveWriterEntry> root;
+    for (int i = 0; i < directories; ++i) {
+        ArchiveWriterEntry folder;
+        folder.name = "d" + std::to_string(i);
+        folder.is_directory = true;
+        root.push_back(folder);
     }
-    XorArchiveData(static_cast<uint32_t>(archive.size()), archive.data(), 0, key);
+    ArchiveWriterEntry file;
+    file.name = "x.txt";
+    file.data = {'l', 'o', 'o', 'p'};
+    root.push_back(file);
+    std::vector<uint8_t> archive = BuildArchive(root, ArchiveWriteOptions{});
+    // A folder's record names its directory record: the root's is at 0.
+    PatchFileRecords(archive, [&](uint32_t at, bool is_directory) {
+        if (is_directory) Put32(archive, at + 32, 0);
+    });
     return archive;
 }
 

@@ -11,4 +11,8 @@ namespace doriz_test {
 // zero bytes from about a 2048th of that: each 4-byte code repeats 8195 bytes.
 std::vector<uint8_t> LzBombArchive(const std::string& name, uint32_t decoded_size);
 
+// An archive whose root holds `directories` folders that each lead back to the root, and one
+// file: every path of folder names, however long, is a directory.
+std::vector<uint8_t> DirectoryLoopArchive(int directories);
+
 }  // namespace doriz_test
