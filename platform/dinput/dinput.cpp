@@ -36,8 +36,8 @@ bool Fails(const char* name) {
     return host::GetSwitch(name) != 0;
 }
 
-bool IsProp(REFGUID prop, uintptr_t n) {
-    return &prop == reinterpret_cast<const GUID*>(n);
+bool IsProp(REFGUID prop, size_t n) {
+    return &prop == &kDirectInputProperties[n];
 }
 
 enum class Kind { Keyboard, Mouse };

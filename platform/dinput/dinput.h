@@ -167,8 +167,10 @@ struct DIPROPRANGE {
 constexpr DWORD DIPH_DEVICE = 0;
 constexpr DWORD DIPH_BYOFFSET = 1;
 constexpr DWORD DIPH_BYID = 2;
-// Properties are named by small numbers passed where a GUID reference goes.
-#define DORIZ_MAKEDIPROP(n) (*reinterpret_cast<const GUID*>(static_cast<uintptr_t>(n)))
+// Properties are told apart by the address of their entry here: a reference bound to a small
+// number posing as an address is undefined behaviour.
+inline constexpr GUID kDirectInputProperties[10] = {};
+#define DORIZ_MAKEDIPROP(n) (kDirectInputProperties[n])
 #define DIPROP_BUFFERSIZE DORIZ_MAKEDIPROP(1)
 #define DIPROP_AXISMODE DORIZ_MAKEDIPROP(2)
 #define DIPROP_GRANULARITY DORIZ_MAKEDIPROP(3)
