@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dsound/dsound.h"
 #include "platform/host/host.h"
+#include "platform/host/scripted_host.h"
 #include "platform/mci/mci.h"
 #include "platform/mci/midi_file.h"
 #include "platform/win32/win32.h"
@@ -228,6 +230,38 @@ TEST_F(SequencerTest, StopAndCloseAbortAPlayAndSilenceIt) {
             ASSERT_EQ(block[i], 0.0f) << "silent once closed";
     }
     EXPECT_EQ(Play(id, MCI_FROM), MCIERR_INVALID_DEVICE_ID);
+}
+
+// Through DirectSound: the synth is a voice of the mixer, so the play runs on the device's
+// pulls (on the scripted host, the virtual clock) and is heard in its output.
+TEST_F(SequencerTest, PlaysAsAVoiceOfTheMixer) {
+    host::ScriptedHost& h = host::ScriptedHost::Instance();
+    IDirectSound* ds = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound,
+                               reinterpret_cast<void**>(&ds)),
+              S_OK);
+    ASSERT_EQ(ds->Initialize(nullptr), DS_OK);
+    ASSERT_TRUE(h.AudioOpen());
+    WriteFile("song.mid", OneNoteMidi(240, 480));
+    MCIDEVICEID id = 0;
+    ASSERT_EQ(Open("song.mid", &id), 0u);
+    ASSERT_EQ(Play(id, MCI_NOTIFY), 0u);
+
+    h.ClearCapturedAudio();
+    int pulled = 0;
+    MSG msg;
+    while (pulled < kRate && !PeekMessageA(&msg, window_, MM_MCINOTIFY, MM_MCINOTIFY, PM_NOREMOVE))
+        pulled += h.PullAudio(441);
+    EXPECT_GE(pulled, kRate / 2);
+    EXPECT_LE(pulled, kRate / 2 + 2 * 441);
+    std::vector<int16_t> out = h.CapturedAudio();
+    int peak = 0;
+    for (int16_t v : out) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    EXPECT_GT(peak, 300) << "the note reaches the device's output";
+    EXPECT_EQ(TakeNotifications(),
+              (std::vector<std::pair<WPARAM, LPARAM>>{{MCI_NOTIFY_SUCCESSFUL, id}}));
+    EXPECT_EQ(Command(id, MCI_CLOSE), 0u);
+    ds->Release();
 }
 
 }  // namespace
