@@ -57,7 +57,7 @@ extern const char* const kAcmEntryPointNames[8];
 struct SoundConverter {
     uint32_t IsSetUp;
     uint32_t EndReached;
-    int32_t Kind;  // SoundConverterKind
+    int32_t Kind;       // SoundConverterKind
     StreamData Stream;  // the caller's; read, sought and told, never closed
     uint32_t FormatChunkPosition;
     uint32_t FormatChunkSize;
