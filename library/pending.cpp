@@ -154,11 +154,6 @@ PLACEHOLDER int UpdateMovieFrame(int, int) { return 0; }
 
 PLACEHOLDER void FatalErrorExit(const char*) { ExitProcess(static_cast<UINT>(-1)); }
 
-// The converter's Ogg Vorbis and DirectShow sources refuse every stream.
+// The converter's DirectShow source refuses every stream.
 struct SoundConverter;
-PLACEHOLDER int OpenOggVorbisDecoder(SoundConverter*) { return -1; }
-PLACEHOLDER int DecodeOggVorbisBlock(SoundConverter*) { return -1; }
-PLACEHOLDER int SeekOggVorbisDecoder(SoundConverter*, int) { return 0; }
-PLACEHOLDER int GetOggSoundConverterDestSize(SoundConverter*) { return 0; }
-PLACEHOLDER int CloseOggVorbisDecoder(SoundConverter*) { return 0; }
 PLACEHOLDER int ConvertMp3ToPcm(SoundConverter*) { return -1; }

@@ -6,6 +6,7 @@
 #include "library/sound/ogg_vorbis_source.h"
 #include "library/sound/sound_converter.h"
 #include "library/system/file_functions.h"
+#include "library/system/memory.h"
 #include "tests/sound/ogg_fixture.h"
 
 namespace {
@@ -172,6 +173,41 @@ TEST(OggVorbisSource, EightBitOutputFollowsTheModuleSetting) {
     // Unsigned 8-bit is the high byte of the signed 16-bit sample, offset by 128.
     for (size_t i = 0; i < got.size(); i += 97)
         EXPECT_NEAR(got[i], static_cast<uint8_t>(direct[2 * i + 1] ^ 0x80), 1) << i;
+}
+
+// Through the converter: the try order finds the Ogg Vorbis source after both WAVE readers, the
+// whole conversion gives vorbisfile's samples, and the movie code's mask leaves only this source.
+TEST(OggVorbisSource, TheConverterFindsItAndConvertsTheWholeSound) {
+    Bytes file = ogg_test::EncodeOggVorbis(ogg_test::Tones(2, 32000, 20000), 2, 32000);
+    MemStream* mem = MemStreamOpen(file.data(), static_cast<int>(file.size()));
+    StreamData stream{*GetMemoryStreamFunctions(), reinterpret_cast<DWORD_PTR>(mem)};
+    SoundConverter conv{};
+    ASSERT_EQ(SetupSoundConverter(&stream, &conv), 0);
+    EXPECT_EQ(conv.Kind, kConverterOggVorbis);
+    EXPECT_EQ(GetSoundConverterDestSize(&conv), 4 * 20000);
+    WAVEFORMATEX format{};
+    void* pcm = nullptr;
+    int bytes = 0;
+    ASSERT_EQ(ConvertWholeSoundToPcm(&conv, &format, &pcm, &bytes), 0);
+    EXPECT_EQ(format.nSamplesPerSec, 32000u);
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(pcm), static_cast<uint8_t*>(pcm) + bytes),
+              ogg_test::DecodeDirectly(file));
+    FreeMemory(pcm);
+    EXPECT_EQ(TerminateSoundConverter(&conv), 0);
+    EXPECT_EQ(conv.Ogg.VorbisOpen, 0u);
+
+    g_SoundDecoderDisableMask = -5;
+    SoundConverter only_ogg{};
+    EXPECT_EQ(SetupSoundConverter(&stream, &only_ogg), 0);
+    TerminateSoundConverter(&only_ogg);
+    Bytes wave = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    MemStream* wave_mem = MemStreamOpen(wave.data(), static_cast<int>(wave.size()));
+    StreamData wave_stream{*GetMemoryStreamFunctions(), reinterpret_cast<DWORD_PTR>(wave_mem)};
+    SoundConverter refused{};
+    EXPECT_EQ(SetupSoundConverter(&wave_stream, &refused), -1);
+    g_SoundDecoderDisableMask = 0;
+    MemStreamClose(reinterpret_cast<DWORD_PTR>(wave_mem));
+    MemStreamClose(reinterpret_cast<DWORD_PTR>(mem));
 }
 
 }  // namespace
