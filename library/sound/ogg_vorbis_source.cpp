@@ -63,6 +63,10 @@ int DecodeOggVorbisBlock(SoundConverter* conv) {
             ov_read(&conv->Ogg.VorbisFile, reinterpret_cast<char*>(conv->BlockBuffer),
                     static_cast<int>(conv->BlockSize), 0, word, word == 1 ? 0 : 1, &bitstream);
         if (got > 0) {
+            // A later link of another channel count would be read as frames it does not have:
+            // the data ends where the format taken at the open ends.
+            const vorbis_info* info = ov_info(&conv->Ogg.VorbisFile, bitstream);
+            if (info == nullptr || info->channels != conv->OutputFormat.nChannels) return -1;
             conv->BlockBytesLeft = static_cast<uint32_t>(got);
             return 0;
         }

@@ -120,8 +120,10 @@ inline long MemoryTell(void* source) {
 }
 
 // What vorbisfile itself decodes from the file, 16-bit little-endian signed, from `from_sample`
-// on; holes in the data are skipped. Empty when vorbisfile refuses the file.
-inline Bytes DecodeDirectly(const Bytes& file, int64_t from_sample = 0) {
+// on; holes in the data are skipped, and with `same_channels` the output stops at the first
+// link whose channel count differs from the first link's. Empty when vorbisfile refuses the file.
+inline Bytes DecodeDirectly(const Bytes& file, int64_t from_sample = 0,
+                            bool same_channels = false) {
     MemoryFile source{&file, 0};
     OggVorbis_File vf;
     ov_callbacks callbacks = {MemoryRead, MemorySeek, nullptr, MemoryTell};
@@ -134,6 +136,7 @@ inline Bytes DecodeDirectly(const Bytes& file, int64_t from_sample = 0) {
         long got = ov_read(&vf, block, sizeof(block), 0, 2, 1, &bitstream);
         if (got == OV_HOLE) continue;
         if (got <= 0) break;
+        if (same_channels && ov_info(&vf, bitstream)->channels != ov_info(&vf, 0)->channels) break;
         out.insert(out.end(), block, block + got);
     }
     ov_clear(&vf);

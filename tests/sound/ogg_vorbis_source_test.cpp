@@ -137,6 +137,25 @@ TEST(OggVorbisSource, AHoleInTheDataIsSkippedNotTakenAsBytes) {
     EXPECT_EQ(source.ReadAll(), direct) << "decoding goes on after the hole";
 }
 
+// The format is the first link's; a link with another channel count ends the data, and one with
+// only another rate plays on.
+TEST(OggVorbisSource, ChainedLinksPlayOnWhileTheirFramesFit) {
+    Bytes stereo = ogg_test::EncodeOggVorbis(ogg_test::Tones(2, 22050, 6000), 2, 22050, true, 1);
+    Bytes stereo_fast =
+        ogg_test::EncodeOggVorbis(ogg_test::Tones(2, 44100, 7000), 2, 44100, true, 2);
+    Bytes mono = ogg_test::EncodeOggVorbis(ogg_test::Tones(1, 22050, 5000), 1, 22050, true, 3);
+    Bytes chained = stereo;
+    chained.insert(chained.end(), stereo_fast.begin(), stereo_fast.end());
+    chained.insert(chained.end(), mono.begin(), mono.end());
+    OggSource source(chained);
+    ASSERT_EQ(source.Open(), 0);
+    EXPECT_EQ(source.conv().OutputFormat.nChannels, 2);
+    EXPECT_EQ(source.conv().OutputFormat.nSamplesPerSec, 22050u);
+    Bytes got = source.ReadAll();
+    EXPECT_EQ(got, ogg_test::DecodeDirectly(chained, 0, true));
+    EXPECT_EQ(got.size(), 4u * (6000 + 7000));
+}
+
 // A stream whose read reports a failure as (uint32_t)-1, as an unsigned count would carry it.
 uint32_t g_reads_before_failure = 0;
 uint32_t FailingRead(void* buffer, uint32_t size, uint32_t count, DWORD_PTR data) {
