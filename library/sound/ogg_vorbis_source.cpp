@@ -1,12 +1,9 @@
 // The sound converter's Ogg Vorbis source: vorbisfile reads the converter's stream through the
 // callbacks below and decodes 16-bit PCM (or 8-bit, by the module's sample size setting).
-#include "library/sound/ogg_vorbis_source.h"
-
 #include <cstdint>
 
 #include "library/sound/sound_converter.h"
-
-int32_t g_OggVorbisBytesPerSample = 2;
+#include "library/sound/sound_module.h"
 
 namespace {
 
@@ -26,7 +23,7 @@ const ov_callbacks kOggCallbacks = {OggVorbisReadCallback, OggVorbisSeekCallback
 
 int OpenOggVorbisDecoder(SoundConverter* conv) {
     conv->Ogg.VorbisOpen = 0;
-    conv->Ogg.BytesPerSample = static_cast<uint32_t>(g_OggVorbisBytesPerSample);
+    conv->Ogg.BytesPerSample = static_cast<uint32_t>(g_OggOutputSampleBytes);
     if (ov_open_callbacks(&conv->Stream, &conv->Ogg.VorbisFile, nullptr, 0, kOggCallbacks) != 0)
         return -1;
     conv->Ogg.VorbisOpen = 1;

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "library/sound/ogg_vorbis_source.h"
 #include "library/sound/sound_converter.h"
+#include "library/sound/sound_module.h"
 #include "library/system/file_functions.h"
 #include "library/system/memory.h"
 #include "tests/sound/ogg_fixture.h"
@@ -179,10 +179,10 @@ TEST(OggVorbisSource, AFailedReadIsNeverTakenAsAByteCount) {
 
 TEST(OggVorbisSource, EightBitOutputFollowsTheModuleSetting) {
     Bytes file = ogg_test::EncodeOggVorbis(ogg_test::Tones(1, 8000, 4000), 1, 8000);
-    g_OggVorbisBytesPerSample = 1;
+    g_OggOutputSampleBytes = 1;
     OggSource source(file);
     ASSERT_EQ(source.Open(), 0);
-    g_OggVorbisBytesPerSample = 2;
+    g_OggOutputSampleBytes = 2;
     EXPECT_EQ(source.conv().OutputFormat.wBitsPerSample, 8);
     EXPECT_EQ(source.conv().OutputFormat.nBlockAlign, 1);
     EXPECT_EQ(source.conv().DataSize, 4000u);
