@@ -1,5 +1,6 @@
 // The sound converter's Ogg Vorbis source: vorbisfile reads the converter's stream through the
 // callbacks below and decodes 16-bit PCM (or 8-bit, by the module's sample size setting).
+#include <algorithm>
 #include <cstdint>
 
 #include "library/sound/sound_converter.h"
@@ -24,8 +25,7 @@ const ov_callbacks kOggCallbacks = {OggVorbisReadCallback, OggVorbisSeekCallback
 int OpenOggVorbisDecoder(SoundConverter* conv) {
     conv->Ogg.VorbisOpen = 0;
     conv->Ogg.BytesPerSample = static_cast<uint32_t>(g_OggOutputSampleBytes);
-    if (ov_open_callbacks(&conv->Stream, &conv->Ogg.VorbisFile, nullptr, 0, kOggCallbacks) != 0)
-        return -1;
+    if (ov_open_callbacks(conv, &conv->Ogg.VorbisFile, nullptr, 0, kOggCallbacks) != 0) return -1;
     conv->Ogg.VorbisOpen = 1;
     const vorbis_info* info = ov_info(&conv->Ogg.VorbisFile, -1);
     // The total is kept in a 32-bit int and the rate in the format's 32-bit byte rate: a stream
@@ -73,11 +73,30 @@ int DecodeOggVorbisBlock(SoundConverter* conv) {
     return -1;
 }
 
+// Back to the first byte, then decoded forward to the sample: vorbisfile's own sample seek
+// bisects by page positions, and on a damaged stream it leaves libogg in a state where the next
+// read copies with a negative length. Every seek in this system goes to sample 0, which costs
+// nothing this way.
 int SeekOggVorbisDecoder(SoundConverter* conv, int sample) {
-    ov_pcm_seek(&conv->Ogg.VorbisFile, sample);
+    OggVorbis_File* vf = &conv->Ogg.VorbisFile;
+    const int word = static_cast<int>(conv->Ogg.BytesPerSample);
+    const uint32_t align = conv->OutputFormat.nBlockAlign;
+    if (ov_raw_seek(vf, 0) == 0) {
+        int64_t skip = int64_t{sample > 0 ? sample : 0} * align;
+        int holes = 0;
+        while (skip > 0) {
+            int bitstream = 0;
+            const int want = static_cast<int>(std::min<int64_t>(skip, conv->BlockSize));
+            const long got = ov_read(vf, reinterpret_cast<char*>(conv->BlockBuffer), want, 0, word,
+                                     word == 1 ? 0 : 1, &bitstream);
+            if (got == OV_HOLE && ++holes <= kMaxHolesInARow) continue;
+            if (got <= 0) break;
+            skip -= got;
+        }
+    }
     conv->BlockBytesLeft = 0;
     conv->BlockReadOffset = 0;
-    conv->OutputPosition = static_cast<uint32_t>(sample) * conv->OutputFormat.nBlockAlign;
+    conv->OutputPosition = static_cast<uint32_t>(sample) * align;
     return 0;
 }
 
@@ -101,19 +120,19 @@ namespace {
 // vorbisfile takes the result as a byte count: a stream read that reports more than it was
 // asked for (a failure read as unsigned) counts as a failed read, never as bytes.
 size_t OggVorbisReadCallback(void* ptr, size_t size, size_t count, void* source) {
-    auto* stream = static_cast<StreamData*>(source);
-    if (stream == nullptr || size == 0 || count == 0) return 0;
+    auto* conv = static_cast<SoundConverter*>(source);
+    if (conv == nullptr || size == 0 || count == 0) return 0;
     const uint32_t asked = count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
     const uint32_t got =
-        stream->functions.read(ptr, static_cast<uint32_t>(size), asked, stream->data);
+        conv->Stream.functions.read(ptr, static_cast<uint32_t>(size), asked, conv->Stream.data);
     return got > asked ? 0 : got;
 }
 
 int OggVorbisSeekCallback(void* source, ogg_int64_t offset, int origin) {
-    auto* stream = static_cast<StreamData*>(source);
-    if (stream == nullptr) return -1;
-    return stream->functions.seek(stream->data, static_cast<int>(static_cast<uint32_t>(offset)),
-                                  origin);
+    auto* conv = static_cast<SoundConverter*>(source);
+    if (conv == nullptr) return -1;
+    return conv->Stream.functions.seek(conv->Stream.data,
+                                       static_cast<int>(static_cast<uint32_t>(offset)), origin);
 }
 
 // The stream is the converter's caller's, which closes it after the converter has ended.
@@ -122,9 +141,9 @@ int OggVorbisCloseCallback(void*) {
 }
 
 long OggVorbisTellCallback(void* source) {
-    auto* stream = static_cast<StreamData*>(source);
-    if (stream == nullptr) return -1;
-    return stream->functions.tell(stream->data);
+    auto* conv = static_cast<SoundConverter*>(source);
+    if (conv == nullptr) return -1;
+    return conv->Stream.functions.tell(conv->Stream.data);
 }
 
 }  // namespace

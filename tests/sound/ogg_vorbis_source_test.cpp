@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "library/sound/sound_converter.h"
 #include "library/sound/sound_module.h"
@@ -154,6 +157,21 @@ TEST(OggVorbisSource, ChainedLinksPlayOnWhileTheirFramesFit) {
     Bytes got = source.ReadAll();
     EXPECT_EQ(got, ogg_test::DecodeDirectly(chained, 0, true));
     EXPECT_EQ(got.size(), 4u * (6000 + 7000));
+}
+
+// A damaged stream the fuzz target found: after vorbisfile's own sample seek, its next read made
+// libogg copy with a negative length. Seeking must leave it readable.
+TEST(OggVorbisSource, ADamagedStreamStaysReadableAfterASeek) {
+    const std::string path =
+        std::string(DORIZ_SOURCE_DIR) + "/fuzz/corpus/sound_ogg/pcm_seek_negative_copy.ogg";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << path;
+    Bytes seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    OggSource source(Bytes(seed.begin() + 1, seed.end()));
+    ASSERT_EQ(source.Open(), 0);
+    source.ReadAll();
+    EXPECT_EQ(SeekOggVorbisDecoder(&source.conv(), 0), 0);
+    EXPECT_EQ(source.ReadAll().size(), 0u);
 }
 
 // A stream whose read reports a failure as (uint32_t)-1, as an unsigned count would carry it.
