@@ -89,6 +89,22 @@ TEST_F(LibraryRefillTest, OnOneProcessorThePumpRefillsAndNothingElseDoes) {
     EXPECT_NE(out[ring + FramesAt(100) * 2], expected[ring + FramesAt(100) * 2]);
 }
 
+// Play type 0 waits, pumping, until the stream has ended by itself.
+TEST_F(LibraryRefillTest, PlayTypeZeroReturnsAfterTheStreamsEnd) {
+    Start(1);
+    std::vector<uint8_t> pcm;
+    const int h = LoadTwoSecondStream("s.wav", &pcm);
+    ASSERT_NE(h, -1);
+    host_->ClearCapturedAudio();
+    ASSERT_EQ(PlaySoundHandle(h, 0, 1), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+    const std::vector<int16_t> out = host_->CapturedAudio();
+    const std::vector<int16_t> expected = MixerOutput(pcm, 2, 16);
+    ASSERT_GE(out.size(), expected.size());
+    EXPECT_LE(out.size(), expected.size() + static_cast<size_t>(FramesAt(100)) * 2);
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(out[i], expected[i]) << i;
+}
+
 TEST_F(LibraryRefillTest, AMp3OfTwoHundredSecondsLoadsAsAStream) {
     Start(1);
     converter_test::RunTool("sox -n -r 16000 -c 1 -b 16 long.wav synth 200 sine 440");
