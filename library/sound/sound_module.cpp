@@ -1,6 +1,8 @@
 // The sound module's start-up and shut-down.
 #include "library/sound/sound_module.h"
 
+#include <atomic>
+
 #include "library/pending.h"
 #include "library/sound/sound_converter.h"
 #include "library/sound/music_handles.h"
@@ -19,8 +21,8 @@ namespace {
 
 // Who holds the sound lock, so that shut-down knows whether the refill thread can be inside
 // a pass (it cannot while this thread holds the lock).
-DWORD g_SoundLockOwner = 0;
-int g_SoundLockDepth = 0;
+std::atomic<DWORD> g_SoundLockOwner{0};
+int g_SoundLockDepth = 0;  // changed only by the owner
 
 const char* YesNo(DWORD flags, DWORD flag) {
     return (flags & flag) != 0 ? "OK" : "NO";
@@ -182,7 +184,7 @@ bool StopRefillThread() {
     __atomic_store_n(&g_Sound.SoundThreadStopWord, 1, __ATOMIC_SEQ_CST);
     // Holding the lock, this thread keeps the refill out of a pass already; the thread may be
     // waiting for that very lock, so no wait for its answer could end.
-    if (g_SoundLockDepth > 0 && g_SoundLockOwner == GetCurrentThreadId()) return false;
+    if (g_SoundLockOwner.load() == GetCurrentThreadId()) return false;
     bool alive = ProcessWindowMessages() == 0;
     while (alive && ReadStopWord() == 1) {
         Sleep(2);

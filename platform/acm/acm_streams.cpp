@@ -140,7 +140,7 @@ MMRESULT WINAPI acmStreamConvert(HACMSTREAM has, LPACMSTREAMHEADER pash, DWORD f
     const uint32_t taken =
         s.decoder->Decode(pash->pbSrc + skip, pash->cbSrcLength - skip, s.pending, room);
     const size_t written = s.pending.size() < room ? s.pending.size() : room;
-    std::memcpy(pash->pbDst, s.pending.data(), written);
+    if (written != 0) std::memcpy(pash->pbDst, s.pending.data(), written);
     s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<ptrdiff_t>(written));
 
     uint32_t used = skip + taken;

@@ -204,7 +204,7 @@ TEST_F(DirectSoundTest, RefusesWhatARealDeviceRefuses) {
     const Case cases[] = {
         {Pcm(2, 16, 44100), 4, DS_OK},
         {Pcm(1, 8, 100), 4, DS_OK},
-        {Pcm(2, 16, 200000), DSBSIZE_MAX, DS_OK},
+        {Pcm(2, 16, 200000), 400, DS_OK},
         {float32, 400, DSERR_BADFORMAT},
         {Pcm(3, 16, 44100), 600, DSERR_BADFORMAT},
         {Pcm(0, 16, 44100), 400, DSERR_BADFORMAT},

@@ -8,7 +8,10 @@ using namespace converter_test;
 
 class WaveSource : public ::testing::Test {
   protected:
-    void SetUp() override { LoadAcm(); }
+    void SetUp() override {
+        g_SoundDecoderDisableMask = 0;
+        LoadAcm();
+    }
 };
 
 TEST_F(WaveSource, PcmAtEightAndSixteenBitsComesOutUnchanged) {
