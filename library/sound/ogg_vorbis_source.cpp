@@ -1,6 +1,7 @@
 // The sound converter's Ogg Vorbis source: vorbisfile reads the converter's stream through the
 // callbacks below and decodes 16-bit PCM (or 8-bit, by the module's sample size setting).
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "library/sound/sound_converter.h"
@@ -118,14 +119,20 @@ int CloseOggVorbisDecoder(SoundConverter* conv) {
 namespace {
 
 // vorbisfile takes the result as a byte count: a stream read that reports more than it was
-// asked for (a failure read as unsigned) counts as a failed read, never as bytes.
+// asked for (a failure read as unsigned) is a failed read, never bytes. It is told as fread tells
+// one, 0 with errno set: a bare 0 would be an end of the data in the middle of a stream whose size
+// vorbisfile already knows, and its open then seeks back and forth for ever.
 size_t OggVorbisReadCallback(void* ptr, size_t size, size_t count, void* source) {
     auto* conv = static_cast<SoundConverter*>(source);
     if (conv == nullptr || size == 0 || count == 0) return 0;
     const uint32_t asked = count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
     const uint32_t got =
         conv->Stream.functions.read(ptr, static_cast<uint32_t>(size), asked, conv->Stream.data);
-    return got > asked ? 0 : got;
+    if (got > asked) {
+        errno = EIO;
+        return 0;
+    }
+    return got;
 }
 
 int OggVorbisSeekCallback(void* source, ogg_int64_t offset, int origin) {

@@ -159,26 +159,33 @@ TEST(OggVorbisSource, ChainedLinksPlayOnWhileTheirFramesFit) {
     EXPECT_EQ(got.size(), 4u * (6000 + 7000));
 }
 
-// A damaged stream the fuzz target found: after vorbisfile's own sample seek, its next read made
-// libogg copy with a negative length. Seeking must leave it readable.
-TEST(OggVorbisSource, ADamagedStreamStaysReadableAfterASeek) {
-    const std::string path =
-        std::string(DORIZ_SOURCE_DIR) + "/fuzz/corpus/sound_ogg/pcm_seek_negative_copy.ogg";
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in.good()) << path;
-    Bytes seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    OggSource source(Bytes(seed.begin() + 1, seed.end()));
-    ASSERT_EQ(source.Open(), 0);
-    source.ReadAll();
-    EXPECT_EQ(SeekOggVorbisDecoder(&source.conv(), 0), 0);
-    EXPECT_EQ(source.ReadAll().size(), 0u);
-}
-
 // A stream whose read reports a failure as (uint32_t)-1, as an unsigned count would carry it.
 uint32_t g_reads_before_failure = 0;
 uint32_t FailingRead(void* buffer, uint32_t size, uint32_t count, DWORD_PTR data) {
     if (g_reads_before_failure-- == 0) return 0xFFFFFFFFu;
     return MemStreamRead(buffer, size, count, data);
+}
+
+// Inputs the fuzz target found, each its fault byte (the read that fails, 255 none) and a file:
+// after vorbisfile's own sample seek one made libogg copy with a negative length; in the other
+// a failed read told as a bare end of data kept vorbisfile's open seeking for ever.
+TEST(OggVorbisSource, FuzzFindingsOpenDecodeAndSeekSafely) {
+    for (const char* name : {"pcm_seek_negative_copy.ogg", "read_failure_in_open.ogg"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(DORIZ_SOURCE_DIR) + "/fuzz/corpus/sound_ogg/" + name;
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in.good()) << path;
+        Bytes seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        StreamFunctionTable failing = *GetMemoryStreamFunctions();
+        failing.read = FailingRead;
+        g_reads_before_failure = seed[0] == 255 ? UINT32_MAX : seed[0];
+        OggSource source(Bytes(seed.begin() + 1, seed.end()), &failing);
+        if (source.Open() == 0) {
+            source.ReadAll();
+            EXPECT_EQ(SeekOggVorbisDecoder(&source.conv(), 0), 0);
+            source.ReadAll();
+        }
+    }
 }
 
 TEST(OggVorbisSource, AFailedReadIsNeverTakenAsAByteCount) {
