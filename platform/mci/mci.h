@@ -90,7 +90,8 @@ namespace mci {
 // The mixer's side. Renders the open sequencer's next `frames` stereo frames at `rate` Hz into
 // `out` (interleaved left, right; full scale 1.0) and finds the end of a play. Returns false,
 // leaving `out` untouched, when the synth is silent (nothing open, nothing sounding), so an idle
-// device costs nothing. Runs on whichever thread mixes.
+// device costs nothing, and while a command is running on another thread. Runs on whichever
+// thread mixes.
 bool RenderSequencer(float* out, int frames, int rate);
 
 // The sample rate the synth is made for (the mixer sets it when its output opens; 44100 until

@@ -249,7 +249,10 @@ namespace mci {
 
 bool RenderSequencer(float* out, int frames, int rate) {
     Sequencer& s = State();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    // A command holds the lock for a moment, the first open while the sound font loads (a
+    // tenth of a second): the mix never waits for it; the synth just sits this block out.
+    std::unique_lock<std::mutex> lock(s.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
     if (s.synth == nullptr || frames <= 0 || rate != s.synth_rate) return false;
     if (!s.playing && fluid_synth_get_active_voice_count(s.synth) == 0) return false;
     fluid_synth_write_float(s.synth, frames, out, 0, 2, out, 1, 2);
