@@ -30,9 +30,10 @@ double RealSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// A 2-second 44100 Hz stereo stream of `path`; returns its handle and, in *pcm, its samples.
-int LoadTwoSecondStream(const char* path, std::vector<uint8_t>* pcm) {
-    *pcm = Pcm16(88200, 2, 9);
+// A 44100 Hz stereo stream of `path` (2 s unless told); returns its handle and, in *pcm, its
+// samples.
+int LoadTwoSecondStream(const char* path, std::vector<uint8_t>* pcm, int frames = 88200) {
+    *pcm = Pcm16(frames, 2, 9);
     WriteFile(path, WaveImage(2, 16, 44100, *pcm));
     SetSoundCreateMode(2);
     const int h = LoadSoundFile(path, 1, -1);
@@ -93,7 +94,7 @@ TEST_F(LibraryRefillTest, OnOneProcessorThePumpRefillsAndNothingElseDoes) {
 TEST_F(LibraryRefillTest, PlayTypeZeroReturnsAfterTheStreamsEnd) {
     Start(1);
     std::vector<uint8_t> pcm;
-    const int h = LoadTwoSecondStream("s.wav", &pcm);
+    const int h = LoadTwoSecondStream("s.wav", &pcm, 22050);
     ASSERT_NE(h, -1);
     host_->ClearCapturedAudio();
     ASSERT_EQ(PlaySoundHandle(h, 0, 1), 0);
