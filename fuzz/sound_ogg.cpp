@@ -42,6 +42,13 @@ uint32_t DecodeAll(SoundConverter* conv) {
 
 }  // namespace
 
+// vorbisfile 1.3.7 loses the link records it made (8 bytes to a few KB, allocated in vorbisfile
+// or in libvorbis for it) when ov_open_callbacks fails with OV_EREAD on some damaged chained
+// streams; the same inputs leak them in a plain program that calls only vorbisfile.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvorbisfile.so\nleak:libvorbis.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     LiveBlockCheck live;
