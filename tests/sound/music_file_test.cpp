@@ -44,6 +44,8 @@ class MusicFileTest : public ::testing::Test {
     void TearDown() override {
         ShutDownLibrary();
         host::ClearSwitches();
+        // Music, sounds and their stream entries are all released by the shut-down.
+        EXPECT_TRUE(LogHas("#:\tTotal size:0(0.000kb)  Alloc num:0"));
     }
 
     // `ms` of virtual time in 10 ms steps, pumping messages after each as the game does.

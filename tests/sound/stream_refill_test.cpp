@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -56,7 +57,14 @@ class LibraryRefillTest : public ::testing::Test {
         host_->SetAutoAudio(true);
         host_->ClearCapturedAudio();
     }
-    void TearDown() override { ShutDownLibrary(); }
+    void TearDown() override {
+        ShutDownLibrary();
+        // Stream sounds and their entries are all released by the shut-down.
+        const std::vector<std::string> lines =
+            doriz_test::MaskedLogLines(doriz_test::ReadFileBytes("Log.txt"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "#:\tTotal size:0(0.000kb)  Alloc num:0"),
+                  lines.end());
+    }
 
     host::ScriptedHost* host_ = nullptr;
 };
