@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/sound/music_handles.h"
@@ -115,6 +117,29 @@ TEST_F(MusicFileTest, MidiPlayedOnceEndsAndClosesTheDevice) {
     EXPECT_TRUE(std::filesystem::exists(TempPath()));
     ASSERT_EQ(StopMusicFile(), 0);
     EXPECT_FALSE(std::filesystem::exists(TempPath()));
+}
+
+// Play type 0 pumps messages without sleeping until the end: here a second thread plays the
+// device's part, pulling audio as a real device would.
+TEST_F(MusicFileTest, MidiPlayTypeZeroReturnsAfterTheEndWithoutItsTemporaryFile) {
+    converter_test::WriteFile("song.mid", music_test::OneNoteMidi(240, 480));
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        while (!done) {
+            host_->PullAudio(441);
+            usleep(200);
+        }
+    });
+    const Bytes midi = music_test::OneNoteMidi(240, 480);
+    const int h = LoadMusicFromMemory(midi.data(), static_cast<int>(midi.size()));
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(PlayMusicHandle(h, 0), 0);
+    done = true;
+    device.join();
+    EXPECT_EQ(IsMusicHandlePlaying(h), 0);
+    EXPECT_FALSE(mci::SequencerPlaying());
+    EXPECT_FALSE(std::filesystem::exists(TempPath()));
+    EXPECT_GE(host_->CapturedAudio().size(), 2u * 22050);
 }
 
 // The menu music: an MP3 is no MIDI file, so it plays as a stream sound through the ACM
