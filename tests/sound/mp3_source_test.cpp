@@ -133,6 +133,9 @@ TEST_F(Mp3Source, TagsAndTrailingBytesLeaveTheSamplesAlone) {
     for (int i = 0; i < 125; ++i) id3v1.push_back(i % 3 ? 0xFF : 0xF9);
     Bytes no_ff;
     for (int i = 0; i < 300; ++i) no_ff.push_back(static_cast<uint8_t>(i % 0x7F));
+    // The scan goes on past the last frame here, but not into the tag.
+    Bytes junk_then_id3v1(10, 0);
+    Append(junk_then_id3v1, id3v1);
 
     struct Case {
         const char* name;
@@ -143,6 +146,7 @@ TEST_F(Mp3Source, TagsAndTrailingBytesLeaveTheSamplesAlone) {
         {"ID3v1", {}, id3v1},
         {"both", Id3v2(4, true, body), id3v1},
         {"trailing bytes without 0xFF", {}, no_ff},
+        {"trailing bytes, then ID3v1", {}, junk_then_id3v1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
