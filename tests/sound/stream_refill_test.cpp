@@ -129,7 +129,8 @@ TEST_F(LibraryRefillTest, AMp3OfTwoHundredSecondsLoadsAsAStream) {
     EXPECT_GE(GetSoundTotalTimeMs(h), 200000);
     ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
     EXPECT_EQ(IsSoundHandlePlaying(h), 1);
-    for (int t = 0; t < 2000; t += 10) {
+    // A little past two seconds: the mixer pulls whole blocks, so the position trails the clock.
+    for (int t = 0; t < 2050; t += 10) {
         Sleep(10);
         PumpWindowMessages();
     }
