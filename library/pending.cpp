@@ -18,6 +18,18 @@ PLACEHOLDER int OnMciNotify() { return 0; }
 PLACEHOLDER int PauseAllMovies() { return 0; }
 PLACEHOLDER int ResumeAllMovies() { return 0; }
 
+// ---- Sound functions a program calls: the sound module is not started, so each fails at
+// once, as it would without a sound device; no music plays.
+PLACEHOLDER int LoadSoundFile(const char*, int, int) { return -1; }
+PLACEHOLDER int PlaySoundHandle(int, int, int) { return -1; }
+PLACEHOLDER int StopSoundHandle(int) { return -1; }
+PLACEHOLDER int IsSoundHandlePlaying(int) { return -1; }
+PLACEHOLDER int DeleteSoundHandle(int) { return -1; }
+PLACEHOLDER int PlaySoundFile(const char*, int) { return -1; }
+PLACEHOLDER int PlayMusicFile(const char*, int) { return -1; }
+PLACEHOLDER int IsMusicFilePlaying() { return 0; }
+// ---- End of the sound functions a program calls.
+
 PLACEHOLDER int InitModelSystem() { return 0; }
 PLACEHOLDER int TerminateModelSystem() { return 0; }
 

@@ -19,6 +19,18 @@ int OnMciNotify();
 int PauseAllMovies();
 int ResumeAllMovies();
 
+// ---- Sound functions a program calls: placeholders that play nothing until the sound
+// module lands (its headers then take these declarations).
+int LoadSoundFile(const char* path, int buffer_count, int union_handle);
+int PlaySoundHandle(int handle, int play_type, int from_start);
+int StopSoundHandle(int handle);
+int IsSoundHandlePlaying(int handle);
+int DeleteSoundHandle(int handle);
+int PlaySoundFile(const char* path, int play_type);
+int PlayMusicFile(const char* path, int play_type);
+int IsMusicFilePlaying();
+// ---- End of the sound functions a program calls.
+
 // Graphics.
 int InitModelSystem();
 int TerminateModelSystem();
