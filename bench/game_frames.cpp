@@ -35,20 +35,30 @@ double NowMs() {
 }
 
 // The start of WinMain up to the first present of the title: window, library, screen mode,
-// the title's pictures and its first frame.
+// the title's pictures and its first frame. Prints the time of each step.
 double StartToFirstTitlePresent(int32_t windowMode) {
     const double start = NowMs();
+    double mark = start;
+    auto step = [&mark](const char* what) {
+        const double now = NowMs();
+        std::printf("  %-34s %8.1f ms\n", what, now - mark);
+        mark = now;
+    };
     SetWindowTitleText("Tarvolo K720+QZ ルヴェナ～ゾルメキ");
     if (StartUpLibrary() == -1) return -1;
+    step("StartUpLibrary");
     ApplyScreenMode(windowMode);
+    step("screen mode");
     PumpWindowMessages();
     SetClipRect(0, 0, 640, 480);
     SetDrawFilterMode(0);
     DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
     LoadTitleGraphs(&g_title);
+    step("title pictures (60 ms of waits)");
     g_title.item = kTitleStart;
     SelectDrawTarget(-2);
     DrawTitleFrame(&g_title);
+    step("first frame and present");
     return NowMs() - start;
 }
 

@@ -2,6 +2,8 @@
 // menu, status, save, continuing, refused saves, the shop, and the option screen's screen mode.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -209,6 +211,29 @@ TEST(GameProgram, AHostileSaveIsTakenWithItsUncheckedWordsInRange) {
     EXPECT_EQ(saved[18], 0);
     EXPECT_EQ(saved[19], 1);
     EXPECT_EQ(saved[20], 1);
+}
+
+TEST(GameProgram, ASaveThatCannotBeWrittenSaysSoAndTheDayMenuGoesOn) {
+    // saboten.dat is a folder: the save cannot take its place.
+    ASSERT_EQ(mkdir("saboten.dat", 0777), 0);
+    Script s;
+    StartNewGame(s).Wait(300);
+    Enter(s, 4).Wait(700).Capture("failed.png");
+    Dismiss(s);
+    s.Capture("menu.png").Wait(300);
+    LeaveAndExit(s);
+    ASSERT_EQ(RunGame(s), 0);
+
+    const host::Frame reference = DrawReference([] {
+        SetDefaultFontSize(20);
+        DrawTextAt(200, 260, "セーブできませんでした", MakeColorValue(255, 0, 0), 0);
+    });
+    EXPECT_EQ(TextDifference(ReadFrame("failed.png"), reference, 190, 255, 460, 285), 0);
+    ExpectDayMenuShows("menu.png", 1, 30000);
+    struct stat st;
+    ASSERT_EQ(stat("saboten.dat", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_NE(stat("saboten.dat.new", &st), 0);
 }
 
 TEST(GameProgram, TheShopSellsTheMalletOnCreditAndTheGameEnds) {
