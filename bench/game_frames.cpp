@@ -67,6 +67,16 @@ void TitleFrame(benchmark::State& state) {
     for (auto _ : state) DrawTitleFrame(&g_title);
 }
 
+// The part of every title frame that the library's drawing sets: the black fill of the back
+// screen and the present.
+void FillAndPresent(benchmark::State& state) {
+    SelectDrawTarget(-2);
+    for (auto _ : state) {
+        DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
+        PresentBackScreen();
+    }
+}
+
 void DayMenuFrame(benchmark::State& state) {
     SelectDrawTarget(-4);
     for (auto _ : state) DrawDayMenuFrame(g_dayMenu, g_record, kEntryPlay);
@@ -80,6 +90,7 @@ void ShopFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(TitleFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(FillAndPresent)->Unit(benchmark::kMillisecond);
 BENCHMARK(DayMenuFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(ShopFrame)->Unit(benchmark::kMillisecond);
 
