@@ -18,6 +18,7 @@ int DeleteAllSampleBuffers();
 int DeleteAllSamplePlayers();
 int FinishSoundCaptureFile();
 
+
 // Graphics.
 int InitModelSystem();
 int TerminateModelSystem();

@@ -194,6 +194,37 @@ TEST(FilesManage, CopyMoveDeleteAndDirectories) {
     EXPECT_TRUE(RemoveDirectoryA("folder"));
 }
 
+TEST(FilesMove, ReplacingMoveKeepsTheTargetUntilItSucceeds) {
+    WriteAll("new.dat", "fresh");
+    WriteAll("Save.DAT", "old");
+    EXPECT_FALSE(MoveFileExA("new.dat", "save.dat", 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(ReadAll("Save.DAT"), "old");
+
+    // A target held open without delete sharing stays, and so does the file to move.
+    HANDLE held = Open("save.dat", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(MoveFileExA("new.dat", "save.dat", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(held);
+    EXPECT_EQ(ReadAll("Save.DAT"), "old");
+
+    // The existing name is kept, whatever the case it is asked for in.
+    EXPECT_TRUE(
+        MoveFileExA("new.dat", "SAVE.dat", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_FALSE(Exists("new.dat"));
+    EXPECT_EQ(ReadAll("Save.DAT"), "fresh");
+
+    // A folder is never replaced by a file, nor a missing file moved.
+    mkdir("dir", 0777);
+    WriteAll("x.dat", "x");
+    EXPECT_FALSE(MoveFileExA("x.dat", "dir", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(MoveFileExA("none.dat", "x.dat", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ReadAll("x.dat"), "x");
+}
+
 std::set<std::string> FindAll(const char* pattern) {
     std::set<std::string> names;
     WIN32_FIND_DATAA data;

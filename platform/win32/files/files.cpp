@@ -226,6 +226,17 @@ bool DeleteAllowed(const std::string& linux_path) {
     return ShareAllowed(key, kDeleteAccess, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 
+// fsync of a file or folder by its Linux path.
+bool SyncPath(const char* linux_path, int flags) {
+    int fd = open(linux_path, flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    int error = errno;
+    close(fd);
+    errno = error;
+    return ok;
+}
+
 std::shared_ptr<FileObject> OpenFileObject(LPCSTR name, DWORD access, DWORD share,
                                            DWORD disposition, DWORD flags) {
     std::string path;
@@ -632,6 +643,70 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
     }
     if (!CopyFileA(lpExistingFileName, lpNewFileName, TRUE)) return FALSE;
     return DeleteFileA(lpExistingFileName);
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+    std::string from, to;
+    if (!Map(lpExistingFileName, &from) || !Map(lpNewFileName, &to)) return FALSE;
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) {
+        FailWithErrno(from);
+        return FALSE;
+    }
+    struct stat target_st;
+    const bool target_exists = lstat(to.c_str(), &target_st) == 0;
+    // A target that differs only in case is the same file on a case-blind disk.
+    const bool same_file =
+        target_exists && target_st.st_dev == st.st_dev && target_st.st_ino == st.st_ino;
+    if (target_exists && !same_file) {
+        if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+        if (S_ISDIR(st.st_mode) || S_ISDIR(target_st.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        if (!DeleteAllowed(to)) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return FALSE;
+        }
+    }
+    if (!S_ISDIR(st.st_mode) && !DeleteAllowed(from)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    const bool write_through = (dwFlags & MOVEFILE_WRITE_THROUGH) && S_ISREG(st.st_mode);
+    if (write_through && !SyncPath(from.c_str(), O_RDONLY)) {
+        FailWithErrno(from);
+        return FALSE;
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        if (errno != EXDEV || S_ISDIR(st.st_mode)) {
+            FailWithErrno(to);
+            return FALSE;
+        }
+        if (!(dwFlags & MOVEFILE_COPY_ALLOWED)) {
+            SetLastError(ERROR_NOT_SAME_DEVICE);
+            return FALSE;
+        }
+        if (!CopyFileA(lpExistingFileName, lpNewFileName, FALSE)) return FALSE;
+        if (write_through && !SyncPath(to.c_str(), O_RDONLY)) {
+            FailWithErrno(to);
+            return FALSE;
+        }
+        if (!DeleteFileA(lpExistingFileName)) return FALSE;
+    }
+    // The new name lives in its folder's entries: those must reach the disk too.
+    if (write_through) {
+        size_t slash = to.find_last_of('/');
+        SyncPath(slash == std::string::npos ? "."
+                 : slash == 0               ? "/"
+                                            : to.substr(0, slash).c_str(),
+                 O_RDONLY | O_DIRECTORY);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
