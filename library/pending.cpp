@@ -136,16 +136,6 @@ PLACEHOLDER int UpdateJoypadVibration() { return 0; }
 PLACEHOLDER int GetMaskUseFlag() { return 0; }
 PLACEHOLDER int EnableMaskDrawing(int) { return 0; }
 
-PLACEHOLDER int SetupShaderUse() { return 0; }
-PLACEHOLDER int IsShaderInUse() { return 0; }
-PLACEHOLDER int CreateVertexDeclarations() { return 0; }
-PLACEHOLDER int ReleaseVertexDeclarations() { return 0; }
-PLACEHOLDER int ReleaseShaderTables() { return 0; }
-PLACEHOLDER int DeleteAllShaders() { return 0; }
-PLACEHOLDER int DeleteAllVertexBuffers() { return 0; }
-PLACEHOLDER int DeleteAllIndexBuffers() { return 0; }
-PLACEHOLDER int ForgetShaderState() { return 0; }
-PLACEHOLDER int ReleaseShaderPack() { return 0; }
 PLACEHOLDER int TerminateMaskScreen() { return 0; }
 PLACEHOLDER int ReleaseAllMaskHandles() { return 0; }
 PLACEHOLDER int ReleaseMaskScreen() { return 0; }

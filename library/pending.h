@@ -77,13 +77,13 @@ int FreeDroppedFileNames();
 // Text input and IME.
 int TerminateKeyInput();
 LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-int GetImeEnabledFlag();         // 1 when text input has switched the IME on
-int MarkImeForReapply();         // on activation: re-apply the IME state when it is open
+int GetImeEnabledFlag();  // 1 when text input has switched the IME on
+int MarkImeForReapply();  // on activation: re-apply the IME state when it is open
 // Sockets.
 LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam);
 // Joypads.
 int SetupJoypads();
-int SetupMultimediaJoypads();    // the joysticks of the multimedia interface, without DirectInput
+int SetupMultimediaJoypads();  // the joysticks of the multimedia interface, without DirectInput
 int SetDefaultJoypadKeyMapping();
 int ReleaseJoypads();
 int GetJoypadCount();
@@ -104,16 +104,9 @@ int EnableMaskDrawing(int flag);
 #include "library/graphics/present_screen.h"
 struct GraphImage;
 // Shaders, vertex and index buffers.
-int SetupShaderUse();
-int IsShaderInUse();
-int CreateVertexDeclarations();
-int ReleaseVertexDeclarations();
-int ReleaseShaderTables();
-int DeleteAllShaders();
-int DeleteAllVertexBuffers();
-int DeleteAllIndexBuffers();
-int ForgetShaderState();  // the device's shaders and declaration count as never set
-int ReleaseShaderPack();
+#include "library/graphics/buffer_handles.h"
+#include "library/graphics/shader_pack.h"
+#include "library/graphics/vertex_declarations.h"
 // Masks.
 int TerminateMaskScreen();
 int ReleaseAllMaskHandles();

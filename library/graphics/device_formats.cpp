@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "library/graphics/buffer_handles.h"
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
@@ -444,15 +445,16 @@ int ReleaseAllDeviceResources() {
         GraphRecord* r = g_GraphTable.slots[i];
         if (r && r->base && r->base->desc.uses_textures) ReleaseGraphBaseTextures(r->base);
     }
+    ReleaseBufferAndShaderObjects();
     return 0;
 }
 
-// Nothing in this system makes vertex or index buffers or shaders: only the graphs'
-// textures come back. A base shared by several graphs gets its textures once.
+// A base shared by several graphs gets its textures once.
 int RestoreAllDeviceResources() {
     for (int i = 0; i < g_GraphTable.mark; ++i) {
         GraphRecord* r = g_GraphTable.slots[i];
         if (r && r->base) CreateGraphBaseTextures(r->base);
     }
+    RestoreBufferAndShaderObjects();
     return 0;
 }

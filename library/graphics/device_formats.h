@@ -61,5 +61,6 @@ int SetDialogBoxModeOutsideScene(int flag);
 int GetDisplayModeList(int* count, DisplayModeEntry** list);
 int ReleaseDirect3D();
 int ReleaseAllDeviceResources();
-// After the device is made again: the textures of every graph, empty.
+// After the device is made again: the textures of every graph (empty), the vertex and index
+// buffers refilled from their copies and the shaders made from their code.
 int RestoreAllDeviceResources();
