@@ -133,15 +133,7 @@ PLACEHOLDER int GetJoypadState(int) { return 0; }
 PLACEHOLDER int ReacquireJoypads(int) { return 0; }
 PLACEHOLDER int UpdateJoypadVibration() { return 0; }
 
-PLACEHOLDER int GetMaskUseFlag() { return 0; }
-PLACEHOLDER int EnableMaskDrawing(int) { return 0; }
 
-PLACEHOLDER int TerminateMaskScreen() { return 0; }
-PLACEHOLDER int ReleaseAllMaskHandles() { return 0; }
-PLACEHOLDER int ReleaseMaskScreen() { return 0; }
-PLACEHOLDER int RestoreMaskScreen() { return 0; }
-PLACEHOLDER int BeginMaskDraw(const int32_t*) { return 0; }
-PLACEHOLDER int EndMaskDraw(const int32_t*) { return 0; }
 PLACEHOLDER int ReleaseAllModelDeviceObjects() { return 0; }
 PLACEHOLDER int RestoreModelTextures() { return 0; }
 PLACEHOLDER int SetupAllModelVertexBuffers() { return 0; }

@@ -91,8 +91,7 @@ int GetJoypadState(int input_type);
 int ReacquireJoypads(int active);
 int UpdateJoypadVibration();
 // Graphics.
-int GetMaskUseFlag();
-int EnableMaskDrawing(int flag);
+#include "library/graphics/masks.h"
 
 // Graphics: the built parts (their headers), and the parts not built yet.
 #include "library/graphics/device_formats.h"
@@ -107,14 +106,6 @@ struct GraphImage;
 #include "library/graphics/buffer_handles.h"
 #include "library/graphics/shader_pack.h"
 #include "library/graphics/vertex_declarations.h"
-// Masks.
-int TerminateMaskScreen();
-int ReleaseAllMaskHandles();
-int ReleaseMaskScreen();
-int RestoreMaskScreen();
-// Around a draw while masking is on; `rect` is left, top, right, bottom.
-int BeginMaskDraw(const int32_t* rect);
-int EndMaskDraw(const int32_t* rect);
 // Models.
 int ReleaseAllModelDeviceObjects();
 int RestoreModelTextures();

@@ -277,6 +277,13 @@ int ChooseDeviceFormats() {
     const bool bits32 = g_Graphics.screen_color_bits == 32;
     t.entry[kFormatScreenDrawable] = t.entry[bits32 ? 12 : 11];
     t.entry[kFormatScreenAlphaTest] = t.entry[bits32 ? 5 : 4];
+    // The mask formats have no line of their own in the log.
+    const Candidate mask_color[1] = {{t.back_buffer, ""}};
+    static const Candidate mask_alpha[2] = {{D3DFMT_A8R8G8B8, ""}, {D3DFMT_A4R4G4B4, ""}};
+    t.entry[kFormatMaskColor] =
+        Choose(mask_color, 1, D3DUSAGE_RENDERTARGET) < 0 ? D3DFMT_UNKNOWN : t.back_buffer;
+    const int alpha = Choose(mask_alpha, 2, D3DUSAGE_DYNAMIC);
+    t.entry[kFormatMaskAlpha] = alpha < 0 ? D3DFMT_UNKNOWN : mask_alpha[alpha].format;
 
     WriteLogFormat("最大テクスチャサイズ　幅:%d 高さ:%d",
                    static_cast<int>(caps.caps.MaxTextureWidth),

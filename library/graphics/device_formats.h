@@ -12,7 +12,11 @@ enum : int {
     kFormatScreenDrawable = 14,
     kFormatScreenAlphaTest = 15,
     kFormatDepth = 16,
-    kDeviceFormatCount = 17,
+    // The mask screen's render-target texture (the back buffer's own format) and its mask
+    // image texture (one whose alpha carries the mask); D3DFMT_UNKNOWN when the device has none.
+    kFormatMaskColor = 17,
+    kFormatMaskAlpha = 18,
+    kDeviceFormatCount = 19,
 };
 
 struct DeviceFormatTable {

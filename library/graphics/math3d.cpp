@@ -8,6 +8,7 @@
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/device_formats.h"
+#include "library/graphics/masks.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/shader_constants.h"
 #include "library/graphics/shader_pack.h"
@@ -682,6 +683,7 @@ int ResetDrawState() {
     SetFogMode(3);
     SetFogColor(255, 255, 255);
     SetFogStartEnd(0, 1500);
+    ResetMaskFlags();
     ds.draw_target = -2;
     SelectDrawTarget(-4);
     SetClipRect(0, 0, ds.target_width, ds.target_height);

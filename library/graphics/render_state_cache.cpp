@@ -154,6 +154,9 @@ int SetZEnable(int value) {
     Device()->SetRenderState(D3DRS_ZENABLE, value == 1 ? 1 : 0);
     return 0;
 }
+int SetZEnableNow(int value) {
+    return SetZEnable(value);
+}
 int SetZWriteEnable(int v) {
     if (!Device()) return -1;
     SetCachedRenderState(D3DRS_ZWRITEENABLE, &g_RenderCache.z_write_enable, v);
