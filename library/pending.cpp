@@ -47,8 +47,6 @@ PLACEHOLDER int FinishSoundCaptureFile() { return -1; }
 PLACEHOLDER int DeleteAllMusicHandles() { return IsSoundStarted() ? 0 : -1; }
 PLACEHOLDER const char* GetMidiTempFileName() { return ""; }
 
-PLACEHOLDER int InitModelSystem() { return 0; }
-PLACEHOLDER int TerminateModelSystem() { return 0; }
 
 PLACEHOLDER int TickJoypadVibration() { return 0; }
 PLACEHOLDER int InitKeyInput() { return 0; }
@@ -134,9 +132,6 @@ PLACEHOLDER int ReacquireJoypads(int) { return 0; }
 PLACEHOLDER int UpdateJoypadVibration() { return 0; }
 
 
-PLACEHOLDER int ReleaseAllModelDeviceObjects() { return 0; }
-PLACEHOLDER int RestoreModelTextures() { return 0; }
-PLACEHOLDER int SetupAllModelVertexBuffers() { return 0; }
 PLACEHOLDER int OpenMovie(const char*, int*, int*, int) { return -1; }
 PLACEHOLDER int CloseMovie(int) { return -1; }
 PLACEHOLDER const MovieData* GetMovieData(int) { return nullptr; }

@@ -37,8 +37,7 @@ int DeleteAllMusicHandles();
 const char* GetMidiTempFileName();  // "" while no MIDI file has been played
 
 // Graphics.
-int InitModelSystem();
-int TerminateModelSystem();
+#include "library/graphics/model_tables.h"
 
 // Window extras, joypads, text input, sockets.
 int TickJoypadVibration();
@@ -107,9 +106,7 @@ struct GraphImage;
 #include "library/graphics/shader_pack.h"
 #include "library/graphics/vertex_declarations.h"
 // Models.
-int ReleaseAllModelDeviceObjects();
-int RestoreModelTextures();
-int SetupAllModelVertexBuffers();
+#include "library/graphics/model_textures.h"
 // Movies.
 struct MovieData {
     int32_t theora;

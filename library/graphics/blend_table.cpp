@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "library/graphics/builtin_images.h"
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_bases.h"
@@ -121,15 +122,6 @@ int BuildUntexturedSetup(int mode, int variant, StageEntry* st) {
     st[1] = Stage(0, {D3DTOP_DISABLE, kDiff, kDiff}, {D3DTOP_DISABLE, kDiff, kDiff});
     return 1;
 }
-
-// Run-length TGA, 32 bits, top-down, one run of eight white pixels per row, with the footer.
-const uint8_t kWhiteTga[84] = {
-    0,    0,    10,   0,    0,    0,    0,    0,    0,    0,    0,    0,    8,    0,
-    8,    0,    32,   0x28, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF, 0xFF, 0xFF,
-    0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF, 0xFF,
-    0xFF, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF,
-    0xFF, 0xFF, 0,    0,    0,    0,    0,    0,    0,    0,    0x54, 0x52, 0x55, 0x45,
-    0x56, 0x49, 0x53, 0x49, 0x4F, 0x4E, 0x2D, 0x58, 0x46, 0x49, 0x4C, 0x45, 0x2E, 0};
 
 void SendStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, int16_t& cached, int16_t value) {
     if (value == L) return;
@@ -268,7 +260,8 @@ IDirect3DTexture9* BuiltInWhiteTexture(bool create) {
     if (!g && create) {
         const uint32_t kept = g_DrawState.transparent_color;
         SetTransparentColor(255, 0, 255);
-        const int handle = CreateGraphFromMemoryFile(kWhiteTga, sizeof kWhiteTga, nullptr, 0, 1, 0);
+        const int handle =
+            CreateGraphFromMemoryFile(kBuiltInWhiteTga, sizeof kBuiltInWhiteTga, nullptr, 0, 1, 0);
         SetTransparentColor(static_cast<int>(kept >> 16), static_cast<int>((kept >> 8) & 0xFF),
                             static_cast<int>(kept & 0xFF));
         g_RenderCache.white_graph = handle > 0 ? handle : 0;

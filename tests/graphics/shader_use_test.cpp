@@ -103,6 +103,10 @@ std::vector<float> DevicePixelRegister(int r) {
 
 class ShaderUse : public GfxTest {
   protected:
+    void TearDown() override {
+        GfxTest::TearDown();
+        UseShaderArchiveImage(nullptr, 0);
+    }
     void StartWithShaders() {
         host::SetSwitch("d3d9.caps.shader_model2", 1);
         StartWindowed(32);
