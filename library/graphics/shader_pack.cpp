@@ -28,6 +28,7 @@ struct ShaderPack {
     const uint32_t* pixel_code[kPixelShaderRecords][kShaderColumns];
     IDirect3DVertexShader9* vertex_object[kVertexShaderRecords][kShaderColumns];
     IDirect3DPixelShader9* pixel_object[kPixelShaderRecords][kShaderColumns];
+    int32_t object_count;  // shader objects made and not yet released
 };
 ShaderPack g_Pack;
 
@@ -153,9 +154,13 @@ int SetupShaderUse() {
             auto& ps = g_Pack.pixel_object[kProbePixelRecord][kProbePixelColumn];
             const uint32_t* vs_code = g_Pack.vertex_code[kProbeVertexRecord][kProbeVertexColumn];
             const uint32_t* ps_code = g_Pack.pixel_code[kProbePixelRecord][kProbePixelColumn];
-            if (device->CreateVertexShader(reinterpret_cast<const DWORD*>(vs_code), &vs) != D3D_OK)
+            if (device->CreateVertexShader(reinterpret_cast<const DWORD*>(vs_code), &vs) == D3D_OK)
+                ++g_Pack.object_count;
+            else
                 g_ShaderUse.in_use = 0;
-            if (device->CreatePixelShader(reinterpret_cast<const DWORD*>(ps_code), &ps) != D3D_OK)
+            if (device->CreatePixelShader(reinterpret_cast<const DWORD*>(ps_code), &ps) == D3D_OK)
+                ++g_Pack.object_count;
+            else
                 g_ShaderUse.in_use = 0;
             if (g_ShaderUse.in_use)
                 WriteLogFormat("プログラマブルシェーダーを使用します\n");
@@ -182,8 +187,12 @@ int ReleaseShaderTables() {
     g_ShaderUse.vertex_shader = 0;
     g_ShaderUse.pixel_shader = 0;
     g_ShaderUse.declaration = 0;
-    ReleaseAll(&g_Pack.vertex_object[0][0], sizeof g_Pack.vertex_object / sizeof(void*));
-    ReleaseAll(&g_Pack.pixel_object[0][0], sizeof g_Pack.pixel_object / sizeof(void*));
+    // The tables are large and nearly empty: walked only when something was made.
+    if (g_Pack.object_count > 0) {
+        ReleaseAll(&g_Pack.vertex_object[0][0], sizeof g_Pack.vertex_object / sizeof(void*));
+        ReleaseAll(&g_Pack.pixel_object[0][0], sizeof g_Pack.pixel_object / sizeof(void*));
+        g_Pack.object_count = 0;
+    }
     return 0;
 }
 
