@@ -457,10 +457,18 @@ int DrawThickSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickne
     }
     if (g_DrawState.draw_area_empty) return 0;
     // Corners in outline order, as the quad filler expects.
-    return SoftDrawQuad(static_cast<int>(fx1 + nx), static_cast<int>(fy1 + ny),
-                        static_cast<int>(fx2 + nx), static_cast<int>(fy2 + ny),
-                        static_cast<int>(fx2 - nx), static_cast<int>(fy2 - ny),
-                        static_cast<int>(fx1 - nx), static_cast<int>(fy1 - ny), color, 1);
+    const int q[8] = {static_cast<int>(fx1 + nx), static_cast<int>(fy1 + ny),
+                      static_cast<int>(fx2 + nx), static_cast<int>(fy2 + ny),
+                      static_cast<int>(fx2 - nx), static_cast<int>(fy2 - ny),
+                      static_cast<int>(fx1 - nx), static_cast<int>(fy1 - ny)};
+    // While masking, the quad goes to the mask screen like every other draw and must be
+    // brought back from it.
+    const int32_t bounds[4] = {
+        std::min({q[0], q[2], q[4], q[6]}) - 1, std::min({q[1], q[3], q[5], q[7]}) - 1,
+        std::max({q[0], q[2], q[4], q[6]}) + 1, std::max({q[1], q[3], q[5], q[7]}) + 1};
+    return Bracketed(bounds, false, [&] {
+        return SoftDrawQuad(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], color, 1);
+    });
 }
 
 int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, int graph,

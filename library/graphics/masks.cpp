@@ -76,6 +76,19 @@ void ComposeSoftware(const int32_t* r) {
     }
 }
 
+// The software kernels draw anywhere in the draw area, so the mask screen they draw on must be
+// at least the draw target's size: a target larger than the screen gets it grown (its part
+// beyond the screen has no mask pixels and is never copied back).
+void CoverDrawTarget() {
+    MaskScreenState& m = g_MaskScreen;
+    const int w = g_DrawState.target_width, h = g_DrawState.target_height;
+    if (!m.memimg_made_here || (w <= m.memimg.width && h <= m.memimg.height)) return;
+    const int width = std::max(w, m.memimg.width), height = std::max(h, m.memimg.height);
+    ReleaseMemImg(&m.memimg);
+    if (CreateMemImg(&m.memimg, width, height, -1) < 0)
+        FatalErrorExit("マスク用 MEMIMG の作成に失敗しました");
+}
+
 struct MaskVertex {
     float x, y, z, rhw;
     uint32_t color;
@@ -259,6 +272,7 @@ int EnableMaskDrawing(int flag) {
                                                                : GetDrawTargetSurface());
         ResendDrawAreaViewport();
     } else if (g_Graphics.hardware_active == 0) {
+        if (m.active) CoverDrawTarget();
         g_DrawState.soft_target = m.active ? &m.memimg : SoftTarget();
     }
     return 0;

@@ -11,6 +11,7 @@
 #include "library/graphics/device_restore.h"
 #include "library/graphics/draw_api.h"
 #include "library/graphics/font_handles.h"
+#include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/masks.h"
 #include "library/graphics/render_state_cache.h"
@@ -109,6 +110,7 @@ TEST_P(MaskedDrawing, DrawsLandOnlyWhereTheMaskLetsThrough) {
     DrawRectangle(0, 0, 200, 20, MakeColorValue(255, 0, 0), 1);
     DrawGraphAt(80, 30, graph_, 0);
     DrawSegment(0, 70, 200, 70, MakeColorValue(255, 0, 0), 1);
+    DrawSegment(0, 90, 200, 90, MakeColorValue(255, 0, 0), 5);
     EXPECT_EQ(ScreenPixel(50, 10), kRed);
     EXPECT_EQ(ScreenPixel(99, 10), kRed);
     EXPECT_EQ(ScreenPixel(100, 10), kBlue);
@@ -117,6 +119,8 @@ TEST_P(MaskedDrawing, DrawsLandOnlyWhereTheMaskLetsThrough) {
     EXPECT_EQ(ScreenPixel(110, 35), kBlue);
     EXPECT_EQ(ScreenPixel(50, 70), kRed);
     EXPECT_EQ(ScreenPixel(150, 70), kBlue);
+    EXPECT_EQ(ScreenPixel(50, 90), kRed);
+    EXPECT_EQ(ScreenPixel(150, 90), kBlue);
     EXPECT_EQ(g_MaskScreen.nesting, 0);
     // The reverse flag swaps the two meanings.
     g_MaskScreen.reverse = 1;
@@ -191,6 +195,26 @@ TEST_P(MaskedDrawing, TextIsMaskedToo) {
             if (ScreenPixel(x, y) == 0xFFFFFFu) ++(x < 100 ? lit_left : lit_right);
     EXPECT_GT(lit_left, 50);
     EXPECT_EQ(lit_right, 0);
+}
+
+// The mask covers the screen only: on a graph larger than the screen, draws inside the screen's
+// part are masked and what lies beyond is left alone.
+TEST_P(MaskedDrawing, ATargetLargerThanTheScreenIsMaskedInsideTheScreenPart) {
+    SetCreateGraphDrawTargetFlag(1);
+    const int big = MakeDrawableGraph(800, 600);
+    SetCreateGraphDrawTargetFlag(0);
+    ASSERT_GE(big, 0);
+    PutMask([](int x, int) { return x >= 100; });
+    ASSERT_EQ(SelectDrawTarget(big), 0);
+    DrawRectangle(0, 0, 800, 600, MakeColorValue(0, 0, 255), 1);
+    DrawRectangle(0, 0, 200, 20, MakeColorValue(255, 0, 0), 1);
+    EXPECT_EQ(g_MaskScreen.nesting, 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    ASSERT_EQ(EnableMaskDrawing(0), 0);
+    DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
+    DrawGraphAt(0, 0, big, 0);
+    EXPECT_EQ(ScreenPixel(50, 10), kRed);
+    EXPECT_EQ(ScreenPixel(150, 10), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MaskedDrawing,

@@ -20,6 +20,7 @@
 #include "library/graphics/text_draw.h"
 #include "library/graphics/vertex_declarations.h"
 #include "library/system/archive_writer.h"
+#include "library/system/memory.h"
 #include "tests/support/system_log_text.h"
 
 namespace gfx_test {
@@ -342,6 +343,11 @@ TEST_P(ShaderPackBroken, LeavesShadersOffWithTheLogLines) {
     // Drawing goes on without them.
     DrawRectangle(0, 0, 4, 4, MakeColorValue(255, 0, 0), 1);
     EXPECT_EQ(ScreenPixel(1, 1), 0xFF0000u);
+    // The next device start tries again and fails the same way, holding no more memory.
+    const int live = CountLiveBlocks();
+    RestoreGraphicsAsIs();
+    EXPECT_EQ(IsShaderInUse(), 0);
+    EXPECT_EQ(CountLiveBlocks(), live);
 }
 
 std::vector<uint8_t> Truncated() {
