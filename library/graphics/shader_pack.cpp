@@ -197,6 +197,7 @@ int ReleaseShaderTables() {
 }
 
 int ReleaseShaderPack() {
+    g_ShaderUse.in_use = 0;
     if (g_Pack.image) {
         ReleaseArchiveState(&g_Pack.archive);
         FreeMemory(g_Pack.image);
