@@ -17,8 +17,6 @@ PLACEHOLDER int DeleteAllSampleBuffers() { return IsSoundStarted() ? 0 : -1; }
 PLACEHOLDER int DeleteAllSamplePlayers() { return IsSoundStarted() ? 0 : -1; }
 PLACEHOLDER int FinishSoundCaptureFile() { return -1; }
 
-PLACEHOLDER int InitModelSystem() { return 0; }
-PLACEHOLDER int TerminateModelSystem() { return 0; }
 
 PLACEHOLDER int TickJoypadVibration() { return 0; }
 PLACEHOLDER int InitKeyInput() { return 0; }
@@ -103,28 +101,7 @@ PLACEHOLDER int GetJoypadState(int) { return 0; }
 PLACEHOLDER int ReacquireJoypads(int) { return 0; }
 PLACEHOLDER int UpdateJoypadVibration() { return 0; }
 
-PLACEHOLDER int GetMaskUseFlag() { return 0; }
-PLACEHOLDER int EnableMaskDrawing(int) { return 0; }
 
-PLACEHOLDER int SetupShaderUse() { return 0; }
-PLACEHOLDER int IsShaderInUse() { return 0; }
-PLACEHOLDER int CreateVertexDeclarations() { return 0; }
-PLACEHOLDER int ReleaseVertexDeclarations() { return 0; }
-PLACEHOLDER int ReleaseShaderTables() { return 0; }
-PLACEHOLDER int DeleteAllShaders() { return 0; }
-PLACEHOLDER int DeleteAllVertexBuffers() { return 0; }
-PLACEHOLDER int DeleteAllIndexBuffers() { return 0; }
-PLACEHOLDER int ForgetShaderState() { return 0; }
-PLACEHOLDER int ReleaseShaderPack() { return 0; }
-PLACEHOLDER int TerminateMaskScreen() { return 0; }
-PLACEHOLDER int ReleaseAllMaskHandles() { return 0; }
-PLACEHOLDER int ReleaseMaskScreen() { return 0; }
-PLACEHOLDER int RestoreMaskScreen() { return 0; }
-PLACEHOLDER int BeginMaskDraw(const int32_t*) { return 0; }
-PLACEHOLDER int EndMaskDraw(const int32_t*) { return 0; }
-PLACEHOLDER int ReleaseAllModelDeviceObjects() { return 0; }
-PLACEHOLDER int RestoreModelTextures() { return 0; }
-PLACEHOLDER int SetupAllModelVertexBuffers() { return 0; }
 PLACEHOLDER int OpenMovie(const char*, int*, int*, int) { return -1; }
 PLACEHOLDER int CloseMovie(int) { return -1; }
 PLACEHOLDER const MovieData* GetMovieData(int) { return nullptr; }

@@ -20,8 +20,7 @@ int FinishSoundCaptureFile();
 
 
 // Graphics.
-int InitModelSystem();
-int TerminateModelSystem();
+#include "library/graphics/model_tables.h"
 
 // Window extras, joypads, text input, sockets.
 int TickJoypadVibration();
@@ -60,13 +59,13 @@ int FreeDroppedFileNames();
 // Text input and IME.
 int TerminateKeyInput();
 LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-int GetImeEnabledFlag();         // 1 when text input has switched the IME on
-int MarkImeForReapply();         // on activation: re-apply the IME state when it is open
+int GetImeEnabledFlag();  // 1 when text input has switched the IME on
+int MarkImeForReapply();  // on activation: re-apply the IME state when it is open
 // Sockets.
 LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam);
 // Joypads.
 int SetupJoypads();
-int SetupMultimediaJoypads();    // the joysticks of the multimedia interface, without DirectInput
+int SetupMultimediaJoypads();  // the joysticks of the multimedia interface, without DirectInput
 int SetDefaultJoypadKeyMapping();
 int ReleaseJoypads();
 int GetJoypadCount();
@@ -74,8 +73,7 @@ int GetJoypadState(int input_type);
 int ReacquireJoypads(int active);
 int UpdateJoypadVibration();
 // Graphics.
-int GetMaskUseFlag();
-int EnableMaskDrawing(int flag);
+#include "library/graphics/masks.h"
 
 // Graphics: the built parts (their headers), and the parts not built yet.
 #include "library/graphics/device_formats.h"
@@ -87,28 +85,11 @@ int EnableMaskDrawing(int flag);
 #include "library/graphics/present_screen.h"
 struct GraphImage;
 // Shaders, vertex and index buffers.
-int SetupShaderUse();
-int IsShaderInUse();
-int CreateVertexDeclarations();
-int ReleaseVertexDeclarations();
-int ReleaseShaderTables();
-int DeleteAllShaders();
-int DeleteAllVertexBuffers();
-int DeleteAllIndexBuffers();
-int ForgetShaderState();  // the device's shaders and declaration count as never set
-int ReleaseShaderPack();
-// Masks.
-int TerminateMaskScreen();
-int ReleaseAllMaskHandles();
-int ReleaseMaskScreen();
-int RestoreMaskScreen();
-// Around a draw while masking is on; `rect` is left, top, right, bottom.
-int BeginMaskDraw(const int32_t* rect);
-int EndMaskDraw(const int32_t* rect);
+#include "library/graphics/buffer_handles.h"
+#include "library/graphics/shader_pack.h"
+#include "library/graphics/vertex_declarations.h"
 // Models.
-int ReleaseAllModelDeviceObjects();
-int RestoreModelTextures();
-int SetupAllModelVertexBuffers();
+#include "library/graphics/model_textures.h"
 // Movies.
 struct MovieData {
     int32_t theora;
