@@ -50,7 +50,6 @@ PLACEHOLDER const char* GetMidiTempFileName() { return ""; }
 PLACEHOLDER int InitModelSystem() { return 0; }
 PLACEHOLDER int TerminateModelSystem() { return 0; }
 
-PLACEHOLDER int TickJoypadVibration() { return 0; }
 PLACEHOLDER int InitKeyInput() { return 0; }
 PLACEHOLDER int ProcessKeyInput() { return 0; }
 PLACEHOLDER int PumpSocketMessages(int) { return 0; }
@@ -124,14 +123,6 @@ PLACEHOLDER LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPA
 PLACEHOLDER int GetImeEnabledFlag() { return 0; }
 PLACEHOLDER int MarkImeForReapply() { return 0; }
 PLACEHOLDER LRESULT OnSocketEvent(WPARAM, LPARAM) { return 0; }
-PLACEHOLDER int SetupJoypads() { return 0; }
-PLACEHOLDER int SetupMultimediaJoypads() { return 0; }
-PLACEHOLDER int SetDefaultJoypadKeyMapping() { return 0; }
-PLACEHOLDER int ReleaseJoypads() { return 0; }
-PLACEHOLDER int GetJoypadCount() { return 0; }
-PLACEHOLDER int GetJoypadState(int) { return 0; }
-PLACEHOLDER int ReacquireJoypads(int) { return 0; }
-PLACEHOLDER int UpdateJoypadVibration() { return 0; }
 
 PLACEHOLDER int GetMaskUseFlag() { return 0; }
 PLACEHOLDER int EnableMaskDrawing(int) { return 0; }

@@ -40,8 +40,7 @@ const char* GetMidiTempFileName();  // "" while no MIDI file has been played
 int InitModelSystem();
 int TerminateModelSystem();
 
-// Window extras, joypads, text input, sockets.
-int TickJoypadVibration();
+// Window extras, text input, sockets.
 int InitKeyInput();
 int ProcessKeyInput();
 int PumpSocketMessages(int close_finished);
@@ -77,19 +76,12 @@ int FreeDroppedFileNames();
 // Text input and IME.
 int TerminateKeyInput();
 LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-int GetImeEnabledFlag();         // 1 when text input has switched the IME on
-int MarkImeForReapply();         // on activation: re-apply the IME state when it is open
+int GetImeEnabledFlag();  // 1 when text input has switched the IME on
+int MarkImeForReapply();  // on activation: re-apply the IME state when it is open
 // Sockets.
 LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam);
 // Joypads.
-int SetupJoypads();
-int SetupMultimediaJoypads();    // the joysticks of the multimedia interface, without DirectInput
-int SetDefaultJoypadKeyMapping();
-int ReleaseJoypads();
-int GetJoypadCount();
-int GetJoypadState(int input_type);
-int ReacquireJoypads(int active);
-int UpdateJoypadVibration();
+#include "library/system/joypads.h"
 // Graphics.
 int GetMaskUseFlag();
 int EnableMaskDrawing(int flag);
