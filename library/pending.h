@@ -62,17 +62,7 @@ int IsMmxAvailable();
 int PollAnyInput(int mask);
 #include "platform/win32/win32.h"
 // Window extras.
-int SetMouseCursorVisible(int show);
-int GetMousePosition(int* x, int* y);
-void RecordMouseClick(int button);
-int IsMenuDisplayed();
-int BuildMenuItemTable(HMENU menu);
-int GetMenuItemNameById(uint16_t id, char* name);
-int FindToolBarButton(uint32_t command_id);
-int GetToolBarHeight();
-int DeleteAllToolBarButtons();
-int SetDesktopComposition(int enable);
-int FreeDroppedFileNames();
+#include "library/system/window_extras.h"
 // Text input and IME.
 int TerminateKeyInput();
 LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
