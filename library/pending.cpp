@@ -50,8 +50,6 @@ PLACEHOLDER const char* GetMidiTempFileName() { return ""; }
 PLACEHOLDER int InitModelSystem() { return 0; }
 PLACEHOLDER int TerminateModelSystem() { return 0; }
 
-PLACEHOLDER int InitKeyInput() { return 0; }
-PLACEHOLDER int ProcessKeyInput() { return 0; }
 PLACEHOLDER int PumpSocketMessages(int) { return 0; }
 PLACEHOLDER int TerminateNetWork() { return 0; }
 
@@ -60,12 +58,6 @@ PLACEHOLDER int TerminateNetWork() { return 0; }
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 
-PLACEHOLDER int TerminateKeyInput() { return 0; }
-PLACEHOLDER LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, message, wparam, message == WM_IME_SETCONTEXT ? 0 : lparam);
-}
-PLACEHOLDER int GetImeEnabledFlag() { return 0; }
-PLACEHOLDER int MarkImeForReapply() { return 0; }
 PLACEHOLDER LRESULT OnSocketEvent(WPARAM, LPARAM) { return 0; }
 
 PLACEHOLDER int GetMaskUseFlag() { return 0; }

@@ -40,9 +40,7 @@ const char* GetMidiTempFileName();  // "" while no MIDI file has been played
 int InitModelSystem();
 int TerminateModelSystem();
 
-// Window extras, text input, sockets.
-int InitKeyInput();
-int ProcessKeyInput();
+// Sockets.
 int PumpSocketMessages(int close_finished);
 int TerminateNetWork();
 
@@ -64,10 +62,7 @@ int PollAnyInput(int mask);
 // Window extras.
 #include "library/system/window_extras.h"
 // Text input and IME.
-int TerminateKeyInput();
-LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-int GetImeEnabledFlag();  // 1 when text input has switched the IME on
-int MarkImeForReapply();  // on activation: re-apply the IME state when it is open
+#include "library/system/key_input.h"
 // Sockets.
 LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam);
 // Joypads.
