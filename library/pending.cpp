@@ -50,15 +50,12 @@ PLACEHOLDER const char* GetMidiTempFileName() { return ""; }
 PLACEHOLDER int InitModelSystem() { return 0; }
 PLACEHOLDER int TerminateModelSystem() { return 0; }
 
-PLACEHOLDER int PumpSocketMessages(int) { return 0; }
-PLACEHOLDER int TerminateNetWork() { return 0; }
 
 // ---- Needed by the main window, its procedure, the window modes and the keyboard.
 #include "library/system/frame.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 
-PLACEHOLDER LRESULT OnSocketEvent(WPARAM, LPARAM) { return 0; }
 
 PLACEHOLDER int GetMaskUseFlag() { return 0; }
 PLACEHOLDER int EnableMaskDrawing(int) { return 0; }

@@ -41,8 +41,7 @@ int InitModelSystem();
 int TerminateModelSystem();
 
 // Sockets.
-int PumpSocketMessages(int close_finished);
-int TerminateNetWork();
+#include "library/system/network.h"
 
 // Needed by the log, the waits and the path helpers (system core).
 // CreateFontToHandle, SetFontLostFlag, DeleteFontToHandle and DrawTextToHandle live with the
@@ -63,8 +62,6 @@ int PollAnyInput(int mask);
 #include "library/system/window_extras.h"
 // Text input and IME.
 #include "library/system/key_input.h"
-// Sockets.
-LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam);
 // Joypads.
 #include "library/system/joypads.h"
 // Graphics.

@@ -116,9 +116,13 @@ TEST_F(WinsockTest, AcceptReadWriteAndCloseArriveAsMessages) {
     EXPECT_TRUE(Events(0).empty());  // not again until read
     char buf[16] = {};
     EXPECT_EQ(ws::recv(s, buf, 2, MSG_PEEK), 2);
+    EXPECT_TRUE(Events(0).empty());  // a peek does not ask for more
+    ASSERT_EQ(::send(peer, "!", 1, 0), 1);
+    EXPECT_EQ(Events(), (std::vector<Event>{{s, FD_READ, 0}}));  // but more bytes bring one
+    EXPECT_EQ(ws::recv(s, buf, 2, 0), 2);
     EXPECT_EQ(Events(), (std::vector<Event>{{s, FD_READ, 0}}));  // bytes are still there
-    EXPECT_EQ(ws::recv(s, buf, sizeof buf, 0), 5);
-    EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_EQ(ws::recv(s, buf, sizeof buf, 0), 4);
+    EXPECT_EQ(std::string(buf, 4), "llo!");
     EXPECT_TRUE(Events(0).empty());
     EXPECT_EQ(ws::recv(s, buf, sizeof buf, 0), SOCKET_ERROR);
     EXPECT_EQ(ws::WSAGetLastError(), WSAEWOULDBLOCK);
@@ -128,14 +132,15 @@ TEST_F(WinsockTest, AcceptReadWriteAndCloseArriveAsMessages) {
     EXPECT_EQ(::recv(peer, back, 4, MSG_WAITALL), 4);
     EXPECT_EQ(std::string(back, 4), "back");
 
-    // Bytes the peer leaves behind are offered once before the close.
+    // Bytes the peer leaves behind are offered before the close, which follows the answer.
     ASSERT_EQ(::send(peer, "xy", 2, 0), 2);
     ::shutdown(peer, SHUT_WR);
     EXPECT_EQ(Events(), (std::vector<Event>{{s, FD_READ, 0}}));
-    EXPECT_EQ(ws::recv(s, buf, 1, 0), 1);
+    EXPECT_TRUE(Events(0).empty());
+    EXPECT_EQ(ws::recv(s, buf, 1, MSG_PEEK), 1);
     EXPECT_EQ(Events(), (std::vector<Event>{{s, FD_CLOSE, 0}}));
     EXPECT_TRUE(Events(0).empty());  // once
-    EXPECT_EQ(ws::recv(s, buf, sizeof buf, 0), 1);
+    EXPECT_EQ(ws::recv(s, buf, sizeof buf, 0), 2);
     EXPECT_EQ(ws::recv(s, buf, sizeof buf, 0), 0);
     EXPECT_EQ(ws::closesocket(s), 0);
     EXPECT_EQ(ws::closesocket(s), SOCKET_ERROR);

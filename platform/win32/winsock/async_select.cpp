@@ -35,6 +35,17 @@ int BytesWaiting(int fd) {
     return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
 }
 
+// FD_READ while armed, or when more bytes have come than the last one announced.
+template <class Post>
+void OfferRead(SocketEntry& e, int waiting, Post& post) {
+    if (waiting <= 0 || !(e.events & FD_READ)) return;
+    if (!e.read_armed && waiting <= e.waiting_at_read) return;
+    post(FD_READ, 0);
+    e.read_armed = false;
+    e.read_answered = false;
+    e.waiting_at_read = waiting;
+}
+
 void Evaluate(int fd, SocketEntry& e, short revents, std::vector<Notice>& out) {
     auto post = [&](long event, int error) {
         if (e.events & event) out.push_back(Notice{e.window, e.message, fd, event, error});
@@ -66,26 +77,18 @@ void Evaluate(int fd, SocketEntry& e, short revents, std::vector<Notice>& out) {
                 e.write_armed = false;
             }
             const int waiting = (revents & POLLIN) ? BytesWaiting(fd) : 0;
-            if (waiting > 0 && e.read_armed && (e.events & FD_READ) &&
-                !(hangup && e.read_after_hangup)) {
-                post(FD_READ, 0);
-                e.read_armed = false;
-                if (hangup) e.read_after_hangup = true;
-            }
-            // The close comes after the bytes the peer left were offered once, so nothing it
-            // sent is cut off by a reader that closes on FD_CLOSE.
+            OfferRead(e, waiting, post);
+            // The close comes once the reader has answered the bytes the peer left, so nothing
+            // it sent is cut off by a reader that closes on FD_CLOSE.
             if (hangup && !e.close_reported &&
-                (waiting == 0 || !(e.events & FD_READ) || (e.read_after_hangup && e.read_armed))) {
+                (waiting == 0 || !(e.events & FD_READ) || (e.read_answered && !e.read_armed))) {
                 post(FD_CLOSE, (revents & POLLERR) ? PendingError(fd) : 0);
                 e.close_reported = true;
             }
             return;
         }
         case SocketKind::Datagram:
-            if ((revents & POLLIN) && e.read_armed && (e.events & FD_READ)) {
-                post(FD_READ, 0);
-                e.read_armed = false;
-            }
+            if (revents & POLLIN) OfferRead(e, BytesWaiting(fd), post);
             if ((revents & POLLOUT) && e.write_armed && (e.events & FD_WRITE)) {
                 post(FD_WRITE, 0);
                 e.write_armed = false;

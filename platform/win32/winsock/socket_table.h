@@ -16,13 +16,16 @@ struct SocketEntry {
     HWND window = nullptr;  // WSAAsyncSelect's; null: no notifications
     UINT message = 0;
     long events = 0;
-    // An event is posted only while armed; the call that answers it arms it again.
+    // An event is posted only while armed; the call that answers it arms it again. A recv
+    // that only peeks answers FD_READ without arming it: the next one comes when more bytes
+    // arrive, so a reader that peeks at a part of a message is not called again and again.
     bool read_armed = true;
+    bool read_answered = true;  // a recv of any kind came after the last FD_READ
+    int waiting_at_read = 0;    // the bytes waiting when the last FD_READ went out
     bool write_armed = true;
     bool accept_armed = true;
     bool connect_reported = false;
     bool close_reported = false;
-    bool read_after_hangup = false;  // an FD_READ went out after the peer had closed
 };
 
 struct SocketTable {

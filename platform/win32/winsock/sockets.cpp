@@ -83,6 +83,12 @@ void WithEntry(int fd, F f) {
     if (it != t.sockets.end()) f(it->second);
 }
 
+// A receive answers FD_READ; one that takes bytes also asks for the next.
+void Answered(SocketEntry& e, int flags) {
+    e.read_answered = true;
+    if (!(flags & MSG_PEEK)) e.read_armed = true;
+}
+
 bool ToPosix(const SOCKADDR* name, int namelen, sockaddr_in* out) {
     if (name == nullptr || namelen < static_cast<int>(sizeof(SOCKADDR_IN))) return false;
     SOCKADDR_IN in;
@@ -298,7 +304,7 @@ int WINAPI recv(SOCKET s, char* buf, int len, int flags) {
     if (len < 0 || (buf == nullptr && len > 0)) return Fail(WSAEFAULT);
     ssize_t n = ::recv(fd, buf, static_cast<size_t>(len), flags);
     int error = errno;
-    WithEntry(fd, [](SocketEntry& e) { e.read_armed = true; });
+    WithEntry(fd, [&](SocketEntry& e) { Answered(e, flags); });
     if (n >= 0) return static_cast<int>(n);
     return Fail(WsaErrorOf(error));
 }
@@ -329,7 +335,7 @@ int WINAPI recvfrom(SOCKET s, char* buf, int len, int flags, SOCKADDR* from, int
     ssize_t n = ::recvfrom(fd, buf, static_cast<size_t>(len), flags,
                            reinterpret_cast<sockaddr*>(&peer), &length);
     int error = errno;
-    WithEntry(fd, [](SocketEntry& e) { e.read_armed = true; });
+    WithEntry(fd, [&](SocketEntry& e) { Answered(e, flags); });
     if (n < 0) return Fail(WsaErrorOf(error));
     if (length >= sizeof peer && peer.sin_family == AF_INET) FromPosix(peer, from, fromlen);
     return static_cast<int>(n);

@@ -1,9 +1,12 @@
 // winsock over POSIX sockets: IPv4 TCP and UDP, a SOCKET being the Linux descriptor.
 // WSAAsyncSelect is served over poll: whenever a thread takes messages (PeekMessageA), the
 // registered sockets are polled without waiting and their events posted to their windows, each
-// event again only after the call that re-enables it (recv for FD_READ, send that would block
-// for FD_WRITE, accept for FD_ACCEPT). FD_CLOSE comes once, after an FD_READ for any bytes the
-// peer left behind. A socket given to WSAAsyncSelect becomes non-blocking.
+// event again only after the call that re-enables it (a recv that takes bytes for FD_READ, a
+// send that would block for FD_WRITE, accept for FD_ACCEPT). A recv that only peeks does not
+// re-enable FD_READ: the next comes when more bytes arrive, so a reader waiting for the rest of
+// a message is not called for ever. FD_CLOSE comes once, after the reader has answered an
+// FD_READ for any bytes the peer left behind. A socket given to WSAAsyncSelect becomes
+// non-blocking.
 //
 // The library reaches these functions only through its table of ws2_32 exports, so they live in
 // namespace winsock, clear of the POSIX functions of the same names. A file that also includes
