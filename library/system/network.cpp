@@ -219,6 +219,9 @@ int RecvSocket(int handle) {
     PumpSocketMessages(0);
     int result = 0;
     for (;;) {
+        // An empty block counts as something that arrived, or the blocks behind it would
+        // wait for an FD_READ that this receive has already answered.
+        bool header_taken = false;
         if (r->bytes_expected == 0) {
             uint8_t header[4];
             if (Recv(r->socket, header, 4, MSG_PEEK) != 4) break;
@@ -234,6 +237,7 @@ int RecvSocket(int handle) {
             }
             r->bytes_expected = static_cast<int32_t>(length);
             r->last_block_size = static_cast<int32_t>(length);
+            header_taken = true;
         }
         const int got = ReceiveIntoRing(r);
         if (got < 0) break;
@@ -241,7 +245,7 @@ int RecvSocket(int handle) {
         r->bytes_expected -= got;
         const bool complete = r->bytes_expected == 0;
         if (complete) r->complete_bytes += r->last_block_size;
-        if (PumpSocketMessages(0) != 0 || got == 0 || !complete) break;
+        if (PumpSocketMessages(0) != 0 || (got == 0 && !header_taken) || !complete) break;
     }
     g_Network.receive_guard = 0;
     return result;

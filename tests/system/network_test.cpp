@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +156,10 @@ TEST_F(NetworkTest, AcceptsARawPeerAndExchangesFramedBlocks) {
     Send(peer, Header(5).substr(2) + "abcde");
     ASSERT_TRUE(PumpUntil([&] { return r->complete_bytes == 15; }));
     EXPECT_EQ(Stored(r->receive_ring), "0123456789abcde");
+    // An empty block holds up none behind it.
+    Send(peer, Header(0) + Header(2) + "ok");
+    ASSERT_TRUE(PumpUntil([&] { return r->complete_bytes == 17; }));
+    EXPECT_EQ(Stored(r->receive_ring), "0123456789abcdeok");
 
     // Everything queued when a block starts goes as that block.
     Queue(r, "hello");
@@ -275,6 +284,60 @@ TEST_F(NetworkTest, ChecksAndShutDown) {
     EXPECT_EQ(lines[at + 1], "#:ネットワーク関連の終了処理は完了しました");
     EXPECT_EQ(g_Network.started, 0);
     EXPECT_EQ(CountLiveBlocks(), 0);
+}
+
+// The fuzz target's seeds are made here. Set DORIZ_WRITE_NET_SEEDS=1 to (re)write them into
+// fuzz/corpus/net_receive; every run sends each committed seed down the receive path as the
+// target does and checks what the handle took from it.
+struct Seed {
+    std::string bytes;
+    int complete_bytes;  // -1: the handle fails on the stream
+};
+
+std::map<std::string, Seed> NetSeeds() {
+    std::map<std::string, Seed> seeds;
+    seeds["one_block.bin"] = {Header(10) + "0123456789", 10};
+    seeds["blocks_and_empty.bin"] = {Header(3) + "abc" + Header(0) + Header(5) + "hello", 8};
+    seeds["block_cut_short.bin"] = {Header(100) + "short", 0};
+    seeds["header_cut_short.bin"] = {Header(7).substr(0, 2), 0};
+    seeds["length_past_cap.bin"] = {Header(static_cast<uint32_t>(kMaxReceiveBytes) + 1), -1};
+    seeds["length_negative.bin"] = {Header(0xFFFFFFF0u) + "abc", -1};
+    return seeds;
+}
+
+TEST_F(NetworkTest, FuzzSeedsTakeTheReceivePath) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(DORIZ_SOURCE_DIR) / "fuzz" / "corpus" / "net_receive";
+    const std::map<std::string, Seed> seeds = NetSeeds();
+    if (std::getenv("DORIZ_WRITE_NET_SEEDS") != nullptr) {
+        fs::create_directories(dir);
+        for (const auto& [name, seed] : seeds)
+            std::ofstream(dir / name, std::ios::binary) << seed.bytes;
+    }
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        ASSERT_EQ(seeds.count(name), 1u);
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        ASSERT_EQ(bytes.str(), seeds.at(name).bytes);
+        int peer = Connect();
+        int h = Accepted();
+        SocketRecord* r = GetSocketRecord(h);
+        ASSERT_NE(r, nullptr);
+        Send(peer, bytes.str());
+        const int want = seeds.at(name).complete_bytes;
+        if (want >= 0) {
+            ASSERT_TRUE(PumpUntil([&] { return r->complete_bytes == want && r->error == 0; }));
+            ::shutdown(peer, SHUT_WR);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return GetSocketRecord(h) == nullptr; }));
+        ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int>(seeds.size()));
+    EXPECT_EQ(g_Network.handle_count, 1);
 }
 
 }  // namespace
