@@ -22,12 +22,8 @@ int FinishSoundCaptureFile();
 // Graphics.
 #include "library/graphics/model_tables.h"
 
-// Window extras, joypads, text input, sockets.
-int TickJoypadVibration();
-int InitKeyInput();
-int ProcessKeyInput();
-int PumpSocketMessages(int close_finished);
-int TerminateNetWork();
+// Sockets.
+#include "library/system/network.h"
 
 // Needed by the log, the waits and the path helpers (system core).
 // CreateFontToHandle, SetFontLostFlag, DeleteFontToHandle and DrawTextToHandle live with the
@@ -45,33 +41,11 @@ int IsMmxAvailable();
 int PollAnyInput(int mask);
 #include "platform/win32/win32.h"
 // Window extras.
-int SetMouseCursorVisible(int show);
-int GetMousePosition(int* x, int* y);
-void RecordMouseClick(int button);
-int IsMenuDisplayed();
-int BuildMenuItemTable(HMENU menu);
-int GetMenuItemNameById(uint16_t id, char* name);
-int FindToolBarButton(uint32_t command_id);
-int GetToolBarHeight();
-int DeleteAllToolBarButtons();
-int SetDesktopComposition(int enable);
-int FreeDroppedFileNames();
+#include "library/system/window_extras.h"
 // Text input and IME.
-int TerminateKeyInput();
-LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-int GetImeEnabledFlag();  // 1 when text input has switched the IME on
-int MarkImeForReapply();  // on activation: re-apply the IME state when it is open
-// Sockets.
-LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam);
+#include "library/system/key_input.h"
 // Joypads.
-int SetupJoypads();
-int SetupMultimediaJoypads();  // the joysticks of the multimedia interface, without DirectInput
-int SetDefaultJoypadKeyMapping();
-int ReleaseJoypads();
-int GetJoypadCount();
-int GetJoypadState(int input_type);
-int ReacquireJoypads(int active);
-int UpdateJoypadVibration();
+#include "library/system/joypads.h"
 // Graphics.
 #include "library/graphics/masks.h"
 
