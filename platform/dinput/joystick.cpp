@@ -48,7 +48,7 @@ bool Fails(const char* name) {
 }
 
 bool IsProp(REFGUID prop, uintptr_t n) {
-    return &prop == reinterpret_cast<const GUID*>(n);
+    return &prop == &kDirectInputProperties[n];
 }
 
 void FillInstance(int index, DIDEVICEINSTANCEA* info) {
