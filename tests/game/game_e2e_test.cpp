@@ -21,7 +21,7 @@ using game_test::Script;
 using game_test::TextDifference;
 using game_test::WriteWords;
 
-// A start in a window waits a second for the display change of the switch, then the title.
+// A start in a window makes the device twice (each measures the refresh period), then the title.
 constexpr int kTitleReadyMs = 2500;
 
 // The day menu's entries with one highlighted, and its day and money.
