@@ -89,6 +89,7 @@ void ScriptedHost::ResetLocked() {
     audio_spec_ = AudioSpec{};
     audio_cb_ = nullptr;
     captured_audio_.clear();
+    audio_saved_ = 0;
     auto_audio_ = false;
     auto_audio_us_ = 0;
     auto_audio_frames_ = 0;
@@ -490,7 +491,7 @@ int ScriptedHost::LoadScript(const std::string& text) {
             report("bad time");
             continue;
         }
-        ScriptItem item{ms * 1000, 0, false, Event{EventType::Close}, {}};
+        ScriptItem item{ms * 1000, 0, ItemKind::Event, Event{EventType::Close}, {}};
         auto key_item = [&](EventType type) -> bool {
             if (!(words >> arg) || (words >> extra)) {
                 report("expected one key name");
@@ -524,7 +525,7 @@ int ScriptedHost::LoadScript(const std::string& text) {
                 item.event.type = EventType::KeyUp;
                 items.push_back(item);
             }
-        } else if (verb == "capture") {
+        } else if (verb == "capture" || verb == "audio") {
             std::string path;
             std::getline(words, path);
             size_t a = path.find_first_not_of(" \t");
@@ -533,7 +534,7 @@ int ScriptedHost::LoadScript(const std::string& text) {
                 report("expected a file name");
                 continue;
             }
-            item.capture = true;
+            item.kind = verb == "capture" ? ItemKind::Capture : ItemKind::Audio;
             item.path = path.substr(a, b - a + 1);
             items.push_back(item);
         } else if (verb == "deactivate") {
@@ -570,8 +571,17 @@ size_t ScriptedHost::PendingScriptItems() {
 
 void ScriptedHost::RunDueCapturesLocked(uint64_t now) {
     for (auto it = script_.begin(); it != script_.end() && it->due_us <= now;) {
-        if (!it->capture) {
+        if (it->kind == ItemKind::Event) {
             ++it;
+            continue;
+        }
+        if (it->kind == ItemKind::Audio) {
+            const std::vector<int16_t> part(captured_audio_.begin() + audio_saved_,
+                                            captured_audio_.end());
+            audio_saved_ = captured_audio_.size();
+            if (!WriteWave(part, audio_spec_.channels, audio_spec_.rate, it->path))
+                std::fprintf(stderr, "script audio %s: cannot write\n", it->path.c_str());
+            it = script_.erase(it);
             continue;
         }
         WindowRecord* w = FindLocked(MainWindowLocked());
@@ -716,6 +726,40 @@ std::vector<int16_t> ScriptedHost::CapturedAudio() {
 void ScriptedHost::ClearCapturedAudio() {
     std::lock_guard<std::mutex> lock(mutex_);
     captured_audio_.clear();
+    audio_saved_ = 0;
+}
+
+bool ScriptedHost::WriteWave(const std::vector<int16_t>& samples, int channels, int rate,
+                             const std::string& path) {
+    if (channels <= 0 || rate <= 0) return false;
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    if (fp == nullptr) return false;
+    const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
+    const uint32_t block = static_cast<uint32_t>(channels) * 2;
+    std::string header;
+    auto word = [&header](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) header += static_cast<char>(v >> (8 * k));
+    };
+    header += "RIFF";
+    word(36 + data_bytes, 4);
+    header += "WAVEfmt ";
+    word(16, 4);
+    word(1, 2);  // PCM
+    word(static_cast<uint32_t>(channels), 2);
+    word(static_cast<uint32_t>(rate), 4);
+    word(static_cast<uint32_t>(rate) * block, 4);
+    word(block, 2);
+    word(16, 2);
+    header += "data";
+    word(data_bytes, 4);
+    bool ok = std::fwrite(header.data(), 1, header.size(), fp) == header.size();
+    for (int16_t v : samples) {
+        const uint8_t le[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+        ok = ok && std::fwrite(le, 1, 2, fp) == 2;
+    }
+    if (std::fclose(fp) != 0) ok = false;
+    if (!ok) std::remove(path.c_str());
+    return ok;
 }
 
 void ScriptedHost::SetAutoAudio(bool on) {

@@ -13,11 +13,12 @@
 //
 // Script: lines "<ms> <verb> [args]", ms counted from the clock's start. Verbs:
 //   down KEY, up KEY, press KEY (down, then up 100 ms later), capture FILE.png (writes the last
-//   frame presented to the main window), deactivate (FocusLost), activate (FocusGained),
-//   minimize (Minimized then FocusLost), close (Close). KEY is a scancode name (Return, Escape,
-//   Up, F4, H). Blank lines and lines starting with # are skipped; a bad line is reported on
-//   stderr with its line number and skipped. DORIZ_SCRIPT=FILE loads one when the host is made;
-//   a script run also pulls audio as the clock advances.
+//   frame presented to the main window), audio FILE.wav (writes the audio captured since the
+//   last audio line, or since the start, as 16-bit PCM), deactivate (FocusLost), activate
+//   (FocusGained), minimize (Minimized then FocusLost), close (Close). KEY is a scancode name
+//   (Return, Escape, Up, F4, H). Blank lines and lines starting with # are skipped; a bad line is
+//   reported on stderr with its line number and skipped. DORIZ_SCRIPT=FILE loads one when the host
+//   is made; a script run also pulls audio as the clock advances.
 #pragma once
 
 #include <atomic>
@@ -101,6 +102,9 @@ class ScriptedHost : public Host {
     void SetMousePosition(int x, int y);
     // Writes a frame as an 8-bit RGB PNG; false on an empty frame or a write error.
     static bool WritePng(const Frame& frame, const std::string& path);
+    // Writes interleaved samples as a 16-bit PCM WAVE file; false on a write error.
+    static bool WriteWave(const std::vector<int16_t>& samples, int channels, int rate,
+                          const std::string& path);
 
     // ---- Events.
     // Queues an event to be returned by PollEvent after the events already due.
@@ -172,10 +176,11 @@ class ScriptedHost : public Host {
     bool JoystickRumble(int index, int strength_0_to_10000, int duration_ms) override;
 
   private:
+    enum class ItemKind { Event, Capture, Audio };
     struct ScriptItem {
         uint64_t due_us;
         uint64_t seq;  // keeps lines of one time in file order
-        bool capture;
+        ItemKind kind;
         Event event;
         std::string path;
     };
@@ -217,6 +222,7 @@ class ScriptedHost : public Host {
     AudioSpec audio_spec_;
     AudioCallback audio_cb_;
     std::vector<int16_t> captured_audio_;
+    size_t audio_saved_ = 0;  // samples already written by script audio lines
     bool auto_audio_ = false;
     uint64_t auto_audio_us_ = 0;      // virtual time slept since auto pulling began
     uint64_t auto_audio_frames_ = 0;  // frames pulled for it

@@ -2,8 +2,11 @@
 // menu, status, save, continuing, refused saves, the shop, and the option screen's screen mode.
 #include <gtest/gtest.h>
 
+#include <mpg123.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@ namespace {
 using game_test::DrawReference;
 using game_test::ReadFileBytes;
 using game_test::ReadFrame;
+using game_test::ReadStereoWave;
 using game_test::ReadWords;
 using game_test::RunGame;
 using game_test::Script;
@@ -303,6 +307,101 @@ TEST(GameProgram, ClosingTheWindowOnTheTitleEndsTheProgramNormally) {
     s.Wait(kTitleReadyMs).Close().Wait(1000);
     ASSERT_EQ(RunGame(s), 0);
     EXPECT_EQ(ReadWords("kidou.dat"), (std::vector<int32_t>{1, 1}));
+    ExpectEmptyLeakDump();
+}
+
+// The menu music as a plain decoder gives it: interleaved 16-bit stereo at 44100 Hz.
+std::vector<int16_t> DecodeMenuMusic() {
+    std::vector<int16_t> out;
+    mpg123_init();
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    if (mh == nullptr) return out;
+    mpg123_format_none(mh);
+    mpg123_format(mh, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open(mh, DORIZ_BINARY_DIR "/se/bgm_menu_a.mp3") == MPG123_OK) {
+        std::vector<unsigned char> block(1 << 16);
+        for (;;) {
+            size_t done = 0;
+            const int result = mpg123_read(mh, block.data(), block.size(), &done);
+            const int16_t* samples = reinterpret_cast<const int16_t*>(block.data());
+            out.insert(out.end(), samples, samples + done / 2);
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
+        }
+        mpg123_close(mh);
+    }
+    mpg123_delete(mh);
+    return out;
+}
+
+constexpr long kRate = 44100;
+
+// The frame of the music that a short stretch of the capture from `at` plays, or -1.
+long PlaceInMusic(const std::vector<int16_t>& music, const std::vector<int16_t>& capture, long at) {
+    constexpr long kProbe = 256;
+    const long frames = static_cast<long>(music.size() / 2);
+    if (at < 0 || 2 * (at + kProbe) > static_cast<long>(capture.size())) return -1;
+    for (long m = 0; m + kProbe <= frames; ++m)
+        if (std::equal(capture.begin() + 2 * at, capture.begin() + 2 * (at + kProbe),
+                       music.begin() + 2 * m))
+            return m;
+    return -1;
+}
+
+// Frames of the capture from `first` on that differ from the music looped from `start`.
+long FramesOffTheLoop(const std::vector<int16_t>& music, const std::vector<int16_t>& capture,
+                      long start, long first) {
+    const long frames = static_cast<long>(music.size() / 2);
+    long off = 0;
+    for (long i = first; 2 * i + 1 < static_cast<long>(capture.size()); ++i) {
+        const long m = (i - start) % frames;
+        if (capture[2 * i] != music[2 * m] || capture[2 * i + 1] != music[2 * m + 1]) ++off;
+    }
+    return off;
+}
+
+bool Silent(const std::vector<int16_t>& capture) {
+    return std::all_of(capture.begin(), capture.end(), [](int16_t v) { return v == 0; });
+}
+
+// What the day menu plays is the menu music, sample for sample, and it goes round; a day at
+// the machine and 終了 stop it, and the next pass of the day menu starts it from its opening.
+TEST(GameProgram, TheDayMenuLoopsTheMenuMusicAndStopsItOnPlayAndLeave) {
+    ASSERT_EQ(symlink(DORIZ_BINARY_DIR "/data/SE.DXA", "SE.DXA"), 0);
+    const std::vector<int16_t> music = DecodeMenuMusic();
+    const long length = static_cast<long>(music.size() / 2);
+    ASSERT_GT(length, 10 * kRate);
+
+    Script s;
+    s.Wait(kTitleReadyMs).Audio("title.wav");
+    StartNewGame(s).Wait(40000).Audio("menu.wav");
+    s.Press("Return").Wait(500).Audio("stopping.wav").Wait(1500).Audio("machine.wav");
+    s.Press("Return").Wait(3500).Audio("again.wav");
+    Enter(s, -1).Wait(1000).Audio("leaving.wav").Wait(1500).Audio("back_at_title.wav");
+    s.Press("Escape").Wait(1000);
+    ASSERT_EQ(RunGame(s), 0);
+
+    const std::vector<int16_t> menu = ReadStereoWave("menu.wav");
+    // Two seconds before its end the capture plays the music somewhere; counted back, that
+    // gives the frame where the music began (the wait before it is shorter than the music).
+    const long probe = static_cast<long>(menu.size() / 2) - 2 * kRate;
+    const long place = PlaceInMusic(music, menu, probe);
+    ASSERT_GE(place, 0) << "the day menu does not play the menu music";
+    long start = probe - place;
+    while (start >= length) start -= length;
+    ASSERT_GE(start, 0);
+    // More than one whole round, past the select sound heard with its first notes.
+    EXPECT_GT(static_cast<long>(menu.size() / 2) - start, length + kRate);
+    EXPECT_EQ(FramesOffTheLoop(music, menu, start, start + kRate / 4), 0);
+
+    EXPECT_TRUE(Silent(ReadStereoWave("title.wav")));
+    EXPECT_TRUE(Silent(ReadStereoWave("machine.wav")));
+    EXPECT_TRUE(Silent(ReadStereoWave("back_at_title.wav")));
+
+    const std::vector<int16_t> again = ReadStereoWave("again.wav");
+    const long again_probe = static_cast<long>(again.size() / 2) - kRate;
+    const long again_place = PlaceInMusic(music, again, again_probe);
+    ASSERT_GE(again_place, 0) << "the music did not come back after the day at the machine";
+    EXPECT_GE(again_probe - again_place, 0) << "it did not start from its opening";
     ExpectEmptyLeakDump();
 }
 
