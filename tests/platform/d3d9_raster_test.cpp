@@ -531,7 +531,7 @@ TEST_F(D3d9Raster, SpanKernelsMatchThePerPixelPath) {
         {"alpha", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
         {"add", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
         {"revsub", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT}};
-    const D3DFORMAT sources[] = {D3DFMT_R5G6B5,   D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4,
+    const D3DFORMAT sources[] = {D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4,
                                  D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_DXT5};
     const D3DFORMAT targets[] = {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8};
     std::vector<uint32_t> texels(16 * 16);
@@ -541,7 +541,7 @@ TEST_F(D3d9Raster, SpanKernelsMatchThePerPixelPath) {
     for (D3DFORMAT dst : targets) {
         for (D3DFORMAT src : sources) {
             for (const auto& b : blends) {
-                for (int variant = 0; variant < 4; ++variant) {
+                for (int variant = 0; variant < 5; ++variant) {
                     SCOPED_TRACE(testing::Message() << "target " << dst << " source " << src << " "
                                                     << b.name << " variant " << variant);
                     std::vector<uint8_t> result[2];
@@ -564,7 +564,7 @@ TEST_F(D3d9Raster, SpanKernelsMatchThePerPixelPath) {
                         }
                         device_->SetTexture(0, tex);
                         // Variants: texture alone; modulated by the vertex colour; alpha from the
-                        // vertex; alpha-tested texture.
+                        // vertex; alpha-tested texture, modulated and alone.
                         device_->SetTextureStageState(
                             0, D3DTSS_COLOROP, variant == 1 ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
                         device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -573,7 +573,7 @@ TEST_F(D3d9Raster, SpanKernelsMatchThePerPixelPath) {
                             0, D3DTSS_ALPHAOP, variant == 2 ? D3DTOP_SELECTARG2 : D3DTOP_MODULATE);
                         device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
                         device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-                        device_->SetRenderState(D3DRS_ALPHATESTENABLE, variant == 3);
+                        device_->SetRenderState(D3DRS_ALPHATESTENABLE, variant >= 3);
                         device_->SetRenderState(D3DRS_ALPHAREF, 16);
                         device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
                         device_->SetRenderState(D3DRS_ALPHABLENDENABLE, b.enable);
@@ -582,7 +582,7 @@ TEST_F(D3d9Raster, SpanKernelsMatchThePerPixelPath) {
                         device_->SetRenderState(D3DRS_BLENDOP, b.op);
                         device_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
                         Clear(0x80604020);
-                        DWORD color = variant == 0 ? 0xFFFFFFFF : 0xA0C08040;
+                        DWORD color = variant == 0 || variant == 4 ? 0xFFFFFFFF : 0xA0C08040;
                         // 1:1 at the library's half-pixel offset, stretched, mirrored, clipped.
                         DrawTex(Quad(3.5f, 4.5f, 19.5f, 20.5f, color));
                         DrawTex(Quad(20.5f, 1.5f, 57.5f, 25.5f, color));
