@@ -111,6 +111,19 @@ void CopyRect(const Image& src, const RECT& sr, Image& dst, LONG dx, LONG dy) {
     dst.Touch();
 }
 
+// The part of a level that a level-0 rectangle covers, rounded outwards (to whole blocks for
+// block formats) and kept on the level.
+RECT LevelPart(const RECT& top, int level, const Image& im) {
+    const LONG unit = im.info->kind == FormatKind::Block ? 4 : 1;
+    const LONG w = static_cast<LONG>(im.width), h = static_cast<LONG>(im.height);
+    const LONG scale = LONG{1} << level;
+    auto down = [&](LONG v) { return v / scale / unit * unit; };
+    auto up = [&](LONG v, LONG size) {
+        return std::min(size, ((v + scale - 1) / scale + unit - 1) / unit * unit);
+    };
+    return {down(top.left), down(top.top), up(top.right, w), up(top.bottom, h)};
+}
+
 bool BlockAligned(const Image& im, const RECT& r) {
     if (im.info->kind != FormatKind::Block) return true;
     auto edge = [](LONG v, uint32_t size) {
@@ -261,10 +274,14 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
         if (s0.info != d0.info || s0.width != d0.width || s0.height != d0.height ||
             s->levels.size() < d->levels.size())
             return D3DERR_INVALIDCALL;
+        // Only what changed in the source since its last update is copied, on every level.
+        RECT dirty;
+        if (!s->TakeDirty(dirty)) return D3D_OK;
         for (size_t i = 0; i < d->levels.size(); ++i) {
-            Image& di = d->levels[i]->image;
-            di.bytes = s->levels[i]->image.bytes;
-            di.Touch();
+            const Image& si = s->levels[i]->image;
+            RECT r = LevelPart(dirty, static_cast<int>(i), si);
+            if (r.left < r.right && r.top < r.bottom)
+                CopyRect(si, r, d->levels[i]->image, r.left, r.top);
         }
         return D3D_OK;
     }
@@ -290,6 +307,8 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3DS
         return D3DERR_INVALIDCALL;
     RECT all{0, 0, static_cast<LONG>(s->image.width), static_cast<LONG>(s->image.height)};
     CopyRect(s->image, all, d->image, 0, 0);
+    if (d->owner == Surface::Owner::Texture)
+        dynamic_cast<Texture*>(d->container)->MarkDirty(static_cast<UINT>(d->level), nullptr);
     return D3D_OK;
 }
 

@@ -90,6 +90,7 @@ void ScriptedHost::ResetLocked() {
     audio_spec_ = AudioSpec{};
     audio_cb_ = nullptr;
     captured_audio_.clear();
+    audio_saved_ = 0;
     auto_audio_ = false;
     auto_audio_us_ = 0;
     auto_audio_frames_ = 0;
@@ -578,9 +579,9 @@ int ScriptedHost::LoadScript(const std::string& text) {
                 item.event.type = EventType::KeyUp;
                 items.push_back(item);
             }
-        } else if (verb == "capture") {
+        } else if (verb == "capture" || verb == "audio") {
             if (!rest("expected a file name", false)) continue;
-            item.action = Action::Capture;
+            item.action = verb == "capture" ? Action::Capture : Action::Audio;
             items.push_back(item);
         } else if (verb == "clipboard") {
             if (!rest("expected a text", true)) continue;
@@ -640,6 +641,12 @@ void ScriptedHost::RunDueActionsLocked(uint64_t now) {
         }
         if (it->action == Action::Clipboard) {
             clipboard_ = it->text;
+        } else if (it->action == Action::Audio) {
+            const std::vector<int16_t> part(captured_audio_.begin() + audio_saved_,
+                                            captured_audio_.end());
+            audio_saved_ = captured_audio_.size();
+            if (!WriteWave(part, audio_spec_.channels, audio_spec_.rate, it->text))
+                std::fprintf(stderr, "script audio %s: cannot write\n", it->text.c_str());
         } else if (WindowRecord* w = FindLocked(MainWindowLocked());
                    w == nullptr || w->last_frame.width == 0) {
             std::fprintf(stderr, "script capture %s: no frame presented\n", it->text.c_str());
@@ -788,6 +795,40 @@ std::vector<int16_t> ScriptedHost::CapturedAudio() {
 void ScriptedHost::ClearCapturedAudio() {
     std::lock_guard<std::mutex> lock(mutex_);
     captured_audio_.clear();
+    audio_saved_ = 0;
+}
+
+bool ScriptedHost::WriteWave(const std::vector<int16_t>& samples, int channels, int rate,
+                             const std::string& path) {
+    if (channels <= 0 || rate <= 0) return false;
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    if (fp == nullptr) return false;
+    const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
+    const uint32_t block = static_cast<uint32_t>(channels) * 2;
+    std::string header;
+    auto word = [&header](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) header += static_cast<char>(v >> (8 * k));
+    };
+    header += "RIFF";
+    word(36 + data_bytes, 4);
+    header += "WAVEfmt ";
+    word(16, 4);
+    word(1, 2);  // PCM
+    word(static_cast<uint32_t>(channels), 2);
+    word(static_cast<uint32_t>(rate), 4);
+    word(static_cast<uint32_t>(rate) * block, 4);
+    word(block, 2);
+    word(16, 2);
+    header += "data";
+    word(data_bytes, 4);
+    bool ok = std::fwrite(header.data(), 1, header.size(), fp) == header.size();
+    for (int16_t v : samples) {
+        const uint8_t le[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+        ok = ok && std::fwrite(le, 1, 2, fp) == 2;
+    }
+    if (std::fclose(fp) != 0) ok = false;
+    if (!ok) std::remove(path.c_str());
+    return ok;
 }
 
 void ScriptedHost::SetAutoAudio(bool on) {

@@ -13,7 +13,8 @@
 //
 // Script: lines "<ms> <verb> [args]", ms counted from the clock's start. Verbs:
 //   down KEY, up KEY, press KEY (down, then up 100 ms later), capture FILE.png (writes the last
-//   frame presented to the main window), deactivate (FocusLost), activate (FocusGained),
+//   frame presented to the main window), audio FILE.wav (writes the audio captured since the
+//   last audio line, or since the start, as 16-bit PCM), deactivate (FocusLost), activate (FocusGained),
 //   minimize (Minimized then FocusLost), close (Close), text TEXT (TextInput: the rest of the
 //   line, UTF-8), clipboard TEXT (the clipboard holds the rest of the line from then on), drop
 //   PATH (DropFile: the rest of the line), mouse X Y (MouseMove to client pixels X, Y), move X Y
@@ -106,6 +107,9 @@ class ScriptedHost : public Host {
     void MoveWindowByUser(int id, int x, int y);
     // Writes a frame as an 8-bit RGB PNG; false on an empty frame or a write error.
     static bool WritePng(const Frame& frame, const std::string& path);
+    // Writes interleaved samples as a 16-bit PCM WAVE file; false on a write error.
+    static bool WriteWave(const std::vector<int16_t>& samples, int channels, int rate,
+                          const std::string& path);
 
     // ---- Events.
     // Queues an event to be returned by PollEvent after the events already due.
@@ -179,14 +183,15 @@ class ScriptedHost : public Host {
     bool JoystickRumble(int index, int strength_0_to_10000, int duration_ms) override;
 
   private:
-    // What a script line does when due: deliver an event, capture a frame, fill the clipboard.
-    enum class Action { Event, Capture, Clipboard };
+    // What a script line does when due: deliver an event, capture a frame, fill the clipboard,
+    // write the audio heard since the last such line.
+    enum class Action { Event, Capture, Clipboard, Audio };
     struct ScriptItem {
         uint64_t due_us;
         uint64_t seq;  // keeps lines of one time in file order
         Action action;
         Event event;
-        std::string text;  // the capture's path, or the clipboard's text
+        std::string text;  // the capture's or audio file's path, or the clipboard's text
     };
     struct Joystick {
         std::string name;
@@ -227,6 +232,7 @@ class ScriptedHost : public Host {
     AudioSpec audio_spec_;
     AudioCallback audio_cb_;
     std::vector<int16_t> captured_audio_;
+    size_t audio_saved_ = 0;  // samples already written by script audio lines
     bool auto_audio_ = false;
     uint64_t auto_audio_us_ = 0;      // virtual time slept since auto pulling began
     uint64_t auto_audio_frames_ = 0;  // frames pulled for it

@@ -454,6 +454,50 @@ TEST(ScriptedHostEvents, CaptureWritesTheFrameBeforeItsTime) {
     EXPECT_EQ(h.PendingScriptItems(), 0u);
 }
 
+TEST(ScriptedHostEvents, AudioLinesWriteWhatWasCapturedSinceTheLastOne) {
+    ScriptedHost h;
+    ASSERT_EQ(h.LoadScript("20 audio first.wav\n50 audio second.wav\n60 audio empty.wav\n"), 0);
+    AudioSpec obtained;
+    int16_t next = 0;
+    ASSERT_TRUE(h.OpenAudio({8000, 2, 64}, obtained, [&](int16_t* out, int frames) {
+        for (int i = 0; i < frames * 2; ++i) out[i] = next++;
+    }));
+    h.PauseAudio(false);
+    h.SetAutoAudio(true);
+    Event e;
+    h.SleepMicroseconds(20000);  // 160 frames
+    h.PollEvent(e);
+    h.SleepMicroseconds(30000);  // 240 more
+    h.PollEvent(e);
+    h.SleepMicroseconds(10000);
+    h.PauseAudio(true);
+    h.ClearCapturedAudio();  // nothing since the last line is left
+    h.PollEvent(e);
+
+    // The 44-byte header of 16-bit stereo PCM at 8000 Hz, then the samples.
+    auto wave = [](const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string first = wave("first.wav"), second = wave("second.wav");
+    ASSERT_EQ(first.size(), 44u + 160 * 4);
+    ASSERT_EQ(second.size(), 44u + 240 * 4);
+    EXPECT_EQ(first.substr(0, 4), "RIFF");
+    EXPECT_EQ(first.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(first.substr(20, 4), std::string("\x01\x00\x02\x00", 4));  // PCM, 2 channels
+    EXPECT_EQ(first.substr(24, 4), std::string("\x40\x1f\x00\x00", 4));  // 8000 Hz
+    EXPECT_EQ(first.substr(34, 2), std::string("\x10\x00", 2));          // 16 bits
+    EXPECT_EQ(first.substr(36, 4), "data");
+    auto sample = [](const std::string& w, size_t i) {
+        return static_cast<int16_t>(static_cast<uint8_t>(w[44 + 2 * i]) |
+                                    static_cast<uint8_t>(w[45 + 2 * i]) << 8);
+    };
+    EXPECT_EQ(sample(first, 0), 0);
+    EXPECT_EQ(sample(first, 319), 319);
+    EXPECT_EQ(sample(second, 0), 320);  // goes on where the first ended
+    EXPECT_EQ(wave("empty.wav").size(), 44u);
+}
+
 // ---- Audio.
 
 TEST(ScriptedHostAudio, OpenFailsUnderTheSwitch) {
