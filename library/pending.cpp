@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "library/system/log.h"
 #include "library/system/system_data.h"
 
 #define PLACEHOLDER __attribute__((weak))
 
 PLACEHOLDER int SetupTheoraYuvTables() { return 0; }
-PLACEHOLDER int InitializeDirectSound() { return -1; }
-PLACEHOLDER int TerminateDirectSound() { return -1; }
 PLACEHOLDER int StopMusicFile() { return 0; }
 PLACEHOLDER int ProcessAllStreamSounds() { return -1; }
 PLACEHOLDER int UpdateAllSamplePlayers() { return -1; }
@@ -18,17 +17,38 @@ PLACEHOLDER int OnMciNotify() { return 0; }
 PLACEHOLDER int PauseAllMovies() { return 0; }
 PLACEHOLDER int ResumeAllMovies() { return 0; }
 
-// ---- Sound functions a program calls: the sound module is not started, so each fails at
-// once, as it would without a sound device; no music plays.
-PLACEHOLDER int LoadSoundFile(const char*, int, int) { return -1; }
-PLACEHOLDER int PlaySoundHandle(int, int, int) { return -1; }
-PLACEHOLDER int StopSoundHandle(int) { return -1; }
-PLACEHOLDER int IsSoundHandlePlaying(int) { return -1; }
-PLACEHOLDER int DeleteSoundHandle(int) { return -1; }
-PLACEHOLDER int PlaySoundFile(const char*, int) { return -1; }
+// ---- Music a program calls: no music module yet, so nothing plays.
 PLACEHOLDER int PlayMusicFile(const char*, int) { return -1; }
 PLACEHOLDER int IsMusicFilePlaying() { return 0; }
-// ---- End of the sound functions a program calls.
+PLACEHOLDER int LoadStreamSoundFile(const char*, int, int, int, int) {
+    return WriteLog("ストリームサウンドの作成に失敗しました\n");
+}
+PLACEHOLDER int CreateStreamSoundFromMemory(const void*, int, int, int, int, int) {
+    return WriteLog("ストリームサウンドの作成に失敗しました\n");
+}
+PLACEHOLDER int SetupStreamSoundPlayback(int) { return -1; }
+PLACEHOLDER int PlayStreamSoundHandle(int, int, int) { return -1; }
+PLACEHOLDER int StopStreamSound(int) { return 0; }
+PLACEHOLDER int IsStreamSoundPlaying(int) { return 0; }
+PLACEHOLDER int GetStreamSoundCurrentTimeMs(int) { return -1; }
+// Each pass takes the sound lock and refills nothing. The pause is a timed wait, not Sleep:
+// on a host whose clock moves only when threads sleep, a Sleep loop would spin the clock.
+PLACEHOLDER DWORD WINAPI SoundUpdateThreadProc(LPVOID) {
+    HANDLE pause = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    while (__atomic_load_n(&g_Sound.SoundThreadStopWord, __ATOMIC_SEQ_CST) != 1) {
+        LockSound();
+        UnlockSound();
+        WaitForSingleObject(pause, 30);
+    }
+    CloseHandle(pause);
+    __atomic_store_n(&g_Sound.SoundThreadStopWord, 2, __ATOMIC_SEQ_CST);
+    ExitThread(0);
+}
+PLACEHOLDER int DeleteAllSampleBuffers() { return IsSoundStarted() ? 0 : -1; }
+PLACEHOLDER int DeleteAllSamplePlayers() { return IsSoundStarted() ? 0 : -1; }
+PLACEHOLDER int FinishSoundCaptureFile() { return -1; }
+PLACEHOLDER int DeleteAllMusicHandles() { return IsSoundStarted() ? 0 : -1; }
+PLACEHOLDER const char* GetMidiTempFileName() { return ""; }
 
 PLACEHOLDER int InitModelSystem() { return 0; }
 PLACEHOLDER int TerminateModelSystem() { return 0; }
@@ -116,28 +136,6 @@ PLACEHOLDER int GetJoypadState(int) { return 0; }
 PLACEHOLDER int ReacquireJoypads(int) { return 0; }
 PLACEHOLDER int UpdateJoypadVibration() { return 0; }
 
-namespace {
-// Full screen takes the requested mode, window mode the desktop's.
-void ApplyRequestedDisplayMode() {
-    if (g_System.window_mode) {
-        ChangeDisplaySettingsA(nullptr, 0);
-        return;
-    }
-    int w, h;
-    GetScreenSizeOrDefault(&w, &h);
-    DEVMODEA mode{};
-    mode.dmSize = sizeof mode;
-    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
-    mode.dmPelsWidth = static_cast<DWORD>(w);
-    mode.dmPelsHeight = static_cast<DWORD>(h);
-    mode.dmBitsPerPel = static_cast<DWORD>(GetColorBitDepth());
-    ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN);
-}
-}  // namespace
-PLACEHOLDER int RestoreGraphicsAsIs() {
-    ApplyRequestedDisplayMode();
-    return 0;
-}
 PLACEHOLDER int GetMaskUseFlag() { return 0; }
 PLACEHOLDER int EnableMaskDrawing(int) { return 0; }
 
@@ -153,10 +151,13 @@ PLACEHOLDER int ForgetShaderState() { return 0; }
 PLACEHOLDER int ReleaseShaderPack() { return 0; }
 PLACEHOLDER int TerminateMaskScreen() { return 0; }
 PLACEHOLDER int ReleaseAllMaskHandles() { return 0; }
+PLACEHOLDER int ReleaseMaskScreen() { return 0; }
+PLACEHOLDER int RestoreMaskScreen() { return 0; }
 PLACEHOLDER int BeginMaskDraw(const int32_t*) { return 0; }
 PLACEHOLDER int EndMaskDraw(const int32_t*) { return 0; }
 PLACEHOLDER int ReleaseAllModelDeviceObjects() { return 0; }
 PLACEHOLDER int RestoreModelTextures() { return 0; }
+PLACEHOLDER int SetupAllModelVertexBuffers() { return 0; }
 PLACEHOLDER int OpenMovie(const char*, int*, int*, int) { return -1; }
 PLACEHOLDER int CloseMovie(int) { return -1; }
 PLACEHOLDER const MovieData* GetMovieData(int) { return nullptr; }
@@ -164,3 +165,12 @@ PLACEHOLDER int SetMovieCallback(int, void (*)(const MovieData*, uint32_t), uint
 PLACEHOLDER int UpdateMovieFrame(int, int) { return 0; }
 
 PLACEHOLDER void FatalErrorExit(const char*) { ExitProcess(static_cast<UINT>(-1)); }
+
+// The converter's Ogg Vorbis and DirectShow sources refuse every stream.
+struct SoundConverter;
+PLACEHOLDER int OpenOggVorbisDecoder(SoundConverter*) { return -1; }
+PLACEHOLDER int DecodeOggVorbisBlock(SoundConverter*) { return -1; }
+PLACEHOLDER int SeekOggVorbisDecoder(SoundConverter*, int) { return 0; }
+PLACEHOLDER int GetOggSoundConverterDestSize(SoundConverter*) { return 0; }
+PLACEHOLDER int CloseOggVorbisDecoder(SoundConverter*) { return 0; }
+PLACEHOLDER int ConvertMp3ToPcm(SoundConverter*) { return -1; }

@@ -8,8 +8,7 @@
 
 // Sound and movies.
 int SetupTheoraYuvTables();
-int InitializeDirectSound();
-int TerminateDirectSound();
+#include "library/sound/sound_module.h"
 int StopMusicFile();
 int ProcessAllStreamSounds();
 int UpdateAllSamplePlayers();
@@ -18,18 +17,28 @@ int RestoreAllMovies();
 int OnMciNotify();
 int PauseAllMovies();
 int ResumeAllMovies();
+// Stream sounds: until they exist, a sound that would stream fails with a log line, and the
+// refill thread runs its passes without refilling anything.
+int LoadStreamSoundFile(const char* path, int loopCount, int handle, int mode, int unionHandle);
+int CreateStreamSoundFromMemory(const void* image, int imageBytes, int loopCount, int handle,
+                                int mode, int unionHandle);
+int SetupStreamSoundPlayback(int handle);
+int PlayStreamSoundHandle(int handle, int playType, int fromStart);
+int StopStreamSound(int handle);
+int IsStreamSoundPlaying(int handle);
+int GetStreamSoundCurrentTimeMs(int handle);
+DWORD WINAPI SoundUpdateThreadProc(LPVOID parameter);
+// Sample handles and the capture file (none is ever made or opened).
+int DeleteAllSampleBuffers();
+int DeleteAllSamplePlayers();
+int FinishSoundCaptureFile();
+// Music handles.
+int DeleteAllMusicHandles();
+const char* GetMidiTempFileName();  // "" while no MIDI file has been played
 
-// ---- Sound functions a program calls: placeholders that play nothing until the sound
-// module lands (its headers then take these declarations).
-int LoadSoundFile(const char* path, int buffer_count, int union_handle);
-int PlaySoundHandle(int handle, int play_type, int from_start);
-int StopSoundHandle(int handle);
-int IsSoundHandlePlaying(int handle);
-int DeleteSoundHandle(int handle);
-int PlaySoundFile(const char* path, int play_type);
+// ---- Music a program calls: placeholders that play nothing until the music module lands.
 int PlayMusicFile(const char* path, int play_type);
 int IsMusicFilePlaying();
-// ---- End of the sound functions a program calls.
 
 // Graphics.
 int InitModelSystem();
@@ -86,12 +95,12 @@ int GetJoypadState(int input_type);
 int ReacquireJoypads(int active);
 int UpdateJoypadVibration();
 // Graphics.
-int RestoreGraphicsAsIs();
 int GetMaskUseFlag();
 int EnableMaskDrawing(int flag);
 
 // Graphics: the built parts (their headers), and the parts not built yet.
 #include "library/graphics/device_formats.h"
+#include "library/graphics/device_restore.h"
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graphics_startup.h"
@@ -112,12 +121,15 @@ int ReleaseShaderPack();
 // Masks.
 int TerminateMaskScreen();
 int ReleaseAllMaskHandles();
+int ReleaseMaskScreen();
+int RestoreMaskScreen();
 // Around a draw while masking is on; `rect` is left, top, right, bottom.
 int BeginMaskDraw(const int32_t* rect);
 int EndMaskDraw(const int32_t* rect);
 // Models.
 int ReleaseAllModelDeviceObjects();
 int RestoreModelTextures();
+int SetupAllModelVertexBuffers();
 // Movies.
 struct MovieData {
     int32_t theora;

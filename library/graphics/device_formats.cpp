@@ -446,3 +446,13 @@ int ReleaseAllDeviceResources() {
     }
     return 0;
 }
+
+// Nothing in this system makes vertex or index buffers or shaders: only the graphs'
+// textures come back. A base shared by several graphs gets its textures once.
+int RestoreAllDeviceResources() {
+    for (int i = 0; i < g_GraphTable.mark; ++i) {
+        GraphRecord* r = g_GraphTable.slots[i];
+        if (r && r->base) CreateGraphBaseTextures(r->base);
+    }
+    return 0;
+}

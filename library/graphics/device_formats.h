@@ -61,3 +61,5 @@ int SetDialogBoxModeOutsideScene(int flag);
 int GetDisplayModeList(int* count, DisplayModeEntry** list);
 int ReleaseDirect3D();
 int ReleaseAllDeviceResources();
+// After the device is made again: the textures of every graph, empty.
+int RestoreAllDeviceResources();

@@ -153,6 +153,9 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
     GraphRecord* r = GetGraphRecord(handle);
     if (!r) return -1;
     const DrawState& ds = g_DrawState;
+    // While a lost device could not be made again no graph is made: one in software storage
+    // would be drawn nowhere.
+    if (g_Graphics.hardware_active && !g_D3D.device) return Fail(handle, nullptr);
     const bool device = g_Graphics.hardware_active && g_D3D.device;
     GraphFormatDesc d{};
     d.uses_textures = device ? 1 : 0;
@@ -722,6 +725,9 @@ int TransferGraphImageToGraphCore(int handle, const GraphImage* image, const Gra
     }
 
     if (!g_D3D.device) return -1;
+    // A texture that could not be made again after a lost device takes no pixels.
+    for (int i = 0; i < base->tile_count; ++i)
+        if (!base->tiles[i].texture || !base->tiles[i].surface) return -1;
     GraphImage decoded{}, decoded_alpha{};
     const GraphImage* src = image;
     const GraphImage* src_alpha = alpha;

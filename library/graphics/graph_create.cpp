@@ -330,34 +330,29 @@ int RunGraphRestore() {
 void RestoreAllGraphsFromFiles() {
     WriteLog("グラフィックを復帰します\n");
     GraphImage image{}, alpha{};
-    const GraphFileNameRecord* loaded_name = nullptr;
+    // A copy: the transfer gives each graph a new file-name record.
+    char loaded_path[MAX_PATH * 2] = "";
     uint32_t loaded_flag = 0;
     int loaded = -1;
     for (int i = 0; i < g_GraphTable.mark; ++i) {
         GraphRecord* r = g_GraphTable.slots[i];
         if (!r || !r->file_name) continue;
-        if (loaded < 0 || std::strcmp(loaded_name->path, r->file_name->path) != 0 ||
-            loaded_flag != r->reload_flag) {
+        char path[MAX_PATH * 2];
+        std::strcpy(path, r->file_name->path);
+        if (loaded < 0 || std::strcmp(loaded_path, path) != 0 || loaded_flag != r->reload_flag) {
             FreeGraphImage(&image);
             FreeGraphImage(&alpha);
-            loaded = LoadGraphImageWithAlpha(r->file_name->path, nullptr, 0, 0, nullptr, 0, 0,
-                                             &image, &alpha, static_cast<int>(r->reload_flag));
+            loaded = LoadGraphImageWithAlpha(path, nullptr, 0, 0, nullptr, 0, 0, &image, &alpha,
+                                             static_cast<int>(r->reload_flag));
             if (loaded < 0) {
-                WriteLogFormat("ファイル:%s がロードできませんでした", r->file_name->path);
+                WriteLogFormat("ファイル:%s がロードできませんでした", path);
                 continue;
             }
-            loaded_name = r->file_name;
+            std::strcpy(loaded_path, path);
             loaded_flag = r->reload_flag;
         }
-        // The record is shared by the graph's siblings, so it outlives this transfer.
-        GraphFileNameRecord* name = r->file_name;
-        ++name->ref_count;
-        char path[MAX_PATH * 2];
-        std::strcpy(path, name->path);
         TransferGraphImageToGraphAt(&image, loaded == 0 ? &alpha : nullptr, path, r->reload_x,
                                     r->reload_y, r->handle, r->reload_flag);
-        if (--name->ref_count == 0) FreeMemory(name);
-        loaded_name = r->file_name;
     }
     FreeGraphImage(&image);
     FreeGraphImage(&alpha);

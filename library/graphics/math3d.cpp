@@ -47,6 +47,7 @@ struct DeviceLightState {
     int32_t enabled[256];
     int32_t highest_enabled;
     float ambient[4];
+    uint32_t ambient_color;
     D3DMATERIAL9 material;
 };
 DeviceLightState g_DeviceLights;
@@ -527,8 +528,34 @@ int D3DSetAmbientColor(uint32_t color) {
     g_DeviceLights.ambient[1] = static_cast<float>((color >> 8) & 0xFF) / 255;
     g_DeviceLights.ambient[2] = static_cast<float>(color & 0xFF) / 255;
     g_DeviceLights.ambient[3] = static_cast<float>(color >> 24) / 255;
+    g_DeviceLights.ambient_color = color;
     D3DApplyLights();
     return g_D3D.device->SetRenderState(D3DRS_AMBIENT, color) == D3D_OK ? 0 : -1;
+}
+
+int ForceLightRefresh() {
+    g_Lights.force_refresh = 1;
+    return 0;
+}
+
+const D3DMATERIAL9* GetCachedDeviceMaterial() {
+    return &g_DeviceLights.material;
+}
+
+uint32_t GetCachedAmbientColor() {
+    return g_DeviceLights.ambient_color;
+}
+
+int D3DResendDeviceLights() {
+    if (!g_D3D.device) return -1;
+    for (int i = 0; i < 256; ++i) {
+        // A copy: the setters write the cache that it comes from.
+        const D3DLIGHT9 light = g_DeviceLights.light[i];
+        if (static_cast<int>(light.Type) == 0) continue;
+        D3DSetLight(i, &light);
+        D3DEnableLight(i, g_DeviceLights.enabled[i]);
+    }
+    return 0;
 }
 
 // ---- The draw-state reset

@@ -59,5 +59,11 @@ int D3DApplyLights();
 int D3DSetMaterial(const D3DMATERIAL9* material);
 int D3DSetAmbientColor(uint32_t color);
 int GetHighestEnabledLight();
+// For the restore after a lost device: the next RefreshLights sends every light again; the
+// material and ambient colour last sent; every device light ever set sent again as cached.
+int ForceLightRefresh();
+const D3DMATERIAL9* GetCachedDeviceMaterial();
+uint32_t GetCachedAmbientColor();
+int D3DResendDeviceLights();
 
 int ResetDrawState();

@@ -79,6 +79,7 @@ void InitRenderStateCache() {
     c.shade_mode = D3DSHADE_FLAT;
     c.specular_enable = 1;
     c.fog_end = 1.0f;
+    c.fog_density = 1.0f;  // the device's own default, which set-up never changes
     c.filter_mode = 3;
     c.anisotropy = 1;
     c.fill_mode = D3DFILL_SOLID;
@@ -109,6 +110,19 @@ void InitRenderStateCache() {
     std::memset(&g_PendingBlend, 0, sizeof g_PendingBlend);
     g_PendingBlend.alpha_test_func = -1;
     g_PendingBlend.state_dirty = 1;
+}
+
+void ForgetDeviceObjects() {
+    RenderStateCache& c = g_RenderCache;
+    for (StageCache& stage : c.stage) stage.texture = nullptr;
+    c.render_target = nullptr;
+    c.fvf = 0;
+    PendingBlendState& p = g_PendingBlend;
+    p.draw_texture = nullptr;
+    p.blend_texture = nullptr;
+    p.state_dirty = p.texture_dirty = 1;
+    g_DrawState.blend_texture = nullptr;
+    SetVertexBatchKind(g_Batch.kind);
 }
 
 int SetCachedRenderState(D3DRENDERSTATETYPE state, int32_t* cached, int32_t value) {

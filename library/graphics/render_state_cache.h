@@ -61,6 +61,9 @@ extern PendingBlendState g_PendingBlend;
 
 // Start values after device set-up (before D3DResetDrawState).
 void InitRenderStateCache();
+// Before the device objects are released: nothing cached may name one of them any more, and
+// the queued vertices go with the picture they were meant for.
+void ForgetDeviceObjects();
 
 int SetZEnable(int value);
 int SetZWriteEnable(int value);

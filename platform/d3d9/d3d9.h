@@ -27,6 +27,9 @@
 //   "d3d9.format.off.<NAME>"      the device does not know that format (NAME as in the
 //                                 D3DFMT_ constant without the prefix: A4R4G4B4, DXT2, D16 ...).
 //   "d3d9.device_lost"            the device is lost: Present fails with D3DERR_DEVICELOST.
+//                                 A device whose Present saw the switch stays lost after it is
+//                                 switched off, until it is released; a device made after
+//                                 that presents.
 //   "d3d9.raster.generic"         every draw takes the general per-pixel path (tests compare
 //                                 it with the span kernels).
 // The desktop format is D3DFMT_R5G6B5 when the host's desktop depth is 16, else

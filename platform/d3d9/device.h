@@ -275,6 +275,8 @@ class Device final : public IDirect3DDevice9Ex {
     BOOL ps_bool_[16] = {};
     UINT frame_latency_ = 3;
     bool in_scene_ = false;
+    // Once lost, always lost: only a new device presents again.
+    bool lost_ = false;
     // What each window shows: Present copies into it and hands the whole image on.
     std::map<HWND, host::Frame> windows_;
 };

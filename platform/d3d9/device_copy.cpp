@@ -318,7 +318,8 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, HWND dest_window,
 }
 
 HRESULT Device::PresentChain(const RECT* source, const RECT* dest, HWND dest_window) {
-    if (host::GetSwitch("d3d9.device_lost")) return D3DERR_DEVICELOST;
+    if (host::GetSwitch("d3d9.device_lost")) lost_ = true;
+    if (lost_) return D3DERR_DEVICELOST;
     const Image& bb = back_buffer_->image;
     RECT sr;
     if (!RectOn(bb, source, sr)) return D3DERR_INVALIDCALL;

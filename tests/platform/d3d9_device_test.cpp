@@ -494,12 +494,23 @@ TEST_F(D3d9Device, PresentReachesTheHostWindowAtItsClientSize) {
     DestroyWindow(w);
 }
 
-TEST_F(D3d9Device, ALostDeviceFailsItsPresentOnly) {
+TEST_F(D3d9Device, ALostDeviceFailsItsPresentsUntilANewDeviceIsMade) {
     MakeDevice();
     host::SetSwitch("d3d9.device_lost", 1);
     EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
     EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
     host::SetSwitch("d3d9.device_lost", 0);
+    // The switch going off does not bring this device back, through either present.
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(device_->GetSwapChain(0, &chain), D3D_OK);
+    EXPECT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3DERR_DEVICELOST);
+    chain->Release();
+    device_->Release();
+    device_ = nullptr;
+    d3d_->Release();
+    d3d_ = nullptr;
+    MakeDevice();
     EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 

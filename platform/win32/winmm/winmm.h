@@ -18,6 +18,24 @@ using MCIERROR = DWORD;
 #define JOYERR_UNPLUGGED 167u
 #define MCIERR_BASE 256u
 
+// ---- Wave formats: shared by DirectSound, the compression manager and the sound converter.
+#define WAVE_FORMAT_PCM 1u
+
+#pragma pack(push, 1)
+// 18 bytes as stored in files; compressed formats follow it with cbSize extra bytes.
+struct WAVEFORMATEX {
+    WORD wFormatTag;
+    WORD nChannels;
+    DWORD nSamplesPerSec;
+    DWORD nAvgBytesPerSec;
+    WORD nBlockAlign;
+    WORD wBitsPerSample;
+    WORD cbSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(WAVEFORMATEX) == 18);
+using LPWAVEFORMATEX = WAVEFORMATEX*;
+
 // ---- Timers.
 #define TIME_ONESHOT 0x0000u
 #define TIME_PERIODIC 0x0001u

@@ -1,0 +1,182 @@
+// RIFF WAVE sources: the chunk walk both readers share, PCM read as it is, and compressed
+// WAVE handed to the compression manager.
+#include <cstring>
+
+#include "library/sound/converter_sources.h"
+#include "library/sound/sound_converter.h"
+#include "library/system/memory.h"
+
+namespace {
+
+// The fields every format chunk must hold, up to wBitsPerSample.
+constexpr uint32_t kMinFormatChunk = 16;
+
+uint32_t Le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool IsId(const uint8_t* p, const char* id) {
+    return std::memcmp(p, id, 4) == 0;
+}
+
+bool ReadChunkHeader(SoundConverter* conv, uint8_t header[8], uint64_t* position) {
+    if (ReadConverterStream(conv, header, 8) != 8) return false;
+    *position += 8;
+    return true;
+}
+
+// Walks "RIFF" "WAVE" [bext] "fmt " ... "data" and fills FormatChunkPosition and -Size,
+// DataPosition and DataSize. The format chunk comes back in new memory of at least
+// `min_block` bytes, zero past the chunk. Every size is held to the stream's length, so a
+// chunk that claims more than the file holds ends the walk instead of a huge allocation or
+// a seek that wraps.
+int WalkWaveChunks(SoundConverter* conv, uint32_t min_block, uint8_t** format_out) {
+    *format_out = nullptr;
+    const int stream_size = ConverterStreamSize(conv);
+    if (stream_size < 0) return -1;
+    const uint64_t size = static_cast<uint64_t>(stream_size);
+    uint8_t header[8];
+    uint64_t position = 0;
+    if (!ReadChunkHeader(conv, header, &position) || !IsId(header, "RIFF")) return -1;
+    if (ReadConverterStream(conv, header, 4) != 4 || !IsId(header, "WAVE")) return -1;
+    position += 4;
+    if (!ReadChunkHeader(conv, header, &position)) return -1;
+    if (IsId(header, "bext")) {
+        position += Le32(header + 4);
+        if (position > size) return -1;
+        SeekConverterStream(conv, static_cast<uint32_t>(position));
+        if (!ReadChunkHeader(conv, header, &position)) return -1;
+    }
+    if (!IsId(header, "fmt ")) return -1;
+    const uint32_t format_size = Le32(header + 4);
+    if (format_size < kMinFormatChunk || format_size > size - position) return -1;
+    const uint32_t block_size = format_size > min_block ? format_size : min_block;
+    auto* format = static_cast<uint8_t*>(AllocMemoryZeroed(block_size));
+    if (format == nullptr) return -1;
+    conv->FormatChunkPosition = static_cast<uint32_t>(position);
+    conv->FormatChunkSize = format_size;
+    if (ReadConverterStream(conv, format, format_size) != format_size) {
+        FreeMemory(format);
+        return -1;
+    }
+    position += format_size;
+    if (conv->Stream.functions.eof(conv->Stream.data)) {
+        FreeMemory(format);
+        return -1;
+    }
+    for (;;) {
+        if (!ReadChunkHeader(conv, header, &position)) {
+            FreeMemory(format);
+            return -1;
+        }
+        const uint32_t chunk_size = Le32(header + 4);
+        if (IsId(header, "data")) {
+            // A data chunk longer than the file would deliver bytes that were never read.
+            if (chunk_size > size - position) {
+                FreeMemory(format);
+                return -1;
+            }
+            conv->DataPosition = static_cast<uint32_t>(position);
+            conv->DataSize = chunk_size;
+            *format_out = format;
+            return 0;
+        }
+        position += static_cast<uint64_t>(chunk_size) + (chunk_size & 1u);
+        if (position > size) {
+            FreeMemory(format);
+            return -1;
+        }
+        SeekConverterStream(conv, static_cast<uint32_t>(position));
+    }
+}
+
+}  // namespace
+
+int SetupPcmWaveSource(SoundConverter* conv) {
+    uint8_t* format;
+    if (WalkWaveChunks(conv, sizeof(WAVEFORMATEX), &format) != 0) return -1;
+    WAVEFORMATEX& out = conv->OutputFormat;
+    std::memset(&out, 0, sizeof(out));
+    std::memcpy(&out, format,
+                conv->FormatChunkSize < sizeof(out) ? conv->FormatChunkSize : sizeof(out));
+    FreeMemory(format);
+    // Zero channels or block size would divide by zero here and in every seek.
+    if (out.wFormatTag != WAVE_FORMAT_PCM || !UsablePcmOutput(out)) return -1;
+    if (conv->FormatChunkSize == 16) {
+        out.wBitsPerSample = static_cast<WORD>(out.nBlockAlign / out.nChannels * 8);
+        out.cbSize = 0;
+    }
+    conv->BlockSize = out.nAvgBytesPerSec;
+    conv->Kind = kConverterPcmWave;
+    return 0;
+}
+
+int ReadPcmSourceBlock(SoundConverter* conv) {
+    const int tell = TellConverterStream(conv);
+    if (tell < static_cast<int>(conv->DataPosition)) return -1;
+    const uint32_t position = static_cast<uint32_t>(tell) - conv->DataPosition;
+    if (position >= conv->DataSize) return -1;
+    uint32_t n = conv->DataSize - position;
+    if (n > conv->BlockSize) n = conv->BlockSize;
+    const uint32_t got = ReadConverterStream(conv, conv->BlockBuffer, n);
+    if (got == 0) return -1;
+    conv->BlockBytesLeft = got < n ? got : n;
+    return 0;
+}
+
+int SeekPcmSource(SoundConverter* conv, uint32_t target) {
+    if (target > conv->DataSize) target = conv->DataSize;
+    SeekConverterStream(conv, conv->DataPosition + target);
+    conv->OutputPosition = target;
+    conv->BlockBytesLeft = 0;
+    conv->BlockReadOffset = 0;
+    return 0;
+}
+
+int SetupAcmWaveSource(SoundConverter* conv) {
+    std::memset(&conv->Acm, 0, sizeof(conv->Acm));
+    conv->Acm.TotalSamples = -1;
+    conv->Acm.SpareSourcePosition = 0;
+    conv->Acm.SpareOutputBytes = 0;
+    uint8_t* format;
+    if (WalkWaveChunks(conv, sizeof(WAVEFORMATEX), &format) != 0) return -1;
+    auto* source = reinterpret_cast<WAVEFORMATEX*>(format);
+    const uint32_t block_size =
+        conv->FormatChunkSize > sizeof(WAVEFORMATEX) ? conv->FormatChunkSize : sizeof(WAVEFORMATEX);
+    if (source->wFormatTag == WAVE_FORMAT_PCM && conv->FormatChunkSize == 16 &&
+        source->nChannels != 0) {
+        source->wBitsPerSample = static_cast<WORD>(source->nBlockAlign / source->nChannels * 8);
+        source->cbSize = 0;
+    }
+    // The compression manager reads cbSize extra bytes: never more than the chunk holds.
+    if (source->cbSize > block_size - sizeof(WAVEFORMATEX))
+        source->cbSize = static_cast<WORD>(block_size - sizeof(WAVEFORMATEX));
+    conv->Acm.SourceFormat = source;
+
+    WAVEFORMATEX& out = conv->OutputFormat;
+    std::memset(&out, 0, sizeof(out));
+    out.wFormatTag = WAVE_FORMAT_PCM;
+    if (g_Acm.FormatSuggest == nullptr ||
+        g_Acm.FormatSuggest(nullptr, source, &out, sizeof(out), ACM_FORMATSUGGESTF_WFORMATTAG) !=
+            0 ||
+        !UsablePcmOutput(out)) {
+        CloseAcmConverter(conv);
+        return -1;
+    }
+    conv->Acm.SourceSize = conv->DataSize;
+    conv->Acm.SourcePosition = 0;
+    conv->Acm.SourceData = static_cast<uint8_t*>(AllocMemory(conv->DataSize));
+    if (conv->Acm.SourceData == nullptr ||
+        ReadConverterStream(conv, conv->Acm.SourceData, conv->DataSize) != conv->DataSize) {
+        CloseAcmConverter(conv);
+        return -1;
+    }
+    SeekConverterStream(conv, conv->DataPosition);
+    conv->BlockSize = out.nAvgBytesPerSec;
+    if (OpenAcmSourceStreams(conv) != 0) {
+        CloseAcmConverter(conv);
+        return -1;
+    }
+    conv->Kind = kConverterAcm;
+    return 0;
+}

@@ -1,0 +1,73 @@
+// The one mixer of the process: every playing secondary buffer of every DirectSound object is a
+// voice that the host's audio callback sums into the device's output.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/win32/types.h"
+#include "platform/win32/winmm/winmm.h"
+
+namespace dsound {
+
+// Sample memory shared by a buffer and its duplicates.
+struct SampleMemory {
+    std::vector<uint8_t> bytes;
+};
+
+// What the mixer reads of one secondary buffer. Fields are guarded by the mixer's lock.
+struct Voice {
+    std::shared_ptr<SampleMemory> memory;
+    WAVEFORMATEX format{};
+    uint32_t frames = 0;    // whole frames in the memory
+    uint32_t position = 0;  // next frame to mix, below `frames` (0 when there are none)
+    uint32_t fraction = 0;  // of a frame, 1/2^32 units, while resampling
+    bool playing = false;
+    bool looping = false;
+    bool lost = false;          // its DirectSound object is gone: it never plays again
+    uint32_t rate = 0;          // the rate it plays at, Hz
+    int32_t gain_left = 65536;  // 1/65536 units: 65536 passes samples unchanged
+    int32_t gain_right = 65536;
+};
+
+class Mixer {
+  public:
+    static Mixer& Get();
+
+    // One user per initialised DirectSound object: the first opens the host device at the
+    // current output format and starts it, the last closes it. False when it cannot be opened.
+    bool AddUser();
+    void RemoveUser();
+    // The primary buffer's format: the device is reopened at that rate and channel count
+    // when it differs. False (device left as it was) when the host refuses.
+    bool SetOutputFormat(int rate, int channels);
+    int OutputRate();
+    int OutputChannels();
+
+    // Guards every voice's fields and the playing list.
+    std::mutex& Lock() { return mutex_; }
+    // Called with the lock held.
+    void StartLocked(Voice* voice);
+    void StopLocked(Voice* voice);
+
+  private:
+    Mixer() = default;
+    void Mix(int16_t* out, int frames);
+    bool OpenHostLocked(int rate, int channels);
+
+    std::mutex mutex_;
+    std::vector<Voice*> playing_;
+    std::vector<int32_t> sum_;
+    int out_rate_ = 44100;
+    int out_channels_ = 2;
+
+    std::mutex device_mutex_;  // the users and the host device; never held with mutex_
+    int users_ = 0;
+};
+
+// Gains in 1/65536 units for a volume and pan in hundredths of a decibel.
+void ComputeGains(LONG volume, LONG pan, int32_t* left, int32_t* right);
+
+}  // namespace dsound

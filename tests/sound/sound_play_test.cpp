@@ -1,0 +1,284 @@
+// Loading WAVE files into sound handles and playing them through the mixer: what comes out is
+// compared sample for sample with what went in, on the scripted host's virtual clock.
+#include <algorithm>
+
+#include "library/sound/sound_handles.h"
+#include "library/system/frame.h"
+#include "platform/dsound/dsound_testing.h"
+#include "tests/sound/sound_fixture.h"
+
+namespace {
+
+using sound_test::MixerOutput;
+using sound_test::Pcm16;
+using sound_test::SoundModuleTest;
+using sound_test::WaveImage;
+using sound_test::WriteFile;
+
+// Frames the scripted host pulls for a sleep of `ms` from the start of auto pulling.
+int FramesAt(int ms) {
+    return ms * 441 / 10;
+}
+
+class SoundPlayTest : public SoundModuleTest {
+  protected:
+    void SetUp() override {
+        SoundModuleTest::SetUp();
+        StartSound();
+    }
+
+    // A file of `frames` quiet 16-bit stereo frames at 44100 Hz; returns its PCM.
+    std::vector<uint8_t> MakeStereo(const char* path, int frames, int seed = 1) {
+        std::vector<uint8_t> pcm = Pcm16(frames, 2, seed);
+        WriteFile(path, WaveImage(2, 16, 44100, pcm));
+        return pcm;
+    }
+
+    std::vector<int16_t> Captured() { return host_->CapturedAudio(); }
+};
+
+TEST_F(SoundPlayTest, PcmWavePlaysSampleExact) {
+    struct Case {
+        int channels, bits;
+    };
+    for (Case c : {Case{1, 8}, Case{2, 8}, Case{1, 16}, Case{2, 16}}) {
+        SCOPED_TRACE(testing::Message() << c.channels << "ch " << c.bits << "bit");
+        const int frames = 2000;
+        std::vector<uint8_t> pcm;
+        if (c.bits == 16) {
+            pcm = Pcm16(frames, c.channels, c.channels);
+        } else {
+            for (int i = 0; i < frames * c.channels; ++i)
+                pcm.push_back(static_cast<uint8_t>(i * 13 + 5));
+        }
+        WriteFile("t.wav", WaveImage(c.channels, c.bits, 44100, pcm));
+        const int h = LoadSoundFile("t.wav", 1, -1);
+        ASSERT_NE(h, -1);
+        EXPECT_EQ(GetSoundTotalSamples(h), frames);
+        EXPECT_EQ(GetSoundTotalTimeMs(h), frames * 1000 / 44100);
+
+        host_->ClearCapturedAudio();
+        ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+        EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+        Sleep(20);
+        EXPECT_EQ(GetSoundCurrentTimeMs(h), 20);
+        Sleep(40);  // past the end: silence follows
+        EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+
+        std::vector<int16_t> expected = MixerOutput(pcm, c.channels, c.bits);
+        expected.resize(static_cast<size_t>(FramesAt(60)) * 2, 0);
+        EXPECT_EQ(Captured(), expected);
+        EXPECT_EQ(DeleteSoundHandle(h), 0);
+    }
+}
+
+TEST_F(SoundPlayTest, ThreeBuffersOverlapAndTheFourthPlayRestartsTheFirst) {
+    const int frames = FramesAt(50);
+    const std::vector<uint8_t> pcm = MakeStereo("fx.wav", frames);
+    const std::vector<int16_t> one = MixerOutput(pcm, 2, 16);
+    const int live = dsound::LiveObjectCount();
+    const int h = LoadSoundFile("fx.wav", 3, -1);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(dsound::LiveObjectCount(), live + 3);  // the original and two duplicates
+
+    host_->ClearCapturedAudio();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+        Sleep(10);
+    }
+    Sleep(60);
+
+    // Starts at 0, 10, 20 ms; the fourth, at 30 ms, cuts the first and plays whole.
+    const int starts[4] = {0, FramesAt(10), FramesAt(20), FramesAt(30)};
+    const int total = FramesAt(100);
+    std::vector<int32_t> sum(static_cast<size_t>(total) * 2, 0);
+    for (int k = 0; k < 4; ++k) {
+        const int end = k == 0 ? starts[3] : std::min(total, starts[k] + frames);
+        for (int t = starts[k]; t < end; ++t) {
+            sum[2 * t] += one[2 * (t - starts[k])];
+            sum[2 * t + 1] += one[2 * (t - starts[k]) + 1];
+        }
+    }
+    const std::vector<int16_t> expected(sum.begin(), sum.end());
+    EXPECT_EQ(Captured(), expected);
+}
+
+TEST_F(SoundPlayTest, PlayTypeZeroWaitsForTheEnd) {
+    const int frames = FramesAt(200);
+    const std::vector<uint8_t> pcm = MakeStereo("wait.wav", frames);
+    const int h = LoadSoundFile("wait.wav", 1, -1);
+    ASSERT_NE(h, -1);
+    host_->ClearCapturedAudio();
+    const uint64_t before = host_->PeekMicroseconds();
+    ASSERT_EQ(PlaySoundHandle(h, 0, 1), 0);
+    const uint64_t waited = host_->PeekMicroseconds() - before;
+    EXPECT_GE(waited, 200000u);
+    EXPECT_LT(waited, 203000u);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+    std::vector<int16_t> out = Captured();
+    ASSERT_GE(out.size(), static_cast<size_t>(frames) * 2);
+    out.resize(static_cast<size_t>(frames) * 2);
+    EXPECT_EQ(out, MixerOutput(pcm, 2, 16));
+
+    // The end of the program ends the wait at once.
+    g_System.quit = 1;
+    const uint64_t again = host_->PeekMicroseconds();
+    ASSERT_EQ(PlaySoundHandle(h, 0, 1), 0);
+    EXPECT_LT(host_->PeekMicroseconds() - again, 1000u);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+    g_System.quit = 0;
+}
+
+TEST_F(SoundPlayTest, LoopedSoundRepeatsWithoutAGapUntilStopped) {
+    const int frames = 1000;
+    const std::vector<uint8_t> pcm = MakeStereo("loop.wav", frames, 3);
+    const std::vector<int16_t> one = MixerOutput(pcm, 2, 16);
+    const int h = LoadSoundFile("loop.wav", 1, -1);
+    ASSERT_NE(h, -1);
+    host_->ClearCapturedAudio();
+    ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+    Sleep(100);
+    ASSERT_EQ(StopSoundHandle(h), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+    const int played = FramesAt(100);
+    Sleep(10);
+    const std::vector<int16_t> out = Captured();
+    ASSERT_EQ(out.size(), static_cast<size_t>(FramesAt(110)) * 2);
+    for (int t = 0; t < played; ++t) {
+        ASSERT_EQ(out[2 * t], one[2 * (t % frames)]) << t;
+        ASSERT_EQ(out[2 * t + 1], one[2 * (t % frames) + 1]) << t;
+    }
+    for (size_t i = 2 * played; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+
+    // Stop keeps the position: a play with fromStart 2 continues where it stood.
+    host_->ClearCapturedAudio();
+    ASSERT_EQ(PlaySoundHandle(h, 1, 2), 0);
+    Sleep(1);
+    const std::vector<int16_t> resumed = Captured();
+    EXPECT_EQ(resumed[0], one[2 * (played % frames)]);
+}
+
+TEST_F(SoundPlayTest, FromStartZeroLeavesAPlayingBufferAlone) {
+    const int frames = FramesAt(100);
+    const std::vector<uint8_t> pcm = MakeStereo("one.wav", frames);
+    const std::vector<int16_t> one = MixerOutput(pcm, 2, 16);
+    const int h = LoadSoundFile("one.wav", 1, -1);
+    ASSERT_NE(h, -1);
+    host_->ClearCapturedAudio();
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    Sleep(30);
+    EXPECT_EQ(PlaySoundHandle(h, 1, 0), 0);  // still playing: nothing changes
+    Sleep(30);
+    std::vector<int16_t> out = Captured();
+    out.resize(static_cast<size_t>(FramesAt(60)) * 2);
+    EXPECT_EQ(out, std::vector<int16_t>(one.begin(), one.begin() + 2 * FramesAt(60)));
+    EXPECT_EQ(GetSoundCurrentTimeMs(h), 60);
+}
+
+TEST_F(SoundPlayTest, PlaySoundFileDeletesTheFirstSoundStillPlaying) {
+    MakeStereo("first.wav", FramesAt(500), 1);
+    const std::vector<uint8_t> second = MakeStereo("second.wav", FramesAt(20), 2);
+    const int live = dsound::LiveObjectCount();
+    ASSERT_EQ(PlaySoundFile("first.wav", 1), 0);
+    const int first = g_PlaySoundFileHandle;
+    ASSERT_NE(first, -1);
+    Sleep(10);
+    EXPECT_EQ(IsSoundHandlePlaying(first), 1);
+
+    host_->ClearCapturedAudio();
+    ASSERT_EQ(PlaySoundFile("second.wav", 1), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(first), -1);  // deleted, not just stopped
+    EXPECT_NE(g_PlaySoundFileHandle, first);
+    EXPECT_EQ(dsound::LiveObjectCount(), live + 1);
+    Sleep(30);
+    std::vector<int16_t> expected = MixerOutput(second, 2, 16);
+    expected.resize(static_cast<size_t>(FramesAt(30)) * 2, 0);
+    EXPECT_EQ(Captured(), expected);
+
+    // A file that cannot be loaded leaves no sound behind.
+    EXPECT_EQ(PlaySoundFile("missing.wav", 1), -1);
+    EXPECT_EQ(g_PlaySoundFileHandle, -1);
+    EXPECT_EQ(dsound::LiveObjectCount(), live);
+}
+
+TEST_F(SoundPlayTest, BufferCountIsCappedAtTenAndRefusedAboveByTheMemoryLoader) {
+    MakeStereo("ten.wav", 100);
+    const int live = dsound::LiveObjectCount();
+    const int h = LoadSoundFile("ten.wav", 11, -1);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(GetSoundData(h)->BufferCount, 10);
+    EXPECT_EQ(dsound::LiveObjectCount(), live + 10);
+    const std::vector<uint8_t> image = WaveImage(2, 16, 44100, Pcm16(100, 2));
+    EXPECT_EQ(CreateSoundFromMemoryImage(image.data(), static_cast<int>(image.size()), 11, -1), -1);
+    // A failed duplicate leaves the sound with the buffers made so far.
+    host::SetSwitch("dsound.fail.duplicate", 1);
+    const int few = CreateSoundFromMemoryImage(image.data(), static_cast<int>(image.size()), 3, -1);
+    ASSERT_NE(few, -1);
+    EXPECT_EQ(GetSoundData(few)->BufferCount, 1);
+}
+
+TEST_F(SoundPlayTest, UnreadableAndUndecodableFilesFailWithTheirLines) {
+    EXPECT_EQ(LoadSoundFile("nothing.wav", 1, -1), -1);
+    std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(lines.back(), "#:右記の音声ファイルのロードに失敗しました_1：nothing.wav");
+
+    WriteFile("junk.wav", std::vector<uint8_t>(64, 0x11));
+    EXPECT_EQ(LoadSoundFile("junk.wav", 1, -1), -1);
+    lines = LogLines();
+    EXPECT_EQ(lines[lines.size() - 2], "#:音声ファイルのＰＣＭへの変換に失敗しました");
+    EXPECT_EQ(lines.back(), "#:右記の音声ファイルのロードに失敗しました_2：junk.wav");
+    EXPECT_EQ(g_SoundHandles.Count, 0);
+}
+
+TEST_F(SoundPlayTest, OverThreeMinutesGoesToStreamSounds) {
+    // 8-bit mono at 100 Hz: 180 whole seconds are kept whole, 181 go the stream way, which
+    // fails with its line until stream sounds exist.
+    WriteFile("180.wav", WaveImage(1, 8, 100, std::vector<uint8_t>(18099, 0x80)));
+    WriteFile("181.wav", WaveImage(1, 8, 100, std::vector<uint8_t>(18100, 0x80)));
+    const int whole = LoadSoundFile("180.wav", 1, -1);
+    ASSERT_NE(whole, -1);
+    EXPECT_EQ(GetSoundData(whole)->SoundKind, 0);
+    EXPECT_EQ(GetSoundTotalTimeMs(whole), 180990);
+    EXPECT_EQ(LoadSoundFile("181.wav", 1, -1), -1);
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(lines[lines.size() - 2], "#:ストリームサウンドの作成に失敗しました");
+    EXPECT_EQ(lines.back(), "#:右記の音声ファイルのロードに失敗しました_2：181.wav");
+    EXPECT_EQ(GetSoundCreateMode(), 0);
+    EXPECT_EQ(g_SoundHandles.Count, 1);
+}
+
+TEST_F(SoundPlayTest, SoundTheDeviceRefusesFailsWithoutEndingTheProgram) {
+    // A 24-bit PCM WAVE parses, but no buffer takes its format, not even as a stream: the
+    // sound fails and the program carries on.
+    std::vector<uint8_t> pcm(300, 0x20);
+    WriteFile("deep.wav", WaveImage(2, 24, 44100, pcm));
+    EXPECT_EQ(LoadSoundFile("deep.wav", 1, -1), -1);
+    std::vector<std::string> lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "#:DirectSoundBuffer の作成に失敗しました"),
+              lines.end());
+    EXPECT_EQ(lines.back(), "#:右記の音声ファイルのロードに失敗しました_2：deep.wav");
+    EXPECT_EQ(g_SoundHandles.Count, 0);
+    EXPECT_EQ(GetSoundCreateMode(), 0);  // the stream attempt put the mode back
+
+    // The stream buffer of such a format is refused the same way, with its line and -1.
+    const int h = AddSoundData(-1);
+    WAVEFORMATEX f{1, 2, 44100, 264600, 6, 24, 0};
+    EXPECT_EQ(CreateSoundHandleBuffers(-1, &f, 0, 1, 1, h), -1);
+    lines = LogLines();
+    EXPECT_EQ(lines.back(), "#:ストリーム風サウンドバッファの作成に失敗しました");
+    EXPECT_EQ(DeleteSoundHandle(h), 0);
+}
+
+TEST_F(SoundPlayTest, EveryBufferOfAWholeSoundHoldsThePcm) {
+    // A lock that fails while the PCM is copied in fails the load and frees everything.
+    MakeStereo("copy.wav", 100);
+    host::SetSwitch("dsound.fail.lock", 2);
+    EXPECT_EQ(LoadSoundFile("copy.wav", 3, -1), -1);
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(lines.back(),
+              "#:サウンドデータの転送に失敗しました_1右記の音声ファイルのロードに失敗しました_"
+              "2：copy.wav");
+    EXPECT_EQ(g_SoundHandles.Count, 0);
+}
+
+}  // namespace

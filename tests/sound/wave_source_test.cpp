@@ -1,0 +1,199 @@
+// WAVE sources: PCM read unchanged, the chunk rules, compressed WAVE against sox's own decode,
+// and hostile headers refused without a crash, a huge allocation or a leak.
+#include "tests/sound/converter_fixtures.h"
+
+namespace {
+
+using namespace converter_test;
+
+class WaveSource : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_SoundDecoderDisableMask = 0;
+        LoadAcm();
+    }
+};
+
+TEST_F(WaveSource, PcmAtEightAndSixteenBitsComesOutUnchanged) {
+    struct Case {
+        uint16_t channels, bits;
+        uint32_t rate;
+    } cases[] = {{1, 8, 11025}, {2, 8, 22050}, {1, 16, 22050}, {2, 16, 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << "ch " << c.bits << "bit");
+        const Bytes data = Ramp(c.rate / 5 * c.channels * c.bits / 8, 3);
+        MemoryConverter m(Wave(PcmFormat(c.channels, c.bits, c.rate), data));
+        ASSERT_EQ(m.result, 0);
+        EXPECT_EQ(m.conv.Kind, kConverterPcmWave);
+        EXPECT_EQ(GetSoundConverterDestSize(&m.conv), static_cast<int>(data.size()));
+        WAVEFORMATEX f;
+        EXPECT_EQ(m.Whole(&f), data);
+        EXPECT_EQ(f.wFormatTag, 1);
+        EXPECT_EQ(f.nChannels, c.channels);
+        EXPECT_EQ(f.wBitsPerSample, c.bits);
+        EXPECT_EQ(f.nSamplesPerSec, c.rate);
+        EXPECT_EQ(m.conv.BlockSize, f.nAvgBytesPerSec);
+    }
+}
+
+TEST_F(WaveSource, ChunkRules) {
+    const Bytes fmt = Chunk("fmt ", PcmFormat(1, 16, 8000));
+    const Bytes data = Chunk("data", Ramp(400, 9));
+    struct Case {
+        const char* name;
+        std::vector<Bytes> chunks;
+        bool loads;
+    } cases[] = {
+        {"bext before fmt", {Chunk("bext", Ramp(10, 1)), fmt, data}, true},
+        {"odd LIST and fact before data",
+         {fmt, Chunk("LIST", Ramp(7, 2)), Chunk("fact", Ramp(4, 2)), data},
+         true},
+        {"LIST before fmt", {Chunk("LIST", Ramp(10, 1)), fmt, data}, false},
+        {"no data chunk", {fmt, Chunk("LIST", Ramp(6, 1))}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_SoundDecoderDisableMask = 0;
+        MemoryConverter pcm(Riff(c.chunks));
+        EXPECT_EQ(pcm.result, c.loads ? 0 : -1);
+        if (c.loads) {
+            EXPECT_EQ(pcm.Whole(), Ramp(400, 9));
+        }
+        // The compressed reader walks the chunks the same way.
+        g_SoundDecoderDisableMask = kDisablePcmWave;
+        MemoryConverter acm(Riff(c.chunks));
+        EXPECT_EQ(acm.result, c.loads ? 0 : -1);
+        if (c.loads) {
+            EXPECT_EQ(acm.conv.Kind, kConverterAcm);
+            EXPECT_EQ(acm.Whole(), Ramp(400, 9));
+        }
+    }
+}
+
+TEST_F(WaveSource, BextIsSkippedByItsExactOddSize) {
+    // No pad byte after an odd "bext": "fmt " follows at once.
+    Bytes bext;
+    PutId(bext, "bext");
+    Put32(bext, 5);
+    Append(bext, Ramp(5, 1));
+    MemoryConverter m(
+        Riff({bext, Chunk("fmt ", PcmFormat(1, 8, 8000)), Chunk("data", Ramp(50, 4))}));
+    ASSERT_EQ(m.result, 0);
+    EXPECT_EQ(m.Whole(), Ramp(50, 4));
+}
+
+TEST_F(WaveSource, SixteenByteFormatGetsBitsFromBlockAlign) {
+    // States 8 bits, but two channels in a 4-byte frame are 16 bits each.
+    MemoryConverter m(Wave(FormatBody(1, 2, 8000, 32000, 4, 8), Ramp(64, 1)));
+    ASSERT_EQ(m.result, 0);
+    EXPECT_EQ(m.conv.OutputFormat.wBitsPerSample, 16);
+    EXPECT_EQ(m.conv.OutputFormat.cbSize, 0);
+}
+
+TEST_F(WaveSource, HostileHeadersAreRefusedCleanly) {
+    const Bytes good_fmt = PcmFormat(2, 16, 22050);
+    Bytes truncated_data;
+    PutId(truncated_data, "data");
+    Put32(truncated_data, 1000);
+    Append(truncated_data, Ramp(100, 1));
+    Bytes huge_data;
+    PutId(huge_data, "data");
+    Put32(huge_data, 0xFFFFFFF0u);
+    Append(huge_data, Ramp(100, 1));
+    Bytes huge_skip;
+    PutId(huge_skip, "LIST");
+    Put32(huge_skip, 0xFFFFFFFFu);
+    Bytes huge_fmt;
+    PutId(huge_fmt, "fmt ");
+    Put32(huge_fmt, 0x7FFFFFF0u);
+    Append(huge_fmt, good_fmt);
+    Bytes huge_bext;
+    PutId(huge_bext, "bext");
+    Put32(huge_bext, 0xFFFFFFF8u);
+    Bytes short_fmt = good_fmt;
+    short_fmt.resize(12);
+    const Bytes data = Chunk("data", Ramp(64, 1));
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"zero channels", Wave(FormatBody(1, 0, 22050, 88200, 4, 16), Ramp(64, 1))},
+        {"zero block align", Wave(FormatBody(1, 2, 22050, 88200, 0, 16), Ramp(64, 1))},
+        {"fmt shorter than its fields", Riff({Chunk("fmt ", short_fmt), data})},
+        {"fmt past the end", Riff({huge_fmt})},
+        {"truncated data chunk", Riff({Chunk("fmt ", good_fmt), truncated_data})},
+        {"data size past 32 bits", Riff({Chunk("fmt ", good_fmt), huge_data})},
+        {"skipped chunk past the end", Riff({Chunk("fmt ", good_fmt), huge_skip, data})},
+        {"bext past the end", Riff({huge_bext, Chunk("fmt ", good_fmt), data})},
+        {"compressed, zero channels",
+         Wave(FormatBody(0x11, 0, 22050, 11100, 512, 4, true, {0xF9, 1}), Ramp(512, 1))},
+        {"MS ADPCM without its coefficients",
+         Wave(FormatBody(2, 1, 22050, 11100, 512, 4, true, {0xF4, 3, 7, 0}), Ramp(512, 1))},
+        {"cbSize past the chunk",
+         Wave(FormatBody(2, 1, 22050, 11100, 512, 4, true, {}), Ramp(512, 1))},
+        {"refused tag",
+         Wave(FormatBody(0x161, 2, 44100, 16000, 2048, 16, true, Ramp(10, 0)), Ramp(4096, 1))},
+        {"extensible tag",
+         Wave(FormatBody(0xFFFE, 2, 44100, 176400, 4, 16, true, Ramp(22, 0)), Ramp(64, 1))},
+        {"not RIFF", Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}},
+        {"empty", Bytes{}},
+    };
+    // The cbSize case: the chunk is 18 bytes but says 40 more follow.
+    cases[10].file[36] = 40;
+    const int live = CountLiveBlocks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            MemoryConverter m(c.file);
+            EXPECT_EQ(m.result, -1);
+            EXPECT_EQ(m.conv.IsSetUp, 0u);
+        }
+        EXPECT_EQ(CountLiveBlocks(), live);
+    }
+}
+
+TEST_F(WaveSource, PcmWithoutUsableRateGoesThroughTheCompressionManager) {
+    // A block the size of the stated rate would be empty or huge; the compressed reader's
+    // PCM conversion states the rate again from the layout.
+    for (uint32_t avg : {0u, 0xFFFFFFF0u}) {
+        MemoryConverter m(Wave(FormatBody(1, 2, 22050, avg, 4, 16), Ramp(64, 1)));
+        ASSERT_EQ(m.result, 0);
+        EXPECT_EQ(m.conv.Kind, kConverterAcm);
+        EXPECT_EQ(m.conv.OutputFormat.nAvgBytesPerSec, 88200u);
+        EXPECT_EQ(m.Whole(), Ramp(64, 1));
+    }
+}
+
+// Compressed WAVE made by sox decodes to what sox itself decodes from the same file.
+TEST_F(WaveSource, CompressedWaveMatchesSoxDecode) {
+    struct Case {
+        const char* name;
+        const char* encode;
+        int frames, channels, rate;
+    } cases[] = {
+        {"ms_adpcm", "-e ms-adpcm", 3 * 1012, 2, 22050},
+        {"ms_adpcm_mono", "-e ms-adpcm", 2 * 1012, 1, 44100},
+        {"ima_adpcm", "-e ima-adpcm", 5 * 505, 2, 22050},
+        {"ima_adpcm_mono", "-e ima-adpcm", 4 * 1017, 1, 44100},
+        {"alaw", "-e a-law -b 8", 3000, 2, 8000},
+        {"ulaw", "-e u-law -b 8", 3000, 1, 8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        WriteToneWave(name + "_in.wav", c.frames, c.channels, c.rate);
+        RunTool("sox " + name + "_in.wav " + c.encode + " " + name + ".wav");
+        RunTool("sox " + name + ".wav -t raw -e signed-integer -b 16 " + name + ".raw");
+        const Bytes reference = ReadFile(name + ".raw");
+        ASSERT_FALSE(reference.empty());
+        MemoryConverter m(ReadFile(name + ".wav"));
+        ASSERT_EQ(m.result, 0);
+        EXPECT_EQ(m.conv.Kind, kConverterAcm);
+        EXPECT_EQ(m.conv.OutputFormat.wBitsPerSample, 16);
+        EXPECT_EQ(m.conv.OutputFormat.nChannels, c.channels);
+        const Bytes pcm = m.Whole();
+        EXPECT_EQ(FirstDifference(pcm, reference), -1) << pcm.size() << " " << reference.size();
+    }
+}
+
+}  // namespace

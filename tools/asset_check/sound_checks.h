@@ -1,0 +1,24 @@
+// Checks of the game's sound files: WAVE headers, lengths, levels, tails and loop seams, and
+// the MP3's frames.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/asset_check/manifest.h"
+
+struct SoundFigures {
+    double seconds = 0;
+    double peak_db = 0;     // dBFS
+    double rms_db = 0;      // dBFS over the whole sound
+    double head_ms = 0;     // silence before the first sample above -60 dBFS
+    double tail_ms = 0;     // silence after the last sample above -60 dBFS
+    int seam_jump = 0;      // |last - first| sample step across the loop join, worst channel
+    int typical_jump = 0;   // 99.9th percentile of the sample steps inside the sound
+    int frames = 0;         // MP3 frames
+    double join_db = -120;  // MP3: loudest decoded sample within 20 ms of the loop join
+};
+
+// Appends one line to `errors` for each fault; fills `figures` for the report.
+void CheckSound(const SoundEntry& entry, const std::string& path, SoundFigures* figures,
+                std::vector<std::string>* errors);
