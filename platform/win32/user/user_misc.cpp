@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dsound/mixer.h"
 #include "platform/win32/gdi/dc.h"
 #include "platform/win32/kernel/kernel.h"
 #include "platform/win32/kernel/modules.h"
@@ -49,7 +50,9 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     }
 }
 
+// Every beep type sounds the same short tone through the sound mixer.
 BOOL MessageBeep(UINT) {
+    dsound::Mixer::Get().Beep();
     return TRUE;
 }
 
