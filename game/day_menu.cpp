@@ -80,7 +80,11 @@ void RunDayMenu(int32_t* dayMenuBannerGraphs, int32_t soundOn, int32_t windowMod
         if (choice == -1) return;
         PlayMenuSound(soundOn, kSelectSound);
         NewPlayerRecord(&menu.record);
-        if (choice == kChooseContinue && LoadSavedGame(&menu) != 0) return;
+        // A save that is missing or refused goes back to the title, through the waits for the
+        // keys to be let go, so the key that closed the message does not start again.
+        if (choice == kChooseContinue) step = LoadSavedGame(&menu);
+    }
+    if (step == 0) {
         PlayMenuSound(soundOn, kSelectSound);
         DeleteAllGraphs(0);
         StartMenuMusic(soundOn);

@@ -1,0 +1,309 @@
+// The whole program on the scripted host, driven by scripted keys: title, new game, the day
+// menu, status, save, continuing, refused saves, the shop, and the option screen's screen mode.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "library/doriz.h"
+#include "tests/game/game_program.h"
+
+namespace {
+
+using game_test::DrawReference;
+using game_test::ReadFileBytes;
+using game_test::ReadFrame;
+using game_test::ReadWords;
+using game_test::RunGame;
+using game_test::Script;
+using game_test::TextDifference;
+using game_test::WriteWords;
+
+// A start in a window waits a second for the display change of the switch, then the title.
+constexpr int kTitleReadyMs = 2500;
+
+// The day menu's entries with one highlighted, and its day and money.
+host::Frame DayMenuReference(int highlighted, int day, int money) {
+    return DrawReference([&] {
+        const char* entries[] = {"終了",       "打ちに行く", "１日を終える",
+                                 "ステータス", "買い物",     "セーブ"};
+        SetDefaultFontSize(18);
+        for (int i = 0; i < 6; ++i)
+            DrawTextAt(
+                270, 120 + 30 * i, entries[i],
+                i == highlighted ? MakeColorValue(255, 200, 100) : MakeColorValue(50, 50, 50), 0);
+        const uint32_t white = MakeColorValue(255, 255, 255);
+        SetDefaultFontSize(47);
+        DrawIntegerAt(30, 428, day, 10, white, 0);
+        SetDefaultFontSize(40);
+        DrawIntegerAt(115, 432, money, 10, white, 0);
+    });
+}
+
+void ExpectDayMenuShows(const std::string& capture, int day, int money) {
+    const host::Frame frame = ReadFrame(capture);
+    ASSERT_EQ(frame.width, 640) << capture;
+    const host::Frame reference = DayMenuReference(1, day, money);
+    EXPECT_EQ(TextDifference(frame, reference, 0, 424, 330, 480), 0) << "day and money";
+    EXPECT_EQ(TextDifference(frame, reference, 260, 150, 400, 172), 0) << "打ちに行く highlighted";
+}
+
+// Ends on "Alloc memory dump" with nothing left allocated.
+void ExpectEmptyLeakDump() {
+    const std::string log = ReadFileBytes("Log.txt");
+    EXPECT_NE(log.find("Alloc memory dump\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\tTotal size:0(0.000kb)  Alloc num:0\r\n"), std::string::npos);
+}
+
+// From the title through a new game's question to the day menu (about 2.5 s).
+Script& StartNewGame(Script& s) {
+    return s.Wait(kTitleReadyMs)
+        .Press("Return")
+        .Wait(1000)
+        .Press("Down")
+        .Wait(500)
+        .Press("Return")
+        .Wait(2500);
+}
+
+Script& ContinueSavedGame(Script& s) {
+    return s.Wait(kTitleReadyMs).Press("Return").Wait(1000).Press("Return").Wait(2000);
+}
+
+// Moves the highlight from 打ちに行く down (or up, with a negative count) and enters.
+Script& Enter(Script& s, int moves) {
+    for (int i = 0; i < (moves < 0 ? -moves : moves); ++i)
+        s.Press(moves < 0 ? "Up" : "Down").Wait(300);
+    return s.Press("Return");
+}
+
+// After an entry's panel: a key, then the next pass's fade-in.
+Script& Dismiss(Script& s) {
+    return s.Press("Return").Wait(1500);
+}
+
+Script& LeaveAndExit(Script& s) {
+    Enter(s, -1).Wait(2000);
+    return s.Press("Escape").Wait(1000);
+}
+
+TEST(GameProgram, NewGameShowsDayOneAndSavesTheRecord) {
+    Script s;
+    StartNewGame(s).Capture("menu.png").Wait(300);
+    Enter(s, 2).Wait(1500).Capture("status.png");
+    Dismiss(s);
+    Enter(s, 4).Wait(700).Capture("save.png");
+    Dismiss(s);
+    LeaveAndExit(s);
+    ASSERT_EQ(RunGame(s), 0);
+
+    ExpectDayMenuShows("menu.png", 1, 30000);
+    const host::Frame reference = DrawReference([] {
+        SetDefaultFontSize(14);
+        for (int k = 0; k < 7; ++k)
+            DrawIntegerAt(120 + 60 * k, 170, 0, 10, MakeColorValue(255, 255, 255), 0);
+    });
+    EXPECT_EQ(TextDifference(ReadFrame("status.png"), reference, 100, 166, 540, 190), 0);
+    EXPECT_GT(game_test::LitPixels(ReadFrame("save.png"), 220, 255, 400, 285), 0);
+
+    EXPECT_EQ(ReadWords("kidou.dat"), (std::vector<int32_t>{1, 1}));
+    const std::vector<int32_t> saved = ReadWords("saboten.dat");
+    ASSERT_EQ(saved.size(), 21u);
+    std::vector<int32_t> expected(21, 0);
+    expected[0] = 30000;
+    expected[9] = 1;
+    expected[15] = saved[15];  // tomorrow's event, drawn
+    expected[17] = 15000;
+    expected[20] = 9;
+    EXPECT_EQ(saved, expected);
+    EXPECT_GE(saved[15], 0);
+    EXPECT_LE(saved[15], 5);
+    ExpectEmptyLeakDump();
+}
+
+TEST(GameProgram, ARestartContinuesTheSavedGame) {
+    Script first;
+    StartNewGame(first).Wait(300);
+    Enter(first, 1).Wait(1000);  // １日を終える
+    Dismiss(first);
+    Enter(first, 4).Wait(700);  // セーブ
+    Dismiss(first);
+    LeaveAndExit(first);
+    ASSERT_EQ(RunGame(first), 0);
+    const std::vector<int32_t> firstSave = ReadWords("saboten.dat");
+    ASSERT_EQ(firstSave.size(), 21u);
+    EXPECT_EQ(firstSave[0], 28000);
+    EXPECT_EQ(firstSave[9], 2);
+
+    Script second;
+    ContinueSavedGame(second).Capture("loaded.png").Wait(300).Press("Return").Wait(1500);
+    second.Capture("menu.png").Wait(300);
+    Enter(second, 1).Wait(1000);
+    Dismiss(second);
+    Enter(second, 4).Wait(700);
+    Dismiss(second);
+    LeaveAndExit(second);
+    ASSERT_EQ(RunGame(second), 0);
+
+    ExpectDayMenuShows("menu.png", 2, 28000);
+    const std::vector<int32_t> saved = ReadWords("saboten.dat");
+    ASSERT_EQ(saved.size(), 21u);
+    EXPECT_EQ(saved[0], 26000);
+    EXPECT_EQ(saved[1], -2000);
+    EXPECT_EQ(saved[2], -2000);
+    EXPECT_EQ(saved[9], 3);
+    EXPECT_EQ(saved[13], firstSave[14]);  // yesterday's event is the first save's today's
+    EXPECT_EQ(saved[14], firstSave[15]);
+    EXPECT_EQ(saved[17], (26000 - 4000 + 3) / 2);
+}
+
+TEST(GameProgram, ATamperedChecksumIsRefusedAndTheFileKept) {
+    std::vector<int32_t> words(21, 0);
+    words[0] = 99999;  // was 30000 when the checksum was made
+    words[9] = 1;
+    words[17] = 15000;
+    words[20] = 9;
+    WriteWords("saboten.dat", words);
+    const std::string before = ReadFileBytes("saboten.dat");
+
+    Script s;
+    ContinueSavedGame(s).Capture("refused.png").Press("Return").Wait(2000);
+    s.Press("Escape").Wait(1000);
+    ASSERT_EQ(RunGame(s), 0);
+
+    const host::Frame reference = DrawReference([] {
+        SetDefaultFontSize(23);
+        DrawTextAt(140, 200, "☆ ファイルが正しくありません ☆", MakeColorValue(255, 0, 0), 0);
+    });
+    EXPECT_EQ(TextDifference(ReadFrame("refused.png"), reference, 130, 195, 520, 230), 0);
+    EXPECT_EQ(ReadFileBytes("saboten.dat"), before);
+}
+
+TEST(GameProgram, AHostileSaveIsTakenWithItsUncheckedWordsInRange) {
+    // Events, items and the reel speed lie outside the checksum.
+    std::vector<int32_t> words(21, 0);
+    words[0] = 30000;
+    words[9] = 1;
+    words[13] = -4;
+    words[14] = 77;
+    words[15] = 1 << 30;
+    words[17] = 15000;
+    words[18] = -1;
+    words[19] = 9;
+    words[20] = -100;
+    WriteWords("saboten.dat", words);
+
+    Script s;
+    ContinueSavedGame(s).Press("Return").Wait(1500).Capture("menu.png").Wait(300);
+    Enter(s, 4).Wait(700);
+    Dismiss(s);
+    LeaveAndExit(s);
+    ASSERT_EQ(RunGame(s), 0);
+
+    ExpectDayMenuShows("menu.png", 1, 30000);
+    const std::vector<int32_t> saved = ReadWords("saboten.dat");
+    ASSERT_EQ(saved.size(), 21u);
+    EXPECT_EQ(saved[13], 0);
+    EXPECT_EQ(saved[14], 5);
+    EXPECT_EQ(saved[15], 5);
+    EXPECT_EQ(saved[18], 0);
+    EXPECT_EQ(saved[19], 1);
+    EXPECT_EQ(saved[20], 1);
+}
+
+TEST(GameProgram, ASaveThatCannotBeWrittenSaysSoAndTheDayMenuGoesOn) {
+    // saboten.dat is a folder: the save cannot take its place.
+    ASSERT_EQ(mkdir("saboten.dat", 0777), 0);
+    Script s;
+    StartNewGame(s).Wait(300);
+    Enter(s, 4).Wait(700).Capture("failed.png");
+    Dismiss(s);
+    s.Capture("menu.png").Wait(300);
+    LeaveAndExit(s);
+    ASSERT_EQ(RunGame(s), 0);
+
+    const host::Frame reference = DrawReference([] {
+        SetDefaultFontSize(20);
+        DrawTextAt(200, 260, "セーブできませんでした", MakeColorValue(255, 0, 0), 0);
+    });
+    EXPECT_EQ(TextDifference(ReadFrame("failed.png"), reference, 190, 255, 460, 285), 0);
+    ExpectDayMenuShows("menu.png", 1, 30000);
+    struct stat st;
+    ASSERT_EQ(stat("saboten.dat", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_NE(stat("saboten.dat.new", &st), 0);
+}
+
+TEST(GameProgram, TheShopSellsTheMalletOnCreditAndTheGameEnds) {
+    Script s;
+    StartNewGame(s).Wait(300);
+    Enter(s, 3).Wait(1000).Capture("shop.png").Press("Down").Wait(500).Capture("shop_mallet.png");
+    s.Press("Return").Wait(800).Capture("bought.png");
+    s.Press("Return").Wait(4000).Capture("game_over.png");
+    s.Press("Return").Wait(2000).Press("Escape").Wait(1000);
+    ASSERT_EQ(RunGame(s), 0);
+
+    const host::Frame rows = DrawReference([] {
+        SetDefaultFontSize(20);
+        DrawTextAt(270, 170, "カネをうむ槌　　 50,000円", MakeColorValue(250, 250, 150), 0);
+    });
+    EXPECT_EQ(TextDifference(ReadFrame("shop_mallet.png"), rows, 260, 165, 600, 195), 0);
+    const host::Frame over = DrawReference([] {
+        SetDefaultFontSize(20);
+        DrawTextAt(200, 180, "ＧＡＭＥ　ＯＶＥＲ", MakeColorValue(255, 0, 0), 0);
+    });
+    EXPECT_EQ(TextDifference(ReadFrame("game_over.png"), over, 190, 175, 450, 205), 0);
+    // Nothing was saved.
+    EXPECT_TRUE(ReadFileBytes("saboten.dat").empty());
+}
+
+// The log's lines from the last one holding `after` on.
+std::string LogAfter(const std::string& after) {
+    const std::string log = ReadFileBytes("Log.txt");
+    const size_t at = log.rfind(after);
+    return at == std::string::npos ? std::string() : log.substr(at);
+}
+
+TEST(GameProgram, TheOptionScreenSwitchesTheScreenModeAndTheSound) {
+    // From a window to full screen: the next title pass applies it.
+    Script s;
+    s.Wait(kTitleReadyMs).Press("Down").Wait(300).Press("Return").Wait(1500);
+    s.Press("Down").Wait(300).Press("Down").Wait(300).Press("Left").Wait(300).Press("Return").Wait(
+        3000);
+    s.Press("Escape").Wait(1000);
+    ASSERT_EQ(RunGame(s), 0);
+    EXPECT_EQ(ReadWords("kidou.dat"), (std::vector<int32_t>{1, 0}));
+    const std::string switched = LogAfter("ウインドウモードフラグが倒されました");
+    ASSERT_FALSE(switched.empty());
+    EXPECT_NE(switched.find("画面のフォーマットは D3DFMT_R5G6B5 です"), std::string::npos);
+
+    // Back to a window with the sound off; Esc on a first visit keeps what was in force.
+    Script back;
+    back.Wait(1500).Press("Down").Wait(300).Press("Return").Wait(1500);
+    back.Press("Down").Wait(300).Press("Left").Wait(300).Press("Escape").Wait(2000);
+    back.Press("Down").Wait(300).Press("Return").Wait(1500);
+    back.Press("Down")
+        .Wait(300)
+        .Press("Left")
+        .Wait(300)
+        .Press("Down")
+        .Wait(300)
+        .Press("Right")
+        .Wait(300);
+    back.Press("Return").Wait(3000).Press("Escape").Wait(1000);
+    ASSERT_EQ(RunGame(back), 0);
+    EXPECT_EQ(ReadWords("kidou.dat"), (std::vector<int32_t>{0, 1}));
+    EXPECT_NE(LogAfter("ウインドウモードフラグが立てられました"), "");
+}
+
+TEST(GameProgram, ClosingTheWindowOnTheTitleEndsTheProgramNormally) {
+    Script s;
+    s.Wait(kTitleReadyMs).Close().Wait(1000);
+    ASSERT_EQ(RunGame(s), 0);
+    EXPECT_EQ(ReadWords("kidou.dat"), (std::vector<int32_t>{1, 1}));
+    ExpectEmptyLeakDump();
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "tests/game/game_program.h"
+
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "library/doriz.h"
+#include "platform/host/scripted_host.h"
+
+extern char** environ;
+
+namespace game_test {
+
+int RunGame(const Script& script, int timeout_seconds) {
+    std::ofstream("run.script") << script.Text();
+    setenv("DORIZ_HOST", "scripted", 1);
+    setenv("DORIZ_SCRIPT", "run.script", 1);
+    const char* program = DORIZ_GAME_PROGRAM;
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program, nullptr, nullptr, argv, environ);
+    unsetenv("DORIZ_SCRIPT");
+    if (spawned != 0) return -2000;
+    int status = 0;
+    for (int waited_ms = 0;; waited_ms += 10) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (waited_ms >= timeout_seconds * 1000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1000;
+        }
+        usleep(10000);
+    }
+    if (WIFEXITED(status)) return static_cast<int8_t>(WEXITSTATUS(status));
+    return -3000 - (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+host::Frame ReadFrame(const std::string& path) {
+    host::Frame frame;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return frame;
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint32_t> pixels(static_cast<size_t>(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return frame;
+    }
+    frame.width = static_cast<int>(image.width);
+    frame.height = static_cast<int>(image.height);
+    frame.pixels = std::move(pixels);
+    for (uint32_t& p : frame.pixels) p &= 0x00FFFFFFu;
+    return frame;
+}
+
+host::Frame DrawReference(const std::function<void()>& draw) {
+    host::ScriptedHost& host = host::ScriptedHost::Instance();
+    SetWindowTitleText("reference");
+    if (StartUpLibrary() == -1) return {};
+    ChangeWindowMode(1);
+    SelectDrawTarget(-2);
+    SetClipRect(0, 0, 640, 480);
+    DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
+    draw();
+    PresentBackScreen();
+    host::Frame frame = host.Window(host.MainWindow())->last_frame;
+    ShutDownLibrary();
+    return frame;
+}
+
+int TextDifference(const host::Frame& frame, const host::Frame& reference, int x1, int y1, int x2,
+                   int y2) {
+    if (frame.width < x2 || reference.width < x2 || frame.height < y2 || reference.height < y2)
+        return -1;
+    std::map<uint32_t, int> counts;
+    for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x)
+            if (const uint32_t p = reference.pixels[y * reference.width + x]; p != 0) ++counts[p];
+    if (counts.empty()) return -1;
+    uint32_t text = 0;
+    int most = 0;
+    for (const auto& [colour, n] : counts)
+        if (n > most) text = colour, most = n;
+    int n = 0;
+    for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x)
+            if ((frame.pixels[y * frame.width + x] == text) !=
+                (reference.pixels[y * reference.width + x] == text))
+                ++n;
+    return n;
+}
+
+int LitPixels(const host::Frame& frame, int x1, int y1, int x2, int y2) {
+    if (frame.width < x2 || frame.height < y2) return -1;
+    int n = 0;
+    for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x)
+            if (frame.pixels[y * frame.width + x] != 0) ++n;
+    return n;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteWords(const std::string& path, const std::vector<int32_t>& words, size_t bytes) {
+    std::string data;
+    for (int32_t w : words)
+        for (int k = 0; k < 4; ++k) data += static_cast<char>(static_cast<uint32_t>(w) >> (8 * k));
+    std::ofstream(path, std::ios::binary) << data.substr(0, bytes);
+}
+
+std::vector<int32_t> ReadWords(const std::string& path) {
+    const std::string data = ReadFileBytes(path);
+    std::vector<int32_t> words(data.size() / 4);
+    for (size_t i = 0; i < words.size(); ++i) {
+        uint32_t w = 0;
+        for (int k = 0; k < 4; ++k)
+            w |= static_cast<uint32_t>(static_cast<uint8_t>(data[4 * i + k])) << (8 * k);
+        words[i] = static_cast<int32_t>(w);
+    }
+    return words;
+}
+
+}  // namespace game_test

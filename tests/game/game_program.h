@@ -1,0 +1,62 @@
+// Running the game program on the scripted host, and what the tests read back from a run:
+// captured frames, files and reference drawings made by the library in this process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host/host.h"
+
+namespace game_test {
+
+// Script lines at times counted from the start of a run: each step waits, then acts.
+class Script {
+  public:
+    Script& Wait(int ms) {
+        ms_ += ms;
+        return *this;
+    }
+    Script& Press(const std::string& key) { return Line("press " + key); }
+    Script& Capture(const std::string& file) { return Line("capture " + file); }
+    Script& Close() { return Line("close"); }
+    const std::string& Text() const { return text_; }
+    int Now() const { return ms_; }
+
+  private:
+    Script& Line(const std::string& verb) {
+        text_ += std::to_string(ms_) + " " + verb + "\n";
+        return *this;
+    }
+    int ms_ = 0;
+    std::string text_;
+};
+
+// Runs the program in the working directory with the script; its exit code, or -1000 when it
+// had to be stopped after `timeout_seconds` of real time.
+int RunGame(const Script& script, int timeout_seconds = 60);
+
+// A captured frame; empty when the file is missing or not a PNG.
+host::Frame ReadFrame(const std::string& path);
+
+// What the library draws onto a black 640x480 back screen in a window, as the game's
+// screens are set up (full screen at start, then the window).
+host::Frame DrawReference(const std::function<void()>& draw);
+
+// Pixels inside the rectangle (right and bottom excluded) where one frame shows the text
+// colour and the other does not; the text colour is the commonest colour other than black
+// in the reference there. -1 when the reference has no such colour or a frame is too small.
+int TextDifference(const host::Frame& frame, const host::Frame& reference, int x1, int y1, int x2,
+                   int y2);
+// Pixels that are not black inside the rectangle.
+int LitPixels(const host::Frame& frame, int x1, int y1, int x2, int y2);
+
+std::string ReadFileBytes(const std::string& path);
+// The words little-endian, cut to `bytes` when that is smaller.
+void WriteWords(const std::string& path, const std::vector<int32_t>& words,
+                size_t bytes = SIZE_MAX);
+std::vector<int32_t> ReadWords(const std::string& path);
+
+}  // namespace game_test
