@@ -23,6 +23,7 @@
 #include "game/slot_screen.h"
 #include "game/title_screen.h"
 #include "library/doriz.h"
+#include "library/graphics/device_formats.h"
 #include "tests/game/lottery_frequencies.h"
 
 namespace {

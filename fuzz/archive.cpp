@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "fuzz/live_blocks.h"
 #include "library/system/archive_files.h"
 #include "library/system/memory.h"
 
@@ -31,26 +33,47 @@ void ReadMember(ArchiveState* archive, const std::string& path) {
     ArchiveStreamClose(&stream);
 }
 
-void Walk(ArchiveState* archive, const std::string& directory, int depth) {
-    if (depth > kMaxDepth) return;
-    FileFindRecord record;
-    ArchiveFindState* find = FindArchiveFirst(archive, (directory + "*").c_str(), &record);
-    if (find == nullptr) return;
-    std::vector<FileFindRecord> entries{record};
-    while (entries.size() < kMaxEntries && FindArchiveNext(find, &record) == 0) {
-        ++find->index;
-        entries.push_back(record);
-    }
-    FreeMemory(find);
-    for (const FileFindRecord& entry : entries) {
-        std::string name = entry.name;
-        if (name == "." || name == "..") continue;
-        if (entry.is_directory) {
-            Walk(archive, directory + name + "\\", depth + 1);
-        } else {
-            ReadMember(archive, directory + name);
+// Directory records may point back at their ancestors, or many entries at one directory:
+// each directory is listed once, whatever the number of names that lead to it.
+class Walker {
+  public:
+    explicit Walker(ArchiveState* archive) : archive_(archive) {}
+
+    void Walk(const std::string& directory, int depth) {
+        if (depth > kMaxDepth) return;
+        FileFindRecord record;
+        ArchiveFindState* find = FindArchiveFirst(archive_, (directory + "*").c_str(), &record);
+        if (find == nullptr) return;
+        if (!visited_.insert(find->directory).second) {
+            FreeMemory(find);
+            return;
+        }
+        std::vector<FileFindRecord> entries{record};
+        while (entries.size() < kMaxEntries && FindArchiveNext(find, &record) == 0) {
+            ++find->index;
+            entries.push_back(record);
+        }
+        FreeMemory(find);
+        for (const FileFindRecord& entry : entries) {
+            std::string name = entry.name;
+            if (name == "." || name == "..") continue;
+            if (entry.is_directory) {
+                Walk(directory + name + "\\", depth + 1);
+            } else {
+                ReadMember(directory + name);
+            }
         }
     }
+
+  private:
+    void ReadMember(const std::string& path) { ::ReadMember(archive_, path); }
+
+    ArchiveState* archive_;
+    std::set<uint32_t> visited_;
+};
+
+void WalkArchive(ArchiveState* archive) {
+    Walker(archive).Walk("", 0);
 }
 
 std::string TempPath() {
@@ -63,11 +86,12 @@ std::string TempPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
+    LiveBlockCheck check;
     std::vector<uint8_t> image(data, data + size);
     ArchiveState archive;
     ClearArchiveState(&archive);
     if (OpenArchiveMem(&archive, image.data(), static_cast<uint32_t>(size), nullptr) != 0) return 0;
-    Walk(&archive, "", 0);
+    WalkArchive(&archive);
     CloseArchive(&archive);
 
     // The same bytes as a file, read through a file access thread; a thread per input is
@@ -79,8 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, file);
     std::fclose(file);
     if (OpenArchiveFile(&archive, ("Z:" + path).c_str(), nullptr) == 0) {
-        Walk(&archive, "", 0);
+        WalkArchive(&archive);
         CloseArchive(&archive);
     }
+    unlink(path.c_str());
     return 0;
 }

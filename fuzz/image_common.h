@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/live_blocks.h"
 #include "library/graphics/dxt_decode.h"
 #include "library/graphics/image_loaders.h"
 #include "library/graphics/image_ops.h"
@@ -12,6 +13,7 @@
 
 inline int FuzzImageLoader(ImageLoader loader, const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
+    LiveBlockCheck check;
     MemStream* mem = MemStreamOpen(data, static_cast<int>(size));
     if (!mem) return 0;
     StreamData stream{*GetMemoryStreamFunctions(), reinterpret_cast<DWORD_PTR>(mem)};

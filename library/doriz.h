@@ -13,7 +13,6 @@
 #include "library/system/random.h"
 #include "library/system/time_wait.h"
 #include "library/system/window_modes.h"
+#include "library/sound/music_handles.h"
 #include "library/sound/sound_handles.h"
 #include "library/sound/sound_play.h"
-// The music functions, until their module lands.
-#include "library/pending.h"

@@ -8,156 +8,24 @@
 #define PLACEHOLDER __attribute__((weak))
 
 PLACEHOLDER int SetupTheoraYuvTables() { return 0; }
-PLACEHOLDER int StopMusicFile() { return 0; }
-PLACEHOLDER int ProcessAllStreamSounds() { return -1; }
 PLACEHOLDER int UpdateAllSamplePlayers() { return -1; }
-PLACEHOLDER int PollDirectMusicSegments() { return -1; }
 PLACEHOLDER int RestoreAllMovies() { return 0; }
-PLACEHOLDER int OnMciNotify() { return 0; }
 PLACEHOLDER int PauseAllMovies() { return 0; }
 PLACEHOLDER int ResumeAllMovies() { return 0; }
 
-// ---- Music a program calls: no music module yet, so nothing plays.
-PLACEHOLDER int PlayMusicFile(const char*, int) { return -1; }
-PLACEHOLDER int IsMusicFilePlaying() { return 0; }
-PLACEHOLDER int LoadStreamSoundFile(const char*, int, int, int, int) {
-    return WriteLog("ストリームサウンドの作成に失敗しました\n");
-}
-PLACEHOLDER int CreateStreamSoundFromMemory(const void*, int, int, int, int, int) {
-    return WriteLog("ストリームサウンドの作成に失敗しました\n");
-}
-PLACEHOLDER int SetupStreamSoundPlayback(int) { return -1; }
-PLACEHOLDER int PlayStreamSoundHandle(int, int, int) { return -1; }
-PLACEHOLDER int StopStreamSound(int) { return 0; }
-PLACEHOLDER int IsStreamSoundPlaying(int) { return 0; }
-PLACEHOLDER int GetStreamSoundCurrentTimeMs(int) { return -1; }
-// Each pass takes the sound lock and refills nothing. The pause is a timed wait, not Sleep:
-// on a host whose clock moves only when threads sleep, a Sleep loop would spin the clock.
-PLACEHOLDER DWORD WINAPI SoundUpdateThreadProc(LPVOID) {
-    HANDLE pause = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    while (__atomic_load_n(&g_Sound.SoundThreadStopWord, __ATOMIC_SEQ_CST) != 1) {
-        LockSound();
-        UnlockSound();
-        WaitForSingleObject(pause, 30);
-    }
-    CloseHandle(pause);
-    __atomic_store_n(&g_Sound.SoundThreadStopWord, 2, __ATOMIC_SEQ_CST);
-    ExitThread(0);
-}
 PLACEHOLDER int DeleteAllSampleBuffers() { return IsSoundStarted() ? 0 : -1; }
 PLACEHOLDER int DeleteAllSamplePlayers() { return IsSoundStarted() ? 0 : -1; }
 PLACEHOLDER int FinishSoundCaptureFile() { return -1; }
-PLACEHOLDER int DeleteAllMusicHandles() { return IsSoundStarted() ? 0 : -1; }
-PLACEHOLDER const char* GetMidiTempFileName() { return ""; }
 
-PLACEHOLDER int InitModelSystem() { return 0; }
-PLACEHOLDER int TerminateModelSystem() { return 0; }
 
-PLACEHOLDER int TickJoypadVibration() { return 0; }
-PLACEHOLDER int InitKeyInput() { return 0; }
-PLACEHOLDER int ProcessKeyInput() { return 0; }
-PLACEHOLDER int PumpSocketMessages(int) { return 0; }
-PLACEHOLDER int TerminateNetWork() { return 0; }
 
 // ---- Needed by the main window, its procedure, the window modes and the keyboard.
 #include "library/system/frame.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 
-// The cursor, mouse position and click log are live in this system; the rest has no creator.
-PLACEHOLDER int SetMouseCursorVisible(int show) {
-    if (show != -1) g_System.cursor_visible_setting = show;
-    int want = g_System.cursor_visible_setting == 1 || IsMenuDisplayed();
-    if (show != -1 && want == g_System.cursor_shown) return 0;
-    if (want) {
-        while (ShowCursor(TRUE) < 0) {
-        }
-    } else {
-        while (ShowCursor(FALSE) >= 0) {
-        }
-    }
-    if (g_System.main_window)
-        PostMessageA(g_System.main_window, WM_SETCURSOR,
-                     reinterpret_cast<WPARAM>(g_System.main_window), 0);
-    g_System.cursor_shown = want;
-    return 0;
-}
-PLACEHOLDER int GetMousePosition(int* x, int* y) {
-    POINT p{};
-    GetCursorPos(&p);
-    if (g_System.window_mode) {
-        double sx = g_System.window_scale_x > 0 ? g_System.window_scale_x : 1.0;
-        double sy = g_System.window_scale_y > 0 ? g_System.window_scale_y : 1.0;
-        p.x = static_cast<int>((p.x - g_System.client_rect.left) / sx);
-        p.y = static_cast<int>((p.y - g_System.client_rect.top) / sy);
-    }
-    if (x) *x = p.x;
-    if (y) *y = p.y;
-    return 0;
-}
-PLACEHOLDER void RecordMouseClick(int button) {
-    if (g_System.click_count >= 32) return;
-    ClickEntry& e = g_System.click_log[g_System.click_count++];
-    e.button = button;
-    GetMousePosition(&e.x, &e.y);
-}
-PLACEHOLDER int IsMenuDisplayed() {
-    if (!g_System.main_window || !g_System.menu_enabled) return 0;
-    return g_System.menu_hidden != 1 && (g_System.menu_always_shown == 1 || g_System.window_mode ||
-                                         g_System.menu_showing_count != 0);
-}
-PLACEHOLDER int BuildMenuItemTable(HMENU) { return -1; }
-PLACEHOLDER int GetMenuItemNameById(uint16_t, char*) { return -1; }
-PLACEHOLDER int FindToolBarButton(uint32_t) { return -1; }
-PLACEHOLDER int GetToolBarHeight() { return 0; }
-PLACEHOLDER int DeleteAllToolBarButtons() { return -1; }
-PLACEHOLDER int SetDesktopComposition(int) { return 0; }
-PLACEHOLDER int FreeDroppedFileNames() {
-    for (int i = 0; i < g_System.dropped_file_count; ++i) {
-        FreeMemory(g_System.dropped_files[i]);
-        g_System.dropped_files[i] = nullptr;
-    }
-    g_System.dropped_file_count = 0;
-    return 0;
-}
-PLACEHOLDER int TerminateKeyInput() { return 0; }
-PLACEHOLDER LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, message, wparam, message == WM_IME_SETCONTEXT ? 0 : lparam);
-}
-PLACEHOLDER int GetImeEnabledFlag() { return 0; }
-PLACEHOLDER int MarkImeForReapply() { return 0; }
-PLACEHOLDER LRESULT OnSocketEvent(WPARAM, LPARAM) { return 0; }
-PLACEHOLDER int SetupJoypads() { return 0; }
-PLACEHOLDER int SetupMultimediaJoypads() { return 0; }
-PLACEHOLDER int SetDefaultJoypadKeyMapping() { return 0; }
-PLACEHOLDER int ReleaseJoypads() { return 0; }
-PLACEHOLDER int GetJoypadCount() { return 0; }
-PLACEHOLDER int GetJoypadState(int) { return 0; }
-PLACEHOLDER int ReacquireJoypads(int) { return 0; }
-PLACEHOLDER int UpdateJoypadVibration() { return 0; }
 
-PLACEHOLDER int GetMaskUseFlag() { return 0; }
-PLACEHOLDER int EnableMaskDrawing(int) { return 0; }
 
-PLACEHOLDER int SetupShaderUse() { return 0; }
-PLACEHOLDER int IsShaderInUse() { return 0; }
-PLACEHOLDER int CreateVertexDeclarations() { return 0; }
-PLACEHOLDER int ReleaseVertexDeclarations() { return 0; }
-PLACEHOLDER int ReleaseShaderTables() { return 0; }
-PLACEHOLDER int DeleteAllShaders() { return 0; }
-PLACEHOLDER int DeleteAllVertexBuffers() { return 0; }
-PLACEHOLDER int DeleteAllIndexBuffers() { return 0; }
-PLACEHOLDER int ForgetShaderState() { return 0; }
-PLACEHOLDER int ReleaseShaderPack() { return 0; }
-PLACEHOLDER int TerminateMaskScreen() { return 0; }
-PLACEHOLDER int ReleaseAllMaskHandles() { return 0; }
-PLACEHOLDER int ReleaseMaskScreen() { return 0; }
-PLACEHOLDER int RestoreMaskScreen() { return 0; }
-PLACEHOLDER int BeginMaskDraw(const int32_t*) { return 0; }
-PLACEHOLDER int EndMaskDraw(const int32_t*) { return 0; }
-PLACEHOLDER int ReleaseAllModelDeviceObjects() { return 0; }
-PLACEHOLDER int RestoreModelTextures() { return 0; }
-PLACEHOLDER int SetupAllModelVertexBuffers() { return 0; }
 PLACEHOLDER int OpenMovie(const char*, int*, int*, int) { return -1; }
 PLACEHOLDER int CloseMovie(int) { return -1; }
 PLACEHOLDER const MovieData* GetMovieData(int) { return nullptr; }
@@ -166,11 +34,6 @@ PLACEHOLDER int UpdateMovieFrame(int, int) { return 0; }
 
 PLACEHOLDER void FatalErrorExit(const char*) { ExitProcess(static_cast<UINT>(-1)); }
 
-// The converter's Ogg Vorbis and DirectShow sources refuse every stream.
+// The converter's DirectShow source refuses every stream.
 struct SoundConverter;
-PLACEHOLDER int OpenOggVorbisDecoder(SoundConverter*) { return -1; }
-PLACEHOLDER int DecodeOggVorbisBlock(SoundConverter*) { return -1; }
-PLACEHOLDER int SeekOggVorbisDecoder(SoundConverter*, int) { return 0; }
-PLACEHOLDER int GetOggSoundConverterDestSize(SoundConverter*) { return 0; }
-PLACEHOLDER int CloseOggVorbisDecoder(SoundConverter*) { return 0; }
 PLACEHOLDER int ConvertMp3ToPcm(SoundConverter*) { return -1; }

@@ -9,47 +9,21 @@
 // Sound and movies.
 int SetupTheoraYuvTables();
 #include "library/sound/sound_module.h"
-int StopMusicFile();
-int ProcessAllStreamSounds();
 int UpdateAllSamplePlayers();
-int PollDirectMusicSegments();
 int RestoreAllMovies();
-int OnMciNotify();
 int PauseAllMovies();
 int ResumeAllMovies();
-// Stream sounds: until they exist, a sound that would stream fails with a log line, and the
-// refill thread runs its passes without refilling anything.
-int LoadStreamSoundFile(const char* path, int loopCount, int handle, int mode, int unionHandle);
-int CreateStreamSoundFromMemory(const void* image, int imageBytes, int loopCount, int handle,
-                                int mode, int unionHandle);
-int SetupStreamSoundPlayback(int handle);
-int PlayStreamSoundHandle(int handle, int playType, int fromStart);
-int StopStreamSound(int handle);
-int IsStreamSoundPlaying(int handle);
-int GetStreamSoundCurrentTimeMs(int handle);
-DWORD WINAPI SoundUpdateThreadProc(LPVOID parameter);
 // Sample handles and the capture file (none is ever made or opened).
 int DeleteAllSampleBuffers();
 int DeleteAllSamplePlayers();
 int FinishSoundCaptureFile();
-// Music handles.
-int DeleteAllMusicHandles();
-const char* GetMidiTempFileName();  // "" while no MIDI file has been played
 
-// ---- Music a program calls: placeholders that play nothing until the music module lands.
-int PlayMusicFile(const char* path, int play_type);
-int IsMusicFilePlaying();
 
 // Graphics.
-int InitModelSystem();
-int TerminateModelSystem();
+#include "library/graphics/model_tables.h"
 
-// Window extras, joypads, text input, sockets.
-int TickJoypadVibration();
-int InitKeyInput();
-int ProcessKeyInput();
-int PumpSocketMessages(int close_finished);
-int TerminateNetWork();
+// Sockets.
+#include "library/system/network.h"
 
 // Needed by the log, the waits and the path helpers (system core).
 // CreateFontToHandle, SetFontLostFlag, DeleteFontToHandle and DrawTextToHandle live with the
@@ -67,36 +41,13 @@ int IsMmxAvailable();
 int PollAnyInput(int mask);
 #include "platform/win32/win32.h"
 // Window extras.
-int SetMouseCursorVisible(int show);
-int GetMousePosition(int* x, int* y);
-void RecordMouseClick(int button);
-int IsMenuDisplayed();
-int BuildMenuItemTable(HMENU menu);
-int GetMenuItemNameById(uint16_t id, char* name);
-int FindToolBarButton(uint32_t command_id);
-int GetToolBarHeight();
-int DeleteAllToolBarButtons();
-int SetDesktopComposition(int enable);
-int FreeDroppedFileNames();
+#include "library/system/window_extras.h"
 // Text input and IME.
-int TerminateKeyInput();
-LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-int GetImeEnabledFlag();         // 1 when text input has switched the IME on
-int MarkImeForReapply();         // on activation: re-apply the IME state when it is open
-// Sockets.
-LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam);
+#include "library/system/key_input.h"
 // Joypads.
-int SetupJoypads();
-int SetupMultimediaJoypads();    // the joysticks of the multimedia interface, without DirectInput
-int SetDefaultJoypadKeyMapping();
-int ReleaseJoypads();
-int GetJoypadCount();
-int GetJoypadState(int input_type);
-int ReacquireJoypads(int active);
-int UpdateJoypadVibration();
+#include "library/system/joypads.h"
 // Graphics.
-int GetMaskUseFlag();
-int EnableMaskDrawing(int flag);
+#include "library/graphics/masks.h"
 
 // Graphics: the built parts (their headers), and the parts not built yet.
 #include "library/graphics/device_formats.h"
@@ -108,28 +59,11 @@ int EnableMaskDrawing(int flag);
 #include "library/graphics/present_screen.h"
 struct GraphImage;
 // Shaders, vertex and index buffers.
-int SetupShaderUse();
-int IsShaderInUse();
-int CreateVertexDeclarations();
-int ReleaseVertexDeclarations();
-int ReleaseShaderTables();
-int DeleteAllShaders();
-int DeleteAllVertexBuffers();
-int DeleteAllIndexBuffers();
-int ForgetShaderState();  // the device's shaders and declaration count as never set
-int ReleaseShaderPack();
-// Masks.
-int TerminateMaskScreen();
-int ReleaseAllMaskHandles();
-int ReleaseMaskScreen();
-int RestoreMaskScreen();
-// Around a draw while masking is on; `rect` is left, top, right, bottom.
-int BeginMaskDraw(const int32_t* rect);
-int EndMaskDraw(const int32_t* rect);
+#include "library/graphics/buffer_handles.h"
+#include "library/graphics/shader_pack.h"
+#include "library/graphics/vertex_declarations.h"
 // Models.
-int ReleaseAllModelDeviceObjects();
-int RestoreModelTextures();
-int SetupAllModelVertexBuffers();
+#include "library/graphics/model_textures.h"
 // Movies.
 struct MovieData {
     int32_t theora;

@@ -449,6 +449,7 @@ int D3DSetupDeviceState() {
     device->SetRenderState(D3DRS_FOGSTART, bits);
     std::memcpy(&bits, &fog_end, 4);
     device->SetRenderState(D3DRS_FOGEND, bits);
+    D3DReadDeviceMaterial();
     c.filter_mode = 3;
     D3DResetDrawState();
     BeginSceneIfNeeded();

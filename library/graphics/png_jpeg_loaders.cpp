@@ -267,21 +267,25 @@ int ReadJpegImage(StreamData* stream, GraphImage* image) {
         return -1;
     }
     jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
+    // Beyond this, libjpeg refuses the picture instead of allocating (it has no backing store).
+    cinfo.mem->max_memory_to_use = static_cast<long>(kJpegWorkingMemoryBytes);
     SetupJpegStreamSource(&cinfo, stream);
     jpeg_read_header(&cinfo, TRUE);
 #ifdef JCS_EXTENSIONS
     // Colour rows come out as blue, green, red directly, so they need no reordering pass.
     if (cinfo.out_color_space == JCS_RGB) cinfo.out_color_space = JCS_EXT_BGR;
 #endif
-    jpeg_start_decompress(&cinfo);
-
+    // The header alone can declare 65500x65500, and starting decompression allocates the whole
+    // coefficient store of a progressive picture: the size is judged before that.
+    jpeg_calc_output_dimensions(&cinfo);
     int components = cinfo.output_components;
     // Four-component (CMYK) output has no place in a 24-bit picture.
     if (components != 1 && components != 3) ERREXIT(&cinfo, JERR_CONVERSION_NOTIMPL);
     int64_t stride = int64_t{components} * cinfo.output_width;
     if (!IsGraphImageSizeAllowed(cinfo.output_width, cinfo.output_height, stride)) {
-        ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
+        ERREXIT1(&cinfo, JERR_IMAGE_TOO_BIG, kMaxGraphImageSide);
     }
+    jpeg_start_decompress(&cinfo);
     bool reorder = components == 3 && cinfo.out_color_space == JCS_RGB;
     JSAMPARRAY row = cinfo.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                              static_cast<JDIMENSION>(stride), 1);

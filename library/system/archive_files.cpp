@@ -292,7 +292,7 @@ int ArchiveStreamOpen(ArchiveStream* stream, ArchiveState* archive, const char* 
     uint64_t span = compressed ? record.compressed_size : record.data_size;
     // The member's bytes must lie inside the archive, and a compressed member cannot decode
     // to more than its codes can express (a match of at most 8195 bytes costs 4 bytes).
-    if (start + span > archive->file_size ||
+    if (start + span > archive->file_size || record.data_size > kMaxArchiveMemberBytes ||
         (compressed && record.data_size > static_cast<uint64_t>(record.compressed_size) * 2049)) {
         std::memset(stream, 0, sizeof(*stream));
         return -1;

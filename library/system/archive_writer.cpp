@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -89,13 +90,15 @@ std::vector<uint8_t> EncodeArchiveLz(const uint8_t* data, size_t size) {
     out.push_back(escape);
 
     constexpr uint32_t kMinMatch = 4, kMaxMatch = 8195, kMaxDistance = 1u << 24;
-    constexpr int kHashBits = 16, kChainLimit = 64;
-    std::vector<int64_t> head(size_t{1} << kHashBits, -1);
+    constexpr int kChainLimit = 64;
+    // Twice as many heads as positions, up to 65536: small members cost a small table.
+    const int hash_bits = std::clamp(static_cast<int>(std::bit_width(size)) + 1, 8, 16);
+    std::vector<int64_t> head(size_t{1} << hash_bits, -1);
     std::vector<int64_t> previous(size, -1);
     auto hash = [&](size_t i) {
         uint32_t v;
         std::memcpy(&v, data + i, 4);
-        return (v * 2654435761u) >> (32 - kHashBits);
+        return (v * 2654435761u) >> (32 - hash_bits);
     };
     auto insert = [&](size_t i) {
         if (i + kMinMatch > size) return;
@@ -233,6 +236,7 @@ std::vector<uint8_t> BuildArchive(const std::vector<ArchiveWriterEntry>& root,
     else
         MakeArchiveKey(options.key_string, key);
     XorArchiveData(static_cast<uint32_t>(out.size()), out.data(), 0, key);
+    if (options.compress_whole) return EncodeArchiveLz(out.data(), out.size());
     return out;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -241,6 +243,7 @@ class Device final : public IDirect3DDevice9Ex {
     HRESULT CreateSurface(Surface::Owner owner, UINT width, UINT height, D3DFORMAT format,
                           DWORD usage, D3DPOOL pool, bool lockable, IDirect3DSurface9** out);
     RECT ViewportRect() const;
+    void WaitForQueueRoom();
 
     std::atomic<long> refs_{1};
     Direct3D* d3d_;
@@ -274,6 +277,7 @@ class Device final : public IDirect3DDevice9Ex {
     int ps_int_[16][4] = {};
     BOOL ps_bool_[16] = {};
     UINT frame_latency_ = 3;
+    std::deque<uint64_t> queued_blanks_;  // the blank each presented, unshown frame goes out at
     bool in_scene_ = false;
     // Once lost, always lost: only a new device presents again.
     bool lost_ = false;

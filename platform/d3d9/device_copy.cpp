@@ -369,8 +369,29 @@ HRESULT Device::PresentChain(const RECT* source, const RECT* dest, HWND dest_win
         std::lock_guard<std::mutex> lock(g_hook_mutex);
         if (g_hook) g_hook(window, frame);
     }
-    if (params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) ddraw::WaitForVBlank();
+    if (params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) WaitForQueueRoom();
     return D3D_OK;
+}
+
+// Frames go out one a blank with at most the frame latency of them waiting, so a present
+// blocks only when the queue is full: a present after a pause returns at once, while a loop
+// that presents faster than the display is held to one frame a blank.
+void Device::WaitForQueueRoom() {
+    host::Host& h = host::GetHost();
+    const uint64_t period = ddraw::VBlankPeriodMicroseconds();
+    auto current = [&] { return h.NowMicroseconds() / period; };
+    auto drop_shown = [&] {
+        while (!queued_blanks_.empty() && queued_blanks_.front() <= current())
+            queued_blanks_.pop_front();
+    };
+    drop_shown();
+    while (queued_blanks_.size() >= std::max<UINT>(frame_latency_, 1)) {
+        ddraw::WaitForVBlank();
+        drop_shown();
+    }
+    const uint64_t next = current() + 1;
+    queued_blanks_.push_back(queued_blanks_.empty() ? next
+                                                    : std::max(next, queued_blanks_.back() + 1));
 }
 
 // ---- SwapChain

@@ -1,10 +1,12 @@
-// DirectInput 7 and 8: the system keyboard and mouse over host events, created through COM
+// DirectInput 7 and 8: the system keyboard and mouse over host events and the host's joysticks
+// as game controllers (polled, with effects that rumble the host pad), created through COM
 // (CoCreateInstance of CLSID_DirectInput or CLSID_DirectInput8, then Initialize).
 //
 // Switches (host::SetSwitch) that make a machine without it or with a broken one:
 //   "dinput.create7_fails", "dinput.create8_fails"  CoCreateInstance of that class fails.
 //   "dinput.init_fails"          Initialize fails.
-//   "dinput.keyboard_fails", "dinput.mouse_fails"    CreateDevice(Ex) fails for that device.
+//   "dinput.keyboard_fails", "dinput.mouse_fails", "dinput.joystick_fails"
+//                                CreateDevice(Ex) fails for that kind of device.
 //   "dinput.format_fails", "dinput.cooperative_fails", "dinput.property_fails",
 //   "dinput.notify_fails", "dinput.acquire_fails"    the call of that name fails.
 #pragma once
@@ -167,8 +169,10 @@ struct DIPROPRANGE {
 constexpr DWORD DIPH_DEVICE = 0;
 constexpr DWORD DIPH_BYOFFSET = 1;
 constexpr DWORD DIPH_BYID = 2;
-// Properties are named by small numbers passed where a GUID reference goes.
-#define DORIZ_MAKEDIPROP(n) (*reinterpret_cast<const GUID*>(static_cast<uintptr_t>(n)))
+// Properties are told apart by the address of their entry here: a reference bound to a small
+// number posing as an address is undefined behaviour.
+inline constexpr GUID kDirectInputProperties[10] = {};
+#define DORIZ_MAKEDIPROP(n) (kDirectInputProperties[n])
 #define DIPROP_BUFFERSIZE DORIZ_MAKEDIPROP(1)
 #define DIPROP_AXISMODE DORIZ_MAKEDIPROP(2)
 #define DIPROP_GRANULARITY DORIZ_MAKEDIPROP(3)

@@ -7,7 +7,10 @@
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/render_state_cache.h"
+#include "library/system/archive_files.h"
 #include "library/system/archive_writer.h"
+#include "tests/support/hostile_archive.h"
+#include "tests/support/process_memory.h"
 
 namespace gfx_test {
 namespace {
@@ -198,6 +201,17 @@ TEST_F(GfxTest, PictureLoadsFromTheArchive) {
     EXPECT_EQ(LoadGraphFile("cg\\missing.img"), -1);
     EXPECT_EQ(LoadGraphFile("nothing.img"), -1);
     EXPECT_NE(LogText().find("グラフィックファイル nothing.img がありません"), std::string::npos);
+}
+
+// A member that claims more than the limit fails as a missing file does, before anything is
+// allocated for it.
+TEST_F(GfxTest, OversizedArchiveMemberFailsLikeAMissingFile) {
+    StartWindowed();
+    WriteFile("CG.DXA", doriz_test::LzBombArchive("X.IMG", kMaxArchiveMemberBytes + 1));
+    const long before = doriz_test::PeakResidentKib();
+    EXPECT_EQ(LoadGraphFile("cg\\x.img"), -1);
+    EXPECT_LT(doriz_test::PeakResidentKib() - before, 16 * 1024);
+    EXPECT_NE(LogText().find("グラフィックファイル cg\\x.img がありません"), std::string::npos);
 }
 
 TEST_F(GfxTest, DividedLoadCutsPiecesAndLeavesUnmadeEntries) {

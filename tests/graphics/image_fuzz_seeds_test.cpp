@@ -1,5 +1,6 @@
 // The fuzz targets' seed pictures are made here. Set DORIZ_WRITE_IMAGE_SEEDS=1 to (re)write
-// them into fuzz/corpus/image_<kind>/; every run checks that the committed seeds still load.
+// them into fuzz/corpus/image_<kind>/ and fuzz/corpus/graph_file/; every run checks that the
+// committed seeds still load.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "fuzz/graph_file_input.h"
 #include "library/graphics/png_jpeg_loaders.h"
 #include "tests/graphics/image_writers.h"
 
@@ -114,28 +116,64 @@ ImageLoader LoaderOf(const std::string& kind) {
     return nullptr;
 }
 
+// The graph file target's inputs: a picture of each kind, and where its files lie.
+SeedSet MakeGraphFileSeeds(std::map<std::string, SeedSet>& pictures) {
+    using namespace graph_file_input;
+    auto input = [](Where where, int version, const Bytes& picture, const Bytes* alpha) {
+        Input in;
+        in.where = where;
+        in.archive_version = version;
+        in.picture = picture;
+        in.with_alpha = alpha != nullptr;
+        if (alpha) in.alpha = *alpha;
+        return Pack(in);
+    };
+    const Bytes& grey = pictures["png"]["grey1.png"];
+    SeedSet seeds;
+    seeds["png_archive_alpha"] = input(kArchive, 4, pictures["png"]["rgb8.png"], &grey);
+    seeds["bmp_plain_alpha"] = input(kPlainFiles, 4, pictures["bmp"]["pal8.bmp"], &grey);
+    seeds["jpeg_stored_v1"] = input(kStoredArchive, 1, pictures["jpeg"]["colour.jpg"], nullptr);
+    seeds["tga_archive_beside_plain"] =
+        input(kArchiveBesidePlainFiles, 2, pictures["tga"]["mapped_rle.tga"], nullptr);
+    seeds["dds_archive_v3"] = input(kArchive, 3, pictures["dds"]["dxt5.dds"], nullptr);
+    seeds["bgra_plain"] = input(kPlainFiles, 0, pictures["bgra"]["word.bgra"], nullptr);
+    return seeds;
+}
+
+// Writes the seed when asked, then checks the committed file against it.
+void CompareWithCommitted(const std::filesystem::path& file, const Bytes& bytes, bool write) {
+    if (write) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    std::ifstream in(file, std::ios::binary);
+    Bytes committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(committed, bytes) << file << " differs from what the builders make";
+}
+
 }  // namespace
 
 TEST(ImageFuzzSeeds, EverySeedLoadsThroughItsLoader) {
     namespace fs = std::filesystem;
     fs::path corpus = fs::path(DORIZ_SOURCE_DIR) / "fuzz" / "corpus";
     bool write = std::getenv("DORIZ_WRITE_IMAGE_SEEDS") != nullptr;
-    for (const auto& [kind, set] : MakeSeeds()) {
-        fs::path dir = corpus / ("image_" + kind);
-        if (write) fs::create_directories(dir);
+    std::map<std::string, SeedSet> seeds = MakeSeeds();
+    for (const auto& [kind, set] : seeds) {
         for (const auto& [name, bytes] : set) {
             GraphImage image;
             ASSERT_EQ(LoadBytes(bytes, &image, LoaderOf(kind)), 0) << kind << "/" << name;
             FreeGraphImage(&image);
-            fs::path file = dir / name;
-            if (write) {
-                std::ofstream(file, std::ios::binary)
-                    .write(reinterpret_cast<const char*>(bytes.data()),
-                           static_cast<std::streamsize>(bytes.size()));
-            }
-            std::ifstream in(file, std::ios::binary);
-            Bytes committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_EQ(committed, bytes) << file << " differs from what the builders make";
+            CompareWithCommitted(corpus / ("image_" + kind) / name, bytes, write);
         }
+    }
+    for (const auto& [name, bytes] : MakeGraphFileSeeds(seeds)) {
+        graph_file_input::Input input;
+        ASSERT_TRUE(graph_file_input::Parse(bytes.data(), bytes.size(), &input)) << name;
+        GraphImage image;
+        ASSERT_EQ(LoadBytes(input.picture, &image), 0) << name;
+        FreeGraphImage(&image);
+        CompareWithCommitted(corpus / "graph_file" / name, bytes, write);
     }
 }

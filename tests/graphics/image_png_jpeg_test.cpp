@@ -9,8 +9,11 @@
 
 #include "library/graphics/png_jpeg_loaders.h"
 #include "tests/graphics/image_writers.h"
+#include "tests/support/process_memory.h"
 
 using namespace pictures_test;
+using doriz_test::AddressSpaceCap;
+using doriz_test::PeakResidentKib;
 
 namespace {
 
@@ -227,4 +230,43 @@ TEST(ImageJpeg, TruncatedLoadsEmptyAndFourComponentFail) {
     Bytes cmyk = WriteJpeg(4, 4, 4, JCS_CMYK);
     EXPECT_EQ(LoadBytes(cmyk, &image, ReadJpegImage), -1);
     EXPECT_EQ(image.pixels, nullptr);
+}
+
+// A few hundred bytes can declare 65500x65500; a progressive picture's whole coefficient store
+// is allocated when decoding starts, so the size is refused before that, costing nothing.
+TEST(ImageJpeg, DeclaredSizeBeyondTheLimitsRefusedBeforeDecoding) {
+    AddressSpaceCap cap(uint64_t{1} << 30);
+    const Bytes colour = WriteJpeg(16, 16, 3, JCS_RGB, 60, true);
+    const Bytes grey = WriteJpeg(16, 16, 1, JCS_GRAYSCALE, 60, true);
+    const struct {
+        const Bytes* file;
+        uint16_t width, height;
+    } cases[] = {{&colour, 65500, 65500}, {&colour, 16384, 16384}, {&colour, 16385, 1},
+                 {&grey, 1, 16385},       {&grey, 8192, 8193},     {&colour, 4096, 5462}};
+    for (const auto& c : cases) {
+        Bytes file = DeclareJpegSize(*c.file, c.width, c.height);
+        long before = PeakResidentKib();
+        GraphImage image;
+        EXPECT_EQ(LoadBytes(file, &image, ReadJpegImage), -1) << c.width << "x" << c.height;
+        EXPECT_EQ(image.pixels, nullptr);
+        EXPECT_LT(PeakResidentKib() - before, 16 * 1024) << c.width << "x" << c.height;
+    }
+}
+
+// The cap on libjpeg's working memory leaves room for the largest pictures the limits allow.
+TEST(ImageJpeg, LargestAllowedProgressivePicturesLoad) {
+    const struct {
+        int width, height, components;
+        J_COLOR_SPACE space;
+    } cases[] = {{8192, 8192, 1, JCS_GRAYSCALE}, {4096, 5461, 3, JCS_RGB}};
+    for (const auto& c : cases) {
+        GraphImage image;
+        ASSERT_EQ(LoadBytes(WriteJpeg(c.width, c.height, c.components, c.space, 10, true), &image,
+                            ReadJpegImage),
+                  0)
+            << c.width << "x" << c.height;
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        FreeGraphImage(&image);
+    }
 }

@@ -96,8 +96,8 @@ inline Bytes WritePng(const PngSpec& s) {
     return out;
 }
 
-inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE space,
-                       int quality = 95) {
+inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE space, int quality = 95,
+                       bool progressive = false) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -111,6 +111,7 @@ inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE spac
     cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     Bytes row(static_cast<size_t>(width) * components);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -125,6 +126,20 @@ inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE spac
     jpeg_destroy_compress(&cinfo);
     free(buffer);
     return out;
+}
+
+// The same file with its frame header declaring another size (the scans still hold the old one).
+inline Bytes DeclareJpegSize(Bytes file, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 8 < file.size(); ++i) {
+        if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2)) {
+            file[i + 5] = static_cast<uint8_t>(height >> 8);
+            file[i + 6] = static_cast<uint8_t>(height);
+            file[i + 7] = static_cast<uint8_t>(width >> 8);
+            file[i + 8] = static_cast<uint8_t>(width);
+            break;
+        }
+    }
+    return file;
 }
 
 }  // namespace pictures_test

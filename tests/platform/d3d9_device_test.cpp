@@ -494,6 +494,55 @@ TEST_F(D3d9Device, PresentReachesTheHostWindowAtItsClientSize) {
     DestroyWindow(w);
 }
 
+// A present with the vertical-blank interval queues its frame for the next free blank and
+// waits only when the device's frame latency is already queued.
+TEST_F(D3d9Device, SyncedPresentsWaitOnlyForAFullQueue) {
+    auto& h = host::ScriptedHost::Instance();
+    constexpr uint64_t kPeriod = 10000;
+    host::SetSwitch("ddraw.vblank_period_us", kPeriod);
+    // The scripted clock ticks a little on each reading; a wait moves it a whole blank.
+    auto near = [](uint64_t now, uint64_t want) { return now >= want && now < want + 100; };
+    IDirect3D9Ex* ex = nullptr;
+    ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &ex), D3D_OK);
+    d3d_ = ex;
+    for (UINT latency : {1u, 3u}) {
+        SCOPED_TRACE(latency);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = 8;
+        pp.BackBufferHeight = 8;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.SwapEffect = D3DSWAPEFFECT_COPY;
+        pp.hDeviceWindow = FakeWindow();
+        pp.Windowed = TRUE;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+        IDirect3DDevice9Ex* device = nullptr;
+        ASSERT_EQ(ex->CreateDeviceEx(0, D3DDEVTYPE_HAL, FakeWindow(),
+                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, nullptr, &device),
+                  D3D_OK);
+        device_ = device;
+        ASSERT_EQ(device->SetMaximumFrameLatency(latency), D3D_OK);
+        // Mid-way through a blank period, after a pause: the queue has room.
+        h.AdvanceMicroseconds(3 * kPeriod - h.PeekMicroseconds() % kPeriod + 2500);
+        const uint64_t start = h.PeekMicroseconds();
+        const uint64_t first_blank = start / kPeriod + 1;
+        for (UINT i = 0; i < latency; ++i)
+            ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_TRUE(near(h.PeekMicroseconds(), start)) << "frames within the latency do not wait";
+        // Faster than the display: each further frame waits for one to go out.
+        for (int i = 1; i <= 4; ++i) {
+            ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            EXPECT_TRUE(near(h.PeekMicroseconds(), (first_blank + i - 1) * kPeriod)) << i;
+        }
+        // Once the queue has drained, a present returns at once again.
+        h.AdvanceMicroseconds((latency + 1) * kPeriod);
+        const uint64_t later = h.PeekMicroseconds();
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_TRUE(near(h.PeekMicroseconds(), later));
+        device_->Release();
+        device_ = nullptr;
+    }
+}
+
 TEST_F(D3d9Device, ALostDeviceFailsItsPresentsUntilANewDeviceIsMade) {
     MakeDevice();
     host::SetSwitch("d3d9.device_lost", 1);

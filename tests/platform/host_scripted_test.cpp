@@ -343,6 +343,55 @@ TEST(ScriptedHostEvents, BadLinesAreReportedWithTheirNumberAndSkipped) {
     EXPECT_FALSE(h.PollEvent(e));
 }
 
+TEST(ScriptedHostEvents, TextClipboardDropsAndPositions) {
+    ScriptedHost h;
+    int win = h.CreateWindow({"w", 100, 50, 640, 480, true, false});
+    // Scripts are UTF-8 files.
+    const std::string script = reinterpret_cast<const char*>(
+        u8"10 text  two  words \n"
+        u8"10 clipboard クリップ ボード\n"
+        u8"20 drop /tmp/a b.txt \n"
+        u8"30 mouse 12 -3\n"
+        u8"40 move 300 200\n"
+        u8"50 text\n"
+        u8"50 mouse 1\n"
+        u8"50 move 1 2 3\n");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(h.LoadScript(script), 3);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h.ClipboardText(), "");
+    h.AdvanceMicroseconds(10000);
+    Event e;
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::TextInput);
+    EXPECT_EQ(e.text, " two  words ");  // one blank separates; the rest is typed
+    EXPECT_EQ(e.window, win);
+    EXPECT_EQ(h.ClipboardText(), reinterpret_cast<const char*>(u8"クリップ ボード"));
+
+    h.AdvanceMicroseconds(30000);
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::DropFile);
+    EXPECT_EQ(e.text, "/tmp/a b.txt");
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::MouseMove);
+    EXPECT_EQ(e.x, 12);
+    EXPECT_EQ(e.y, -3);
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::Moved);
+    EXPECT_EQ(e.x, 300);
+    EXPECT_EQ(e.y, 200);
+    EXPECT_EQ(h.Window(win)->x, 300);  // the record follows what the user did
+    EXPECT_EQ(h.Window(win)->y, 200);
+    EXPECT_FALSE(h.PollEvent(e));
+
+    EXPECT_TRUE(h.SetClipboardText("x"));
+    EXPECT_EQ(h.ClipboardText(), "x");
+    h.MoveWindowByUser(win, 7, 8);
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::Moved);
+    EXPECT_EQ(h.Window(win)->x, 7);
+}
+
 TEST(ScriptedHostEvents, ScriptFromTheEnvironmentAlsoPullsAudio) {
     {
         std::ofstream f("run.script");

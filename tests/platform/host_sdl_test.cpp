@@ -1,8 +1,14 @@
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#include <SDL2/SDL.h>
+
+#include <cstring>
 
 #include "platform/host/sdl/sdl_host.h"
 
@@ -63,6 +69,154 @@ TEST(SdlHost, HeadlessWindowFrameEventsAndAudio) {
         h->CloseAudio();
     }
     EXPECT_GE(h->JoystickCount(), 0);
+    h->DestroyWindow(id);
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The pixels of the window titled `title`, which the headless driver's software renderer
+// draws into.
+Picture WindowPicture(const char* title) {
+    Picture p;
+    for (Uint32 id = 1; id < 64; ++id) {
+        SDL_Window* w = SDL_GetWindowFromID(id);
+        if (w == nullptr || std::string(SDL_GetWindowTitle(w)) != title) continue;
+        SDL_Surface* s = SDL_GetWindowSurface(w);
+        if (s == nullptr) break;
+        p.width = s->w;
+        p.height = s->h;
+        p.pixels.resize(static_cast<size_t>(s->w) * s->h);
+        SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch,
+                          SDL_PIXELFORMAT_RGB888, p.pixels.data(), s->w * 4);
+        for (uint32_t& px : p.pixels) px &= 0xFFFFFF;
+        break;
+    }
+    return p;
+}
+
+// Frames that change in a few rows, at the top and bottom edges, not at all, and in size, all
+// end on the window as given (the rows are longer than the frame); an unchanged frame is drawn
+// again after a resize; full screen keeps black bars.
+TEST(SdlHost, WindowShowsEachFrameWhateverChanged) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto h = MakeSdlHost();
+    constexpr int kW = 64, kH = 48, kPitch = 70;
+    int id = h->CreateWindow({"frames", 0, 0, kW, kH, true, false});
+    if (id == 0) GTEST_SKIP() << "SDL video cannot start here";
+    std::vector<uint32_t> frame(kPitch * kH, 0x0000FF);
+    auto expect_shown = [&](const char* step) {
+        Picture shown = WindowPicture("frames");
+        ASSERT_EQ(shown.width, kW) << step;
+        ASSERT_EQ(shown.height, kH) << step;
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) wrong += shown.At(x, y) != frame[y * kPitch + x];
+        EXPECT_EQ(wrong, 0) << step;
+    };
+    auto paint = [&](int x0, int y0, int x1, int y1, uint32_t c) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) frame[y * kPitch + x] = c;
+    };
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("first frame");
+    paint(5, 10, 15, 21, 0xFF0000);
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("a box");
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("the same frame again");
+    paint(kW - 1, kH - 1, kW, kH, 0xFFFFFF);
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("the last row");
+    paint(0, 0, kW, 1, 0x00FF00);
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("the first row");
+    // Padding beyond the width is not part of the frame.
+    for (int y = 0; y < kH; ++y) frame[y * kPitch + kW] = 0x123456;
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("padding changed");
+
+    std::vector<uint32_t> small(32 * 24, 0x808000);
+    h->PresentFrame(id, small.data(), 32, 24, 32);  // a new size: scaled to the client area
+    Picture shown = WindowPicture("frames");
+    ASSERT_EQ(shown.width, kW);
+    EXPECT_EQ(shown.At(0, 0), 0x808000u);
+    EXPECT_EQ(shown.At(kW - 1, kH - 1), 0x808000u);
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    expect_shown("back to the full size");
+
+    h->SetWindowRect(id, 0, 0, 2 * kW, 2 * kH);
+    h->PresentFrame(id, frame.data(), kW, kH, kPitch);
+    shown = WindowPicture("frames");
+    ASSERT_EQ(shown.width, 2 * kW);
+    EXPECT_EQ(shown.At(0, 0), frame[0]);
+    EXPECT_EQ(shown.At(2 * kW - 1, 2 * kH - 1), frame[(kH - 1) * kPitch + kW - 1]);
+
+    h->SetWindowRect(id, 0, 0, kW, kW);  // square, so that the desktop shows bars beside it
+    h->SetFullScreen(id, true);
+    std::vector<uint32_t> square(kW * kW);
+    for (uint32_t colour : {0x00FF00u, 0x0000FFu}) {
+        std::fill(square.begin(), square.end(), colour);
+        h->PresentFrame(id, square.data(), kW, kW, kW);
+        shown = WindowPicture("frames");
+        ASSERT_GT(shown.width, shown.height);
+        const int mid = shown.height / 2;
+        EXPECT_EQ(shown.At(shown.width / 2, mid), colour);
+        EXPECT_EQ(shown.At(0, mid), 0u);
+        EXPECT_EQ(shown.At(shown.width - 1, mid), 0u);
+    }
+    h->DestroyWindow(id);
+}
+
+// Typed text, dropped files, moves and the clipboard as SDL reports them.
+TEST(SdlHost, TextDropsMovesAndClipboard) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto h = MakeSdlHost();
+    int id = h->CreateWindow({"extras", 0, 0, 64, 48, true, false});
+    if (id == 0) GTEST_SKIP() << "SDL video cannot start here";
+    Event e;
+    while (h->PollEvent(e)) {
+    }
+    Uint32 sdl_window = 0;  // the SDL window behind the host's
+    for (Uint32 i = 1; i < 64; ++i)
+        if (SDL_Window* w = SDL_GetWindowFromID(i);
+            w && std::strcmp(SDL_GetWindowTitle(w), "extras") == 0)
+            sdl_window = i;
+    ASSERT_NE(sdl_window, 0u);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = sdl_window;
+    std::strcpy(text.text.text, reinterpret_cast<const char*>(u8"あa"));
+    SDL_PushEvent(&text);
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.windowID = sdl_window;
+    drop.drop.file = SDL_strdup("/tmp/x.txt");
+    SDL_PushEvent(&drop);
+    SDL_Event moved{};
+    moved.type = SDL_WINDOWEVENT;
+    moved.window.event = SDL_WINDOWEVENT_MOVED;
+    moved.window.windowID = sdl_window;
+    moved.window.data1 = 30;
+    moved.window.data2 = 40;
+    SDL_PushEvent(&moved);
+    std::vector<Event> got;
+    while (h->PollEvent(e)) got.push_back(e);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].type, EventType::TextInput);
+    EXPECT_EQ(got[0].text, reinterpret_cast<const char*>(u8"あa"));
+    EXPECT_EQ(got[0].window, id);
+    EXPECT_EQ(got[1].type, EventType::DropFile);
+    EXPECT_EQ(got[1].text, "/tmp/x.txt");
+    EXPECT_EQ(got[2].type, EventType::Moved);
+    EXPECT_EQ(got[2].x, 30);
+    EXPECT_EQ(got[2].y, 40);
+
+    EXPECT_TRUE(h->SetClipboardText(reinterpret_cast<const char*>(u8"クリップ")));
+    EXPECT_EQ(h->ClipboardText(), reinterpret_cast<const char*>(u8"クリップ"));
     h->DestroyWindow(id);
 }
 

@@ -14,6 +14,8 @@
 #include "library/system/archive_writer.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
+#include "tests/support/hostile_archive.h"
+#include "tests/support/process_memory.h"
 
 namespace {
 
@@ -111,6 +113,35 @@ TEST_F(ArchiveLayer, MemberMissingFromAnOpenArchiveFailsWithoutThePlainFile) {
     int slot = -1;
     ASSERT_EQ(ResolveArchivePath("cg\\present.img", &slot, nullptr, nullptr), 0);
     EXPECT_EQ(GetArchiveSlot(slot)->references, 1);
+}
+
+// A member's recorded size is believed up to the limit only: past it, a few hundred KB of LZ
+// codes would have the open allocate and fill as much as the record claims.
+TEST_F(ArchiveLayer, MembersRecordedAboveTheLimitFailToOpen) {
+    doriz_test::AddressSpaceCap cap(uint64_t{768} << 20);
+    const struct {
+        uint32_t size;
+        bool opens;
+    } cases[] = {
+        {kMaxArchiveMemberBytes + 1, false}, {0x80000000u, false}, {kMaxArchiveMemberBytes, true}};
+    for (const auto& c : cases) {
+        std::string folder = "bomb" + std::to_string(c.size);
+        WriteBytes(folder + ".dxa", doriz_test::LzBombArchive("x.img", c.size));
+        long before = doriz_test::PeakResidentKib();
+        FileHandleWord file = ArchiveFileOpen((folder + "\\x.img").c_str(), 0, 1, 0);
+        if (c.opens) {
+            ASSERT_NE(file, 0u) << c.size;
+            ASSERT_EQ(ArchiveFileSeek(file, -1, 2), 0);
+            char last = 1;
+            EXPECT_EQ(ArchiveFileRead(&last, 1, 1, file), 1u);
+            EXPECT_EQ(last, 0);
+            ArchiveFileClose(file);
+        } else {
+            EXPECT_EQ(file, 0u) << c.size;
+            EXPECT_LT(doriz_test::PeakResidentKib() - before, 16 * 1024) << c.size;
+        }
+        TerminateArchives();
+    }
 }
 
 TEST_F(ArchiveLayer, EveryHeaderVersionRoundTrips) {

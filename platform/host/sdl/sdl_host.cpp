@@ -21,6 +21,7 @@ namespace {
 
 // Used when no display can be opened, so the figures still look like a machine's.
 constexpr int kFallbackWidth = 1024, kFallbackHeight = 768, kFallbackRefresh = 60;
+constexpr unsigned kGlRenderer = 0x1F01;  // glGetString's name of the renderer
 
 int BitsOf(Uint32 format) {
     int bits = SDL_BITSPERPIXEL(format);
@@ -174,7 +175,11 @@ class SdlHost : public Host {
             std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
             return 0;
         }
-        SDL_Renderer* renderer = SDL_CreateRenderer(win, -1, 0);
+        // No vertical-blank wait (the library paces its presents), and no OpenGL that draws on
+        // the CPU: SDL's software renderer then costs a fraction of it.
+        SDL_Renderer* renderer = nullptr;
+        if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr || !GlDrawsOnCpu())
+            renderer = SDL_CreateRenderer(win, -1, 0);
         if (renderer == nullptr) renderer = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
         if (renderer == nullptr) {
             std::fprintf(stderr, "SDL_CreateRenderer: %s\n", SDL_GetError());
@@ -184,6 +189,9 @@ class SdlHost : public Host {
         Win rec;
         rec.window = win;
         rec.renderer = renderer;
+        SDL_RendererInfo info{};
+        rec.keeps_pixels =
+            SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
         rec.width = w;
         rec.height = h;
         int id = next_id_++;
@@ -209,6 +217,7 @@ class SdlHost : public Host {
     void ShowWindow(int id, bool visible) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (Win* w = Find(id)) {
+            w->stale = true;
             if (visible)
                 SDL_ShowWindow(w->window);
             else
@@ -249,7 +258,10 @@ class SdlHost : public Host {
 
     void RestoreWindow(int id) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (Win* w = Find(id)) SDL_RestoreWindow(w->window);
+        if (Win* w = Find(id)) {
+            w->stale = true;
+            SDL_RestoreWindow(w->window);
+        }
     }
 
     void RaiseWindow(int id) override {
@@ -265,15 +277,30 @@ class SdlHost : public Host {
             if (w->texture) SDL_DestroyTexture(w->texture);
             w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_RGB888,
                                            SDL_TEXTUREACCESS_STREAMING, width, height);
+            w->shown.clear();
             if (w->texture == nullptr) return;
             w->tex_width = width;
             w->tex_height = height;
         }
-        SDL_UpdateTexture(w->texture, nullptr, pixels, pitch * 4);
-        SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
-        SDL_RenderClear(w->renderer);
+        // Only the rows that differ from the last frame are uploaded, and a frame the window
+        // already shows is not drawn again.
+        int top = 0, bottom = 0;
+        ChangedRows(*w, pixels, width, height, pitch, top, bottom);
+        if (top == bottom && !w->stale) return;
+        if (top < bottom) {
+            const SDL_Rect band{0, top, width, bottom - top};
+            SDL_UpdateTexture(w->texture, &band, pixels + static_cast<size_t>(top) * pitch,
+                              pitch * 4);
+        }
+        // The copy covers a window's whole client area; only the bars around a full-screen
+        // frame need clearing, and the software renderer keeps them from the last time.
+        if (IsFullScreen(id) && (w->stale || !w->keeps_pixels)) {
+            SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
+            SDL_RenderClear(w->renderer);
+        }
         SDL_RenderCopy(w->renderer, w->texture, nullptr, nullptr);
         SDL_RenderPresent(w->renderer);
+        w->stale = false;
     }
 
     void ShowCursor(bool visible) override {
@@ -286,6 +313,18 @@ class SdlHost : public Host {
             SDL_StartTextInput();
         else
             SDL_StopTextInput();
+    }
+
+    std::string ClipboardText() override {
+        if (!EnsureVideo() || !SDL_HasClipboardText()) return {};
+        char* text = SDL_GetClipboardText();
+        std::string out = text ? text : "";
+        SDL_free(text);
+        return out;
+    }
+
+    bool SetClipboardText(const std::string& utf8) override {
+        return EnsureVideo() && SDL_SetClipboardText(utf8.c_str()) == 0;
     }
 
     // ---- Events.
@@ -456,6 +495,9 @@ class SdlHost : public Host {
         int tex_width = 0, tex_height = 0;
         int width = 0, height = 0;  // client size the caller asked for
         bool full_screen = false;
+        std::vector<uint32_t> shown;  // the frame in the texture, tex_width pixels a row
+        bool stale = true;            // the window must be drawn again even for the same frame
+        bool keeps_pixels = false;    // what was drawn stays drawn (a software renderer)
     };
     struct Pad {
         SDL_GameController* controller = nullptr;
@@ -481,6 +523,25 @@ class SdlHost : public Host {
         if (self->audio_cb_) self->audio_cb_(reinterpret_cast<int16_t*>(stream), frames);
     }
 
+    // The rows [top, bottom) where `pixels` differ from the frame the window shows; they are
+    // taken into the copy of it. Empty when nothing changed.
+    static void ChangedRows(Win& w, const uint32_t* pixels, int width, int height, int pitch,
+                            int& top, int& bottom) {
+        const size_t row_bytes = static_cast<size_t>(width) * 4;
+        auto row = [&](int y) { return pixels + static_cast<size_t>(y) * pitch; };
+        auto kept = [&](int y) { return w.shown.data() + static_cast<size_t>(y) * width; };
+        top = 0;
+        bottom = height;
+        if (w.shown.size() != static_cast<size_t>(width) * height) {
+            w.shown.resize(static_cast<size_t>(width) * height);
+        } else {
+            while (top < height && std::memcmp(row(top), kept(top), row_bytes) == 0) ++top;
+            while (bottom > top && std::memcmp(row(bottom - 1), kept(bottom - 1), row_bytes) == 0)
+                --bottom;
+        }
+        for (int y = top; y < bottom; ++y) std::memcpy(kept(y), row(y), row_bytes);
+    }
+
     bool EnsureSubsystem(Uint32 flags, int& state) {
         // state: 0 not tried, 1 up, -1 failed (not retried).
         if (state == 0) {
@@ -497,12 +558,37 @@ class SdlHost : public Host {
     bool EnsureVideo() {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (video_init_ == 0) {
+            // The software renderer's pixels go to the display server as they are, not
+            // through an OpenGL texture (SDL's default on X11); the environment may override.
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             if (EnsureSubsystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS, video_init_)) {
                 // Text input starts on with the video; the library turns it on when it wants it.
                 SDL_StopTextInput();
             }
         }
         return video_init_ == 1;
+    }
+
+    // Whether OpenGL rasterises on the CPU here (Mesa's llvmpipe or softpipe, or another
+    // software rasteriser), as under Xvfb or without a graphics card. Asked once, of a hidden
+    // window, so that no shown window changes its renderer.
+    bool GlDrawsOnCpu() {
+        if (gl_on_cpu_ >= 0) return gl_on_cpu_ == 1;
+        gl_on_cpu_ = 0;
+        SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (probe == nullptr) return false;
+        if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
+            using GetString = const unsigned char* (*)(unsigned);
+            auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+            const auto* name = get ? reinterpret_cast<const char*>(get(kGlRenderer)) : nullptr;
+            if (name != nullptr) {
+                for (const char* word : {"llvmpipe", "softpipe", "Software"})
+                    if (std::strstr(name, word) != nullptr) gl_on_cpu_ = 1;
+            }
+            SDL_GL_DeleteContext(context);
+        }
+        SDL_DestroyWindow(probe);
+        return gl_on_cpu_ == 1;
     }
 
     DisplayMode Desktop() {
@@ -536,6 +622,7 @@ class SdlHost : public Host {
         Win* w = Find(id);
         if (w == nullptr) return;
         bool fs = IsFullScreen(id);
+        w->stale = true;
         SDL_SetWindowFullscreen(w->window, fs ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         if (fs) {
             // The frame keeps its proportions and the mouse is reported in its pixels.
@@ -625,6 +712,9 @@ class SdlHost : public Host {
             }
             case SDL_WINDOWEVENT:
                 out.window = IdOf(e.window.windowID);
+                // Shown, exposed, resized or moved: the next present draws even an unchanged
+                // frame.
+                if (Win* w = Find(out.window)) w->stale = true;
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_FOCUS_GAINED:
                         out.type = EventType::FocusGained;
@@ -644,9 +734,38 @@ class SdlHost : public Host {
                     case SDL_WINDOWEVENT_EXPOSED:
                         out.type = EventType::Exposed;
                         return true;
+                    case SDL_WINDOWEVENT_MOVED:
+                        // A full-screen window covers the screen wherever it is.
+                        if (IsFullScreen(out.window)) return false;
+                        out.type = EventType::Moved;
+                        out.x = e.window.data1;
+                        out.y = e.window.data2;
+                        return true;
                     default:
                         return false;
                 }
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                // Textures may be gone: the next present makes a new one from the whole frame.
+                for (auto& [id, w] : windows_) {
+                    if (w.texture) SDL_DestroyTexture(w.texture);
+                    w.texture = nullptr;
+                }
+                return false;
+            case SDL_TEXTINPUT:
+                out.type = EventType::TextInput;
+                out.window = IdOf(e.text.windowID);
+                out.text = e.text.text;
+                return !out.text.empty();
+            case SDL_DROPFILE:
+                out.type = EventType::DropFile;
+                out.window = IdOf(e.drop.windowID);
+                out.text = e.drop.file ? e.drop.file : "";
+                SDL_free(e.drop.file);
+                return !out.text.empty();
+            case SDL_DROPTEXT:
+                SDL_free(e.drop.file);  // dragged text is not a file
+                return false;
             case SDL_JOYDEVICEADDED:
             case SDL_JOYDEVICEREMOVED:
             case SDL_CONTROLLERDEVICEADDED:
@@ -669,6 +788,7 @@ class SdlHost : public Host {
     uint64_t start_ = 0;
     std::recursive_mutex mutex_;
     int video_init_ = 0, audio_init_ = 0, pad_init_ = 0;
+    int gl_on_cpu_ = -1;  // not asked yet
     std::map<int, Win> windows_;
     std::map<Uint32, int> by_sdl_id_;
     int next_id_ = 1;
