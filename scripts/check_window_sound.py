@@ -71,7 +71,12 @@ def main():
         new = []
         for name, (mono, start) in sounds.items():
             pattern = stereo_bytes(mono[start:start + PATTERN_FRAMES])
+            last = None
             for at in find_all(data, pattern):
+                # A sound that repeats itself inside is one play, not several.
+                if last is not None and at - last < len(mono):
+                    continue
+                last = at
                 if (name, at) not in taken:
                     taken.add((name, at))
                     new.append((name, at - start))

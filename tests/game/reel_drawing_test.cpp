@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "game/fourth_reel.h"
 #include "game/machine_state.h"
 #include "game/reel_drawing.h"
 #include "game/reel_flash.h"
@@ -168,6 +169,22 @@ TEST_F(ReelDrawingTest, HoldingHCutsTheSpecialFlashShortAfterItsFirstCell) {
     // And the draw area is the whole screen.
     DrawRectangle(0, 0, 10, 10, MakeColorValue(255, 0, 0), 1);
     EXPECT_NE(Present().pixels[0], plain.pixels[0]);
+}
+
+TEST_F(ReelDrawingTest, AFourthReelRunEndsAtItsStopPointOrAtOnceWithoutOne) {
+    s_.machine.fourthReelAction = kFourthStopping;
+    s_.machine.fourthReelPattern = 2;
+    s_.machine.fourthReelX = -32;
+    DrawFourthReel(s_);
+    EXPECT_EQ(s_.machine.fourthReelAction, kFourthStopping);
+    s_.machine.fourthReelX = -42;
+    DrawFourthReel(s_);
+    EXPECT_EQ(s_.machine.fourthReelAction, kFourthIdle);
+    // A pattern with no stop point, as only a loaded machine brings, would run for ever.
+    s_.machine.fourthReelAction = kFourthStopping;
+    s_.machine.fourthReelPattern = 23;
+    DrawFourthReel(s_);
+    EXPECT_EQ(s_.machine.fourthReelAction, kFourthIdle);
 }
 
 }  // namespace
