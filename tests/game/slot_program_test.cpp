@@ -38,9 +38,9 @@ TEST(SlotProgram, ADayAtTheMachineIsBookedAsItsResultShows) {
     s.Wait(2500).Press("Return").Wait(1000).Press("Down").Wait(500).Press("Return").Wait(2500);
     s.Press("Return").Wait(2500).Capture("slot.png");
     // The fastest reels (PageDown held), then automatic play.
-    s.Down("PageDown").Wait(1000).Up("PageDown").Wait(200).Press("F12").Wait(20000);
+    s.Down("PageDown").Wait(1000).Up("PageDown").Wait(200).Press("F12").Wait(10000);
     // Esc held until every pay-out and flash is past; the machine stands meanwhile.
-    s.Down("Escape").Wait(12000).Capture("last.png").Wait(1000).Up("Escape");
+    s.Down("Escape").Wait(9000).Capture("last.png").Wait(1000).Up("Escape");
     s.Wait(1500).Capture("result.png").Press("Return").Wait(1500);
     s.Capture("living.png").Press("Return").Wait(2500);
     // セーブ, then 終了 and Esc on the title.
