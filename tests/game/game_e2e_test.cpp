@@ -323,6 +323,8 @@ TEST(GameProgram, TheDayMenuLoopsTheMenuMusicAndStopsItOnPlayAndLeave) {
     s.Wait(kTitleReadyMs).Audio("title.wav");
     StartNewGame(s).Wait(40000).Audio("menu.wav");
     s.Press("Return").Wait(500).Audio("stopping.wav").Wait(1500).Audio("machine.wav");
+    // Leave the machine (Esc held past its last sounds), then the result and the living cost.
+    s.Down("Escape").Wait(3000).Up("Escape").Wait(1500).Press("Return").Wait(1500);
     s.Press("Return").Wait(3500).Audio("again.wav");
     Enter(s, -1).Wait(1000).Audio("leaving.wav").Wait(1500).Audio("back_at_title.wav");
     s.Press("Escape").Wait(1000);
@@ -342,7 +344,10 @@ TEST(GameProgram, TheDayMenuLoopsTheMenuMusicAndStopsItOnPlayAndLeave) {
     EXPECT_EQ(FramesOffTheLoop(music, menu, start, start + kRate / 4), 0);
 
     EXPECT_TRUE(Silent(ReadStereoWave("title.wav")));
-    EXPECT_TRUE(Silent(ReadStereoWave("machine.wav")));
+    // The machine has sounds of its own, but not the menu music.
+    const std::vector<int16_t> machine = ReadStereoWave("machine.wav");
+    EXPECT_TRUE(Silent(machine) ||
+                PlaceInMusic(music, machine, static_cast<long>(machine.size() / 2) / 2) < 0);
     EXPECT_TRUE(Silent(ReadStereoWave("back_at_title.wav")));
 
     const std::vector<int16_t> again = ReadStereoWave("again.wav");
