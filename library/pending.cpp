@@ -8,44 +8,14 @@
 #define PLACEHOLDER __attribute__((weak))
 
 PLACEHOLDER int SetupTheoraYuvTables() { return 0; }
-PLACEHOLDER int StopMusicFile() { return 0; }
-PLACEHOLDER int ProcessAllStreamSounds() { return -1; }
 PLACEHOLDER int UpdateAllSamplePlayers() { return -1; }
-PLACEHOLDER int PollDirectMusicSegments() { return -1; }
 PLACEHOLDER int RestoreAllMovies() { return 0; }
-PLACEHOLDER int OnMciNotify() { return 0; }
 PLACEHOLDER int PauseAllMovies() { return 0; }
 PLACEHOLDER int ResumeAllMovies() { return 0; }
 
-PLACEHOLDER int LoadStreamSoundFile(const char*, int, int, int, int) {
-    return WriteLog("ストリームサウンドの作成に失敗しました\n");
-}
-PLACEHOLDER int CreateStreamSoundFromMemory(const void*, int, int, int, int, int) {
-    return WriteLog("ストリームサウンドの作成に失敗しました\n");
-}
-PLACEHOLDER int SetupStreamSoundPlayback(int) { return -1; }
-PLACEHOLDER int PlayStreamSoundHandle(int, int, int) { return -1; }
-PLACEHOLDER int StopStreamSound(int) { return 0; }
-PLACEHOLDER int IsStreamSoundPlaying(int) { return 0; }
-PLACEHOLDER int GetStreamSoundCurrentTimeMs(int) { return -1; }
-// Each pass takes the sound lock and refills nothing. The pause is a timed wait, not Sleep:
-// on a host whose clock moves only when threads sleep, a Sleep loop would spin the clock.
-PLACEHOLDER DWORD WINAPI SoundUpdateThreadProc(LPVOID) {
-    HANDLE pause = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    while (__atomic_load_n(&g_Sound.SoundThreadStopWord, __ATOMIC_SEQ_CST) != 1) {
-        LockSound();
-        UnlockSound();
-        WaitForSingleObject(pause, 30);
-    }
-    CloseHandle(pause);
-    __atomic_store_n(&g_Sound.SoundThreadStopWord, 2, __ATOMIC_SEQ_CST);
-    ExitThread(0);
-}
 PLACEHOLDER int DeleteAllSampleBuffers() { return IsSoundStarted() ? 0 : -1; }
 PLACEHOLDER int DeleteAllSamplePlayers() { return IsSoundStarted() ? 0 : -1; }
 PLACEHOLDER int FinishSoundCaptureFile() { return -1; }
-PLACEHOLDER int DeleteAllMusicHandles() { return IsSoundStarted() ? 0 : -1; }
-PLACEHOLDER const char* GetMidiTempFileName() { return ""; }
 
 PLACEHOLDER int InitModelSystem() { return 0; }
 PLACEHOLDER int TerminateModelSystem() { return 0; }
@@ -163,11 +133,6 @@ PLACEHOLDER int UpdateMovieFrame(int, int) { return 0; }
 
 PLACEHOLDER void FatalErrorExit(const char*) { ExitProcess(static_cast<UINT>(-1)); }
 
-// The converter's Ogg Vorbis and DirectShow sources refuse every stream.
+// The converter's DirectShow source refuses every stream.
 struct SoundConverter;
-PLACEHOLDER int OpenOggVorbisDecoder(SoundConverter*) { return -1; }
-PLACEHOLDER int DecodeOggVorbisBlock(SoundConverter*) { return -1; }
-PLACEHOLDER int SeekOggVorbisDecoder(SoundConverter*, int) { return 0; }
-PLACEHOLDER int GetOggSoundConverterDestSize(SoundConverter*) { return 0; }
-PLACEHOLDER int CloseOggVorbisDecoder(SoundConverter*) { return 0; }
 PLACEHOLDER int ConvertMp3ToPcm(SoundConverter*) { return -1; }

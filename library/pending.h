@@ -9,32 +9,14 @@
 // Sound and movies.
 int SetupTheoraYuvTables();
 #include "library/sound/sound_module.h"
-int StopMusicFile();
-int ProcessAllStreamSounds();
 int UpdateAllSamplePlayers();
-int PollDirectMusicSegments();
 int RestoreAllMovies();
-int OnMciNotify();
 int PauseAllMovies();
 int ResumeAllMovies();
-// Stream sounds: until they exist, a sound that would stream fails with a log line, and the
-// refill thread runs its passes without refilling anything.
-int LoadStreamSoundFile(const char* path, int loopCount, int handle, int mode, int unionHandle);
-int CreateStreamSoundFromMemory(const void* image, int imageBytes, int loopCount, int handle,
-                                int mode, int unionHandle);
-int SetupStreamSoundPlayback(int handle);
-int PlayStreamSoundHandle(int handle, int playType, int fromStart);
-int StopStreamSound(int handle);
-int IsStreamSoundPlaying(int handle);
-int GetStreamSoundCurrentTimeMs(int handle);
-DWORD WINAPI SoundUpdateThreadProc(LPVOID parameter);
 // Sample handles and the capture file (none is ever made or opened).
 int DeleteAllSampleBuffers();
 int DeleteAllSamplePlayers();
 int FinishSoundCaptureFile();
-// Music handles.
-int DeleteAllMusicHandles();
-const char* GetMidiTempFileName();  // "" while no MIDI file has been played
 
 // Graphics.
 int InitModelSystem();

@@ -6,6 +6,7 @@
 #include "library/pending.h"
 #include "library/sound/sound_module.h"
 #include "library/sound/sound_play.h"
+#include "library/sound/stream_sound.h"
 #include "library/system/base_helpers.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"

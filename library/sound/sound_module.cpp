@@ -5,8 +5,10 @@
 
 #include "library/pending.h"
 #include "library/sound/sound_converter.h"
+#include "library/sound/music_handles.h"
 #include "library/sound/sound_handles.h"
 #include "library/sound/sound_play.h"
+#include "library/sound/stream_sound.h"
 #include "library/system/base_helpers.h"
 #include "library/system/frame.h"
 #include "library/system/log.h"

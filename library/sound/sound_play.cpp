@@ -3,6 +3,7 @@
 
 #include "library/pending.h"
 #include "library/sound/sound_module.h"
+#include "library/sound/stream_sound.h"
 #include "library/system/base_helpers.h"
 #include "library/system/frame.h"
 #include "library/system/log.h"

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "library/pending.h"
+#include "library/sound/music_handles.h"
 #include "library/system/archive_files.h"
 #include "library/system/file_functions.h"
 #include "library/system/keyboard_mouse.h"

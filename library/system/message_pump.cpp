@@ -1,6 +1,8 @@
 #include <cstdint>
 
 #include "library/pending.h"
+#include "library/sound/music_handles.h"
+#include "library/sound/stream_sound.h"
 #include "library/system/frame.h"
 #include "library/system/keyboard_mouse.h"
 #include "library/system/system_data.h"

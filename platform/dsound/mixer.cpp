@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/host/host.h"
+#include "platform/mci/mci.h"
 
 namespace dsound {
 
@@ -160,6 +161,7 @@ bool Mixer::OpenHostLocked(int rate, int channels) {
         std::lock_guard lock(mutex_);
         out_rate_ = obtained.rate > 0 ? obtained.rate : rate;
         out_channels_ = obtained.channels > 0 ? obtained.channels : channels;
+        mci::SetSequencerRate(out_rate_);
     }
     h.PauseAudio(false);
     return true;
@@ -176,6 +178,12 @@ void Mixer::Mix(int16_t* out, int frames) {
             v->playing = false;
             playing_.erase(playing_.begin() + static_cast<ptrdiff_t>(i));
         }
+    }
+    // The MIDI sequencer is one more voice, rendered on this clock.
+    sequencer_.resize(static_cast<size_t>(frames) * 2);
+    if (mci::RenderSequencer(sequencer_.data(), frames, out_rate_)) {
+        for (size_t i = 0; i < sequencer_.size(); ++i)
+            sum_[i] += static_cast<int32_t>(std::lrint(sequencer_[i] * 32768.0f));
     }
     auto clamp = [](int32_t s) {
         return static_cast<int16_t>(std::clamp<int32_t>(s, -32768, 32767));

@@ -60,6 +60,7 @@ class Mixer {
     std::mutex mutex_;
     std::vector<Voice*> playing_;
     std::vector<int32_t> sum_;
+    std::vector<float> sequencer_;
     int out_rate_ = 44100;
     int out_channels_ = 2;
 

@@ -231,20 +231,19 @@ TEST_F(SoundPlayTest, UnreadableAndUndecodableFilesFailWithTheirLines) {
 }
 
 TEST_F(SoundPlayTest, OverThreeMinutesGoesToStreamSounds) {
-    // 8-bit mono at 100 Hz: 180 whole seconds are kept whole, 181 go the stream way, which
-    // fails with its line until stream sounds exist.
+    // 8-bit mono at 100 Hz: 180 whole seconds are kept whole, 181 become a stream sound.
     WriteFile("180.wav", WaveImage(1, 8, 100, std::vector<uint8_t>(18099, 0x80)));
     WriteFile("181.wav", WaveImage(1, 8, 100, std::vector<uint8_t>(18100, 0x80)));
     const int whole = LoadSoundFile("180.wav", 1, -1);
     ASSERT_NE(whole, -1);
     EXPECT_EQ(GetSoundData(whole)->SoundKind, 0);
     EXPECT_EQ(GetSoundTotalTimeMs(whole), 180990);
-    EXPECT_EQ(LoadSoundFile("181.wav", 1, -1), -1);
-    const std::vector<std::string> lines = LogLines();
-    EXPECT_EQ(lines[lines.size() - 2], "#:ストリームサウンドの作成に失敗しました");
-    EXPECT_EQ(lines.back(), "#:右記の音声ファイルのロードに失敗しました_2：181.wav");
+    const int stream = LoadSoundFile("181.wav", 1, -1);
+    ASSERT_NE(stream, -1);
+    EXPECT_EQ(GetSoundData(stream)->SoundKind, 1);
+    EXPECT_EQ(GetSoundTotalTimeMs(stream), 181000);
     EXPECT_EQ(GetSoundCreateMode(), 0);
-    EXPECT_EQ(g_SoundHandles.Count, 1);
+    EXPECT_EQ(g_SoundHandles.Count, 2);
 }
 
 TEST_F(SoundPlayTest, SoundTheDeviceRefusesFailsWithoutEndingTheProgram) {

@@ -129,6 +129,6 @@ MMRESULT WINAPI joyGetDevCapsA(UINT_PTR uJoyID, LPJOYCAPSA pjc, UINT cbjc);
 // JOYERR_UNPLUGGED when the host cannot read the joystick.
 MMRESULT WINAPI joyGetPosEx(UINT uJoyID, LPJOYINFOEX pji);
 
-// ---- MCI. Until the MCI stand-in provides it, every command fails with an MCI error.
+// ---- MCI: the commands and devices are the MCI stand-in's (platform/mci/mci.h).
 MCIERROR WINAPI mciSendCommandA(MCIDEVICEID IDDevice, UINT uMsg, DWORD_PTR fdwCommand,
                                 DWORD_PTR dwParam);

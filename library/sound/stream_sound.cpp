@@ -1,0 +1,739 @@
+#include "library/sound/stream_sound.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "library/pending.h"
+#include "library/sound/sound_module.h"
+#include "library/sound/sound_play.h"
+#include "library/system/frame.h"
+#include "library/system/log.h"
+#include "library/system/memory.h"
+
+namespace {
+
+constexpr int32_t kNotFilled = -800;  // StreamWritePosition before the first fill
+constexpr uint8_t kEndlessLoop = 255;
+constexpr int kRefillThreadPeriodMs = 30;
+// AdvanceStreamEntry changed nothing: the writer waits until the cursor has passed the loop
+// point it went back to last, so a second loop start is never pending.
+constexpr int kHeldByLoopPoint = 1;
+
+// The amounts of the ring, in whole blocks, from the format's bytes per second.
+uint32_t WholeBlocksDown(uint32_t bytes, uint32_t block) {
+    return bytes / block * block;
+}
+uint32_t WholeBlocksUp(uint32_t bytes, uint32_t block) {
+    return (bytes + block - 1) / block * block;
+}
+uint32_t RingBytes(const WAVEFORMATEX& f) {
+    return WholeBlocksUp(f.nAvgBytesPerSec, f.nBlockAlign);
+}
+uint32_t FirstFillBytes(const WAVEFORMATEX& f) {
+    return WholeBlocksDown(static_cast<uint32_t>(uint64_t{f.nAvgBytesPerSec} * 192 / 256),
+                           f.nBlockAlign);
+}
+// An eighth of a second as bytes, not whole frames (22050 bytes at 44.1 kHz stereo 16-bit):
+// the ring is filled as one run of bytes, so where a write stops needs no frame boundary.
+uint32_t RefillStepBytes(const WAVEFORMATEX& f) {
+    return f.nAvgBytesPerSec / 8;
+}
+uint32_t WriteWindowBytes(const WAVEFORMATEX& f) {
+    return WholeBlocksUp(static_cast<uint32_t>(uint64_t{f.nAvgBytesPerSec} * 192 / 256),
+                         f.nBlockAlign);
+}
+uint32_t EndSilenceBytes(const WAVEFORMATEX& f) {
+    return RefillStepBytes(f);
+}
+
+void LogFormatLine(const char* format, const char* argument) {
+    char line[1024];
+    std::snprintf(line, sizeof(line), format, argument);
+    WriteLog(line);
+}
+
+bool BufferPlays(SoundBuffer* buffer) {
+    uint32_t status = 0;
+    return SoundBuffer::GetStatus(buffer, &status) == 0 && (status & DSBSTATUS_PLAYING) != 0;
+}
+
+uint32_t ReadPlayCursor(SoundBuffer* buffer) {
+    DWORD play = 0, write = 0;
+    if (buffer->DirectSoundBuffer != nullptr)
+        buffer->DirectSoundBuffer->GetCurrentPosition(&play, &write);
+    return play;
+}
+
+// The ring offset of the next byte to write into the spans.
+uint32_t WriteOffset(const LockedSpans* spans, uint32_t ring_bytes) {
+    if (spans->Span1Left > 0 || spans->Span2Bytes == 0)
+        return (spans->StartOffset + spans->Span1Used) % ring_bytes;
+    return spans->Span2Used;
+}
+
+// No room while the cursor lies strictly inside the arc from the write position forward to the
+// limit: more than 3/4 s is queued there, and writing would overtake unplayed data.
+bool HasRoom(int32_t write, int32_t limit, int32_t cursor) {
+    if (write < limit) return !(write < cursor && cursor < limit);
+    if (write > limit) return !(cursor > write || cursor < limit);
+    return true;
+}
+
+void AdvanceWritePosition(SoundData* sound, uint32_t written, bool first_fill) {
+    const uint32_t ring = sound->StreamBufferBytes;
+    if (first_fill) {
+        sound->StreamWritePosition = static_cast<int32_t>(written);
+        sound->StreamWriteLimit = 0;
+        return;
+    }
+    int64_t position = int64_t{sound->StreamWritePosition} + written;
+    if (position >= ring) position -= ring;
+    int64_t limit = position - WriteWindowBytes(sound->Format);
+    if (limit < 0) limit += ring;
+    sound->StreamWritePosition = static_cast<int32_t>(position);
+    sound->StreamWriteLimit = static_cast<int32_t>(limit);
+}
+
+bool LockRegion(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, LockedSpans* spans) {
+    void* span1 = nullptr;
+    void* span2 = nullptr;
+    uint32_t bytes1 = 0, bytes2 = 0;
+    if (SoundBuffer::Lock(buffer, offset, bytes, &span1, &bytes1, &span2, &bytes2) != 0)
+        return false;
+    *spans = {};
+    spans->StartOffset = offset;
+    spans->Span1 = static_cast<uint8_t*>(span1);
+    spans->Span2 = static_cast<uint8_t*>(span2);
+    spans->Span1Bytes = bytes1;
+    spans->Span2Bytes = span2 != nullptr ? bytes2 : 0;
+    spans->Span1Left = spans->Span1Bytes;
+    spans->Span2Left = spans->Span2Bytes;
+    return true;
+}
+
+void UnlockRegion(SoundBuffer* buffer, const LockedSpans& spans) {
+    SoundBuffer::Unlock(buffer, spans.Span1, spans.Span1Bytes, spans.Span2, spans.Span2Bytes);
+}
+
+void Rewind(SoundData* sound) {
+    sound->AllEntriesDone = 0;
+    sound->EntryBytePosition = 0;
+    sound->PlayedBytes = 0;
+    sound->LoopPointPending = 0;
+    sound->EntryRepeatCount = 0;
+    sound->CurrentEntry = 0;
+    sound->StreamPlaying = 0;
+}
+
+// Volume, pan and frequency of a play: the one-shot values when set (then cleared), else the
+// sound's own.
+void ApplyStreamPlayParams(SoundData* sound, SoundBuffer* buffer) {
+    int volume = sound->Volume, pan = sound->Pan, frequency = sound->Frequency;
+    if (sound->NextPlayVolumeSet) {
+        volume = sound->NextPlayVolume;
+        sound->NextPlayVolumeSet = 0;
+    }
+    if (sound->NextPlayPanSet) {
+        pan = sound->NextPlayPan;
+        sound->NextPlayPanSet = 0;
+    }
+    if (sound->NextPlayFrequencySet) {
+        frequency = sound->NextPlayFrequency;
+        sound->NextPlayFrequencySet = 0;
+    }
+    SoundBuffer::SetVolume(buffer, volume);
+    SoundBuffer::SetPan(buffer, pan);
+    SoundBuffer::SetFrequency(buffer, frequency);
+}
+
+// Releases what an entry that is not kept holds (its converter, memory stream and copy).
+void DiscardEntry(StreamSoundEntry* entry) {
+    if (entry->Converter.IsSetUp) TerminateSoundConverter(&entry->Converter);
+    if (entry->Stream.data != 0) entry->Stream.functions.close(entry->Stream.data);
+    entry->Stream = {};
+    if (entry->Image != nullptr) FreeMemory(entry->Image);
+    entry->Image = nullptr;
+}
+
+// A memory stream over `image` as the entry's stream, with a converter on it.
+bool OpenEntryOnImage(StreamSoundEntry* entry, void* image, int size) {
+    entry->Image = image;
+    entry->ImageSize = static_cast<uint32_t>(size);
+    MemStream* mem = MemStreamOpen(image, size);
+    if (mem != nullptr) {
+        entry->Stream.functions = *GetMemoryStreamFunctions();
+        entry->Stream.data = reinterpret_cast<DWORD_PTR>(mem);
+        if (SetupSoundConverter(&entry->Stream, &entry->Converter) == 0) return true;
+    }
+    DiscardEntry(entry);
+    WriteLogFormat("音声データのオープンに失敗しました");
+    return false;
+}
+
+// Data type 0: the whole source decoded now and kept as a PCM WAVE image.
+bool DecodeEntryWhole(StreamSoundEntry* entry, const StreamData* stream) {
+    void* block = nullptr;
+    int block_size = 0;
+    if (ReadStreamToMemory(stream, &block, &block_size) != 0) {
+        WriteLogFormat("音声データの読み込みに失敗しました");
+        return false;
+    }
+    MemStream* mem = MemStreamOpen(block, block_size);
+    StreamData temp_stream{*GetMemoryStreamFunctions(), reinterpret_cast<DWORD_PTR>(mem)};
+    SoundConverter temp{};
+    if (mem == nullptr || SetupSoundConverter(&temp_stream, &temp) != 0) {
+        if (mem != nullptr) MemStreamClose(reinterpret_cast<DWORD_PTR>(mem));
+        FreeMemory(block);
+        WriteLogFormat("音声データのオープンに失敗しました");
+        return false;
+    }
+    WAVEFORMATEX format{};
+    void* pcm = nullptr;
+    int pcm_bytes = 0;
+    const int converted = ConvertWholeSoundToPcm(&temp, &format, &pcm, &pcm_bytes);
+    TerminateSoundConverter(&temp);
+    MemStreamClose(reinterpret_cast<DWORD_PTR>(mem));
+    FreeMemory(block);
+    if (converted != 0) {
+        WriteLogFormat("音声データの変換に失敗しました");
+        return false;
+    }
+    void* image = nullptr;
+    int image_size = 0;
+    const int built = BuildWaveFileImage(&image, &image_size, &format, 18, pcm, pcm_bytes);
+    FreeMemory(pcm);
+    return built == 0 && OpenEntryOnImage(entry, image, image_size);
+}
+
+}  // namespace
+
+int AddSreamSound(const StreamData* stream, int loopCount, int soundHandle, int dataType,
+                  int* streamCopied, int unionHandle) {
+    if (!IsSoundStarted()) return -1;
+    LockSound();
+    SoundData* sound = GetSoundData(soundHandle);
+    if (sound == nullptr) {
+        UnlockSound();
+        return -1;
+    }
+    if (sound->EntryCount > 0) {
+        SoundBuffer* buffer = nullptr;
+        const char* refusal = nullptr;
+        if (sound->SoundKind != 1)
+            refusal = "ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n";
+        else if (GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) == 0 && BufferPlays(buffer))
+            refusal = "既に再生中のストリームサウンドデータにデータを追加しようとしました\n";
+        else if (sound->EntryCount >= 3)
+            refusal = "ストリーム風サウンドの制御データ領域がいっぱいです\n";
+        if (refusal != nullptr) {
+            WriteLog(refusal);
+            UnlockSound();
+            return -1;
+        }
+    }
+    StreamSoundEntry* entry = &sound->Entries[sound->EntryCount];
+    std::memset(entry, 0, sizeof(*entry));
+    entry->DataType = dataType;
+    entry->LoopEndSample = -1;
+    stream->functions.seek(stream->data, 0, 0);
+    int copied = 1;
+    bool ok;
+    if (dataType == 3) {
+        ok = SetupSoundConverter(stream, &entry->Converter) == 0;
+        if (!ok) WriteLogFormat("音声データのオープンに失敗しました");
+        copied = 0;
+    } else if (dataType == 2) {
+        void* image = nullptr;
+        int size = 0;
+        ok = ReadStreamToMemory(stream, &image, &size) == 0;
+        if (!ok)
+            WriteLogFormat("音声データの読み込みに失敗しました");
+        else
+            ok = OpenEntryOnImage(entry, image, size);
+    } else {
+        ok = DecodeEntryWhole(entry, stream);
+    }
+    if (!ok) {
+        UnlockSound();
+        return -1;
+    }
+
+    WAVEFORMATEX format{};
+    GetSoundConverterFormat(&entry->Converter, &format);
+    if (sound->EntryCount == 0) {
+        sound->Format = format;
+        sound->StreamBufferBytes = RingBytes(format);
+        SoundData* host = unionHandle != -1 ? GetSoundData(unionHandle) : nullptr;
+        if (host != nullptr && host->SoundKind == 1 && host->UnionHandle == -1 &&
+            std::memcmp(&host->Format, &format, sizeof(WAVEFORMATEX)) == 0) {
+            sound->SoundKind = 1;
+            sound->BufferCount = 1;
+            AddLinkedListNode(&g_Sound.StreamSoundListHead, &sound->StreamListNode, soundHandle,
+                              sound);
+            sound->UnionHandle = unionHandle;
+            ++host->UnionUserCount;
+        } else {
+            if (CreateSoundHandleBuffers(-1, &format, static_cast<int>(sound->StreamBufferBytes), 1,
+                                         1, soundHandle) != 0) {
+                DiscardEntry(entry);
+                UnlockSound();
+                return -1;
+            }
+            sound->UnionHandle = -1;
+            sound->Frequency = static_cast<int32_t>(format.nSamplesPerSec);
+        }
+        sound->UnionUserCount = 0;
+        sound->UnionCurrentUser = -1;
+        sound->DeletePending = 0;
+    } else if (std::memcmp(&sound->Format, &format, sizeof(WAVEFORMATEX)) != 0) {
+        DiscardEntry(entry);
+        WriteLogFormat("フォーマットの違う音声データは同時に使うことは出来ません");
+        UnlockSound();
+        return -1;
+    }
+    entry->LoopCount = static_cast<uint8_t>(loopCount);
+    ++sound->EntryCount;
+    int64_t samples = 0;
+    for (int i = 0; i < sound->EntryCount; ++i)
+        samples +=
+            GetSoundConverterDestSize(&sound->Entries[i].Converter) / sound->Format.nBlockAlign;
+    sound->StreamTotalSamples = static_cast<int32_t>(samples);
+    if (streamCopied != nullptr) *streamCopied = copied;
+    UnlockSound();
+    return 0;
+}
+
+int LoadStreamSoundFile(const char* path, int loopCount, int soundHandle, int dataType,
+                        int unionHandle) {
+    if (!IsSoundStarted()) return -1;
+    LockSound();
+    FileHandleWord file = FileStreamOpen(path, 0, 1, 0);
+    if (file == 0) {
+        LogFormatLine("右記のＷＡＶファイルのロードに失敗しました：%s \n", path);
+        UnlockSound();
+        return -1;
+    }
+    StreamData stream{*GetFileStreamFunctions(), file};
+    int copied = 0;
+    if (AddSreamSound(&stream, loopCount, soundHandle, dataType, &copied, unionHandle) == -1) {
+        FileStreamClose(file);
+        LogFormatLine("右記のＷＡＶファイルのセットアップに失敗しました：%s \n", path);
+        UnlockSound();
+        return -1;
+    }
+    if (copied) FileStreamClose(file);
+    SoundData* sound = GetSoundData(soundHandle);
+    sound->EntryOwnsFile[sound->EntryCount - 1] = 1;
+    // A type-3 entry reads the file through its converter, which closes it at deletion.
+    UnlockSound();
+    return 0;
+}
+
+int CreateStreamSoundFromMemory(const void* image, int imageSize, int loopCount, int soundHandle,
+                                int dataType, int unionHandle) {
+    if (!IsSoundStarted()) return -1;
+    if (dataType == 3) dataType = 2;
+    LockSound();
+    MemStream* mem = MemStreamOpen(image, imageSize);
+    if (mem == nullptr) {
+        WriteLog("ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n");
+        UnlockSound();
+        return -1;
+    }
+    StreamData stream{*GetMemoryStreamFunctions(), reinterpret_cast<DWORD_PTR>(mem)};
+    int copied = 0;
+    if (AddSreamSound(&stream, loopCount, soundHandle, dataType, &copied, unionHandle) == -1) {
+        MemStreamClose(reinterpret_cast<DWORD_PTR>(mem));
+        WriteLog("ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
+        UnlockSound();
+        return -1;
+    }
+    if (copied) MemStreamClose(reinterpret_cast<DWORD_PTR>(mem));
+    SoundData* sound = GetSoundData(soundHandle);
+    sound->EntryOwnsFile[sound->EntryCount - 1] = 1;
+    UnlockSound();
+    return 0;
+}
+
+// For a stream sound: its own first buffer, or the first buffer of the sound it joined. That
+// buffer's owner records its current user: none makes the asking sound the user; another user
+// refuses (-1) unless `takeOver`, which stops that user first.
+int GetStreamSoundBuffer(int soundHandle, SoundData* sound, SoundBuffer** bufferOut, int takeOver) {
+    if (sound->SoundKind != 1) {
+        *bufferOut = &sound->Buffers[0];
+        return 0;
+    }
+    SoundData* owner = sound;
+    if (sound->UnionHandle != -1) {
+        owner = GetSoundData(sound->UnionHandle);
+        if (owner == nullptr) return -1;
+    }
+    *bufferOut = &owner->Buffers[0];
+    if (owner->UnionCurrentUser == -1) {
+        owner->UnionCurrentUser = soundHandle;
+    } else if (owner->UnionCurrentUser != soundHandle) {
+        if (!takeOver) return -1;
+        StopStreamSound(owner->UnionCurrentUser);
+        owner->UnionCurrentUser = soundHandle;
+    }
+    return 0;
+}
+
+int SetupStreamSoundPlayback(int soundHandle) {
+    if (!IsSoundStarted()) return -1;
+    LockSound();
+    SoundData* sound = GetSoundData(soundHandle);
+    if (sound == nullptr) {
+        UnlockSound();
+        return -1;
+    }
+    SoundBuffer* buffer = nullptr;
+    if (sound->SoundKind == 1 && !sound->StreamPlaying &&
+        GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) == 0 && !BufferPlays(buffer)) {
+        SoundBuffer::SetPosition(buffer, 0);
+        sound->StreamWritePosition = kNotFilled;
+        sound->StreamWriteLimit = -1;
+        sound->LastPlayCursor = 0;
+        sound->StreamEndWritten = 0;
+        if (sound->CurrentEntry < sound->EntryCount)
+            SeekSoundConverter(&sound->Entries[sound->CurrentEntry].Converter,
+                               sound->EntryBytePosition / sound->Format.nBlockAlign);
+        sound->StreamPlaying = 1;
+        ProcessStreamSound(soundHandle);
+    }
+    UnlockSound();
+    return 0;
+}
+
+int PlayStreamSoundHandle(int soundHandle, int playType, int fromStart) {
+    if (!IsSoundStarted()) return -1;
+    LockSound();
+    SoundData* sound = GetSoundData(soundHandle);
+    SoundBuffer* buffer = nullptr;
+    if (sound == nullptr || GetStreamSoundBuffer(soundHandle, sound, &buffer, 1) != 0 ||
+        (fromStart == 0 && BufferPlays(buffer))) {
+        UnlockSound();
+        return -1;
+    }
+    StopStreamSound(soundHandle);
+    if ((playType & 2) != (sound->StreamPlayType & 2) && sound->AllEntriesDone) Rewind(sound);
+    if (fromStart == 1) {
+        sound->AllEntriesDone = 0;
+        if (sound->PlayedBytes != 0) Rewind(sound);
+    }
+    sound->StreamPlayType = playType;
+    SetupStreamSoundPlayback(soundHandle);
+    // Through a joined sound's ring the values go to that shared buffer: they are the defaults
+    // in this system either way.
+    ApplyStreamPlayParams(sound, buffer);
+    SoundBuffer::Play(buffer, 1);
+    UnlockSound();
+    if (playType == 0 && ProcessWindowMessages() == 0) {
+        while (IsStreamSoundPlaying(soundHandle) == 1) {
+            Sleep(1);
+            if (ProcessWindowMessages() != 0) break;
+        }
+    }
+    return 0;
+}
+
+int StopStreamSound(int soundHandle) {
+    if (!IsSoundStarted()) return -1;
+    LockSound();
+    SoundData* sound = GetSoundData(soundHandle);
+    if (sound == nullptr) {
+        UnlockSound();
+        return -1;
+    }
+    UpdateStreamPlayPosition(soundHandle, -1);
+    SoundBuffer* buffer = nullptr;
+    if (GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0) {
+        UnlockSound();
+        return 0;
+    }
+    if (sound->UnionHandle != -1) {
+        if (SoundData* owner = GetSoundData(sound->UnionHandle)) owner->UnionCurrentUser = -1;
+    }
+    uint32_t status = 0;
+    if (SoundBuffer::GetStatus(buffer, &status) != 0) {
+        UnlockSound();
+        return -1;
+    }
+    if ((status & DSBSTATUS_PLAYING) != 0) SoundBuffer::Stop(buffer);
+    UnlockSound();
+    return 0;
+}
+
+int IsStreamSoundPlaying(int soundHandle) {
+    if (!IsSoundStarted()) return -1;
+    SoundData* sound = GetSoundData(soundHandle);
+    if (sound == nullptr) return -1;
+    SoundBuffer* buffer = nullptr;
+    if (GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0) return 0;
+    return BufferPlays(buffer) ? 1 : 0;
+}
+
+int GetStreamSoundCurrentTimeMs(int soundHandle) {
+    if (!IsSoundStarted()) return -1;
+    LockSound();
+    SoundData* sound = GetSoundData(soundHandle);
+    if (sound == nullptr) {
+        UnlockSound();
+        return -1;
+    }
+    UpdateStreamPlayPosition(soundHandle, -1);
+    int ms = SamplesToMilliseconds(sound->PlayedBytes / sound->Format.nBlockAlign,
+                                   static_cast<int>(sound->Format.nSamplesPerSec));
+    const int total = GetSoundTotalTimeMs(soundHandle);
+    if (ms > total) ms = total;
+    UnlockSound();
+    return ms;
+}
+
+int UpdateStreamPlayPosition(int soundHandle, int playCursor) {
+    SoundData* sound = GetSoundData(soundHandle);
+    SoundBuffer* buffer = nullptr;
+    if (sound == nullptr || sound->SoundKind != 1 || !sound->StreamPlaying ||
+        GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0)
+        return 0;
+    const uint32_t cursor =
+        playCursor == -1 ? ReadPlayCursor(buffer) : static_cast<uint32_t>(playCursor);
+    const uint32_t last = sound->LastPlayCursor;
+    if (cursor == last) return 0;
+    const uint32_t ring = sound->StreamBufferBytes;
+    auto distance = [ring](uint32_t from, uint32_t to) {
+        return to >= from ? to - from : ring - from + to;
+    };
+    bool passed = false;
+    if (sound->LoopPointPending) {
+        const uint32_t loop = sound->LoopBufferPosition;
+        passed = last < cursor ? (loop > last && loop <= cursor) : (loop > last || loop < cursor);
+    }
+    if (passed) {
+        sound->PlayedBytes = sound->LoopStartBytes +
+                             static_cast<int32_t>(distance(sound->LoopBufferPosition, cursor));
+        sound->LoopPointPending = 0;
+    } else {
+        sound->PlayedBytes += static_cast<int32_t>(distance(last, cursor));
+    }
+    sound->LastPlayCursor = cursor;
+    return 0;
+}
+
+int ProcessStreamSound(int soundHandle) {
+    if (!IsSoundStarted()) return -1;
+    SoundData* sound = GetSoundData(soundHandle);
+    if (sound == nullptr) return -1;
+    if (sound->SoundKind != 1 || !sound->StreamPlaying) return 0;
+    LockSound();
+    // The refill thread may have waited for the lock while the sound was deleted.
+    sound = GetSoundData(soundHandle);
+    SoundBuffer* buffer = nullptr;
+    if (sound == nullptr) {
+        UnlockSound();
+        return -1;
+    }
+    if (sound->SoundKind != 1 || !sound->StreamPlaying ||
+        GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0) {
+        UnlockSound();
+        return 0;
+    }
+    const WAVEFORMATEX& format = sound->Format;
+    UpdateStreamPlayPosition(soundHandle, -1);
+
+    if (sound->StreamEndWritten) {
+        uint32_t cursor = ReadPlayCursor(buffer);
+        const uint32_t end = sound->StreamEndPosition;
+        const uint32_t end_cursor = sound->StreamEndCursor;
+        const bool ended = end_cursor <= end ? cursor > end : (end < cursor && cursor < end_cursor);
+        if (ended) {
+            SoundBuffer::Stop(buffer);
+            sound->StreamEndWritten = 0;
+            sound->EntryBytePosition = 0;
+            sound->PlayedBytes = 0;
+            sound->LoopPointPending = 0;
+            sound->EntryRepeatCount = 0;
+            sound->CurrentEntry = 0;
+            sound->StreamPlaying = 0;
+        } else {
+            cursor = ReadPlayCursor(buffer);
+            LockedSpans spans;
+            const uint32_t amount = EndSilenceBytes(format);
+            if (HasRoom(sound->StreamWritePosition, sound->StreamWriteLimit,
+                        static_cast<int32_t>(cursor)) &&
+                LockRegion(buffer, static_cast<uint32_t>(sound->StreamWritePosition), amount,
+                           &spans)) {
+                FillSoundSilence(sound, &spans, amount);
+                UnlockRegion(buffer, spans);
+                AdvanceWritePosition(sound, amount, false);
+            }
+        }
+        UnlockSound();
+        return 0;
+    }
+
+    const bool first_fill = !BufferPlays(buffer);
+    uint32_t amount, offset, cursor;
+    if (first_fill) {
+        if (sound->StreamWritePosition != kNotFilled) {
+            UnlockSound();  // stopped: the queued data waits for the next play
+            return 0;
+        }
+        amount = FirstFillBytes(format);
+        offset = 0;
+        cursor = 0;
+    } else {
+        amount = RefillStepBytes(format);
+        const int32_t write = sound->StreamWritePosition;
+        cursor = ReadPlayCursor(buffer);
+        if (!HasRoom(write, sound->StreamWriteLimit, static_cast<int32_t>(cursor))) {
+            UnlockSound();
+            return -1;
+        }
+        int64_t queued = int64_t{write} - cursor;
+        if (sound->StreamWriteLimit > write && cursor >= static_cast<uint32_t>(write))
+            queued += sound->StreamBufferBytes;
+        const int64_t avg = format.nAvgBytesPerSec;
+        const int64_t queued_512ths = queued * 512 / avg;
+        if (queued_512ths < 192)
+            amount = WholeBlocksDown(static_cast<uint32_t>((192 - queued_512ths) * avg / 512),
+                                     format.nBlockAlign);
+        offset = static_cast<uint32_t>(write);
+    }
+
+    LockedSpans spans;
+    if (amount == 0 || !LockRegion(buffer, offset, amount, &spans)) {
+        UnlockSound();
+        return 0;
+    }
+    int64_t remaining = amount;
+    while (remaining > 0 && !sound->StreamEndWritten) {
+        StreamSoundEntry* entry = &sound->Entries[sound->CurrentEntry];
+        int64_t wanted = remaining;
+        if (entry->LoopEndSample != -1) {
+            const int64_t left =
+                int64_t{entry->LoopEndSample} * format.nBlockAlign - sound->EntryBytePosition;
+            wanted = std::min(wanted, std::max<int64_t>(left, 0));
+        }
+        const int got = FillFromStreamEntry(&spans, &entry->Converter, static_cast<int>(wanted));
+        if (got == 0) {
+            if (AdvanceStreamEntry(sound, &spans, static_cast<int>(cursor)) == kHeldByLoopPoint)
+                break;
+            continue;
+        }
+        remaining -= got;
+        sound->EntryBytePosition += got;
+        if (entry->LoopEndSample != -1 &&
+            sound->EntryBytePosition >= int64_t{entry->LoopEndSample} * format.nBlockAlign)
+            break;
+    }
+    UnlockRegion(buffer, spans);
+    AdvanceWritePosition(sound, static_cast<uint32_t>(amount - remaining), first_fill);
+    UnlockSound();
+    return 0;
+}
+
+int FillFromStreamEntry(LockedSpans* spans, SoundConverter* converter, int bytes) {
+    int written = 0;
+    while (written < bytes) {
+        int got;
+        if (spans->Span1Left > 0) {
+            const int n = std::min<int>(bytes - written, static_cast<int>(spans->Span1Left));
+            got = ReadSoundConverterBlock(converter, spans->Span1 + spans->Span1Used, n);
+            if (got <= 0) break;
+            spans->Span1Used += static_cast<uint32_t>(got);
+            spans->Span1Left -= static_cast<uint32_t>(got);
+        } else if (spans->Span2Left > 0) {
+            const int n = std::min<int>(bytes - written, static_cast<int>(spans->Span2Left));
+            got = ReadSoundConverterBlock(converter, spans->Span2 + spans->Span2Used, n);
+            if (got <= 0) break;
+            spans->Span2Used += static_cast<uint32_t>(got);
+            spans->Span2Left -= static_cast<uint32_t>(got);
+        } else {
+            break;
+        }
+        written += got;
+    }
+    return written;
+}
+
+int AdvanceStreamEntry(SoundData* sound, LockedSpans* spans, int playCursor) {
+    StreamSoundEntry* entry = &sound->Entries[sound->CurrentEntry];
+    const uint32_t align = sound->Format.nBlockAlign;
+    const uint32_t ring = sound->StreamBufferBytes;
+    ++sound->EntryRepeatCount;
+    if (entry->LoopCount == kEndlessLoop) {
+        if (sound->LoopPointPending) return kHeldByLoopPoint;
+        sound->EntryBytePosition = entry->LoopStartSample * static_cast<int32_t>(align);
+        sound->LoopStartBytes = sound->EntryBytePosition;
+        sound->LoopPointPending = 1;
+        sound->LoopBufferPosition = WriteOffset(spans, ring);
+        SeekSoundConverter(&entry->Converter, entry->LoopStartSample);
+        return 0;
+    }
+    // Compared as a signed byte: 128 to 254 count as no repeat.
+    if (sound->EntryRepeatCount <= static_cast<int8_t>(entry->LoopCount)) {
+        sound->EntryBytePosition = 0;
+        SeekSoundConverter(&entry->Converter, 0);
+        return 0;
+    }
+    const bool last = sound->CurrentEntry == sound->EntryCount - 1;
+    if (last && sound->StreamPlayType == 3 && sound->LoopPointPending) return kHeldByLoopPoint;
+    sound->EntryRepeatCount = 0;
+    ++sound->CurrentEntry;
+    if (sound->CurrentEntry < sound->EntryCount) {
+        sound->EntryBytePosition = 0;
+        SeekSoundConverter(&sound->Entries[sound->CurrentEntry].Converter, 0);
+        return 0;
+    }
+    sound->AllEntriesDone = 1;
+    if (sound->StreamPlayType == 3) {
+        sound->CurrentEntry = 0;
+        sound->LoopStartBytes = 0;
+        sound->LoopPointPending = 1;
+        sound->LoopBufferPosition = WriteOffset(spans, ring);
+        sound->EntryBytePosition = 0;
+        SeekSoundConverter(&sound->Entries[0].Converter, 0);
+        return 0;
+    }
+    sound->StreamEndWritten = 1;
+    sound->StreamEndPosition = WriteOffset(spans, ring);
+    sound->StreamEndCursor = static_cast<uint32_t>(playCursor);
+    FillSoundSilence(sound, spans, EndSilenceBytes(sound->Format));
+    return -1;
+}
+
+int ProcessAllStreamSounds() {
+    if (!IsSoundStarted()) return -1;
+    for (LinkedListNode* node = g_Sound.StreamSoundListHead.next;
+         node != nullptr && node != &g_Sound.StreamSoundListTail;) {
+        LinkedListNode* next = node->next;
+        auto* sound = static_cast<SoundData*>(node->data);
+        if (sound->StreamPlaying) ProcessStreamSound(node->handle);
+        node = next;
+    }
+    return 0;
+}
+
+DWORD WINAPI SoundUpdateThreadProc(LPVOID) {
+    // The pause is a timed wait on an event nobody sets, the same 30 ms as a Sleep on Windows;
+    // on a host whose clock moves only when threads sleep, a Sleep loop would spin that clock.
+    HANDLE pause = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    while (__atomic_load_n(&g_Sound.SoundThreadStopWord, __ATOMIC_SEQ_CST) != 1) {
+        LockSound();
+        if (IsSoundStarted()) {
+            for (LinkedListNode* node = g_Sound.StreamSoundListHead.next;
+                 node != nullptr && node != &g_Sound.StreamSoundListTail; node = node->next) {
+                auto* sound = static_cast<SoundData*>(node->data);
+                if (sound->StreamPlaying) ProcessStreamSound(node->handle);
+            }
+            UpdateAllSamplePlayers();
+        }
+        UnlockSound();
+        WaitForSingleObject(pause, kRefillThreadPeriodMs);
+    }
+    CloseHandle(pause);
+    __atomic_store_n(&g_Sound.SoundThreadStopWord, 2, __ATOMIC_SEQ_CST);
+    ExitThread(0);
+    return 0;
+}

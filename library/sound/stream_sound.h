@@ -1,0 +1,50 @@
+// Stream sounds: PCM decoded while it plays into a one-second ring (the sound's single
+// DirectSound buffer), from up to three entries of one format played one after the other, with
+// loops, the end and resuming; several stream sounds of one format may share one ring. The
+// refill keeps between about 3/8 and 7/8 of a second queued: the refill thread every 30 ms, or
+// the message pump on one-processor machines. Every operation returns -1 while the sound module
+// is not started or the handle is no valid sound handle.
+#pragma once
+
+#include <cstdint>
+
+#include "library/sound/sound_handles.h"
+#include "library/system/file_functions.h"
+#include "platform/win32/win32.h"
+
+// Adds an entry from the caller's stream. *streamCopied becomes 1 when the entry keeps its own
+// copy (data types 0 and 2: the caller may close its stream), 0 when it reads the caller's
+// stream while playing (type 3). 0 or -1.
+int AddSreamSound(const StreamData* stream, int loopCount, int soundHandle, int dataType,
+                  int* streamCopied, int unionHandle);
+// An entry from a file, or from a file image in memory (type 3 taken as 2). 0 or -1.
+int LoadStreamSoundFile(const char* path, int loopCount, int soundHandle, int dataType,
+                        int unionHandle);
+int CreateStreamSoundFromMemory(const void* image, int imageSize, int loopCount, int soundHandle,
+                                int dataType, int unionHandle);
+// Arms the stream and does the first fill (3/4 s at ring offset 0). 0.
+int SetupStreamSoundPlayback(int soundHandle);
+// playType 0 waits for the end, 3 loops, others play once; fromStart 1 from the beginning, 0
+// leaves a playing sound alone (-1), others go on from where the stream stopped. 0 or -1.
+int PlayStreamSoundHandle(int soundHandle, int playType, int fromStart);
+// Stops the buffer and keeps the stream's position. 0.
+int StopStreamSound(int soundHandle);
+int IsStreamSoundPlaying(int soundHandle);
+int GetStreamSoundCurrentTimeMs(int soundHandle);
+// One refill pass: 0, or -1 when the ring has no room.
+int ProcessStreamSound(int soundHandle);
+// One refill pass over every armed stream sound (the message pump's refill). 0.
+int ProcessAllStreamSounds();
+// The refill thread's body (machines with more than one processor).
+DWORD WINAPI SoundUpdateThreadProc(LPVOID);
+
+// Used inside the stream code, with the sound lock held.
+// The buffer the sound plays through and whether the sound may use it now (see the .cpp).
+int GetStreamSoundBuffer(int soundHandle, SoundData* sound, SoundBuffer** bufferOut, int takeOver);
+// -1 as the cursor reads it from the buffer.
+int UpdateStreamPlayPosition(int soundHandle, int playCursor);
+// Converter output into the spans' free room, at most `bytes`; the bytes written.
+int FillFromStreamEntry(LockedSpans* spans, SoundConverter* converter, int bytes);
+// At the end of the current entry's data: repeat, next entry, loop or end. 0; -1 when the data
+// has ended; 1 when nothing changed, as a loop point the cursor has not reached holds it back.
+int AdvanceStreamEntry(SoundData* sound, LockedSpans* spans, int playCursor);

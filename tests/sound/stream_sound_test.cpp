@@ -1,0 +1,241 @@
+// Stream sounds on the scripted host's virtual clock: the ring and its refills, the output
+// against the PCM that went in, loops, the end, resuming, entries and shared rings.
+#include <time.h>
+
+#include <algorithm>
+
+#include "library/sound/sound_handles.h"
+#include "library/sound/stream_sound.h"
+#include "library/system/frame.h"
+#include "tests/sound/sound_fixture.h"
+
+namespace {
+
+using sound_test::MixerOutput;
+using sound_test::Pcm16;
+using sound_test::SoundModuleTest;
+using sound_test::WaveImage;
+using sound_test::WriteFile;
+
+constexpr int kPassMs = 30;
+
+int FramesAt(int ms) {
+    return ms * 441 / 10;
+}
+
+class StreamSoundTest : public SoundModuleTest {
+  protected:
+    void SetUp() override {
+        SoundModuleTest::SetUp();
+        StartSound();
+    }
+
+    // A 44100 Hz 16-bit stereo WAVE of `frames` frames loaded as a stream sound.
+    int LoadStream(const char* path, int frames, std::vector<uint8_t>* pcm, int seed = 1) {
+        *pcm = Pcm16(frames, 2, seed);
+        WriteFile(path, WaveImage(2, 16, 44100, *pcm));
+        SetSoundCreateMode(2);
+        const int h = LoadSoundFile(path, 1, -1);
+        SetSoundCreateMode(0);
+        return h;
+    }
+
+    // `ms` of virtual time in refill periods, refilled as the one-processor pump does.
+    void Run(int ms) {
+        for (int t = 0; t < ms; t += kPassMs) {
+            Sleep(std::min(kPassMs, ms - t));
+            ProcessAllStreamSounds();
+        }
+    }
+};
+
+TEST_F(StreamSoundTest, RingFirstFillAndRefillStepsFollowTheFormat) {
+    std::vector<uint8_t> pcm;
+    const int h = LoadStream("s.wav", 44100 * 3, &pcm);
+    ASSERT_NE(h, -1);
+    SoundData* s = GetSoundData(h);
+    EXPECT_EQ(s->SoundKind, 1);
+    EXPECT_EQ(s->StreamBufferBytes, 176400u);
+    EXPECT_EQ(s->StreamWritePosition, 132300) << "the first fill is 3/4 s";
+    EXPECT_EQ(s->StreamWriteLimit, 0);
+    EXPECT_EQ(GetSoundTotalSamples(h), 44100 * 3);
+
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    std::vector<int> steps;
+    for (int t = 0; t < 2000; t += kPassMs) {
+        Sleep(kPassMs);
+        const int before = s->StreamWritePosition;
+        ProcessAllStreamSounds();
+        const int step = (s->StreamWritePosition - before + 176400) % 176400;
+        if (step != 0) steps.push_back(step);
+    }
+    ASSERT_GT(steps.size(), 10u);
+    for (int step : steps) EXPECT_EQ(step, 22050);
+}
+
+// A stream of 1.6 s (longer than its ring) plays its PCM exactly, then silence, and stops by
+// itself within a refill period of its end.
+TEST_F(StreamSoundTest, PlaysItsPcmExactlyAndStopsItselfAtTheEnd) {
+    std::vector<uint8_t> pcm;
+    const int frames = 70560;  // 1.6 s
+    const int h = LoadStream("s.wav", frames, &pcm);
+    ASSERT_NE(h, -1);
+    host_->ClearCapturedAudio();
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    Run(1560);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+    EXPECT_EQ(GetSoundCurrentTimeMs(h), 1560);
+    Run(1600 + 2 * kPassMs - 1560);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+    EXPECT_EQ(GetSoundCurrentTimeMs(h), 0);
+    Run(200);
+    std::vector<int16_t> expected = MixerOutput(pcm, 2, 16);
+    std::vector<int16_t> out = host_->CapturedAudio();
+    ASSERT_GE(out.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(out[i], expected[i]) << i;
+    for (size_t i = expected.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+}
+
+TEST_F(StreamSoundTest, EightBitStreamEndsInSilenceOf7F) {
+    std::vector<uint8_t> pcm(11025);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i * 5);
+    WriteFile("m8.wav", WaveImage(1, 8, 11025, pcm));
+    SetSoundCreateMode(2);
+    const int h = LoadSoundFile("m8.wav", 1, -1);
+    SetSoundCreateMode(0);
+    ASSERT_NE(h, -1);
+    host_->ClearCapturedAudio();
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    Run(1000);  // exactly the data
+    Sleep(10);  // the end silence, before the next pass stops the sound
+    std::vector<int16_t> out = host_->CapturedAudio();
+    const std::vector<int16_t> expected = MixerOutput(pcm, 1, 8);
+    // At 11025 Hz each source frame is four output frames.
+    for (size_t f = 0; f < pcm.size(); ++f) ASSERT_EQ(out[8 * f], expected[2 * f]) << f;
+    for (size_t i = static_cast<size_t>(FramesAt(1000)) * 2; i < out.size(); ++i)
+        ASSERT_EQ(out[i], (0x7F - 128) * 256) << i;
+    ProcessAllStreamSounds();
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+}
+
+// Looped, the output is the PCM repeated with no gap, for a loop shorter than half a second
+// and one longer than the ring; the position drops to 0 where the loop point is heard.
+TEST_F(StreamSoundTest, LoopRepeatsWithoutAGap) {
+    for (int frames : {13230, 57330}) {  // 0.3 s and 1.3 s
+        SCOPED_TRACE(frames);
+        std::vector<uint8_t> pcm;
+        const int h = LoadStream("loop.wav", frames, &pcm, frames);
+        ASSERT_NE(h, -1);
+        const std::vector<int16_t> one = MixerOutput(pcm, 2, 16);
+        host_->ClearCapturedAudio();
+        ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+        const int loop_ms = frames * 10 / 441;
+        Run(loop_ms - 50);
+        EXPECT_EQ(GetSoundCurrentTimeMs(h), loop_ms - 50);
+        Run(100);
+        EXPECT_EQ(GetSoundCurrentTimeMs(h), 50) << "back to 0 at the heard loop point";
+        Run(3000 - loop_ms - 50);
+        EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+        const std::vector<int16_t> out = host_->CapturedAudio();
+        ASSERT_EQ(out.size(), static_cast<size_t>(FramesAt(3000)) * 2);
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], one[i % one.size()]) << i;
+        EXPECT_EQ(DeleteSoundHandle(h), 0);
+    }
+}
+
+TEST_F(StreamSoundTest, StopThenPlayWithoutFromStartResumesWhereItStopped) {
+    std::vector<uint8_t> pcm;
+    const int h = LoadStream("s.wav", 44100 * 2, &pcm);
+    ASSERT_NE(h, -1);
+    const std::vector<int16_t> all = MixerOutput(pcm, 2, 16);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    EXPECT_EQ(PlaySoundHandle(h, 1, 0), -1) << "a playing stream is left alone";
+    Run(900);
+    ASSERT_EQ(StopSoundHandle(h), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+    Run(300);
+    EXPECT_EQ(GetSoundCurrentTimeMs(h), 900);
+
+    host_->ClearCapturedAudio();
+    ASSERT_EQ(PlaySoundHandle(h, 1, 0), 0);
+    Run(600);
+    std::vector<int16_t> out = host_->CapturedAudio();
+    const size_t from = static_cast<size_t>(FramesAt(900)) * 2;
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], all[from + i]) << i;
+
+    // From the start: the beginning again, filled afresh.
+    host_->ClearCapturedAudio();
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    Run(300);
+    out = host_->CapturedAudio();
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], all[i]) << i;
+}
+
+TEST_F(StreamSoundTest, ThreeEntriesPlayBackToBackAndAFourthOrAnotherFormatIsRefused) {
+    std::vector<std::vector<uint8_t>> parts;
+    for (int i = 0; i < 4; ++i) {
+        parts.push_back(Pcm16(8820 * (i + 1), 2, i + 5));
+        WriteFile("p" + std::to_string(i) + ".wav", WaveImage(2, 16, 44100, parts.back()));
+    }
+    WriteFile("mono.wav", WaveImage(1, 16, 44100, Pcm16(4410, 1)));
+    const int h = AddSoundData(-1);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(LoadStreamSoundFile("p0.wav", 0, h, 2, -1), 0);
+    EXPECT_EQ(LoadStreamSoundFile("mono.wav", 0, h, 2, -1), -1);
+    ASSERT_EQ(LoadStreamSoundFile("p1.wav", 0, h, 2, -1), 0);
+    ASSERT_EQ(LoadStreamSoundFile("p2.wav", 0, h, 2, -1), 0);
+    EXPECT_EQ(LoadStreamSoundFile("p3.wav", 0, h, 2, -1), -1);
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "#:ストリーム風サウンドの制御データ領域がいっぱいです"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "#:フォーマットの違う音声データは同時に使うことは出来ません"),
+              lines.end());
+    EXPECT_EQ(GetSoundTotalSamples(h), 8820 * 6);
+
+    SetupStreamSoundPlayback(h);
+    host_->ClearCapturedAudio();
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    EXPECT_EQ(LoadStreamSoundFile("p0.wav", 0, h, 2, -1), -1) << "not while it plays";
+    Run(1300);
+    std::vector<uint8_t> all;
+    for (int i = 0; i < 3; ++i) all.insert(all.end(), parts[i].begin(), parts[i].end());
+    const std::vector<int16_t> expected = MixerOutput(all, 2, 16);
+    const std::vector<int16_t> out = host_->CapturedAudio();
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(out[i], expected[i]) << i;
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+}
+
+TEST_F(StreamSoundTest, JoinedStreamsShareOneRingAndTheLastPlayTakesIt) {
+    std::vector<uint8_t> first_pcm;
+    const int first = LoadStream("a.wav", 44100, &first_pcm, 1);
+    ASSERT_NE(first, -1);
+    const std::vector<uint8_t> second_pcm = Pcm16(44100, 2, 2);
+    WriteFile("b.wav", WaveImage(2, 16, 44100, second_pcm));
+    SetSoundCreateMode(2);
+    const int second = LoadSoundFile("b.wav", 1, first);
+    SetSoundCreateMode(0);
+    ASSERT_NE(second, -1);
+    EXPECT_EQ(GetSoundData(second)->UnionHandle, first);
+    EXPECT_EQ(GetSoundData(first)->UnionUserCount, 1);
+
+    ASSERT_EQ(PlaySoundHandle(first, 1, 1), 0);
+    Run(90);
+    host_->ClearCapturedAudio();
+    ASSERT_EQ(PlaySoundHandle(second, 1, 1), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(first), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(second), 1);
+    Run(300);
+    const std::vector<int16_t> expected = MixerOutput(second_pcm, 2, 16);
+    const std::vector<int16_t> out = host_->CapturedAudio();
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected[i]) << i;
+
+    // The ring's owner deleted while joined stays until its user goes.
+    EXPECT_EQ(DeleteSoundHandle(first), 0);
+    EXPECT_NE(GetSoundData(first), nullptr);
+    EXPECT_EQ(DeleteSoundHandle(second), 0);
+    EXPECT_EQ(GetSoundData(first), nullptr);
+}
+
+}  // namespace
