@@ -135,4 +135,3 @@ PLACEHOLDER void FatalErrorExit(const char*) { ExitProcess(static_cast<UINT>(-1)
 
 // The converter's DirectShow source refuses every stream.
 struct SoundConverter;
-PLACEHOLDER int ConvertMp3ToPcm(SoundConverter*) { return -1; }
