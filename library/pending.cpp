@@ -7,11 +7,7 @@
 
 #define PLACEHOLDER __attribute__((weak))
 
-PLACEHOLDER int SetupTheoraYuvTables() { return 0; }
 PLACEHOLDER int UpdateAllSamplePlayers() { return -1; }
-PLACEHOLDER int RestoreAllMovies() { return 0; }
-PLACEHOLDER int PauseAllMovies() { return 0; }
-PLACEHOLDER int ResumeAllMovies() { return 0; }
 
 PLACEHOLDER int DeleteAllSampleBuffers() { return IsSoundStarted() ? 0 : -1; }
 PLACEHOLDER int DeleteAllSamplePlayers() { return IsSoundStarted() ? 0 : -1; }
@@ -125,11 +121,6 @@ PLACEHOLDER int EndMaskDraw(const int32_t*) { return 0; }
 PLACEHOLDER int ReleaseAllModelDeviceObjects() { return 0; }
 PLACEHOLDER int RestoreModelTextures() { return 0; }
 PLACEHOLDER int SetupAllModelVertexBuffers() { return 0; }
-PLACEHOLDER int OpenMovie(const char*, int*, int*, int) { return -1; }
-PLACEHOLDER int CloseMovie(int) { return -1; }
-PLACEHOLDER const MovieData* GetMovieData(int) { return nullptr; }
-PLACEHOLDER int SetMovieCallback(int, void (*)(const MovieData*, uint32_t), uint32_t) { return -1; }
-PLACEHOLDER int UpdateMovieFrame(int, int) { return 0; }
 
 PLACEHOLDER void FatalErrorExit(const char*) { ExitProcess(static_cast<UINT>(-1)); }
 

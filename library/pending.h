@@ -7,12 +7,8 @@
 #include <cstdint>
 
 // Sound and movies.
-int SetupTheoraYuvTables();
 #include "library/sound/sound_module.h"
 int UpdateAllSamplePlayers();
-int RestoreAllMovies();
-int PauseAllMovies();
-int ResumeAllMovies();
 // Sample handles and the capture file (none is ever made or opened).
 int DeleteAllSampleBuffers();
 int DeleteAllSamplePlayers();
@@ -108,18 +104,3 @@ int EndMaskDraw(const int32_t* rect);
 int ReleaseAllModelDeviceObjects();
 int RestoreModelTextures();
 int SetupAllModelVertexBuffers();
-// Movies.
-struct MovieData {
-    int32_t theora;
-    void* theora_decoder;
-    int32_t frame_width, frame_height;
-    int32_t alpha;
-    int32_t surface_mode;
-    GraphImage* frame_image;
-};
-int OpenMovie(const char* path, int* width, int* height, int mode);
-int CloseMovie(int movie);
-const MovieData* GetMovieData(int movie);
-int SetMovieCallback(int movie, void (*callback)(const MovieData*, uint32_t), uint32_t user);
-int UpdateMovieFrame(int movie, int flag);
-void UpdateGraphFromMovieFrame(const MovieData* movie, uint32_t user);
