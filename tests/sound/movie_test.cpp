@@ -4,6 +4,8 @@
 // damaged fail cleanly.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -16,10 +18,13 @@
 #include "library/sound/sound_handles.h"
 #include "library/sound/theora_movie.h"
 #include "library/system/frame.h"
+#include "library/system/log.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"
 #include "library/system/window_modes.h"
+#include "library/system/archive_writer.h"
+#include "platform/win32/files/path_map.h"
 #include "platform/dshow/builtin_filters.h"
 #include "platform/host/scripted_host.h"
 #include "tests/sound/theora_fixture.h"
@@ -135,6 +140,220 @@ TEST_F(MovieTest, TheoraWithVorbisPlaysFrameByFrameWithItsSound) {
     bool heard = false;
     for (int16_t s : host_->CapturedAudio()) heard = heard || s > 2000 || s < -2000;
     EXPECT_TRUE(heard);
+}
+
+TEST_F(MovieTest, ClockTimedTheoraAdvancesStopsLoopsAndResumes) {
+    OggMovieSpec spec;
+    spec.width = 32, spec.height = 32, spec.frames = 100, spec.vorbis = false;
+    spec.keyframe_every = 16;
+    const Bytes file = MakeOggMovie(spec);
+    WriteBytes("clock.ogv", file);
+    const std::vector<Picture> reference = DecodeWithLibtheora(file);
+    const int mode = GetSoundCreateMode(), mask = GetSoundDecoderDisableMask();
+    int width = 0, height = 0;
+    const int movie = OpenMovie("clock.ogv", &width, &height, 0);
+    ASSERT_GE(movie, 0);
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(GetSoundCreateMode(), mode);
+    EXPECT_EQ(GetSoundDecoderDisableMask(), mask);
+    auto* m = const_cast<MovieData*>(GetMovieData(movie));
+    EXPECT_EQ(m->SoundTrack, -1);
+    // Stopped: no frame changes, the callback still runs.
+    static int s_calls = 0;
+    SetMovieCallback(
+        movie, [](const MovieData*, uint32_t) { ++s_calls; }, 7);
+    EXPECT_EQ(UpdateMovieFrame(movie, 0), 0);
+    EXPECT_EQ(s_calls, 1);
+    EXPECT_EQ(GetTheoraMovieCurrentFrame(m->Theora), 0);
+
+    auto show_at = [&](int64_t us) {
+        m->StartTime = int64_t(GetTickMicroseconds(0)) - us;
+        UpdateMovieFrame(movie, 0);
+        return GetTheoraMovieCurrentFrame(m->Theora);
+    };
+    Start(m);
+    EXPECT_EQ(m->StoppedFlag, 0);
+    EXPECT_EQ(show_at(2000000), 50);
+    UpdateTheoraMovieImage(m->Theora, 1, 0);
+    EXPECT_EQ(ImageOf(m->Theora), ExpectedRgb(reference[50]));
+    EXPECT_EQ(show_at(3950000), 98);
+    EXPECT_EQ(show_at(3960000), 99);
+    EXPECT_EQ(m->StoppedFlag, 0);
+    EXPECT_EQ(show_at(3990000), 99);  // already shown: the movie has ended
+    EXPECT_EQ(m->StoppedFlag, 1);
+    EXPECT_EQ(m->ResumeFlag, 0);
+    UpdateTheoraMovieImage(m->Theora, 1, 0);
+    EXPECT_EQ(ImageOf(m->Theora), ExpectedRgb(reference[99]));
+
+    // Looping, the clock wraps through the end to the start again.
+    m->PlayType = 3;
+    Start(m);
+    EXPECT_EQ(show_at(4200000), 5);
+    UpdateTheoraMovieImage(m->Theora, 1, 0);
+    EXPECT_EQ(ImageOf(m->Theora), ExpectedRgb(reference[5]));
+
+    // Paused by the system at frame 50 and resumed: the clock restarts 2 s in the past.
+    EXPECT_EQ(show_at(2000000), 50);
+    PauseAllMovies();
+    EXPECT_EQ(m->StoppedFlag, 1);
+    EXPECT_EQ(m->ResumeFlag, 1);
+    host_->SleepMicroseconds(3000000);
+    ResumeAllMovies();
+    EXPECT_EQ(m->StoppedFlag, 0);
+    UpdateMovieFrame(movie, 0);
+    EXPECT_EQ(GetTheoraMovieCurrentFrame(m->Theora), 50);
+    // Paused by the program, it stays stopped.
+    PauseMovie(movie, 0);
+    ResumeAllMovies();
+    EXPECT_EQ(m->StoppedFlag, 1);
+    EXPECT_EQ(CloseMovie(movie), 0);
+    EXPECT_EQ(CloseMovie(movie), -1);
+    EXPECT_EQ(GetMovieData(movie), nullptr);
+}
+
+TEST_F(MovieTest, TheHandleTableHoldsOneHundredMovies) {
+    OggMovieSpec spec;
+    spec.width = 16, spec.height = 16, spec.frames = 1, spec.vorbis = false;
+    WriteBytes("tiny.ogv", MakeOggMovie(spec));
+    std::vector<int> handles;
+    for (int i = 0; i < 100; ++i) {
+        handles.push_back(OpenMovie("tiny.ogv", nullptr, nullptr, 0));
+        ASSERT_GE(handles.back(), 0) << i;
+    }
+    // Tag 0x18000000, the check value in bits 16 to 26 (one up per open), the slot below.
+    EXPECT_EQ(handles[0] & 0x7800FFFF, 0x18000000);
+    EXPECT_EQ(handles[1] & 0xFFFF, 1);
+    EXPECT_EQ((handles[1] >> 16) & 0x7FF, (((handles[0] >> 16) & 0x7FF) + 1) % 2048);
+    EXPECT_EQ(OpenMovie("tiny.ogv", nullptr, nullptr, 0), -1);
+    // A freed slot is the next one taken, with a new check value.
+    ASSERT_EQ(CloseMovie(handles[5]), 0);
+    const int again = OpenMovie("tiny.ogv", nullptr, nullptr, 0);
+    EXPECT_EQ(again & 0xFFFF, 5);
+    EXPECT_NE(again, handles[5]);
+    EXPECT_EQ(CloseMovie(handles[5]), -1);
+    handles[5] = again;
+    for (int h : handles) EXPECT_EQ(CloseMovie(h), 0);
+}
+
+TEST_F(MovieTest, FilesThatAreNoPlayableMovieFailCleanly) {
+    OggMovieSpec audio_only;
+    audio_only.video = false;
+    OggMovieSpec no_frames;
+    no_frames.frames = 0, no_frames.vorbis = false;
+    OggMovieSpec plain;
+    plain.vorbis = false, plain.frames = 60;
+    const Bytes good = MakeOggMovie(plain);
+    // The identification header's frame width in macroblocks, made huge.
+    const Bytes huge = EditOggPages(good, [](int page, unsigned char* body, long size) {
+        if (page == 0 && size > 10) body[8] = body[9] = 0xFF;
+    });
+    const Bytes truncated_headers(good.begin(), good.begin() + 60);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"short.ogv", Bytes{'O', 'g', 'g'}},      {"audio.ogv", MakeOggMovie(audio_only)},
+        {"headers.ogv", MakeOggMovie(no_frames)}, {"huge.ogv", huge},
+        {"cut.ogv", truncated_headers},           {"junk.img", Bytes(300, 0x5A)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(c.name, c.bytes);
+        WriteLog("\n");
+        const size_t before = doriz_test::ReadFileBytes("Log.txt").size();
+        EXPECT_EQ(OpenMovie(c.name, nullptr, nullptr, 0), -1);
+        // The movie code's texts carry no line break.
+        EXPECT_EQ(doriz_test::MaskLogStamps(doriz_test::ReadFileBytes("Log.txt").substr(before)),
+                  std::string("#:ファイル:") + c.name +
+                      " が開けませんでしたムービーファイルオープン処理時にエラーが発生しました");
+    }
+    // Loaded as a picture, the graph loader ends the line with its own text (and its formatter
+    // adds one more line end).
+    WriteLog("-");
+    const size_t before = doriz_test::ReadFileBytes("Log.txt").size();
+    EXPECT_EQ(LoadGraphFile("junk.img"), -1);
+    EXPECT_EQ(doriz_test::ReadFileBytes("Log.txt").substr(before),
+              "ファイル:junk.img が開けませんでしたムービーファイルオープン処理時にエラーが発生しま"
+              "した右記のグラフィックファイルのロードに失敗しました：junk.img \r\n\r\n");
+
+    // A file cut in the middle of its pictures plays what it holds and comes to its end.
+    const Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() * 2 / 3));
+    WriteBytes("half.ogv", cut);
+    const int movie = OpenMovie("half.ogv", nullptr, nullptr, 0);
+    ASSERT_GE(movie, 0);
+    auto* m = const_cast<MovieData*>(GetMovieData(movie));
+    Start(m);
+    for (int i = 0; i < 30 && m->StoppedFlag == 0; ++i) {
+        host_->SleepMicroseconds(40000);
+        UpdateMovieFrame(movie, 0);
+        UpdateTheoraMovieImage(m->Theora, 1, 0);
+    }
+    EXPECT_EQ(m->StoppedFlag, 1);
+    EXPECT_EQ(CloseMovie(movie), 0);
+}
+
+TEST_F(MovieTest, AnAviPlaysThroughTheGraphFromItsTemporaryCopy) {
+    const int kWidth = 21, kHeight = 10, kFrames = 6, kFps = 10;
+    const Bytes avi = MakeAvi(kWidth, kHeight, kFrames, kFps);
+    std::filesystem::create_directory("pack");
+    ArchiveWriterEntry member;
+    member.name = "clip.avi";
+    member.data = avi;
+    const std::vector<uint8_t> archive = BuildArchive({member}, ArchiveWriteOptions{});
+    WriteBytes("mov.dxa", Bytes(archive.begin(), archive.end()));
+
+    const int graph = LoadGraphFile("mov\\clip.avi");
+    ASSERT_GE(graph, 0);
+    MovieData* m = MovieOf(graph);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->IsTheora, 0);
+    EXPECT_EQ(m->UsesTempFile, 1);
+    EXPECT_EQ(m->StopTime, kFrames * kUnitsPerSecond / kFps);
+    int w = 0, h = 0;
+    GetGraphSize(graph, &w, &h);
+    EXPECT_EQ(w, kWidth);
+    EXPECT_EQ(h, kHeight);
+    char temp[520] = {};
+    WideCharToMultiByte(932, 0, m->FileName, -1, temp, sizeof(temp), nullptr, nullptr);
+    const std::string temp_path = win32::MapPath(temp);
+    EXPECT_TRUE(std::filesystem::exists(temp_path)) << temp;
+    EXPECT_EQ(std::filesystem::file_size(temp_path), avi.size());
+
+    // Opened stopped, nothing comes; running, the frames arrive top-down in the renderer and
+    // the graph shows them.
+    EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_EQ(m->FrameImage.pixels, nullptr);
+    Start(m);
+    int frame = -1;
+    // The clock moves in steps; between them the streaming thread gets real time to deliver.
+    for (int i = 0; i < 2000 && !(m->StoppedFlag == 1 && frame == kFrames - 1); ++i) {
+        host_->SleepMicroseconds(5000);
+        usleep(300);
+        DrawGraphAt(0, 0, graph, 0);
+        const auto* pixels = static_cast<const uint8_t*>(m->FrameImage.pixels);
+        if (pixels == nullptr) continue;
+        uint8_t expected[3];
+        int seen = -1;
+        for (int f = 0; f < kFrames && seen < 0; ++f) {
+            AviPixel(0, 0, f, expected);
+            if (std::memcmp(pixels, expected, 3) == 0) seen = f;
+        }
+        ASSERT_GE(seen, 0);
+        EXPECT_GE(seen, frame);
+        frame = seen;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                AviPixel(x, y, seen, expected);
+                ASSERT_EQ(std::memcmp(pixels + size_t(y) * m->FrameImage.pitch + size_t(x) * 3,
+                                      expected, 3),
+                          0)
+                    << x << "," << y;
+            }
+    }
+    EXPECT_EQ(frame, kFrames - 1);
+    EXPECT_EQ(m->StoppedFlag, 1);  // it reached its stop position without looping
+    DeleteGraph(graph);
+    EXPECT_FALSE(std::filesystem::exists(temp_path));
 }
 
 }  // namespace

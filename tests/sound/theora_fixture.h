@@ -265,3 +265,113 @@ inline std::vector<uint32_t> ExpectedRgb(const Picture& p) {
 }
 
 }  // namespace movie_test
+
+namespace movie_test {
+
+inline void PutLe(Bytes& b, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+inline void PutTag(Bytes& b, const char* tag) {
+    b.insert(b.end(), tag, tag + 4);
+}
+inline Bytes RiffChunk(const char* tag, const Bytes& body) {
+    Bytes b;
+    PutTag(b, tag);
+    PutLe(b, static_cast<uint32_t>(body.size()), 4);
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() & 1) b.push_back(0);
+    return b;
+}
+inline Bytes RiffList(const char* tag, const char* kind, const Bytes& body) {
+    Bytes inner;
+    PutTag(inner, kind);
+    inner.insert(inner.end(), body.begin(), body.end());
+    return RiffChunk(tag, inner);
+}
+
+// Pixel (x, y) of AVI frame f as blue, green, red.
+inline void AviPixel(int x, int y, int f, uint8_t bgr[3]) {
+    bgr[0] = static_cast<uint8_t>(x * 7 + f * 13);
+    bgr[1] = static_cast<uint8_t>(y * 5 + 1);
+    bgr[2] = static_cast<uint8_t>((x + y) * 3 + f * 11);
+}
+
+// An uncompressed AVI: RGB24 frames stored bottom-up, as DIBs are.
+inline Bytes MakeAvi(int width, int height, int frames, int fps) {
+    const int pitch = (width * 3 + 3) & ~3;
+    Bytes avih;
+    PutLe(avih, 1000000 / fps, 4);
+    PutLe(avih, 0, 4);
+    PutLe(avih, 0, 4);
+    PutLe(avih, 0, 4);
+    PutLe(avih, frames, 4);
+    PutLe(avih, 0, 4);
+    PutLe(avih, 1, 4);
+    PutLe(avih, pitch * height, 4);
+    PutLe(avih, width, 4);
+    PutLe(avih, height, 4);
+    for (int i = 0; i < 4; ++i) PutLe(avih, 0, 4);
+    Bytes strh;
+    PutTag(strh, "vids");
+    PutLe(strh, 0, 4);  // handler
+    PutLe(strh, 0, 4);  // flags
+    PutLe(strh, 0, 4);  // priority, language
+    PutLe(strh, 0, 4);  // initial frames
+    PutLe(strh, 1, 4);  // scale
+    PutLe(strh, fps, 4);
+    PutLe(strh, 0, 4);  // start
+    PutLe(strh, frames, 4);
+    PutLe(strh, pitch * height, 4);
+    PutLe(strh, 0xFFFFFFFF, 4);
+    PutLe(strh, 0, 4);
+    PutLe(strh, 0, 4);
+    PutLe(strh, 0, 4);
+    Bytes strf;
+    PutLe(strf, 40, 4);
+    PutLe(strf, width, 4);
+    PutLe(strf, height, 4);
+    PutLe(strf, 1, 2);
+    PutLe(strf, 24, 2);
+    for (int i = 0; i < 6; ++i) PutLe(strf, 0, 4);
+    Bytes strl = RiffChunk("strh", strh);
+    const Bytes f = RiffChunk("strf", strf);
+    strl.insert(strl.end(), f.begin(), f.end());
+    Bytes hdrl = RiffChunk("avih", avih);
+    const Bytes list = RiffList("LIST", "strl", strl);
+    hdrl.insert(hdrl.end(), list.begin(), list.end());
+    Bytes movi;
+    for (int frame = 0; frame < frames; ++frame) {
+        Bytes data(size_t(pitch) * height, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                AviPixel(x, y, frame, &data[size_t(height - 1 - y) * pitch + size_t(x) * 3]);
+        const Bytes c = RiffChunk("00db", data);
+        movi.insert(movi.end(), c.begin(), c.end());
+    }
+    Bytes body = RiffList("LIST", "hdrl", hdrl);
+    const Bytes m = RiffList("LIST", "movi", movi);
+    body.insert(body.end(), m.begin(), m.end());
+    return RiffList("RIFF", "AVI ", body);
+}
+
+// The file with every page's body passed through `edit` (its checksum set again).
+template <typename Edit>
+Bytes EditOggPages(const Bytes& file, Edit edit) {
+    Bytes out;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    ogg_page page;
+    int index = 0;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        edit(index++, page.body, page.body_len);
+        ogg_page_checksum_set(&page);
+        AppendPage(out, page);
+    }
+    ogg_sync_clear(&sync);
+    return out;
+}
+
+}  // namespace movie_test
