@@ -13,6 +13,7 @@
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
+#include "platform/d3d9/d3d9.h"
 #include "library/sound/movie_handles.h"
 #include "library/sound/sound_play.h"
 #include "library/sound/sound_handles.h"
@@ -354,6 +355,68 @@ TEST_F(MovieTest, AnAviPlaysThroughTheGraphFromItsTemporaryCopy) {
     EXPECT_EQ(m->StoppedFlag, 1);  // it reached its stop position without looping
     DeleteGraph(graph);
     EXPECT_FALSE(std::filesystem::exists(temp_path));
+}
+
+TEST_F(MovieTest, YuvSurfacesCarryThePlanesInTheirLayouts) {
+    ASSERT_TRUE(g_Graphics.hardware_active);
+    // A 4 x 2 picture: Y 1 to 8 row by row, Cb 10 and 20, Cr 30 and 40.
+    TheoraMovie m{};
+    std::vector<uint8_t> y = {1, 2, 3, 4, 5, 6, 7, 8}, u = {10, 20}, v = {30, 40};
+    TheoraFrameStock slot{1, 0, y.data(), u.data(), v.data(), 4, 2, 4, 2, 1, 2};
+    m.Stock = &slot, m.StockCount = 1, m.CurrentFrame = 0;
+    m.Info.width = 4, m.Info.height = 2;
+    CreateTheoraYuvSurface(&m);
+    EXPECT_EQ(m.YuvSurface, nullptr);  // the device knows no YUV format by default
+    host::SetSwitch("d3d9.yuv_surfaces", 1);
+    const struct {
+        const char* off;
+        uint32_t fourcc;
+        std::vector<uint8_t> rows;  // two rows of 8 bytes (YV12: Y rows, then Cr, then Cb)
+    } cases[] = {
+        {nullptr, 0x32315659, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"d3d9.format.off.YV12",
+         0x32595559,
+         {1, 10, 2, 30, 3, 20, 4, 40, 5, 10, 6, 30, 7, 20, 8, 40}},
+        {"d3d9.format.off.YUY2",
+         0x59565955,
+         {10, 1, 30, 2, 20, 3, 40, 4, 10, 5, 30, 6, 20, 7, 40, 8}},
+    };
+    for (const auto& c : cases) {
+        if (c.off != nullptr) host::SetSwitch(c.off, 1);
+        CreateTheoraYuvSurface(&m);
+        ASSERT_NE(m.YuvSurface, nullptr);
+        EXPECT_EQ(m.YuvFormat, c.fourcc);
+        m.YuvValid = 0;
+        EXPECT_EQ(UpdateTheoraMovieImage(&m, 0, 1), 1);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(m.YuvSurface->LockRect(&locked, nullptr, 0), D3D_OK);
+        const auto* bits = static_cast<const uint8_t*>(locked.pBits);
+        const size_t row = c.rows.size() / 2;
+        for (int r = 0; r < 2; ++r)
+            EXPECT_EQ(
+                std::vector<uint8_t>(bits + r * locked.Pitch, bits + r * locked.Pitch + row),
+                std::vector<uint8_t>(c.rows.begin() + r * row, c.rows.begin() + (r + 1) * row));
+        if (c.fourcc == 0x32315659) {
+            // The Cr plane right after the Y plane at half the pitch, then the Cb plane.
+            EXPECT_EQ(bits[2 * locked.Pitch], 30);
+            EXPECT_EQ(bits[2 * locked.Pitch + 1], 40);
+            EXPECT_EQ(bits[2 * locked.Pitch + locked.Pitch / 2], 10);
+        }
+        m.YuvSurface->UnlockRect();
+    }
+    m.YuvSurface->Release();
+
+    // A movie graph on a device with YUV surfaces shows its frame through the surface.
+    OggMovieSpec spec;
+    spec.vorbis = false;
+    const Bytes file = MakeOggMovie(spec);
+    WriteBytes("yuv.ogv", file);
+    const int graph = LoadGraphFile("yuv.ogv");
+    ASSERT_GE(graph, 0);
+    MovieData* movie = MovieOf(graph);
+    ASSERT_NE(GetTheoraMovieYuvSurface(movie->Theora), nullptr);
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_EQ(movie->Theora->YuvValid, 1);
 }
 
 }  // namespace
