@@ -7,20 +7,28 @@
 
 #define PLACEHOLDER __attribute__((weak))
 
-PLACEHOLDER int UpdateAllSamplePlayers() { return -1; }
+PLACEHOLDER int InitModelSystem() {
+    return 0;
+}
+PLACEHOLDER int TerminateModelSystem() {
+    return 0;
+}
 
-PLACEHOLDER int DeleteAllSampleBuffers() { return IsSoundStarted() ? 0 : -1; }
-PLACEHOLDER int DeleteAllSamplePlayers() { return IsSoundStarted() ? 0 : -1; }
-PLACEHOLDER int FinishSoundCaptureFile() { return -1; }
-
-PLACEHOLDER int InitModelSystem() { return 0; }
-PLACEHOLDER int TerminateModelSystem() { return 0; }
-
-PLACEHOLDER int TickJoypadVibration() { return 0; }
-PLACEHOLDER int InitKeyInput() { return 0; }
-PLACEHOLDER int ProcessKeyInput() { return 0; }
-PLACEHOLDER int PumpSocketMessages(int) { return 0; }
-PLACEHOLDER int TerminateNetWork() { return 0; }
+PLACEHOLDER int TickJoypadVibration() {
+    return 0;
+}
+PLACEHOLDER int InitKeyInput() {
+    return 0;
+}
+PLACEHOLDER int ProcessKeyInput() {
+    return 0;
+}
+PLACEHOLDER int PumpSocketMessages(int) {
+    return 0;
+}
+PLACEHOLDER int TerminateNetWork() {
+    return 0;
+}
 
 // ---- Needed by the main window, its procedure, the window modes and the keyboard.
 #include "library/system/frame.h"
@@ -69,12 +77,24 @@ PLACEHOLDER int IsMenuDisplayed() {
     return g_System.menu_hidden != 1 && (g_System.menu_always_shown == 1 || g_System.window_mode ||
                                          g_System.menu_showing_count != 0);
 }
-PLACEHOLDER int BuildMenuItemTable(HMENU) { return -1; }
-PLACEHOLDER int GetMenuItemNameById(uint16_t, char*) { return -1; }
-PLACEHOLDER int FindToolBarButton(uint32_t) { return -1; }
-PLACEHOLDER int GetToolBarHeight() { return 0; }
-PLACEHOLDER int DeleteAllToolBarButtons() { return -1; }
-PLACEHOLDER int SetDesktopComposition(int) { return 0; }
+PLACEHOLDER int BuildMenuItemTable(HMENU) {
+    return -1;
+}
+PLACEHOLDER int GetMenuItemNameById(uint16_t, char*) {
+    return -1;
+}
+PLACEHOLDER int FindToolBarButton(uint32_t) {
+    return -1;
+}
+PLACEHOLDER int GetToolBarHeight() {
+    return 0;
+}
+PLACEHOLDER int DeleteAllToolBarButtons() {
+    return -1;
+}
+PLACEHOLDER int SetDesktopComposition(int) {
+    return 0;
+}
 PLACEHOLDER int FreeDroppedFileNames() {
     for (int i = 0; i < g_System.dropped_file_count; ++i) {
         FreeMemory(g_System.dropped_files[i]);
@@ -83,46 +103,114 @@ PLACEHOLDER int FreeDroppedFileNames() {
     g_System.dropped_file_count = 0;
     return 0;
 }
-PLACEHOLDER int TerminateKeyInput() { return 0; }
+PLACEHOLDER int TerminateKeyInput() {
+    return 0;
+}
 PLACEHOLDER LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcA(hwnd, message, wparam, message == WM_IME_SETCONTEXT ? 0 : lparam);
 }
-PLACEHOLDER int GetImeEnabledFlag() { return 0; }
-PLACEHOLDER int MarkImeForReapply() { return 0; }
-PLACEHOLDER LRESULT OnSocketEvent(WPARAM, LPARAM) { return 0; }
-PLACEHOLDER int SetupJoypads() { return 0; }
-PLACEHOLDER int SetupMultimediaJoypads() { return 0; }
-PLACEHOLDER int SetDefaultJoypadKeyMapping() { return 0; }
-PLACEHOLDER int ReleaseJoypads() { return 0; }
-PLACEHOLDER int GetJoypadCount() { return 0; }
-PLACEHOLDER int GetJoypadState(int) { return 0; }
-PLACEHOLDER int ReacquireJoypads(int) { return 0; }
-PLACEHOLDER int UpdateJoypadVibration() { return 0; }
+PLACEHOLDER int GetImeEnabledFlag() {
+    return 0;
+}
+PLACEHOLDER int MarkImeForReapply() {
+    return 0;
+}
+PLACEHOLDER LRESULT OnSocketEvent(WPARAM, LPARAM) {
+    return 0;
+}
+PLACEHOLDER int SetupJoypads() {
+    return 0;
+}
+PLACEHOLDER int SetupMultimediaJoypads() {
+    return 0;
+}
+PLACEHOLDER int SetDefaultJoypadKeyMapping() {
+    return 0;
+}
+PLACEHOLDER int ReleaseJoypads() {
+    return 0;
+}
+PLACEHOLDER int GetJoypadCount() {
+    return 0;
+}
+PLACEHOLDER int GetJoypadState(int) {
+    return 0;
+}
+PLACEHOLDER int ReacquireJoypads(int) {
+    return 0;
+}
+PLACEHOLDER int UpdateJoypadVibration() {
+    return 0;
+}
 
-PLACEHOLDER int GetMaskUseFlag() { return 0; }
-PLACEHOLDER int EnableMaskDrawing(int) { return 0; }
+PLACEHOLDER int GetMaskUseFlag() {
+    return 0;
+}
+PLACEHOLDER int EnableMaskDrawing(int) {
+    return 0;
+}
 
-PLACEHOLDER int SetupShaderUse() { return 0; }
-PLACEHOLDER int IsShaderInUse() { return 0; }
-PLACEHOLDER int CreateVertexDeclarations() { return 0; }
-PLACEHOLDER int ReleaseVertexDeclarations() { return 0; }
-PLACEHOLDER int ReleaseShaderTables() { return 0; }
-PLACEHOLDER int DeleteAllShaders() { return 0; }
-PLACEHOLDER int DeleteAllVertexBuffers() { return 0; }
-PLACEHOLDER int DeleteAllIndexBuffers() { return 0; }
-PLACEHOLDER int ForgetShaderState() { return 0; }
-PLACEHOLDER int ReleaseShaderPack() { return 0; }
-PLACEHOLDER int TerminateMaskScreen() { return 0; }
-PLACEHOLDER int ReleaseAllMaskHandles() { return 0; }
-PLACEHOLDER int ReleaseMaskScreen() { return 0; }
-PLACEHOLDER int RestoreMaskScreen() { return 0; }
-PLACEHOLDER int BeginMaskDraw(const int32_t*) { return 0; }
-PLACEHOLDER int EndMaskDraw(const int32_t*) { return 0; }
-PLACEHOLDER int ReleaseAllModelDeviceObjects() { return 0; }
-PLACEHOLDER int RestoreModelTextures() { return 0; }
-PLACEHOLDER int SetupAllModelVertexBuffers() { return 0; }
+PLACEHOLDER int SetupShaderUse() {
+    return 0;
+}
+PLACEHOLDER int IsShaderInUse() {
+    return 0;
+}
+PLACEHOLDER int CreateVertexDeclarations() {
+    return 0;
+}
+PLACEHOLDER int ReleaseVertexDeclarations() {
+    return 0;
+}
+PLACEHOLDER int ReleaseShaderTables() {
+    return 0;
+}
+PLACEHOLDER int DeleteAllShaders() {
+    return 0;
+}
+PLACEHOLDER int DeleteAllVertexBuffers() {
+    return 0;
+}
+PLACEHOLDER int DeleteAllIndexBuffers() {
+    return 0;
+}
+PLACEHOLDER int ForgetShaderState() {
+    return 0;
+}
+PLACEHOLDER int ReleaseShaderPack() {
+    return 0;
+}
+PLACEHOLDER int TerminateMaskScreen() {
+    return 0;
+}
+PLACEHOLDER int ReleaseAllMaskHandles() {
+    return 0;
+}
+PLACEHOLDER int ReleaseMaskScreen() {
+    return 0;
+}
+PLACEHOLDER int RestoreMaskScreen() {
+    return 0;
+}
+PLACEHOLDER int BeginMaskDraw(const int32_t*) {
+    return 0;
+}
+PLACEHOLDER int EndMaskDraw(const int32_t*) {
+    return 0;
+}
+PLACEHOLDER int ReleaseAllModelDeviceObjects() {
+    return 0;
+}
+PLACEHOLDER int RestoreModelTextures() {
+    return 0;
+}
+PLACEHOLDER int SetupAllModelVertexBuffers() {
+    return 0;
+}
 
-PLACEHOLDER void FatalErrorExit(const char*) { ExitProcess(static_cast<UINT>(-1)); }
+PLACEHOLDER void FatalErrorExit(const char*) {
+    ExitProcess(static_cast<UINT>(-1));
+}
 
 // The converter's DirectShow source refuses every stream.
 struct SoundConverter;

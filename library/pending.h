@@ -8,11 +8,6 @@
 
 // Sound and movies.
 #include "library/sound/sound_module.h"
-int UpdateAllSamplePlayers();
-// Sample handles and the capture file (none is ever made or opened).
-int DeleteAllSampleBuffers();
-int DeleteAllSamplePlayers();
-int FinishSoundCaptureFile();
 
 // Graphics.
 int InitModelSystem();
