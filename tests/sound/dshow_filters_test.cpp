@@ -5,11 +5,13 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/sound/async_read_queue.h"
 #include "library/sound/memory_reader.h"
 #include "library/sound/sample_grabber.h"
+#include "library/sound/wav_dest_filter.h"
 #include "platform/dshow/builtin_filters.h"
 #include "platform/win32/win32.h"
 
@@ -489,6 +491,135 @@ TEST(MemReaderPin, ConnectionAndRequests) {
     DeleteMemStream(stream);
     DeleteMemReader(reader);  // whatever references remain
     FreeMediaType(type);
+}
+
+// Takes a byte stream: every sample lands at the byte offset its start time names, and the
+// pin offers IStream for the header.
+class FileSink : public D_CFilterBase {
+  public:
+    FileSink() : D_CFilterBase("FileSink", nullptr, &lock_, GUID_NULL), pin_(this, &lock_) {}
+    int GetPinCount() override { return 1; }
+    D_CPinBase* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
+    std::vector<BYTE>& Bytes() { return pin_.bytes; }
+    std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>>& Times() { return pin_.times; }
+
+  private:
+    class Pin : public D_CBaseInputPin, public IStream {
+      public:
+        Pin(D_CFilterBase* f, D_CCritSec* lock)
+            : D_CBaseInputPin("FileSink in", f, lock, nullptr, u"In") {}
+        DECLARE_D_IUNKNOWN
+        HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+            if (riid == IID_IStream) return GetInterface(static_cast<IStream*>(this), ppv);
+            return D_CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
+        }
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE* t) override {
+            return t->majortype == MEDIATYPE_Stream && t->subtype == MEDIASUBTYPE_WAVE ? S_OK
+                                                                                       : S_FALSE;
+        }
+        HRESULT Receive(IMediaSample* sample) override {
+            HRESULT hr = D_CBaseInputPin::Receive(sample);
+            if (hr != S_OK) return hr;
+            REFERENCE_TIME start = 0, stop = 0;
+            sample->GetTime(&start, &stop);
+            times.emplace_back(start, stop);
+            BYTE* data = nullptr;
+            sample->GetPointer(&data);
+            Write(size_t(start), data, size_t(sample->GetActualDataLength()));
+            return S_OK;
+        }
+        HRESULT Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+        HRESULT Write(const void* buffer, ULONG n, ULONG* written) override {
+            Write(position, static_cast<const BYTE*>(buffer), n);
+            position += n;
+            if (written != nullptr) *written = n;
+            return S_OK;
+        }
+        HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER*) override {
+            if (origin != STREAM_SEEK_SET) return E_NOTIMPL;
+            position = size_t(move.QuadPart);
+            return S_OK;
+        }
+        void Write(size_t at, const BYTE* data, size_t n) {
+            if (bytes.size() < at + n) bytes.resize(at + n);
+            std::memcpy(bytes.data() + at, data, n);
+        }
+        std::vector<BYTE> bytes;
+        std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times;
+        size_t position = 0;
+    };
+    D_CCritSec lock_;
+    Pin pin_;
+};
+
+TEST(WavDest, WritesAWaveFileThroughTheDownstreamStream) {
+    void* g = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IGraphBuilder, &g),
+              S_OK);
+    auto* graph = static_cast<IGraphBuilder*>(g);
+    WAVEFORMATEX wave{1, 2, 22050, 88200, 4, 16, 0};
+    AM_MEDIA_TYPE pcm = AudioPcm();
+    pcm.pbFormat = reinterpret_cast<BYTE*>(&wave);
+    pcm.cbFormat = sizeof(wave);  // 18 bytes
+    auto* source = new PushSource(pcm);
+    HRESULT hr = S_OK;
+    D_CWavDestFilter* writer = g_WavDestTemplate.create(nullptr, &hr);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(hr, S_OK);
+    auto* sink = new FileSink;
+    graph->AddFilter(source, u"source");
+    graph->AddFilter(writer, u"writer");
+    graph->AddFilter(sink, u"sink");
+
+    AM_MEDIA_TYPE other = pcm;
+    other.formattype = FORMAT_VideoInfo;
+    EXPECT_EQ(writer->CheckInputType(&other), S_FALSE);
+    EXPECT_EQ(writer->CheckTransform(&other, &other), S_OK);
+    ALLOCATOR_PROPERTIES props{};
+    EXPECT_EQ(writer->DecideBufferSize(nullptr, &props), E_UNEXPECTED);
+
+    ASSERT_EQ(graph->ConnectDirect(source->Out(), writer->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(writer->GetPin(1), sink->GetPin(0), nullptr), S_OK);
+    void* f = nullptr;
+    graph->QueryInterface(IID_IMediaFilter, &f);
+    static_cast<IMediaFilter*>(f)->SetSyncSource(nullptr);
+    static_cast<IMediaFilter*>(f)->Release();
+    void* c = nullptr;
+    graph->QueryInterface(IID_IMediaControl, &c);
+    auto* control = static_cast<IMediaControl*>(c);
+    ASSERT_EQ(control->Run(), S_OK);
+    EXPECT_EQ(writer->HeaderLength(), 46u);
+    EXPECT_EQ(source->Push({1, 2, 3, 4, 5, 6, 7, 8}, 0, 10), S_OK);
+    EXPECT_EQ(source->Push({9, 10, 11, 12}, 10, 20), S_OK);
+    ASSERT_EQ(sink->Times().size(), 2u);
+    EXPECT_EQ(sink->Times()[0], std::make_pair(REFERENCE_TIME(46), REFERENCE_TIME(54)));
+    EXPECT_EQ(sink->Times()[1], std::make_pair(REFERENCE_TIME(54), REFERENCE_TIME(58)));
+    ASSERT_EQ(control->Stop(), S_OK);  // the header goes in at the stop
+
+    const std::vector<BYTE>& file = sink->Bytes();
+    ASSERT_EQ(file.size(), 58u);
+    std::vector<BYTE> expected = {'R', 'I', 'F', 'F', 50,  0,   0,  0, 'W', 'A',
+                                  'V', 'E', 'f', 'm', 't', ' ', 18, 0, 0,   0};
+    const auto* format = reinterpret_cast<const BYTE*>(&wave);
+    expected.insert(expected.end(), format, format + 18);
+    for (BYTE b : {'d', 'a', 't', 'a'}) expected.push_back(b);
+    for (BYTE b : {12, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) expected.push_back(b);
+    EXPECT_EQ(file, expected);
+    control->Release();
+    graph->Release();
+}
+
+TEST(WavDest, AStopWithoutDownstreamWritesNothing) {
+    D_CWavDestFilter* writer = D_CWavDestFilter::CreateInstance(nullptr, nullptr);
+    writer->AddRef();
+    EXPECT_EQ(writer->StopStreaming(), E_FAIL);
+    AM_MEDIA_TYPE t;
+    InitMediaType(&t);
+    EXPECT_EQ(writer->GetMediaType(1, &t), VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(writer->GetMediaType(0, nullptr), E_POINTER);
+    ASSERT_EQ(writer->GetMediaType(0, &t), S_OK);
+    EXPECT_TRUE(t.majortype == MEDIATYPE_Stream && t.subtype == MEDIASUBTYPE_WAVE);
+    writer->Release();
 }
 
 }  // namespace
