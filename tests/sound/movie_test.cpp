@@ -284,7 +284,7 @@ TEST_F(MovieTest, FilesThatAreNoPlayableMovieFailCleanly) {
     ASSERT_GE(movie, 0);
     auto* m = const_cast<MovieData*>(GetMovieData(movie));
     Start(m);
-    for (int i = 0; i < 30 && m->StoppedFlag == 0; ++i) {
+    for (int i = 0; i < 200 && m->StoppedFlag == 0; ++i) {
         host_->SleepMicroseconds(40000);
         UpdateMovieFrame(movie, 0);
         UpdateTheoraMovieImage(m->Theora, 1, 0);

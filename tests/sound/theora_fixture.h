@@ -130,7 +130,8 @@ inline Bytes MakeOggMovie(const OggMovieSpec& spec) {
             th_encode_ycbcr_in(encoder, ycbcr);
             while (th_encode_packetout(encoder, f == spec.frames - 1, &op) > 0)
                 ogg_stream_packetin(&video, &op);
-            PagesOut(&video, out);
+            // A page a frame, so that the page index and its seeks have pages to work with.
+            FlushAll(&video, out);
         }
         if (spec.vorbis) {
             // The audio of one frame's time, so that the pages interleave.
