@@ -8,6 +8,7 @@
 #include "platform/dshow/builtin_filters.h"
 #include "platform/dsound/dsound.h"
 #include "platform/win32/kernel/kernel.h"
+#include "platform/win32/user/user.h"
 
 namespace dshow {
 namespace {
@@ -74,9 +75,11 @@ class AudioRenderer : public D_CRendererBase, public IBasicAudio {
         return S_OK;
     }
 
+    // The buffer plays once the graph runs and the first sound is in it, so that a stream that
+    // starts late is not heard with its head cut off.
     HRESULT Run(REFERENCE_TIME start) override {
         HRESULT hr = D_CRendererBase::Run(start);
-        if (buffer_ != nullptr) buffer_->Play(0, 0, DSBPLAY_LOOPING);
+        if (buffer_ != nullptr && written_ > 0) buffer_->Play(0, 0, DSBPLAY_LOOPING);
         return hr;
     }
 
@@ -119,6 +122,8 @@ class AudioRenderer : public D_CRendererBase, public IBasicAudio {
             // Silence ahead of the data, so that a late refill plays nothing stale.
             Write(static_cast<DWORD>(written_ % size_), nullptr, guard_);
         }
+        D_CAutoLock lock(&interface_lock_);
+        if (state_ == State_Running) buffer_->Play(0, 0, DSBPLAY_LOOPING);
         return S_OK;
     }
 
@@ -187,7 +192,9 @@ class AudioRenderer : public D_CRendererBase, public IBasicAudio {
                        DSBCAPS_GLOBALFOCUS;
         desc.dwBufferBytes = size_;
         desc.lpwfxFormat = &format_;
+        // The renderer has no window of its own: the desktop's holds the normal level.
         if (FAILED(device_->Initialize(nullptr)) ||
+            FAILED(device_->SetCooperativeLevel(GetDesktopWindow(), DSSCL_NORMAL)) ||
             FAILED(device_->CreateSoundBuffer(&desc, &buffer_, nullptr))) {
             CloseDevice();
             return;

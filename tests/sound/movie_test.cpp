@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -417,6 +418,44 @@ TEST_F(MovieTest, YuvSurfacesCarryThePlanesInTheirLayouts) {
     ASSERT_NE(GetTheoraMovieYuvSurface(movie->Theora), nullptr);
     ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
     EXPECT_EQ(movie->Theora->YuvValid, 1);
+}
+
+TEST_F(MovieTest, AnAviSoundTrackPlaysThroughTheAudioRenderer) {
+    // Half a second of distinct stereo samples.
+    Bytes pcm;
+    for (int i = 0; i < 22050 * 2; ++i) {
+        const int16_t v = static_cast<int16_t>(((i * 37) ^ (i >> 9)) % 20000 - 10000);
+        pcm.push_back(uint8_t(v)), pcm.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+    WriteBytes("sound.avi", MakeAvi(8, 8, 5, 10, pcm));
+    const int graph = LoadGraphFile("sound.avi");
+    ASSERT_GE(graph, 0);
+    MovieData* m = MovieOf(graph);
+    ASSERT_NE(m, nullptr);
+    LONG volume = 1;
+    EXPECT_EQ(m->BasicAudio->get_Volume(&volume), S_OK);  // an audio renderer is in the graph
+    EXPECT_EQ(volume, 0);
+    host_->ClearCapturedAudio();
+    Start(m);
+    for (int i = 0; i < 400 && m->StoppedFlag == 0; ++i) {
+        host_->SleepMicroseconds(5000);
+        usleep(300);
+        DrawGraphAt(0, 0, graph, 0);
+    }
+    EXPECT_EQ(m->StoppedFlag, 1);
+    host_->SleepMicroseconds(400000);  // the end of the track is still in the device's buffer
+    // The device got the track's samples unchanged, in one run.
+    const std::vector<int16_t> captured = host_->CapturedAudio();
+    std::vector<int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), pcm.size());
+    auto at = std::search(captured.begin(), captured.end(), samples.begin(), samples.begin() + 64);
+    ASSERT_NE(at, captured.end());
+    const size_t start = size_t(at - captured.begin());
+    const size_t heard = std::min(samples.size(), captured.size() - start);
+    EXPECT_EQ(heard, samples.size());
+    const auto diff = std::mismatch(samples.begin(), samples.begin() + long(heard), at);
+    EXPECT_EQ(diff.first - samples.begin(), long(heard));
+    DeleteGraph(graph);
 }
 
 }  // namespace

@@ -297,8 +297,9 @@ inline void AviPixel(int x, int y, int f, uint8_t bgr[3]) {
     bgr[2] = static_cast<uint8_t>((x + y) * 3 + f * 11);
 }
 
-// An uncompressed AVI: RGB24 frames stored bottom-up, as DIBs are.
-inline Bytes MakeAvi(int width, int height, int frames, int fps) {
+// An uncompressed AVI: RGB24 frames stored bottom-up, as DIBs are, and with `pcm` (44.1 kHz
+// 16-bit stereo) a sound stream cut into one chunk per frame.
+inline Bytes MakeAvi(int width, int height, int frames, int fps, const Bytes& pcm = {}) {
     const int pitch = (width * 3 + 3) & ~3;
     Bytes avih;
     PutLe(avih, 1000000 / fps, 4);
@@ -307,7 +308,7 @@ inline Bytes MakeAvi(int width, int height, int frames, int fps) {
     PutLe(avih, 0, 4);
     PutLe(avih, frames, 4);
     PutLe(avih, 0, 4);
-    PutLe(avih, 1, 4);
+    PutLe(avih, pcm.empty() ? 1 : 2, 4);
     PutLe(avih, pitch * height, 4);
     PutLe(avih, width, 4);
     PutLe(avih, height, 4);
@@ -340,6 +341,26 @@ inline Bytes MakeAvi(int width, int height, int frames, int fps) {
     Bytes hdrl = RiffChunk("avih", avih);
     const Bytes list = RiffList("LIST", "strl", strl);
     hdrl.insert(hdrl.end(), list.begin(), list.end());
+    if (!pcm.empty()) {
+        Bytes ah;
+        PutTag(ah, "auds");
+        for (int i = 0; i < 4; ++i) PutLe(ah, 0, 4);
+        PutLe(ah, 4, 4);       // scale: one frame of 4 bytes
+        PutLe(ah, 176400, 4);  // rate
+        for (int i = 0; i < 7; ++i) PutLe(ah, 0, 4);
+        Bytes af;
+        PutLe(af, 1, 2);
+        PutLe(af, 2, 2);
+        PutLe(af, 44100, 4);
+        PutLe(af, 176400, 4);
+        PutLe(af, 4, 2);
+        PutLe(af, 16, 2);
+        Bytes al = RiffChunk("strh", ah);
+        const Bytes afc = RiffChunk("strf", af);
+        al.insert(al.end(), afc.begin(), afc.end());
+        const Bytes alist = RiffList("LIST", "strl", al);
+        hdrl.insert(hdrl.end(), alist.begin(), alist.end());
+    }
     Bytes movi;
     for (int frame = 0; frame < frames; ++frame) {
         Bytes data(size_t(pitch) * height, 0);
@@ -348,6 +369,13 @@ inline Bytes MakeAvi(int width, int height, int frames, int fps) {
                 AviPixel(x, y, frame, &data[size_t(height - 1 - y) * pitch + size_t(x) * 3]);
         const Bytes c = RiffChunk("00db", data);
         movi.insert(movi.end(), c.begin(), c.end());
+        if (!pcm.empty()) {
+            const size_t from = pcm.size() / 4 * size_t(frame) / size_t(frames) * 4;
+            const size_t to = pcm.size() / 4 * size_t(frame + 1) / size_t(frames) * 4;
+            const Bytes a =
+                RiffChunk("01wb", Bytes(pcm.begin() + long(from), pcm.begin() + long(to)));
+            movi.insert(movi.end(), a.begin(), a.end());
+        }
     }
     Bytes body = RiffList("LIST", "hdrl", hdrl);
     const Bytes m = RiffList("LIST", "movi", movi);
