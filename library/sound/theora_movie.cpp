@@ -307,6 +307,8 @@ void DecodeOne(TheoraMovie* m) {
         n = 0;
     else if (!SlotHolds(m, current) && current > decoded)
         n = int64_t(current) - decoded;
+    else if (!SlotHolds(m, current) && current < decoded)
+        n = m->FrameCount - decoded + current;  // behind the decoder: round through the start
     if (n > 0 && decoded + n < m->FrameCount) {
         if (SkipTheoraPackets(m, static_cast<int>(n)) < 0) {
             Store(m->EndOfStream, 1);
@@ -476,8 +478,9 @@ int SeekTheoraMovieFrame(TheoraMovie* m, int frame) {
 
 int AdvanceTheoraMovieFrame(TheoraMovie* m, int frames) {
     if (frames <= 0) return 0;
-    int64_t next = int64_t(m->CurrentFrame) + frames;
-    if (next >= m->FrameCount) next -= m->FrameCount;
+    // Past the end it wraps; an advance of more than one pass wraps as often as it takes, so
+    // that the shown frame is always one the file has.
+    const int64_t next = (int64_t(m->CurrentFrame) + frames) % m->FrameCount;
     Store(m->CurrentFrame, static_cast<int32_t>(next));
     Store(m->ImageValid, 0);
     Store(m->YuvValid, 0);
