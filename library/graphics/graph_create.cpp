@@ -280,8 +280,10 @@ void UpdateGraphFromMovieFrame(const MovieData* movie, uint32_t user) {
     if (r == nullptr || movie == nullptr || r->base == nullptr) return;
     TheoraMovie* theora = movie->IsTheora ? movie->Theora : nullptr;
     GraphBase* base = r->base;
+    // The frame is copied on every call, not only when it is new: the first frame was converted
+    // when the movie opened, before the graph existed, and would otherwise never reach it.
     if (base->desc.software) {
-        if (theora != nullptr && UpdateTheoraMovieImage(theora, 1, 0) == 0) return;
+        if (theora != nullptr) UpdateTheoraMovieImage(theora, 1, 0);
         const GraphImage* frame = movie->CurrentImage;
         if (frame == nullptr || frame->pixels == nullptr || r->view.base == nullptr) return;
         const MemImgBase* target = r->view.base;
@@ -305,8 +307,8 @@ void UpdateGraphFromMovieFrame(const MovieData* movie, uint32_t user) {
     IDirect3DSurface9* yuv = theora != nullptr ? GetTheoraMovieYuvSurface(theora) : nullptr;
     if (yuv != nullptr) {
         // The hardware converts: the YUV surface is stretched into the first texture.
-        if (UpdateTheoraMovieImage(theora, 0, 1) == 0 || base->tile_count < 1 ||
-            base->tiles[0].texture == nullptr || g_D3D.device == nullptr)
+        UpdateTheoraMovieImage(theora, 0, 1);
+        if (base->tile_count < 1 || base->tiles[0].texture == nullptr || g_D3D.device == nullptr)
             return;
         IDirect3DSurface9* level = nullptr;
         if (base->tiles[0].texture->GetSurfaceLevel(0, &level) < 0 || level == nullptr) return;
@@ -315,7 +317,7 @@ void UpdateGraphFromMovieFrame(const MovieData* movie, uint32_t user) {
         level->Release();
         return;
     }
-    if (theora != nullptr && UpdateTheoraMovieImage(theora, 1, 0) == 0) return;
+    if (theora != nullptr) UpdateTheoraMovieImage(theora, 1, 0);
     if (movie->CurrentImage == nullptr || movie->CurrentImage->pixels == nullptr) return;
     GraphImage frame = *movie->CurrentImage;
     if (movie->AlphaInRightHalf) frame.width /= 2;

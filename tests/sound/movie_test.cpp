@@ -12,8 +12,10 @@
 
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_create.h"
+#include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
+#include "library/graphics/vertex_batch.h"
 #include "platform/d3d9/d3d9.h"
 #include "library/sound/movie_handles.h"
 #include "library/sound/sound_play.h"
@@ -68,6 +70,17 @@ class MovieTest : public ::testing::Test {
         m->ResumeFlag = 1;
         ResumeAllMovies();
     }
+    // The back buffer's pixel, 0x00RRGGBB (window mode, 32 bits).
+    static uint32_t BackBufferPixel(int x, int y) {
+        FlushVertexBatch();
+        D3DLOCKED_RECT locked{};
+        const RECT r{x, y, x + 1, y + 1};
+        if (g_D3D.back_buffer->LockRect(&locked, &r, D3DLOCK_READONLY) != D3D_OK) return 0xDEADBEEF;
+        uint32_t v = 0;
+        std::memcpy(&v, locked.pBits, 4);
+        g_D3D.back_buffer->UnlockRect();
+        return v & 0xFFFFFF;
+    }
     static std::string LastLogLine() {
         const auto lines = doriz_test::MaskedLogLines(doriz_test::ReadFileBytes("Log.txt"));
         return lines.empty() ? std::string() : lines.back();
@@ -121,6 +134,10 @@ TEST_F(MovieTest, TheoraWithVorbisPlaysFrameByFrameWithItsSound) {
                               reference[0].y.data() + size_t(y) * slot->YWidth, slot->YWidth),
                   0);
     EXPECT_EQ(ImageOf(t), ExpectedRgb(reference[0]));
+    // Drawn, the graph shows that frame.
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    for (int p : {0, 7 * 64 + 9, 47 * 64 + 63})
+        EXPECT_EQ(BackBufferPixel(p % 64, p / 64), ExpectedRgb(reference[0])[size_t(p)] & 0xFFFFFF);
 
     // Started, the frame follows the sound track's position; every frame shown is the one
     // libtheora decodes at that position.
@@ -418,6 +435,13 @@ TEST_F(MovieTest, YuvSurfacesCarryThePlanesInTheirLayouts) {
     ASSERT_NE(GetTheoraMovieYuvSurface(movie->Theora), nullptr);
     ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
     EXPECT_EQ(movie->Theora->YuvValid, 1);
+    // The hardware's conversion of the surface lands within a step of the library's formula.
+    const std::vector<uint32_t> rgb = ExpectedRgb(DecodeWithLibtheora(file)[0]);
+    for (int p : {0, 7 * 64 + 9, 47 * 64 + 63}) {
+        const uint32_t got = BackBufferPixel(p % 64, p / 64), want = rgb[size_t(p)];
+        for (int shift : {0, 8, 16})
+            EXPECT_LE(std::abs(int((got >> shift) & 255) - int((want >> shift) & 255)), 2) << p;
+    }
 }
 
 TEST_F(MovieTest, AnAviSoundTrackPlaysThroughTheAudioRenderer) {
@@ -456,6 +480,49 @@ TEST_F(MovieTest, AnAviSoundTrackPlaysThroughTheAudioRenderer) {
     const auto diff = std::mismatch(samples.begin(), samples.begin() + long(heard), at);
     EXPECT_EQ(diff.first - samples.begin(), long(heard));
     DeleteGraph(graph);
+}
+
+// On software surfaces the graph's frame copy takes the frame rows straight when the layouts
+// match (32 bits) and converts them otherwise (16 bits).
+TEST(MovieSoftware, FramesReachTheSoftwareGraph) {
+    for (int bits : {32, 16}) {
+        SCOPED_TRACE(bits);
+        host::ScriptedHost& h = host::ScriptedHost::Instance();
+        h.Reset();
+        h.SetDesktop(1280, 1024, bits);
+        host::SetSwitch("d3d9.fail.create_device", 1);
+        ChangeWindowMode(1);
+        ASSERT_EQ(StartUpLibrary(), 0);
+        ASSERT_EQ(g_Graphics.hardware_active, 0);
+        SelectDrawTarget(-2);
+        OggMovieSpec spec;
+        spec.vorbis = false;
+        const Bytes file = MakeOggMovie(spec);
+        WriteBytes("soft.ogv", file);
+        const std::vector<uint32_t> expected = ExpectedRgb(DecodeWithLibtheora(file)[0]);
+        const int graph = LoadGraphFile("soft.ogv");
+        ASSERT_GE(graph, 0);
+        ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+        const MEMIMG& screen = g_SoftScreen.primary;
+        for (int y : {0, 17, 47})
+            for (int x : {0, 30, 63}) {
+                const uint8_t* row = screen.pixels + size_t(y) * screen.base->pitch;
+                uint32_t got;
+                if (screen.base->kind == kMemImg32) {
+                    std::memcpy(&got, row + x * 4, 4);
+                    got &= 0xFFFFFF;
+                } else {
+                    uint16_t p;
+                    std::memcpy(&p, row + x * 2, 2);
+                    got = (((p >> 11) & 31) << 19) | (((p >> 5) & 63) << 10) | ((p & 31) << 3);
+                }
+                uint32_t want = expected[size_t(y) * 64 + x] & 0xFFFFFF;
+                if (bits == 16) want &= 0xF8FCF8;
+                EXPECT_EQ(got, want) << x << "," << y;
+            }
+        ShutDownLibrary();
+        host::ClearSwitches();
+    }
 }
 
 }  // namespace
