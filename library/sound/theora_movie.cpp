@@ -38,6 +38,28 @@ void SetState(TheoraMovie* m, int32_t state) {
     WakeOwner(m);
 }
 
+// libogg trusts a page's lacing values: damaged ones can make a packet claim more body than the
+// stream holds, and the next page then moves the body with a negative length. A stream in that
+// state is taken as ended (-2), never read or fed again.
+constexpr int kStreamDamaged = -2;
+
+bool StreamConsistent(const ogg_stream_state* s) {
+    return s->body_returned <= s->body_fill && s->lacing_returned <= s->lacing_fill &&
+           s->lacing_packet <= s->lacing_fill;
+}
+
+int PacketOut(ogg_stream_state* s, ogg_packet* packet) {
+    if (!StreamConsistent(s)) return kStreamDamaged;
+    const int got = ogg_stream_packetout(s, packet);
+    if (got > 0 && (!StreamConsistent(s) || packet->bytes < 0)) return kStreamDamaged;
+    return got;
+}
+
+int PageIn(ogg_stream_state* s, ogg_page* page) {
+    if (!StreamConsistent(s)) return kStreamDamaged;
+    return ogg_stream_pagein(s, page);
+}
+
 int ReadTheoraStreamData(TheoraMovie* m, int bytes) {
     char* buffer = ogg_sync_buffer(&m->Sync, bytes);
     if (buffer == nullptr) return 0;
@@ -58,13 +80,13 @@ int ReadTheoraHeaders(TheoraMovie* m) {
             continue;
         }
         if (!ogg_page_bos(&m->Page)) {
-            if (m->StreamInitialized) ogg_stream_pagein(&m->Stream, &m->Page);
+            if (m->StreamInitialized) PageIn(&m->Stream, &m->Page);
             break;
         }
         ogg_stream_state candidate;
         ogg_stream_init(&candidate, ogg_page_serialno(&m->Page));
-        ogg_stream_pagein(&candidate, &m->Page);
-        if (!m->StreamInitialized && ogg_stream_packetout(&candidate, &m->Packet) == 1 &&
+        PageIn(&candidate, &m->Page);
+        if (!m->StreamInitialized && PacketOut(&candidate, &m->Packet) == 1 &&
             theora_decode_header(&m->Info, &m->Comment, &m->Packet) == 0) {
             m->SerialNo = ogg_page_serialno(&m->Page);
             m->HeadersRead = 1;
@@ -77,7 +99,7 @@ int ReadTheoraHeaders(TheoraMovie* m) {
     if (!m->StreamInitialized) return -1;
     // Phase 2: the other two header packets.
     while (m->HeadersRead < 3) {
-        const int got = ogg_stream_packetout(&m->Stream, &m->Packet);
+        const int got = PacketOut(&m->Stream, &m->Packet);
         if (got < 0) return -1;
         if (got > 0) {
             if (theora_decode_header(&m->Info, &m->Comment, &m->Packet) != 0) return -1;
@@ -85,7 +107,7 @@ int ReadTheoraHeaders(TheoraMovie* m) {
             continue;
         }
         if (ogg_sync_pageout(&m->Sync, &m->Page) > 0) {
-            ogg_stream_pagein(&m->Stream, &m->Page);
+            if (PageIn(&m->Stream, &m->Page) == kStreamDamaged) return -1;
         } else if (ReadTheoraStreamData(m, kReadBytes) == 0) {
             return -1;
         }
@@ -120,13 +142,17 @@ int BuildIndex(TheoraMovie* m) {
     uint64_t position = 0, latest_page = 0;
     bool new_page = false;
     for (;;) {
-        while (ogg_stream_packetout(&m->Stream, &m->Packet) <= 0) {
-            if (ogg_sync_pageout(&m->Sync, &m->Page) > 0) {
+        for (;;) {
+            const int got = PacketOut(&m->Stream, &m->Packet);
+            if (got > 0) break;
+            // The index ends where the stream is damaged: frames past it cannot be decoded.
+            const bool damaged = got == kStreamDamaged;
+            if (!damaged && ogg_sync_pageout(&m->Sync, &m->Page) > 0) {
                 latest_page = position;
                 new_page = true;
                 position += static_cast<uint64_t>(m->Page.header_len + m->Page.body_len);
-                ogg_stream_pagein(&m->Stream, &m->Page);
-            } else if (ReadTheoraStreamData(m, kReadBytes) == 0) {
+                PageIn(&m->Stream, &m->Page);
+            } else if (damaged || ReadTheoraStreamData(m, kReadBytes) == 0) {
                 if (m->PageCount > 0) m->Pages[0].BytePosition = 0;
                 return 0;
             }
@@ -170,10 +196,11 @@ int SkipTheoraPackets(TheoraMovie* m, int n) {
         if (f >= 0 && f < m->FrameCount && m->KeyFrames[f]) last_key = f;
     int result = 0;
     for (int taken = 0; taken < n;) {
-        const int got = ogg_stream_packetout(&m->Stream, &m->Packet);
+        const int got = PacketOut(&m->Stream, &m->Packet);
+        if (got == kStreamDamaged) return -1;
         if (got <= 0) {
             if (ogg_sync_pageout(&m->Sync, &m->Page) > 0) {
-                ogg_stream_pagein(&m->Stream, &m->Page);
+                if (PageIn(&m->Stream, &m->Page) == kStreamDamaged) return -1;
             } else if (ReadTheoraStreamData(m, kReadBytes) == 0) {
                 return -1;
             }
@@ -213,7 +240,7 @@ void SeekInThread(TheoraMovie* m) {
             while (ogg_sync_pageout(&m->Sync, &m->Page) <= 0)
                 if (ReadTheoraStreamData(m, kReadBytes) == 0) break;
             if (ogg_page_continued(&m->Page)) ++restart;
-            ogg_stream_pagein(&m->Stream, &m->Page);
+            PageIn(&m->Stream, &m->Page);
         }
         Store(m->DecodedFrame, restart - 1);
         ok = target >= restart && SkipTheoraPackets(m, target - restart + 1) >= 0;
