@@ -75,10 +75,14 @@ bool WalkChunks(const AviFile& file, uint64_t begin, uint64_t end, Visit visit) 
     while (at + 8 <= end) {
         uint8_t head[8];
         if (!file.Read(at, head, 8)) return false;
-        const uint32_t id = Le32(head), size = Le32(head + 4);
+        const uint32_t id = Le32(head);
         const uint64_t data = at + 8;
-        if (size > end - data) return false;
+        // A chunk cut short by the end of its list or of the file is taken as far as it goes,
+        // and ends the walk.
+        const bool cut = Le32(head + 4) > end - data;
+        const uint32_t size = cut ? static_cast<uint32_t>(end - data) : Le32(head + 4);
         if (!visit(id, data, size)) return false;
+        if (cut) return true;
         at = data + size + (size & 1);
     }
     return true;

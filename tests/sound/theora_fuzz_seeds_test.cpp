@@ -1,6 +1,6 @@
-// The Theora fuzz target's seeds are made here. Set DORIZ_WRITE_THEORA_SEEDS=1 to (re)write them
-// into fuzz/corpus/movie_theora/; every run checks that the committed seeds are there and that
-// the whole ones still open as movies.
+// The movie fuzz targets' seeds are made here. Set DORIZ_WRITE_THEORA_SEEDS=1 to (re)write them
+// into fuzz/corpus/movie_theora/ and fuzz/corpus/movie_avi/; every run checks that the committed
+// seeds are there and that the whole ones still open.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include "library/sound/theora_movie.h"
 #include "library/system/file_functions.h"
 #include "library/system/memory.h"
+#include "platform/dshow/builtin_filters.h"
 #include "tests/sound/theora_fixture.h"
 
 namespace {
@@ -71,6 +72,38 @@ TEST(TheoraFuzzSeeds, CommittedSeedsOpenAsMade) {
         EXPECT_EQ(CountLiveBlocks(), live);
         FileStreamClose(file);
     }
+}
+
+TEST(TheoraFuzzSeeds, CommittedAviSeedsOpenAsMade) {
+    const std::filesystem::path dir =
+        std::filesystem::path(DORIZ_SOURCE_DIR) / "fuzz" / "corpus" / "movie_avi";
+    Bytes pcm(4 * 2205);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = uint8_t(i * 7);
+    const Bytes video = movie_test::MakeAvi(12, 6, 3, 10);
+    std::map<std::string, std::pair<Bytes, bool>> seeds;
+    seeds["video.avi"] = {video, true};
+    seeds["video_sound.avi"] = {movie_test::MakeAvi(5, 3, 2, 20, pcm), true};
+    seeds["cut.avi"] = {Bytes(video.begin(), video.begin() + long(video.size() - 100)), true};
+    seeds["header_only.avi"] = {Bytes(video.begin(), video.begin() + 200), false};
+    const char* write = std::getenv("DORIZ_WRITE_THEORA_SEEDS");
+    if (write != nullptr && std::string(write) == "1") {
+        std::filesystem::create_directories(dir);
+        for (const auto& [name, seed] : seeds) {
+            std::ofstream out(dir / name, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(seed.first.data()),
+                      static_cast<std::streamsize>(seed.first.size()));
+        }
+    }
+    for (const auto& [name, seed] : seeds) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::filesystem::exists(dir / name))
+            << "missing: run with DORIZ_WRITE_THEORA_SEEDS=1";
+        IBaseFilter* source = nullptr;
+        const HRESULT hr = dshow::CreateFileSource((dir / name).string(), &source);
+        EXPECT_EQ(SUCCEEDED(hr), seed.second);
+        if (source != nullptr) source->Release();
+    }
+    EXPECT_EQ(dshow::LiveFilterCount(), 0);
 }
 
 }  // namespace
