@@ -59,6 +59,11 @@ class MovieTest : public ::testing::Test {
         ShutDownLibrary();
         host::ClearSwitches();
         EXPECT_EQ(dshow::LiveFilterCount(), 0);
+        // Movies, their contexts, sound tracks and graphs are all released by then.
+        const std::vector<std::string> lines =
+            doriz_test::MaskedLogLines(doriz_test::ReadFileBytes("Log.txt"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "#:\tTotal size:0(0.000kb)  Alloc num:0"),
+                  lines.end());
     }
 
     static MovieData* MovieOf(int graph) {
