@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-// Sound and movies.
+// The sound module is built; included here for the files that take it from this header.
 #include "library/sound/sound_module.h"
 
 // Graphics.
