@@ -6,17 +6,8 @@
 
 #include <cstdint>
 
-// Sound and movies.
-int SetupTheoraYuvTables();
+// The sound module is built; included here for the files that take it from this header.
 #include "library/sound/sound_module.h"
-int UpdateAllSamplePlayers();
-int RestoreAllMovies();
-int PauseAllMovies();
-int ResumeAllMovies();
-// Sample handles and the capture file (none is ever made or opened).
-int DeleteAllSampleBuffers();
-int DeleteAllSamplePlayers();
-int FinishSoundCaptureFile();
 
 
 // Graphics.
@@ -64,18 +55,3 @@ struct GraphImage;
 #include "library/graphics/vertex_declarations.h"
 // Models.
 #include "library/graphics/model_textures.h"
-// Movies.
-struct MovieData {
-    int32_t theora;
-    void* theora_decoder;
-    int32_t frame_width, frame_height;
-    int32_t alpha;
-    int32_t surface_mode;
-    GraphImage* frame_image;
-};
-int OpenMovie(const char* path, int* width, int* height, int mode);
-int CloseMovie(int movie);
-const MovieData* GetMovieData(int movie);
-int SetMovieCallback(int movie, void (*callback)(const MovieData*, uint32_t), uint32_t user);
-int UpdateMovieFrame(int movie, int flag);
-void UpdateGraphFromMovieFrame(const MovieData* movie, uint32_t user);

@@ -15,6 +15,7 @@
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
 #include "library/pending.h"
+#include "library/sound/movie_handles.h"
 #include "library/softrender/blend_tables.h"
 #include "library/softrender/soft_render.h"
 #include "library/system/frame.h"

@@ -8,6 +8,7 @@
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/pending.h"
+#include "library/sound/movie_handles.h"
 #include "library/system/base_helpers.h"
 #include "library/system/frame.h"
 #include "library/system/log.h"

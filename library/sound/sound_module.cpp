@@ -1,5 +1,6 @@
 // The sound module's start-up and shut-down.
 #include "library/sound/sound_module.h"
+#include "library/sound/sample_handles.h"
 
 #include <atomic>
 

@@ -1,4 +1,5 @@
 #include "library/sound/stream_sound.h"
+#include "library/sound/sample_handles.h"
 
 #include <cstdio>
 #include <cstring>

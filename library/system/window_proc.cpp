@@ -5,6 +5,7 @@
 
 #include "library/graphics/draw_state.h"
 #include "library/pending.h"
+#include "library/sound/movie_handles.h"
 #include "library/sound/music_handles.h"
 #include "library/system/frame.h"
 #include "library/system/key_input.h"

@@ -402,8 +402,10 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     const FormatInfo* f = FindFormat(format);
-    if (f == nullptr || !f->texture || shared != nullptr) return D3DERR_INVALIDCALL;
+    if (f == nullptr || !(f->texture || f->kind == FormatKind::Yuv) || shared != nullptr)
+        return D3DERR_INVALIDCALL;
     if (pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+    if (f->kind == FormatKind::Yuv && ((width & 1) || (height & 1))) return D3DERR_INVALIDCALL;
     if (Fails("create_offscreen")) return D3DERR_OUTOFVIDEOMEMORY;
     return CreateSurface(Surface::Owner::Self, width, height, format, 0, pool, true, surface);
 }
