@@ -7,7 +7,7 @@
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/render_state_cache.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"

@@ -14,7 +14,7 @@
 #include "library/graphics/present_screen.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/sound/movie_handles.h"
 #include "library/softrender/blend_tables.h"
 #include "library/softrender/soft_render.h"

@@ -10,7 +10,7 @@
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/image_loaders.h"
 #include "library/graphics/image_ops.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/sound/theora_movie.h"
 #include "library/sound/movie_handles.h"
 #include "library/system/file_functions.h"

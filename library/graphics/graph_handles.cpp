@@ -7,7 +7,7 @@
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/render_state_cache.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/sound/movie_handles.h"
 #include "library/system/base_helpers.h"
 #include "library/system/frame.h"

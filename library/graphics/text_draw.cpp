@@ -15,7 +15,7 @@
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/math3d.h"
 #include "library/graphics/render_state_cache.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/softrender/memimg.h"
 #include "library/softrender/soft_render.h"
 #include "library/system/base_helpers.h"

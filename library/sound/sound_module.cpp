@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/sound/sound_converter.h"
 #include "library/sound/music_handles.h"
 #include "library/sound/sound_handles.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/sound/sound_module.h"
 #include "library/sound/sound_play.h"
 #include "library/system/frame.h"

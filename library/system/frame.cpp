@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/sound/music_handles.h"
 #include "library/sound/theora_movie.h"
 #include "library/system/archive_files.h"

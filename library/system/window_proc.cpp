@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "library/graphics/draw_state.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/sound/movie_handles.h"
 #include "library/sound/music_handles.h"
 #include "library/system/frame.h"

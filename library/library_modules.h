@@ -1,12 +1,10 @@
-// Functions of library modules that are not written yet, called by modules that are. Each
-// has a weak placeholder in pending.cpp that does the least its callers need and logs
-// nothing; a module that lands defines the real function (which wins over the weak one),
-// moves the declaration into its own header and deletes the placeholder here.
+// The headers of the library's modules that the frame, the window procedure and the message
+// pump call into, taken together.
 #pragma once
 
 #include <cstdint>
 
-// The sound module is built; included here for the files that take it from this header.
+// Sound.
 #include "library/sound/sound_module.h"
 
 
@@ -16,18 +14,13 @@
 // Sockets.
 #include "library/system/network.h"
 
-// Needed by the log, the waits and the path helpers (system core).
-// CreateFontToHandle, SetFontLostFlag, DeleteFontToHandle and DrawTextToHandle live with the
-// fonts.
+// Fonts, for the log, the waits and the path helpers.
 #include "library/graphics/font_handles.h"
 #include "library/graphics/text_draw.h"
 
-// FileTableGetCurrentDir now lives with the file function table.
 #include "library/system/file_functions.h"
 
-// Needed by the main window, its procedure, the window modes and the keyboard (system core).
-// IsMmxAvailable (window_modes.h) and PollAnyInput (keyboard_mouse.h) are built; declared here
-// too for the files that include this header for them.
+// System core.
 int IsMmxAvailable();
 int PollAnyInput(int mask);
 #include "platform/win32/win32.h"
@@ -40,7 +33,7 @@ int PollAnyInput(int mask);
 // Graphics.
 #include "library/graphics/masks.h"
 
-// Graphics: the built parts (their headers), and the parts not built yet.
+// Graphics.
 #include "library/graphics/device_formats.h"
 #include "library/graphics/device_restore.h"
 #include "library/graphics/draw_api.h"
