@@ -3,11 +3,9 @@
 #include "game/machine_state.h"
 #include "library/doriz.h"
 
-// Placeholders: the pages, the save files and the tips come with their own module.
+// Placeholders: the pages and the tips come with their own module.
 
 void ShowInfoScreen(SlotScreen&, int32_t) {}
-
-void SaveLoadMachineState(SlotScreen&, int32_t) {}
 
 void DrawTipPanel(SlotScreen&) {
     SetClipRect(0, 0, 640, 480);
