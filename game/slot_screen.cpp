@@ -88,7 +88,9 @@ bool WaitAndPump(int32_t ms) {
     return PumpWindowMessages() != -1;
 }
 
-void LoadPictures(SlotScreen& s) {
+}  // namespace
+
+void LoadSlotPictures(SlotScreen& s) {
     SlotGraphs& g = s.graphs;
     auto load = [](const char* path, bool wait) {
         const int32_t graph = LoadGraphFile(path, 0);
@@ -109,6 +111,8 @@ void LoadPictures(SlotScreen& s) {
     for (int i = 0; i < 5; ++i) g.banners[i] = load(kBannerFiles[i], i < 4);
     g.fourthReel = load("cg\\p_4th.img", false);
 }
+
+namespace {
 
 void LoadSounds(SlotScreen& s) {
     for (int i = 0; i < kEffectSoundCount; ++i)
@@ -419,7 +423,7 @@ void RunSlotScreen(int32_t soundOn, PlayerRecord* record, int32_t* windowMode) {
     SlotScreen& s = g_slot;
     DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
     ResetSlotScreen(&s, soundOn, record, windowMode);
-    LoadPictures(s);
+    LoadSlotPictures(s);
     if (soundOn > 0) LoadSounds(s);
     StartDay(s);
     DrawStopButtons(s, 0, 0, 0);

@@ -10,6 +10,10 @@ struct SlotScreen;
 // the events and the reel speed. Deletes every graph before it returns.
 void RunSlotScreen(int32_t soundOn, PlayerRecord* record, int32_t* windowMode);
 
+// Loads the machine's pictures in their order, 10 ms apart (the setting's picture comes with
+// the day's setting).
+void LoadSlotPictures(SlotScreen& s);
+
 // The day's balance in yen: the medals at 20 yen each and the money paid for them, less what
 // a loaded machine brought with it.
 int32_t DayBalance(const SlotScreen& s);

@@ -20,6 +20,8 @@ class Script {
         return *this;
     }
     Script& Press(const std::string& key) { return Line("press " + key); }
+    Script& Down(const std::string& key) { return Line("down " + key); }
+    Script& Up(const std::string& key) { return Line("up " + key); }
     Script& Capture(const std::string& file) { return Line("capture " + file); }
     Script& Close() { return Line("close"); }
     const std::string& Text() const { return text_; }
