@@ -1,5 +1,5 @@
 // What the slot screen calls of the info screens, the machine saves and the tip panel. Until
-// they land, the info screens do nothing and the tip panel stays empty.
+// they land, the info screens do nothing.
 #pragma once
 
 #include <cstdint>
