@@ -276,6 +276,37 @@ inline void SourcedPixel(uint8_t* dst, const uint8_t* src, uint32_t f, const Rul
     }
 }
 
+// The 16-bit full-amount add (M 2) or subtract (M 3) over pixels [i, n) of a row, in pairs
+// counted from the row's first drawn pixel (i even); a pair with a skipped half, and an odd last
+// pixel, go alone.
+template <int K, int M, bool T>
+inline void FullAmountPairs16(uint8_t* dst, const uint8_t* src, int i, int n,
+                              const RuleContext& c) {
+    constexpr int SB = SourceBytes<K, 2>();
+    for (; i + 1 < n; i += 2) {
+        uint32_t r0 = K == kSrcPal ? src[i] : LoadPixel<2>(src + 2 * i);
+        uint32_t r1 = K == kSrcPal ? src[i + 1] : LoadPixel<2>(src + 2 * i + 2);
+        bool skip0 = T && r0 == c.key, skip1 = T && r1 == c.key;
+        uint32_t s0 = K == kSrcPal ? LoadPixel<2>(c.palette + 2 * r0) : r0;
+        uint32_t s1 = K == kSrcPal ? LoadPixel<2>(c.palette + 2 * r1) : r1;
+        uint32_t d0 = LoadPixel<2>(dst + 2 * i), d1 = LoadPixel<2>(dst + 2 * i + 2);
+        if (!skip0 && !skip1) {
+            uint32_t s = s0 | s1 << 16, d = d0 | d1 << 16;
+            uint32_t r = M == 2 ? FullAddPair16(s, d) : FullSubPair16(s, d);
+            StorePixel<2>(dst + 2 * i, r);
+            StorePixel<2>(dst + 2 * i + 2, r >> 16);
+        } else {
+            if (!skip0)
+                StorePixel<2>(dst + 2 * i,
+                              Blend<2, M, false, true, false, kFullAmount>(d0, s0, 0, 0, c));
+            if (!skip1)
+                StorePixel<2>(dst + 2 * i + 2,
+                              Blend<2, M, false, true, false, kFullAmount>(d1, s1, 0, 0, c));
+        }
+    }
+    if (i < n) SourcedPixel<2, K, M, false, true, T, kFullAmount>(dst + 2 * i, src + SB * i, 0, c);
+}
+
 // Compile-time dispatch over what a draw fixes, so each combination gets a loop of its own.
 template <int V>
 using IntC = std::integral_constant<int, V>;
