@@ -20,7 +20,7 @@ struct RectArgs {
     const RuleContext* ctx;
 };
 
-// A scaled blit's visible rectangle and its sampling.
+// A scaled blit's visible rectangle and its sampling; the target's pixels are not the source's.
 struct StretchRect {
     uint8_t* dst;  // first visible target pixel
     const uint8_t* src;

@@ -14,6 +14,7 @@
 #include "library/softrender/kernel_set.h"
 #include "library/softrender/memimg.h"
 #include "library/softrender/pixel_rules.h"
+#include "library/system/memory.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

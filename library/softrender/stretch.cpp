@@ -130,12 +130,24 @@ void BlendStretchMemImg(MEMIMG* dest, const MEMIMG* source, const int32_t rect[4
     a.reuse_rows = dst_end <= sb->pixels || src_end <= db->pixels;
     MakeRuleContext(&a.ctx, static_cast<uint32_t>(ds.blend_param), ds.draw_bright, sb->palette,
                     sb->transparent_color);
+    const bool white = IsWhite(ds.draw_bright), trans = transFlag != 0;
+    const int kind = SourceKindOf(sb);
+    StretchKernel vector = a.reuse_rows && !bg && white
+                               ? Kernels().stretch[KernelKey(bpp, kind, mode, trans, kPlain)]
+                               : nullptr;
+    if (vector != nullptr) {
+        const StretchRect r{a.dst,    a.src,         a.dst_pitch, a.src_pitch, a.width,
+                            a.height, source->width, a.cols,      a.rows,      &a.ctx};
+        vector(r);
+        if (table != stack_table) FreeMemory(table);
+        return;
+    }
     ForDepth(bpp, [&](auto B) {
-        ForKind(SourceKindOf(sb), [&](auto K) {
+        ForKind(kind, [&](auto K) {
             ForMode(mode, [&](auto M) {
                 ForBool(bg, [&](auto G) {
-                    ForBool(IsWhite(ds.draw_bright), [&](auto W) {
-                        ForBool(transFlag != 0,
+                    ForBool(white, [&](auto W) {
+                        ForBool(trans,
                                 [&](auto T) { StretchRows<B(), K(), M(), G(), W(), T()>(a); });
                     });
                 });

@@ -14,6 +14,7 @@
 #include "library/softrender/memimg.h"
 #include "library/softrender/pixel_rules.h"
 #include "library/softrender/vector_rules.h"
+#include "library/system/memory.h"
 
 namespace softrender {
 namespace SOFTRENDER_LEVEL {
@@ -204,6 +205,120 @@ void RunsRect(const RectArgs& a) {
     }
 }
 
+// Gathers the sampled source pixels of a scaled row. The wide level plans, once per draw, each
+// 16 bytes of output as byte shuffles of 32 source bytes around the group's columns; the base
+// level (and a draw whose groups reach further, or whose source rows are shorter) copies pixel
+// by pixel.
+template <int SB>
+class Gather {
+  public:
+    Gather(const int32_t* cols, int width, int src_width) : cols_(cols), width_(width) {
+#if defined(SOFTRENDER_WIDE)
+        constexpr int kPer = 16 / SB;
+        const int row_bytes = src_width * SB;
+        groups_ = width / kPer;
+        if (groups_ == 0 || row_bytes < 32) return;
+        size_t bytes = static_cast<size_t>(groups_) * (32 + 4) + 16;
+        uint8_t* block = bytes <= sizeof(stack_)
+                             ? stack_
+                             : static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(bytes)));
+        if (block == nullptr) return;
+        if (block != stack_) heap_ = block;
+        masks_ = block;
+        offsets_ = reinterpret_cast<int32_t*>(block + static_cast<size_t>(groups_) * 32);
+        for (int g = 0; g < groups_; ++g) {
+            const int32_t* c = cols + g * kPer;
+            int32_t lo = *std::min_element(c, c + kPer), hi = *std::max_element(c, c + kPer);
+            if ((hi - lo + 1) * SB > 32) return;  // wider than two loads: pixel by pixel
+            int32_t at = std::min(lo * SB, row_bytes - 32);
+            offsets_[g] = at;
+            uint8_t* m = masks_ + 32 * g;
+            for (int j = 0; j < 16; ++j) {
+                int from = c[j / SB] * SB + j % SB - at;
+                m[j] = static_cast<uint8_t>(from < 16 ? from : 0x80);
+                m[16 + j] = static_cast<uint8_t>(from >= 16 ? from - 16 : 0x80);
+            }
+        }
+        planned_ = true;
+#else
+        (void)src_width;
+#endif
+    }
+    ~Gather() {
+        if (heap_ != nullptr) FreeMemory(heap_);
+    }
+    Gather(const Gather&) = delete;
+    Gather& operator=(const Gather&) = delete;
+
+    void Row(uint8_t* out, const uint8_t* row) const {
+        int i = 0;
+#if defined(SOFTRENDER_WIDE)
+        if (planned_) {
+            for (int g = 0; g < groups_; ++g) {
+                const uint8_t* at = row + offsets_[g];
+                const uint8_t* m = masks_ + 32 * g;
+                Ops128::Store(
+                    out + 16 * g,
+                    Ops128::Or(Ops128::Shuffle8(Ops128::Load(at), Ops128::Load(m)),
+                               Ops128::Shuffle8(Ops128::Load(at + 16), Ops128::Load(m + 16))));
+            }
+            i = groups_ * (16 / SB);
+        }
+#endif
+        for (; i < width_; ++i) std::memcpy(out + SB * i, row + SB * cols_[i], SB);
+    }
+
+  private:
+    const int32_t* cols_;
+    int width_;
+    int groups_ = 0;
+    bool planned_ = false;
+    uint8_t* masks_ = nullptr;
+    int32_t* offsets_ = nullptr;
+    uint8_t* heap_ = nullptr;
+#if defined(SOFTRENDER_WIDE)
+    alignas(16) uint8_t stack_[12 * 1024];  // plans of rows up to 1365 pixels of 4 bytes
+#endif
+};
+
+// Scaled blit: each row's sampled pixels gathered, then drawn as the per-pixel path draws; a
+// copy gathers straight into the target and repeats a row that samples the same source row.
+template <class O, class H, int B, int K, int M, bool T>
+void StretchKernel(const StretchRect& a) {
+    constexpr int SB = SourceBytes<K, B>();
+    constexpr bool kSourceOnly = M == 0 && !T && K != kSrcAlpha;
+    const RuleContext& c = *a.ctx;
+    const Gather<SB> gather(a.cols, a.width, a.src_width);
+    const size_t row_bytes = static_cast<size_t>(a.width) * B;
+    if constexpr (kSourceOnly) {
+        for (int j = 0; j < a.height; ++j) {
+            uint8_t* dst = a.dst + static_cast<int64_t>(j) * a.dst_pitch;
+            if (j > 0 && a.rows[j] == a.rows[j - 1])
+                std::memcpy(dst, dst - a.dst_pitch, row_bytes);
+            else
+                gather.Row(dst, a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch);
+        }
+    } else {
+        if constexpr (T && K == kSrcDirect && B == 2) {
+            if (c.key > 0xFFFF) return StretchKernel<O, H, B, K, M, false>(a);
+        }
+        const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
+        alignas(16) uint8_t stack_row[4096];
+        const size_t bytes = static_cast<size_t>(a.width) * SB;
+        uint8_t* strip = bytes <= sizeof(stack_row)
+                             ? stack_row
+                             : static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(bytes)));
+        if (strip == nullptr) return;
+        for (int j = 0; j < a.height; ++j) {
+            if (j == 0 || a.rows[j] != a.rows[j - 1])
+                gather.Row(strip, a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch);
+            PixelRow<O, H, B, K, M, T, kPlain>(a.dst + static_cast<int64_t>(j) * a.dst_pitch, strip,
+                                               a.width, k, c);
+        }
+        if (strip != stack_row) FreeMemory(strip);
+    }
+}
+
 // Which vector kernels a level has.
 template <int B, int K, int M, bool T, int Sp>
 constexpr bool HasPixelKernel() {
@@ -227,17 +342,25 @@ inline void FillKey(KernelSet& set) {
     if constexpr (HasPixelKernel<B, K, M, T, Sp>()) set.blit[I] = &PixelRect<O, H, B, K, M, T, Sp>;
     if constexpr (T && Sp == kPlain && HasRunKernel<B, K, M>())
         set.runs[I] = &RunsRect<O, H, B, K, M>;
+    if constexpr (Sp == kPlain && HasVectorRule<B, K, M, kPlain>())
+        set.stretch[I] = &StretchKernel<O, H, B, K, M, T>;
 }
 
-template <class O, class H, int... I>
+// In chunks of 64 keys, as compilers bound the length of a fold.
+template <class O, class H, int Base, int... I>
 inline void FillKeys(KernelSet& set, std::integer_sequence<int, I...>) {
-    (FillKey<O, H, I>(set), ...);
+    (FillKey<O, H, Base + I>(set), ...);
+}
+template <class O, class H, int... Chunk>
+inline void FillChunks(KernelSet& set, std::integer_sequence<int, Chunk...>) {
+    (FillKeys<O, H, Chunk * 64>(set, std::make_integer_sequence<int, 64>{}), ...);
 }
 
 template <class O, class H>
 KernelSet MakeKernelSet() {
+    static_assert(kKernelKeys % 64 == 0);
     KernelSet set{};
-    FillKeys<O, H>(set, std::make_integer_sequence<int, kKernelKeys>{});
+    FillChunks<O, H>(set, std::make_integer_sequence<int, kKernelKeys / 64>{});
     return set;
 }
 

@@ -77,9 +77,11 @@ struct Ops128 {
         return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
 #endif
     }
-    static int MoveMask8(V a) {
-        return _mm_movemask_epi8(a);
-    }
+    static int MoveMask8(V a) { return _mm_movemask_epi8(a); }
+#if defined(SOFTRENDER_WIDE)
+    // Bytes of `a` picked by the indices in m; an index with its top bit set gives 0.
+    static V Shuffle8(V a, V m) { return _mm_shuffle_epi8(a, m); }
+#endif
     // Bytes [from, to) set.
     static V ByteRange(int from, int to) {
         return AndNot(Load(kLaneMasks + 32 - to), Load(kLaneMasks + 32 - from));

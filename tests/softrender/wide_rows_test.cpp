@@ -49,11 +49,13 @@ struct WideCase {
 };
 
 // Source 45 x 6 onto 160 x 20: blits with every tail length, and scalings that repeat rows and
-// sample runs of more than 64 columns, mirrored and clipped.
+// sample runs of more than 64 columns, mirrored and clipped, and that shrink to two thirds and to
+// less than half.
 const WideCase kCases[] = {
     {false, {0, 0}},           {false, {3, 1}},         {false, {-5, 2}},
     {false, {120, 3}},         {true, {0, 0, 150, 18}}, {true, {150, 0, 1, 18}},
     {true, {-7, -3, 140, 20}}, {true, {2, 19, 131, 2}}, {true, {1, 1, 46, 7}},
+    {true, {2, 1, 32, 5}},     {true, {40, 3, 10, 12}}, {true, {0, 0, 14, 3}},
 };
 
 TEST_P(WideRows, MatchReferenceBitForBit) {
