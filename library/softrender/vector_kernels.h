@@ -133,6 +133,49 @@ void PixelRect(const RectArgs& a) {
                                        *a.ctx);
 }
 
+// A copy of at least 16 bytes in registers that may overlap (the same bytes land twice), with a
+// branch for each size class rather than a loop for spans of up to four registers.
+template <class O, class H>
+inline void CopyBytes(uint8_t* d, const uint8_t* s, int bytes) {
+    constexpr int K = O::kBytes;
+    if (K > H::kBytes && bytes < K) {
+        H::Store(d, H::Load(s));
+        H::Store(d + bytes - H::kBytes, H::Load(s + bytes - H::kBytes));
+        return;
+    }
+    if (bytes <= 2 * K) {
+        auto a = O::Load(s), b = O::Load(s + bytes - K);
+        O::Store(d, a);
+        O::Store(d + bytes - K, b);
+        return;
+    }
+    if (bytes <= 4 * K) {
+        auto a = O::Load(s), b = O::Load(s + K), c = O::Load(s + bytes - 2 * K),
+             e = O::Load(s + bytes - K);
+        O::Store(d, a);
+        O::Store(d + K, b);
+        O::Store(d + bytes - 2 * K, c);
+        O::Store(d + bytes - K, e);
+        return;
+    }
+    if (bytes <= 8 * K) {
+        auto a = O::Load(s), b = O::Load(s + K), c = O::Load(s + 2 * K), e = O::Load(s + 3 * K);
+        auto f = O::Load(s + bytes - 4 * K), g = O::Load(s + bytes - 3 * K),
+             h = O::Load(s + bytes - 2 * K), j = O::Load(s + bytes - K);
+        O::Store(d, a);
+        O::Store(d + K, b);
+        O::Store(d + 2 * K, c);
+        O::Store(d + 3 * K, e);
+        O::Store(d + bytes - 4 * K, f);
+        O::Store(d + bytes - 3 * K, g);
+        O::Store(d + bytes - 2 * K, h);
+        O::Store(d + bytes - K, j);
+        return;
+    }
+    for (int i = 0; i < bytes - K; i += K) O::Store(d + i, O::Load(s + i));
+    O::Store(d + bytes - K, O::Load(s + bytes - K));
+}
+
 // Pixels [x, x + n) of a row of `width`, all drawn.
 template <class O, class H, int B, int K, int M, bool UseA>
 inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
@@ -145,6 +188,9 @@ inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
         return SpanStep<H, B, K, M, UseA>(d, sp, k.h);
     };
     const int end = x + n;
+    if constexpr (M == 0 && !UseA && SB == B) {
+        if (n * B >= H::kBytes) return CopyBytes<O, H>(dst + B * x, src + B * x, n * B);
+    }
     int i = Registers<O, B, SB>(dst, src, x, end, step);
     if constexpr (!std::is_same_v<O, H>) i = Registers<H, B, SB>(dst, src, i, end, half);
     if (i == end || Masked<H, B, SB>(dst, src, i, end, width, half)) return;
@@ -162,44 +208,61 @@ inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
     }
 }
 
-// Run-table path. A row of short runs is drawn by the per-pixel path, which classifies each
-// pixel as its run would (the table holds exactly that classification); a row of long runs goes
-// run by run, stepping over transparent runs and drawing the others without a test.
+// The run bytes of a whole run table (end marks not counted), or -1 for a table without its
+// end marks. Whole registers are read only inside the (width + 5) bytes a row has.
+template <class O>
+inline int64_t CountRuns(const uint8_t* table, int width, int rows) {
+    const size_t size = static_cast<size_t>(width + 5) * static_cast<size_t>(rows);
+    const auto mark = O::Set8(kRunRowEnd);
+    int64_t marks = 0;
+    size_t i = 0;
+    for (; i + O::kBytes <= size; i += O::kBytes) {
+        uint32_t m = static_cast<uint32_t>(O::MoveMask8(O::CmpEq8(O::Load(table + i), mark)));
+        int count = __builtin_popcount(m);
+        if (marks + count >= rows) {
+            // The table ends at its rows-th mark.
+            for (int64_t k = marks + 1; k < rows; ++k) m &= m - 1;
+            return static_cast<int64_t>(i) + __builtin_ctz(m) + 1 - rows;
+        }
+        marks += count;
+    }
+    for (; i < size; ++i)
+        if (table[i] == kRunRowEnd && ++marks == rows) return static_cast<int64_t>(i) + 1 - rows;
+    return -1;
+}
+
+// Run-table path. A picture of short runs is drawn by the per-pixel path, which classifies each
+// pixel as its run would (the table holds exactly that classification); a picture of long runs
+// goes run by run, stepping over transparent runs and drawing the others without a test.
 template <class O, class H, int B, int K, int M>
 void RunsRect(const RectArgs& a) {
-    // Least average run length, in pixels, at which a row goes run by run: a per-pixel key is
-    // cheap, a per-pixel alpha rule is not.
-    constexpr int kRunPixels = K == kSrcDirect && M == 0 ? 24 : 6;
+    // Least average run length, in pixels, at which a picture goes run by run: a per-pixel key
+    // costs little, a per-pixel alpha rule much more.
+    constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? 8 : K == kSrcAlpha ? 8 : 16;
     const RuleContext& c = *a.ctx;
+    const int64_t runs = CountRuns<O>(a.run_table, a.width, a.height);
+    if (runs < 0 || runs * kRunPixels > static_cast<int64_t>(a.width) * a.height) {
+        // A key above 0xFFFF matches no 16-bit pixel, as every run of such a table is opaque.
+        PixelRect<O, H, B, K, M, true, kPlain>(a);
+        return;
+    }
     const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
-    // A key above 0xFFFF matches no 16-bit pixel: every run is opaque.
-    const bool keyed = !(K == kSrcDirect && B == 2 && c.key > 0xFFFF);
-    const uint8_t* rt = a.run_table;
-    for (int y = 0; y < a.height; ++y) {
-        uint8_t* dst = a.dst + static_cast<int64_t>(y) * a.dst_pitch;
-        const uint8_t* src = a.src + static_cast<int64_t>(y) * a.src_pitch;
-        const uint8_t* runs = rt;
-        while (*rt != kRunRowEnd) ++rt;
-        const uint8_t* end = rt++;
-        if ((end - runs) * kRunPixels > a.width) {
-            if (keyed)
-                PixelRow<O, H, B, K, M, true, kPlain>(dst, src, a.width, k, c);
-            else
-                PixelRow<O, H, B, K, M, false, kPlain>(dst, src, a.width, k, c);
-            continue;
-        }
+    const uint8_t* r = a.run_table;
+    const int width = a.width;
+    const int64_t dst_pitch = a.dst_pitch, src_pitch = a.src_pitch;
+    uint8_t* dst = a.dst;
+    const uint8_t* src = a.src;
+    for (int y = 0; y < a.height; ++y, dst += dst_pitch, src += src_pitch) {
         int x = 0;
-        for (const uint8_t* r = runs; r < end && x < a.width;) {
-            // Runs of one kind in a row are one span.
-            const int kind = *r >> 6;
-            int n = 0;
-            do n += (*r++ & 0x3F) + 1;
-            while (r < end && (*r >> 6) == kind);
-            n = std::min(n, a.width - x);
-            if (kind == 1 || (kind != 0 && K != kSrcAlpha))
-                Span<O, H, B, K, M, false>(dst, src, x, n, a.width, k, c);
-            else if (kind != 0)
-                Span<O, H, B, K, M, true>(dst, src, x, n, a.width, k, c);
+        for (uint32_t run; (run = *r++) != kRunRowEnd;) {
+            int n = static_cast<int>(run & 0x3F) + 1;
+            if (run >= kRunOpaque) {
+                if (n > width - x) n = width - x;
+                if (run < kRunTranslucent || K != kSrcAlpha)
+                    Span<O, H, B, K, M, false>(dst, src, x, n, width, k, c);
+                else
+                    Span<O, H, B, K, M, true>(dst, src, x, n, width, k, c);
+            }
             x += n;
         }
     }

@@ -29,6 +29,7 @@ struct Ops128 {
     static V Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
     static void Store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
     static V Zero() { return _mm_setzero_si128(); }
+    static V Set8(uint32_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
     static V Set16(uint32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
     static V Set32(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
     static V Set64(uint64_t v) { return _mm_set1_epi64x(static_cast<long long>(v)); }
@@ -54,6 +55,7 @@ struct Ops128 {
     static V Srl32(V a, int n) { return _mm_srli_epi32(a, n); }
     static V Sra32(V a, int n) { return _mm_srai_epi32(a, n); }
 
+    static V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     static V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
     static V CmpEq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
     static V CmpGt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
@@ -77,10 +79,14 @@ struct Ops128 {
         return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
 #endif
     }
-    static int MoveMask8(V a) { return _mm_movemask_epi8(a); }
+    static int MoveMask8(V a) {
+        return _mm_movemask_epi8(a);
+    }
 #if defined(SOFTRENDER_WIDE)
     // Bytes of `a` picked by the indices in m; an index with its top bit set gives 0.
-    static V Shuffle8(V a, V m) { return _mm_shuffle_epi8(a, m); }
+    static V Shuffle8(V a, V m) {
+        return _mm_shuffle_epi8(a, m);
+    }
 #endif
     // Bytes [from, to) set.
     static V ByteRange(int from, int to) {
@@ -96,6 +102,7 @@ struct Ops256 {
     static V Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
     static void Store(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
     static V Zero() { return _mm256_setzero_si256(); }
+    static V Set8(uint32_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
     static V Set16(uint32_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
     static V Set32(uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
     static V Set64(uint64_t v) { return _mm256_set1_epi64x(static_cast<long long>(v)); }
@@ -121,6 +128,7 @@ struct Ops256 {
     static V Srl32(V a, int n) { return _mm256_srli_epi32(a, n); }
     static V Sra32(V a, int n) { return _mm256_srai_epi32(a, n); }
 
+    static V CmpEq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     static V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
     static V CmpEq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
     static V CmpGt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }

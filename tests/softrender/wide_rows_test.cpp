@@ -114,7 +114,7 @@ TEST_P(WideRows, MatchReferenceBitForBit) {
 }
 
 // Run tables with runs of every length up to the longest, each kind next to each other kind, on
-// rows narrower than a register, a few registers wide and many: rows of short runs and rows of
+// rows narrower than a register, a few registers wide and many: pictures of short runs and of
 // long ones.
 TEST_P(WideRows, RunTablesMatchTheirRules) {
     const int h = 4;
@@ -126,57 +126,60 @@ TEST_P(WideRows, RunTablesMatchTheirRules) {
         uint32_t a = depth() == 32 ? v >> 24 : (v >> 16) & 0xFF;
         return a == 0 ? 0 : a == 255 ? 1 : 2;
     };
-    for (int w : {5, 21, 150}) {
-        MEMIMG* src = Surface(w, h, depth(), kind(), key);
-        MEMIMG* dst = Surface(w, h, depth(), -1);
-        if (kind() == reference::kPal) SetPalette(src, palette, 16, depth());
-        reference::Picture sp = Picture(w, h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w;) {
-                // Runs of 1 to 70 pixels of one class: 0 skipped, 1 opaque, 2 translucent.
-                int len = 1 + static_cast<int>(Rand() % (y == 0 ? 8 : 70));
-                uint32_t cls = Rand() % (kind() == reference::kAlpha ? 3 : 2);
-                for (; len > 0 && x < w; --len, ++x) {
-                    uint32_t v;
-                    do v = SourcePixel();
-                    while (cls_of(v) != static_cast<int>(cls));
-                    sp.at(x, y) = v;
-                }
-            }
-        Load(src, sp);
-        uint8_t* table = static_cast<uint8_t*>(AllocMemory((w + 5) * h));
-        uint8_t* out = table;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w;) {
-                int n = 1;
-                while (x + n < w && n < 64 && cls_of(sp.at(x + n, y)) == cls_of(sp.at(x, y))) ++n;
-                *out++ = static_cast<uint8_t>(cls_of(sp.at(x, y)) << 6 | (n - 1));
-                x += n;
-            }
-            *out++ = kRunRowEnd;
-        }
-        src->base->run_table = table;
-        src->base->run_table_valid = 1;
-        const reference::Picture start = Random(w, h);
-        for (int32_t mode : {0, 1, 2, 3, 4, 10, 11})
-            for (int32_t p : {200, 255}) {
-                SetState(mode, mode == 0 ? 0 : p, 0xFFFFFF);
-                SetArea(0, 0, w, h);
-                Load(dst, start);
-                BlendBlitMemImg(dst, src, 0, 0, 1, nullptr);
-                reference::Draw d{depth(),  kind(), mode, g_DrawState.blend_param,
-                                  0xFFFFFF, false,  true, key,
-                                  palette,  0,      0};
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        uint32_t want = start.at(x, y);
-                        reference::SourcedPixel(d, reference::Kernel::kSourced, sp.at(x, y), 0,
-                                                want, &want);
-                        ASSERT_EQ(want, Get(dst, x, y)) << "width " << w << " mode " << mode
-                                                        << " p " << p << " at " << x << "," << y;
+    for (int w : {5, 21, 150})
+        for (int longest : {8, 70, 400}) {
+            MEMIMG* src = Surface(w, h, depth(), kind(), key);
+            MEMIMG* dst = Surface(w, h, depth(), -1);
+            if (kind() == reference::kPal) SetPalette(src, palette, 16, depth());
+            reference::Picture sp = Picture(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w;) {
+                    // A run of one class: 0 skipped, 1 opaque, 2 translucent.
+                    int len = 1 + static_cast<int>(Rand() % longest);
+                    uint32_t cls = Rand() % (kind() == reference::kAlpha ? 3 : 2);
+                    for (; len > 0 && x < w; --len, ++x) {
+                        uint32_t v;
+                        do v = SourcePixel();
+                        while (cls_of(v) != static_cast<int>(cls));
+                        sp.at(x, y) = v;
                     }
+                }
+            Load(src, sp);
+            uint8_t* table = static_cast<uint8_t*>(AllocMemory((w + 5) * h));
+            uint8_t* out = table;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w;) {
+                    int n = 1;
+                    while (x + n < w && n < 64 && cls_of(sp.at(x + n, y)) == cls_of(sp.at(x, y)))
+                        ++n;
+                    *out++ = static_cast<uint8_t>(cls_of(sp.at(x, y)) << 6 | (n - 1));
+                    x += n;
+                }
+                *out++ = kRunRowEnd;
             }
-    }
+            src->base->run_table = table;
+            src->base->run_table_valid = 1;
+            const reference::Picture start = Random(w, h);
+            for (int32_t mode : {0, 1, 2, 3, 4, 10, 11})
+                for (int32_t p : {200, 255}) {
+                    SetState(mode, mode == 0 ? 0 : p, 0xFFFFFF);
+                    SetArea(0, 0, w, h);
+                    Load(dst, start);
+                    BlendBlitMemImg(dst, src, 0, 0, 1, nullptr);
+                    reference::Draw d{depth(),  kind(), mode, g_DrawState.blend_param,
+                                      0xFFFFFF, false,  true, key,
+                                      palette,  0,      0};
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            uint32_t want = start.at(x, y);
+                            reference::SourcedPixel(d, reference::Kernel::kSourced, sp.at(x, y), 0,
+                                                    want, &want);
+                            ASSERT_EQ(want, Get(dst, x, y))
+                                << "width " << w << " runs up to " << longest << " mode " << mode
+                                << " p " << p << " at " << x << "," << y;
+                        }
+                }
+        }
 }
 
 std::string WideName(const ::testing::TestParamInfo<std::tuple<int, int, VectorLevel>>& info) {
