@@ -232,16 +232,19 @@ inline int64_t CountRuns(const uint8_t* table, int width, int rows) {
 }
 
 // Run-table path. A picture of short runs is drawn by the per-pixel path, which classifies each
-// pixel as its run would (the table holds exactly that classification); a picture of long runs
+// pixel as its run would (the table holds exactly that classification); a picture of long runs,
+// or of rows with few runs (whose pattern repeats from row to row, as the processor foresees),
 // goes run by run, stepping over transparent runs and drawing the others without a test.
 template <class O, class H, int B, int K, int M>
 void RunsRect(const RectArgs& a) {
     // Least average run length, in pixels, at which a picture goes run by run: a per-pixel key
     // costs little, a per-pixel alpha rule much more.
-    constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? 8 : K == kSrcAlpha ? 8 : 16;
+    constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? 48 : K == kSrcAlpha ? 8 : 16;
+    constexpr int64_t kFewRuns = 4;
     const RuleContext& c = *a.ctx;
     const int64_t runs = CountRuns<O>(a.run_table, a.width, a.height);
-    if (runs < 0 || runs * kRunPixels > static_cast<int64_t>(a.width) * a.height) {
+    if (runs < 0 || (runs > kFewRuns * a.height &&
+                     runs * kRunPixels > static_cast<int64_t>(a.width) * a.height)) {
         // A key above 0xFFFF matches no 16-bit pixel, as every run of such a table is opaque.
         PixelRect<O, H, B, K, M, true, kPlain>(a);
         return;
