@@ -27,6 +27,7 @@ inline typename O::V PixelStep(typename O::V d, const uint8_t* sp, const Consts<
     if constexpr (K == kSrcAlpha) {
         V s, a;
         LoadAlphaSource<O, B>(sp, &s, &a);
+        if constexpr (T && M == 0) return ClassifiedOver<O, B>(d, s, a);
         V r = Rule<O, B, M, true, Sp>(d, s, a, k);
         if constexpr (T) {
             V opaque = B == 4 ? O::CmpEq32(a, O::Set32(255)) : O::CmpEq16(a, O::Set16(255));

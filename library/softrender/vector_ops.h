@@ -45,6 +45,7 @@ struct Ops128 {
     static V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
     static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
     static V MulHiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
+    static V MulHi16(V a, V b) { return _mm_mulhi_epi16(a, b); }
     static V SubsU16(V a, V b) { return _mm_subs_epu16(a, b); }
     static V Max16(V a, V b) { return _mm_max_epi16(a, b); }
 
@@ -92,6 +93,19 @@ struct Ops128 {
     static V ByteRange(int from, int to) {
         return AndNot(Load(kLaneMasks + 32 - to), Load(kLaneMasks + 32 - from));
     }
+    // Two registers of 4-byte pixels (a 16-bit colour, then a byte) as one register of the
+    // colours and one of the bytes widened to words.
+    static void SplitColourByte(V p0, V p1, V* colour, V* byte) {
+#if defined(SOFTRENDER_WIDE)
+        const V pick = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, -1, 6, -1, 10, -1, 14, -1);
+        V t0 = _mm_shuffle_epi8(p0, pick), t1 = _mm_shuffle_epi8(p1, pick);
+        *colour = _mm_unpacklo_epi64(t0, t1);
+        *byte = _mm_unpackhi_epi64(t0, t1);
+#else
+        *colour = PackS32(Sra32(Sll32(p0, 16), 16), Sra32(Sll32(p1, 16), 16));
+        *byte = PackS32(And(Srl32(p0, 16), Set32(0xFF)), And(Srl32(p1, 16), Set32(0xFF)));
+#endif
+    }
 };
 
 #if defined(SOFTRENDER_WIDE)
@@ -118,6 +132,7 @@ struct Ops256 {
     static V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
     static V MulLo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
     static V MulHiU16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+    static V MulHi16(V a, V b) { return _mm256_mulhi_epi16(a, b); }
     static V SubsU16(V a, V b) { return _mm256_subs_epu16(a, b); }
     static V Max16(V a, V b) { return _mm256_max_epi16(a, b); }
 
@@ -148,6 +163,14 @@ struct Ops256 {
     static int MoveMask8(V a) { return _mm256_movemask_epi8(a); }
     static V ByteRange(int from, int to) {
         return AndNot(Load(kLaneMasks + 32 - to), Load(kLaneMasks + 32 - from));
+    }
+    static void SplitColourByte(V p0, V p1, V* colour, V* byte) {
+        const V pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, -1, 6, -1, 10, -1, 14, -1, 0,
+                                        1, 4, 5, 8, 9, 12, 13, 2, -1, 6, -1, 10, -1, 14, -1);
+        V t0 = _mm256_shuffle_epi8(p0, pick), t1 = _mm256_shuffle_epi8(p1, pick);
+        // Each half holds quarters 0 and 2, or 1 and 3, of the pixels: put them in order.
+        *colour = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(t0, t1), 0xD8);
+        *byte = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(t0, t1), 0xD8);
     }
 };
 #endif

@@ -100,6 +100,20 @@ inline typename O::V PerField(typename O::V d, typename O::V s, Rule rule) {
     return Join565<O>({rule(df.b, sf.b, 5), rule(df.g, sf.g, 6), rule(df.r, sf.r, 5)});
 }
 
+// d + floor((s - d) * a / 256) on each field of 16-bit pixels, a 0..256 per word. Green stays in
+// place: its fields' difference there is 32 times the values', whose product with 8a has the
+// step in its high word.
+template <class O>
+inline typename O::V MoveFields565(typename O::V d, typename O::V s, typename O::V a) {
+    using V = typename O::V;
+    const V blue = O::Set16(0x1F), green = O::Set16(0x07E0);
+    V db = O::And(d, blue), dr = O::Srl16(d, 11), dg = O::And(d, green);
+    V b = O::Add16(db, O::Sra16(O::MulLo16(O::Sub16(O::And(s, blue), db), a), 8));
+    V r = O::Add16(dr, O::Sra16(O::MulLo16(O::Sub16(O::Srl16(s, 11), dr), a), 8));
+    V g = O::Add16(dg, O::Sll16(O::MulHi16(O::Sub16(O::And(s, green), dg), O::Sll16(a, 3)), 5));
+    return O::Or(O::Or(O::Sll16(r, 11), g), b);
+}
+
 // The packed add and subtract of an amount q to or from a target pixel d.
 template <class O>
 inline typename O::V PackedAdd32V(typename O::V q, typename O::V d, bool or_term) {
@@ -193,10 +207,7 @@ inline typename O::V Rule(typename O::V d, typename O::V s, typename O::V a, con
         return Narrow<O>({LerpWords<O>(dw.lo, sw.lo, O::And(aw.lo, colour)),
                           LerpWords<O>(dw.hi, sw.hi, O::And(aw.hi, colour))});
     } else if constexpr (M == 0) {
-        // d + floor((s - d) * a / 256)
-        return PerField<O>(d, s, [&](V dv, V sv, int) {
-            return O::Add16(dv, O::Sra16(O::MulLo16(O::Sub16(sv, dv), a), 8));
-        });
+        return MoveFields565<O>(d, s, a);
     } else if constexpr (M == 1 && Sp == kAverage) {
         if constexpr (B == 4)
             return O::Add32(O::And(O::Srl32(d, 1), O::Set32(0x7F7F7F)),
@@ -256,6 +267,23 @@ inline typename O::V Rule(typename O::V d, typename O::V s, typename O::V a, con
     }
 }
 
+// Mode 0 from an alpha source with the transparency tests: alpha 0 keeps the target and 255
+// takes the source pixel, which a weight of 256 in place of 255 gives with no test at all (for
+// 32-bit pixels the fourth byte weighs 256 there, 0 elsewhere).
+template <class O, int B>
+inline typename O::V ClassifiedOver(typename O::V d, typename O::V s, typename O::V a) {
+    using V = typename O::V;
+    if constexpr (B == 4) {
+        Words<O> dw = Widen<O>(d), sw = Widen<O>(s), aw = AlphaWords<O>(sw);
+        const V full = O::Set16(255), mask = O::Set64(0x0100FFFFFFFFFFFF);
+        V wlo = O::And(O::Sub16(aw.lo, O::CmpEq16(aw.lo, full)), mask);
+        V whi = O::And(O::Sub16(aw.hi, O::CmpEq16(aw.hi, full)), mask);
+        return Narrow<O>({LerpWords<O>(dw.lo, sw.lo, wlo), LerpWords<O>(dw.hi, sw.hi, whi)});
+    } else {
+        return MoveFields565<O>(d, s, O::Sub16(a, O::CmpEq16(a, O::Set16(255))));
+    }
+}
+
 // A register's worth of 4-byte alpha sources: the colours as the target's pixels, and for 16-bit
 // targets the alphas in words.
 template <class O, int B>
@@ -264,10 +292,7 @@ inline void LoadAlphaSource(const uint8_t* sp, typename O::V* s, typename O::V* 
         *s = O::Load(sp);
         *a = O::Srl32(*s, 24);
     } else {
-        auto s0 = O::Load(sp), s1 = O::Load(sp + O::kBytes);
-        *s = O::PackS32(O::Sra32(O::Sll32(s0, 16), 16), O::Sra32(O::Sll32(s1, 16), 16));
-        *a = O::PackS32(O::And(O::Srl32(s0, 16), O::Set32(0xFF)),
-                        O::And(O::Srl32(s1, 16), O::Set32(0xFF)));
+        O::SplitColourByte(O::Load(sp), O::Load(sp + O::kBytes), s, a);
     }
 }
 
