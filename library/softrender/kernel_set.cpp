@@ -3,9 +3,10 @@
 #include <algorithm>
 
 namespace softrender {
-namespace {
 
-const KernelSet* g_active = nullptr;
+const KernelSet* g_kernel_set = nullptr;
+
+namespace {
 
 const KernelSet* SetOf(VectorLevel level) {
     return level == kVectorWide ? &WideKernels() : &BaseKernels();
@@ -25,14 +26,14 @@ VectorLevel ProcessorVectorLevel() {
 #endif
 }
 
-const KernelSet& Kernels() {
-    if (g_active == nullptr) g_active = SetOf(ProcessorVectorLevel());
-    return *g_active;
+const KernelSet& ChooseKernels() {
+    g_kernel_set = SetOf(ProcessorVectorLevel());
+    return *g_kernel_set;
 }
 
 VectorLevel LimitVectorLevel(VectorLevel level) {
     VectorLevel used = std::min(level, ProcessorVectorLevel());
-    g_active = SetOf(used);
+    g_kernel_set = SetOf(used);
     return used;
 }
 

@@ -54,8 +54,13 @@ struct KernelSet {
     StretchKernel stretch[kKernelKeys];  // scaled blit (plain forms)
 };
 
-// The set in use: the widest the processor runs, unless a test has capped it.
-const KernelSet& Kernels();
+// The set in use: the widest the processor runs, unless a test has capped it. Null until the
+// first draw chooses it.
+extern const KernelSet* g_kernel_set;
+const KernelSet& ChooseKernels();
+inline const KernelSet& Kernels() {
+    return g_kernel_set != nullptr ? *g_kernel_set : ChooseKernels();
+}
 
 enum VectorLevel : int {
     kVectorBase = 0,  // 16-byte registers

@@ -39,8 +39,19 @@ struct RuleContext {
 };
 
 // Fills the context from the draw state's parameter and brightness.
-void MakeRuleContext(RuleContext* c, uint32_t p, uint32_t bright, const uint8_t* palette,
-                     uint32_t key);
+inline void MakeRuleContext(RuleContext* c, uint32_t p, uint32_t bright, const uint8_t* palette,
+                     uint32_t key) {
+    c->bright[0] = ProductTable[bright & 0xFF];
+    c->bright[1] = ProductTable[(bright >> 8) & 0xFF];
+    c->bright[2] = ProductTable[(bright >> 16) & 0xFF];
+    c->p_row = ProductTable[p & 0xFF];
+    c->sp_row = SignedProductTable[p & 0xFF] + 255;
+    c->lerp = &Lerp6Table[(p & 0xFF) >> 2][0][0];
+    c->p = p & 0xFF;
+    c->factors = BlendGraphFactorTable;
+    c->palette = palette;
+    c->key = key;
+}
 
 inline bool IsWhite(uint32_t bright) {
     return (bright & 0xFFFFFF) == 0xFFFFFF;
@@ -370,7 +381,14 @@ inline void ForMode(int mode, F&& f) {
 
 // The mode a sourced draw runs, or -1 for nothing drawn: modes 5 to 9 and above 11 (negative
 // ones included) draw nothing, mode 1 at 255 is mode 0, modes 1 to 3 at 0 draw nothing.
-int SourcedDrawMode(int32_t mode, int32_t p);
+inline int SourcedDrawMode(int32_t mode, int32_t p) {
+    uint32_t m = static_cast<uint32_t>(mode);
+    if (m > 11 || (m >= 5 && m <= 9)) return -1;
+    if (m == 1 && p == 255) return 0;
+    // A subtract at strength 0 draws nothing from every source kind, palettized ones included.
+    if (m >= 1 && m <= 3 && p == 0) return -1;
+    return static_cast<int>(m);
+}
 
 // The source kind of a base by its flags (a flag counts only when it holds 1).
 template <class Base>
