@@ -40,7 +40,7 @@ struct RuleContext {
 
 // Fills the context from the draw state's parameter and brightness.
 inline void MakeRuleContext(RuleContext* c, uint32_t p, uint32_t bright, const uint8_t* palette,
-                     uint32_t key) {
+                            uint32_t key) {
     c->bright[0] = ProductTable[bright & 0xFF];
     c->bright[1] = ProductTable[(bright >> 8) & 0xFF];
     c->bright[2] = ProductTable[(bright >> 16) & 0xFF];

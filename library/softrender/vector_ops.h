@@ -25,48 +25,125 @@ alignas(64) inline constexpr uint8_t kLaneMasks[64] = {
 struct Ops128 {
     using V = __m128i;
     static constexpr int kBytes = 16;
+#if defined(SOFTRENDER_WIDE)
+    static constexpr bool kByteProducts = true;
+    // Pairs of unsigned bytes times pairs of signed bytes, each pair's products summed to a word.
+    static V MulAddBytes(V u, V s) {
+        return _mm_maddubs_epi16(u, s);
+    }
+#else
+    static constexpr bool kByteProducts = false;
+#endif
 
-    static V Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
-    static void Store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
-    static V Zero() { return _mm_setzero_si128(); }
-    static V Set8(uint32_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
-    static V Set16(uint32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
-    static V Set32(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
-    static V Set64(uint64_t v) { return _mm_set1_epi64x(static_cast<long long>(v)); }
+    static V Load(const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const V*>(p));
+    }
+    static void Store(uint8_t* p, V v) {
+        _mm_storeu_si128(reinterpret_cast<V*>(p), v);
+    }
+    static V Zero() {
+        return _mm_setzero_si128();
+    }
+    static V Set8(uint32_t v) {
+        return _mm_set1_epi8(static_cast<char>(v));
+    }
+    static V Set16(uint32_t v) {
+        return _mm_set1_epi16(static_cast<short>(v));
+    }
+    static V Set32(uint32_t v) {
+        return _mm_set1_epi32(static_cast<int>(v));
+    }
+    static V Set64(uint64_t v) {
+        return _mm_set1_epi64x(static_cast<long long>(v));
+    }
 
-    static V And(V a, V b) { return _mm_and_si128(a, b); }
-    static V Or(V a, V b) { return _mm_or_si128(a, b); }
-    static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
-    static V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }  // ~a & b
+    static V And(V a, V b) {
+        return _mm_and_si128(a, b);
+    }
+    static V Or(V a, V b) {
+        return _mm_or_si128(a, b);
+    }
+    static V Xor(V a, V b) {
+        return _mm_xor_si128(a, b);
+    }
+    static V AndNot(V a, V b) {
+        return _mm_andnot_si128(a, b);
+    }  // ~a & b
 
-    static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
-    static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
-    static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
-    static V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
-    static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
-    static V MulHiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
-    static V MulHi16(V a, V b) { return _mm_mulhi_epi16(a, b); }
-    static V SubsU16(V a, V b) { return _mm_subs_epu16(a, b); }
-    static V Max16(V a, V b) { return _mm_max_epi16(a, b); }
+    static V Add16(V a, V b) {
+        return _mm_add_epi16(a, b);
+    }
+    static V Sub16(V a, V b) {
+        return _mm_sub_epi16(a, b);
+    }
+    static V Add32(V a, V b) {
+        return _mm_add_epi32(a, b);
+    }
+    static V Sub32(V a, V b) {
+        return _mm_sub_epi32(a, b);
+    }
+    static V MulLo16(V a, V b) {
+        return _mm_mullo_epi16(a, b);
+    }
+    static V MulHiU16(V a, V b) {
+        return _mm_mulhi_epu16(a, b);
+    }
+    static V MulHi16(V a, V b) {
+        return _mm_mulhi_epi16(a, b);
+    }
+    static V SubsU16(V a, V b) {
+        return _mm_subs_epu16(a, b);
+    }
+    static V Max16(V a, V b) {
+        return _mm_max_epi16(a, b);
+    }
 
-    static V Sll16(V a, int n) { return _mm_slli_epi16(a, n); }
-    static V Srl16(V a, int n) { return _mm_srli_epi16(a, n); }
-    static V Sra16(V a, int n) { return _mm_srai_epi16(a, n); }
-    static V Sll32(V a, int n) { return _mm_slli_epi32(a, n); }
-    static V Srl32(V a, int n) { return _mm_srli_epi32(a, n); }
-    static V Sra32(V a, int n) { return _mm_srai_epi32(a, n); }
+    static V Sll16(V a, int n) {
+        return _mm_slli_epi16(a, n);
+    }
+    static V Srl16(V a, int n) {
+        return _mm_srli_epi16(a, n);
+    }
+    static V Sra16(V a, int n) {
+        return _mm_srai_epi16(a, n);
+    }
+    static V Sll32(V a, int n) {
+        return _mm_slli_epi32(a, n);
+    }
+    static V Srl32(V a, int n) {
+        return _mm_srli_epi32(a, n);
+    }
+    static V Sra32(V a, int n) {
+        return _mm_srai_epi32(a, n);
+    }
 
-    static V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
-    static V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
-    static V CmpEq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
-    static V CmpGt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+    static V CmpEq8(V a, V b) {
+        return _mm_cmpeq_epi8(a, b);
+    }
+    static V CmpEq16(V a, V b) {
+        return _mm_cmpeq_epi16(a, b);
+    }
+    static V CmpEq32(V a, V b) {
+        return _mm_cmpeq_epi32(a, b);
+    }
+    static V CmpGt32(V a, V b) {
+        return _mm_cmpgt_epi32(a, b);
+    }
 
-    static V UnpackLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
-    static V UnpackHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+    static V UnpackLo8(V a, V b) {
+        return _mm_unpacklo_epi8(a, b);
+    }
+    static V UnpackHi8(V a, V b) {
+        return _mm_unpackhi_epi8(a, b);
+    }
     // Words to bytes with unsigned saturation, the inverse of the unpacks above.
-    static V PackUs16(V lo, V hi) { return _mm_packus_epi16(lo, hi); }
+    static V PackUs16(V lo, V hi) {
+        return _mm_packus_epi16(lo, hi);
+    }
     // Signed dwords to words with saturation, `lo`'s lanes first.
-    static V PackS32(V lo, V hi) { return _mm_packs_epi32(lo, hi); }
+    static V PackS32(V lo, V hi) {
+        return _mm_packs_epi32(lo, hi);
+    }
     // Each group of four words takes its fourth word in every place.
     static V SpreadFourthWord(V a) {
         return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xFF), 0xFF);
@@ -112,6 +189,8 @@ struct Ops128 {
 struct Ops256 {
     using V = __m256i;
     static constexpr int kBytes = 32;
+    static constexpr bool kByteProducts = true;
+    static V MulAddBytes(V u, V s) { return _mm256_maddubs_epi16(u, s); }
 
     static V Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
     static void Store(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }

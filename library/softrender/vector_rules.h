@@ -34,6 +34,7 @@ struct Consts {
     V p_colour;  // 32-bit mode 1: p on the colour words, 0 on the fourth
     V lerp_w;    // 16-bit mode 1: the 6-bit weight and its complement
     V lerp_cw;
+    V lerp_pair;  // the same as bytes: the weight low, its complement high
 };
 
 template <class O, int B>
@@ -45,6 +46,7 @@ inline Consts<O> MakeConsts(const RuleContext& c) {
     k.p_colour = O::Set64(p | p << 16 | p << 32);
     k.lerp_w = O::Set16(c.p >> 2);
     k.lerp_cw = O::Set16(63 - (c.p >> 2));
+    k.lerp_pair = O::Set16((c.p >> 2) | (63 - (c.p >> 2)) << 8);
     return k;
 }
 
@@ -222,10 +224,22 @@ inline typename O::V Rule(typename O::V d, typename O::V s, typename O::V a, con
     } else if constexpr (M == 1 && Sp == kLerp6) {
         // (w * s + (63 - w) * d) / 63: the sum is at most 3969, where multiplying by 2081 and
         // dropping 17 bits divides by 63 exactly.
-        return PerField<O>(d, s, [&](V dv, V sv, int) {
-            V x = O::Add16(O::MulLo16(sv, k.lerp_w), O::MulLo16(dv, k.lerp_cw));
-            return O::Srl16(O::MulHiU16(x, O::Set16(2081)), 1);
-        });
+        auto div63 = [&](V x) { return O::Srl16(O::MulHiU16(x, O::Set16(2081)), 1); };
+        if constexpr (O::kByteProducts) {
+            // Each field of s and d as a pair of bytes in one word, weighed in one product.
+            const V low = O::Set16(0x00FF);
+            V b = O::And(O::Select(low, s, O::Sll16(d, 8)), O::Set16(0x1F1F));
+            V g = O::And(O::Select(low, O::Srl16(s, 5), O::Sll16(d, 3)), O::Set16(0x3F3F));
+            V r = O::Select(low, O::Srl16(s, 11), O::Srl16(d, 3));
+            b = div63(O::MulAddBytes(b, k.lerp_pair));
+            g = div63(O::MulAddBytes(g, k.lerp_pair));
+            r = div63(O::MulAddBytes(r, k.lerp_pair));
+            return Join565<O>({b, g, r});
+        } else {
+            return PerField<O>(d, s, [&](V dv, V sv, int) {
+                return div63(O::Add16(O::MulLo16(sv, k.lerp_w), O::MulLo16(dv, k.lerp_cw)));
+            });
+        }
     } else if constexpr (M == 1) {
         // d + (s - d) * p / 255 toward zero: the magnitude divided, then the sign put back.
         return PerField<O>(d, s, [&](V dv, V sv, int) {
