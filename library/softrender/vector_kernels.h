@@ -285,25 +285,26 @@ class Gather {
         const int row_bytes = src_width * SB;
         groups_ = width / kPer;
         if (groups_ == 0 || row_bytes < 32) return;
-        size_t bytes = static_cast<size_t>(groups_) * (32 + 4) + 16;
+        const size_t mask_bytes = static_cast<size_t>((groups_ + 1) / 2) * 64;
+        size_t bytes = mask_bytes + static_cast<size_t>(groups_) * 4;
         uint8_t* block = bytes <= sizeof(stack_)
                              ? stack_
                              : static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(bytes)));
         if (block == nullptr) return;
         if (block != stack_) heap_ = block;
         masks_ = block;
-        offsets_ = reinterpret_cast<int32_t*>(block + static_cast<size_t>(groups_) * 32);
+        offsets_ = reinterpret_cast<int32_t*>(block + mask_bytes);
         for (int g = 0; g < groups_; ++g) {
             const int32_t* c = cols + g * kPer;
             int32_t lo = *std::min_element(c, c + kPer), hi = *std::max_element(c, c + kPer);
             if ((hi - lo + 1) * SB > 32) return;  // wider than two loads: pixel by pixel
             int32_t at = std::min(lo * SB, row_bytes - 32);
             offsets_[g] = at;
-            uint8_t* m = masks_ + 32 * g;
+            uint8_t* m = Mask(g);
             for (int j = 0; j < 16; ++j) {
                 int from = c[j / SB] * SB + j % SB - at;
                 m[j] = static_cast<uint8_t>(from < 16 ? from : 0x80);
-                m[16 + j] = static_cast<uint8_t>(from >= 16 ? from - 16 : 0x80);
+                m[32 + j] = static_cast<uint8_t>(from >= 16 ? from - 16 : 0x80);
             }
         }
         planned_ = true;
@@ -321,13 +322,26 @@ class Gather {
         int i = 0;
 #if defined(SOFTRENDER_WIDE)
         if (planned_) {
-            for (int g = 0; g < groups_; ++g) {
+            int g = 0;
+            // Two groups at a time, one in each half of a 32-byte register.
+            for (; g + 1 < groups_; g += 2) {
+                const uint8_t *a = row + offsets_[g], *b = row + offsets_[g + 1];
+                const uint8_t* m = Mask(g);
+                __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(Ops128::Load(a)),
+                                                     Ops128::Load(b), 1);
+                __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(Ops128::Load(a + 16)),
+                                                     Ops128::Load(b + 16), 1);
+                Ops256::Store(out + 16 * g,
+                              Ops256::Or(_mm256_shuffle_epi8(lo, Ops256::Load(m)),
+                                         _mm256_shuffle_epi8(hi, Ops256::Load(m + 32))));
+            }
+            if (g < groups_) {
                 const uint8_t* at = row + offsets_[g];
-                const uint8_t* m = masks_ + 32 * g;
+                const uint8_t* m = Mask(g);
                 Ops128::Store(
                     out + 16 * g,
                     Ops128::Or(Ops128::Shuffle8(Ops128::Load(at), Ops128::Load(m)),
-                               Ops128::Shuffle8(Ops128::Load(at + 16), Ops128::Load(m + 16))));
+                               Ops128::Shuffle8(Ops128::Load(at + 16), Ops128::Load(m + 32))));
             }
             i = groups_ * (16 / SB);
         }
@@ -336,6 +350,12 @@ class Gather {
     }
 
   private:
+    // Group g's shuffles, for the loads at its offset and 16 bytes on; groups pair up, so that
+    // each of the two shuffles of a pair is one 32-byte register.
+    uint8_t* Mask(int g) const {
+        return masks_ + 64 * (g / 2) + 16 * (g % 2);
+    }
+
     const int32_t* cols_;
     int width_;
     int groups_ = 0;
