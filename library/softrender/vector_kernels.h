@@ -209,43 +209,45 @@ inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
     }
 }
 
-// The run bytes of a whole run table (end marks not counted), or -1 for a table without its
-// end marks. Whole registers are read only inside the (width + 5) bytes a row has.
+// Whether a run table's picture goes run by run: when its rows have few runs (whose pattern
+// repeats from row to row, as the processor foresees), or runs of at least `min_run` pixels on
+// average. The first 64 bytes of the table stand for the picture: a whole count would cost a
+// small picture as much as drawing a tenth of it.
 template <class O>
-inline int64_t CountRuns(const uint8_t* table, int width, int rows) {
+inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run) {
+    constexpr int64_t kFewRuns = 4;
+    constexpr size_t kSample = 64;
     const size_t size = static_cast<size_t>(width + 5) * static_cast<size_t>(rows);
-    const auto mark = O::Set8(kRunRowEnd);
-    int64_t marks = 0;
-    size_t i = 0;
-    for (; i + O::kBytes <= size; i += O::kBytes) {
-        uint32_t m = static_cast<uint32_t>(O::MoveMask8(O::CmpEq8(O::Load(table + i), mark)));
-        int count = __builtin_popcount(m);
-        if (marks + count >= rows) {
-            // The table ends at its rows-th mark.
-            for (int64_t k = marks + 1; k < rows; ++k) m &= m - 1;
-            return static_cast<int64_t>(i) + __builtin_ctz(m) + 1 - rows;
-        }
-        marks += count;
+    int64_t marks = 0, bytes = 0;
+    if (size >= kSample) {
+        uint64_t m = 0;
+        for (size_t j = 0; j < kSample; j += O::kBytes)
+            m |= static_cast<uint64_t>(static_cast<uint32_t>(
+                     O::MoveMask8(O::CmpEq8(O::Load(table + j), O::Set8(kRunRowEnd)))))
+                 << j;
+        // Up to the last row that ends inside the sample.
+        marks = __builtin_popcountll(m);
+        bytes = marks == 0 ? static_cast<int64_t>(kSample) : 64 - __builtin_clzll(m);
+    } else {
+        for (size_t i = 0; i < size && marks < rows; ++i)
+            if (table[i] == kRunRowEnd) ++marks, bytes = static_cast<int64_t>(i) + 1;
+        if (marks == 0) bytes = static_cast<int64_t>(size);
     }
-    for (; i < size; ++i)
-        if (table[i] == kRunRowEnd && ++marks == rows) return static_cast<int64_t>(i) + 1 - rows;
-    return -1;
+    const int64_t runs = bytes - marks;
+    return runs <= kFewRuns * marks || static_cast<int64_t>(width) * marks >= min_run * runs;
 }
 
 // Run-table path. A picture of short runs is drawn by the per-pixel path, which classifies each
 // pixel as its run would (the table holds exactly that classification); a picture of long runs,
-// or of rows with few runs (whose pattern repeats from row to row, as the processor foresees),
-// goes run by run, stepping over transparent runs and drawing the others without a test.
+// or of few runs a row, goes run by run, stepping over transparent runs and drawing the others
+// without a test.
 template <class O, class H, int B, int K, int M>
 void RunsRect(const RectArgs& a) {
     // Least average run length, in pixels, at which a picture goes run by run: a per-pixel key
     // costs little, a per-pixel alpha rule much more.
     constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? 48 : K == kSrcAlpha ? 8 : 16;
-    constexpr int64_t kFewRuns = 4;
     const RuleContext& c = *a.ctx;
-    const int64_t runs = CountRuns<O>(a.run_table, a.width, a.height);
-    if (runs < 0 || (runs > kFewRuns * a.height &&
-                     runs * kRunPixels > static_cast<int64_t>(a.width) * a.height)) {
+    if (!RunByRun<O>(a.run_table, a.width, a.height, kRunPixels)) {
         // A key above 0xFFFF matches no 16-bit pixel, as every run of such a table is opaque.
         PixelRect<O, H, B, K, M, true, kPlain>(a);
         return;
