@@ -260,15 +260,18 @@ void RunsRect(const RectArgs& a) {
     const uint8_t* src = a.src;
     for (int y = 0; y < a.height; ++y, dst += dst_pitch, src += src_pitch) {
         int x = 0;
-        for (uint32_t run; (run = *r++) != kRunRowEnd;) {
-            int n = static_cast<int>(run & 0x3F) + 1;
-            if (run >= kRunOpaque) {
-                if (n > width - x) n = width - x;
-                if (run < kRunTranslucent || K != kSrcAlpha)
-                    Span<O, H, B, K, M, false>(dst, src, x, n, width, k, c);
-                else
-                    Span<O, H, B, K, M, true>(dst, src, x, n, width, k, c);
+        for (;;) {
+            const uint32_t run = *r++;
+            if (run < kRunOpaque) {
+                x += static_cast<int>(run) + 1;  // a transparent run only moves on
+                continue;
             }
+            if (run == kRunRowEnd) break;
+            int n = std::min(static_cast<int>(run & 0x3F) + 1, width - x);
+            if (run < kRunTranslucent || K != kSrcAlpha)
+                Span<O, H, B, K, M, false>(dst, src, x, n, width, k, c);
+            else
+                Span<O, H, B, K, M, true>(dst, src, x, n, width, k, c);
             x += n;
         }
     }
