@@ -244,8 +244,11 @@ inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run)
 template <class O, class H, int B, int K, int M>
 void RunsRect(const RectArgs& a) {
     // Least average run length, in pixels, at which a picture goes run by run: a per-pixel key
-    // costs little, a per-pixel alpha rule much more.
-    constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? 48 : K == kSrcAlpha ? 8 : 16;
+    // costs little (at 32 bits its reads of the target count more), a per-pixel alpha rule much
+    // more.
+    constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? (B == 4 ? 16 : 48)
+                                   : K == kSrcAlpha          ? 8
+                                                             : 16;
     const RuleContext& c = *a.ctx;
     if (!RunByRun<O>(a.run_table, a.width, a.height, kRunPixels)) {
         // A key above 0xFFFF matches no 16-bit pixel, as every run of such a table is opaque.
