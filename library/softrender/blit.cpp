@@ -7,7 +7,7 @@
 
 #include "library/graphics/draw_state.h"
 #include "library/softrender/pixel_rules.h"
-#include "library/softrender/simd_rows.h"
+#include "library/softrender/kernel_set.h"
 #include "library/softrender/soft_render.h"
 
 namespace softrender {
@@ -51,36 +51,9 @@ void BlitRows(const BlitArgs& a) {
         if constexpr (kCopy) {
             std::memcpy(dst, src, static_cast<size_t>(a.width) * B);
         } else if constexpr (B == 2 && Sp == kFullAmount) {
-            // Pixels in pairs from the row's first drawn pixel; a pair with a skipped half, and
-            // an odd last pixel, go alone.
-            int i = 0;
-            for (; i + 1 < a.width; i += 2) {
-                uint32_t r0 = K == kSrcPal ? src[i] : LoadPixel<2>(src + 2 * i);
-                uint32_t r1 = K == kSrcPal ? src[i + 1] : LoadPixel<2>(src + 2 * i + 2);
-                bool skip0 = T && r0 == a.ctx.key, skip1 = T && r1 == a.ctx.key;
-                uint32_t s0 = K == kSrcPal ? LoadPixel<2>(a.ctx.palette + 2 * r0) : r0;
-                uint32_t s1 = K == kSrcPal ? LoadPixel<2>(a.ctx.palette + 2 * r1) : r1;
-                uint32_t d0 = LoadPixel<2>(dst + 2 * i), d1 = LoadPixel<2>(dst + 2 * i + 2);
-                if (!skip0 && !skip1) {
-                    uint32_t s = s0 | s1 << 16, d = d0 | d1 << 16;
-                    uint32_t r = M == 2 ? FullAddPair16(s, d) : FullSubPair16(s, d);
-                    StorePixel<2>(dst + 2 * i, r);
-                    StorePixel<2>(dst + 2 * i + 2, r >> 16);
-                } else {
-                    if (!skip0)
-                        StorePixel<2>(dst + 2 * i, Blend<2, M, false, true, false, kFullAmount>(
-                                                       d0, s0, 0, 0, a.ctx));
-                    if (!skip1)
-                        StorePixel<2>(dst + 2 * i + 2, Blend<2, M, false, true, false, kFullAmount>(
-                                                           d1, s1, 0, 0, a.ctx));
-                }
-            }
-            if (i < a.width)
-                SourcedPixel<2, K, M, false, true, T, kFullAmount>(dst + 2 * i, src + SB * i, 0,
-                                                                   a.ctx);
+            FullAmountPairs16<K, M, T>(dst, src, 0, a.width, a.ctx);
         } else {
-            int i = a.apart ? VectorPart<B, K, M, G, W, T, Sp>(dst, src, a.width, a.ctx) : 0;
-            for (; i < a.width; ++i)
+            for (int i = 0; i < a.width; ++i)
                 SourcedPixel<B, K, M, G, W, T, Sp>(dst + B * i, src + SB * i,
                                                    G ? a.ctx.factors[g[i]] : 0, a.ctx);
         }
@@ -96,23 +69,6 @@ template <int B, int K, int M, bool G, bool W>
 void BlitRuns(const BlitArgs& a) {
     constexpr int SB = SourceBytes<K, B>();
     const uint8_t* rt = a.run_table;
-#if defined(__SSE2__)
-    if constexpr (HasVectorRow<B, K, M, G, W, kPlain>()) {
-        if (a.apart && a.width <= simd::kMaxKindRow) {
-            // A row is spread one row ahead of its drawing, so that the drawing reads kinds
-            // long since stored rather than waiting on stores of mixed runs.
-            alignas(16) uint8_t kinds[2][simd::kMaxKindRow + 64];
-            rt = simd::SpreadRuns<K>(kinds[0], a.width, rt);
-            for (int y = 0; y < a.height; ++y) {
-                if (y + 1 < a.height) rt = simd::SpreadRuns<K>(kinds[(y + 1) & 1], a.width, rt);
-                simd::DrawKinds<B, K, M, kPlain>(a.dst + static_cast<int64_t>(y) * a.dst_pitch,
-                                                 a.src + static_cast<int64_t>(y) * a.src_pitch,
-                                                 a.width, kinds[y & 1], a.ctx);
-            }
-            return;
-        }
-    }
-#endif
     for (int y = 0; y < a.height; ++y) {
         uint8_t* dst = a.dst + static_cast<int64_t>(y) * a.dst_pitch;
         const uint8_t* src = a.src + static_cast<int64_t>(y) * a.src_pitch;
@@ -151,6 +107,15 @@ void BlitRuns(const BlitArgs& a) {
             x += n;
         }
     }
+}
+
+// Hands the draw to a vector kernel when the level has one for it.
+bool RunVector(RectKernel kernel, const BlitArgs& a) {
+    if (kernel == nullptr) return false;
+    const RectArgs r{a.dst,   a.src,    a.dst_pitch, a.src_pitch,
+                     a.width, a.height, a.run_table, &a.ctx};
+    kernel(r);
+    return true;
 }
 
 }  // namespace
@@ -210,6 +175,9 @@ void BlendBlitMemImg(MEMIMG* dest, const MEMIMG* source, int x, int y, int trans
         source->pixels == sb->pixels && source->width == sb->width && source->height == sb->height;
     if (transFlag == 1 && sb->run_table_valid == 1 && sb->run_table != nullptr && whole_base &&
         width == source->width && height == source->height) {
+        const bool vector = !bg && white && a.apart;
+        if (vector && RunVector(Kernels().runs[KernelKey(bpp, kind, mode, true, kPlain)], a))
+            return;
         ForDepth(bpp, [&](auto B) {
             ForKind(kind, [&](auto K) {
                 ForMode(mode, [&](auto M) {
@@ -236,6 +204,9 @@ void BlendBlitMemImg(MEMIMG* dest, const MEMIMG* source, int x, int y, int trans
         special = ds.blend_param == 128 ? kAverage : bpp == 2 ? kLerp6 : kPlain;
     if ((mode == 2 || mode == 3) && ds.blend_param == 255 && !bg && white && plain_source)
         special = kFullAmount;
+    if (!bg && white && a.apart &&
+        RunVector(Kernels().blit[KernelKey(bpp, kind, mode, trans, special)], a))
+        return;
     if (special != kPlain) {
         ForDepth(bpp, [&](auto B) {
             ForBool(kind == kSrcPal, [&](auto Pal) {

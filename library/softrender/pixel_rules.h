@@ -39,8 +39,19 @@ struct RuleContext {
 };
 
 // Fills the context from the draw state's parameter and brightness.
-void MakeRuleContext(RuleContext* c, uint32_t p, uint32_t bright, const uint8_t* palette,
-                     uint32_t key);
+inline void MakeRuleContext(RuleContext* c, uint32_t p, uint32_t bright, const uint8_t* palette,
+                            uint32_t key) {
+    c->bright[0] = ProductTable[bright & 0xFF];
+    c->bright[1] = ProductTable[(bright >> 8) & 0xFF];
+    c->bright[2] = ProductTable[(bright >> 16) & 0xFF];
+    c->p_row = ProductTable[p & 0xFF];
+    c->sp_row = SignedProductTable[p & 0xFF] + 255;
+    c->lerp = &Lerp6Table[(p & 0xFF) >> 2][0][0];
+    c->p = p & 0xFF;
+    c->factors = BlendGraphFactorTable;
+    c->palette = palette;
+    c->key = key;
+}
 
 inline bool IsWhite(uint32_t bright) {
     return (bright & 0xFFFFFF) == 0xFFFFFF;
@@ -276,6 +287,37 @@ inline void SourcedPixel(uint8_t* dst, const uint8_t* src, uint32_t f, const Rul
     }
 }
 
+// The 16-bit full-amount add (M 2) or subtract (M 3) over pixels [i, n) of a row, in pairs
+// counted from the row's first drawn pixel (i even); a pair with a skipped half, and an odd last
+// pixel, go alone.
+template <int K, int M, bool T>
+inline void FullAmountPairs16(uint8_t* dst, const uint8_t* src, int i, int n,
+                              const RuleContext& c) {
+    constexpr int SB = SourceBytes<K, 2>();
+    for (; i + 1 < n; i += 2) {
+        uint32_t r0 = K == kSrcPal ? src[i] : LoadPixel<2>(src + 2 * i);
+        uint32_t r1 = K == kSrcPal ? src[i + 1] : LoadPixel<2>(src + 2 * i + 2);
+        bool skip0 = T && r0 == c.key, skip1 = T && r1 == c.key;
+        uint32_t s0 = K == kSrcPal ? LoadPixel<2>(c.palette + 2 * r0) : r0;
+        uint32_t s1 = K == kSrcPal ? LoadPixel<2>(c.palette + 2 * r1) : r1;
+        uint32_t d0 = LoadPixel<2>(dst + 2 * i), d1 = LoadPixel<2>(dst + 2 * i + 2);
+        if (!skip0 && !skip1) {
+            uint32_t s = s0 | s1 << 16, d = d0 | d1 << 16;
+            uint32_t r = M == 2 ? FullAddPair16(s, d) : FullSubPair16(s, d);
+            StorePixel<2>(dst + 2 * i, r);
+            StorePixel<2>(dst + 2 * i + 2, r >> 16);
+        } else {
+            if (!skip0)
+                StorePixel<2>(dst + 2 * i,
+                              Blend<2, M, false, true, false, kFullAmount>(d0, s0, 0, 0, c));
+            if (!skip1)
+                StorePixel<2>(dst + 2 * i + 2,
+                              Blend<2, M, false, true, false, kFullAmount>(d1, s1, 0, 0, c));
+        }
+    }
+    if (i < n) SourcedPixel<2, K, M, false, true, T, kFullAmount>(dst + 2 * i, src + SB * i, 0, c);
+}
+
 // Compile-time dispatch over what a draw fixes, so each combination gets a loop of its own.
 template <int V>
 using IntC = std::integral_constant<int, V>;
@@ -339,7 +381,14 @@ inline void ForMode(int mode, F&& f) {
 
 // The mode a sourced draw runs, or -1 for nothing drawn: modes 5 to 9 and above 11 (negative
 // ones included) draw nothing, mode 1 at 255 is mode 0, modes 1 to 3 at 0 draw nothing.
-int SourcedDrawMode(int32_t mode, int32_t p);
+inline int SourcedDrawMode(int32_t mode, int32_t p) {
+    uint32_t m = static_cast<uint32_t>(mode);
+    if (m > 11 || (m >= 5 && m <= 9)) return -1;
+    if (m == 1 && p == 255) return 0;
+    // A subtract at strength 0 draws nothing from every source kind, palettized ones included.
+    if (m >= 1 && m <= 3 && p == 0) return -1;
+    return static_cast<int>(m);
+}
 
 // The source kind of a base by its flags (a flag counts only when it holds 1).
 template <class Base>

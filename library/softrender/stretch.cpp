@@ -9,7 +9,7 @@
 
 #include "library/graphics/draw_state.h"
 #include "library/softrender/pixel_rules.h"
-#include "library/softrender/simd_rows.h"
+#include "library/softrender/kernel_set.h"
 #include "library/softrender/soft_render.h"
 #include "library/system/memory.h"
 
@@ -34,10 +34,6 @@ void StretchRows(const StretchArgs& a) {
     // Kernels whose pixels come from the source alone: a row that samples the same source row
     // as the one above is that row again.
     constexpr bool kSourceOnly = M == 0 && !G && W && !T && K != kSrcAlpha;
-    // Vector kernels take the row's sampled pixels gathered into a strip first.
-    constexpr bool kGather = HasVectorRow<B, K, M, G, W, kPlain>();
-    constexpr int kStrip = 64;
-    alignas(16) uint8_t strip[kStrip * SB];
     for (int j = 0; j < a.height; ++j) {
         uint8_t* dst = a.dst + static_cast<int64_t>(j) * a.dst_pitch;
         if constexpr (kSourceOnly) {
@@ -49,13 +45,6 @@ void StretchRows(const StretchArgs& a) {
         const uint8_t* src = a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch;
         const uint8_t* g = G ? a.graph + static_cast<int64_t>(a.rows[j]) * a.graph_pitch : nullptr;
         int i = 0;
-        if constexpr (kGather && !kSourceOnly) {
-            for (; a.reuse_rows && i + kStrip <= a.width; i += kStrip) {
-                for (int k = 0; k < kStrip; ++k)
-                    std::memcpy(strip + SB * k, src + SB * a.cols[i + k], SB);
-                VectorPart<B, K, M, G, W, T, kPlain>(dst + B * i, strip, kStrip, a.ctx);
-            }
-        }
         for (; i < a.width; ++i) {
             int32_t c = a.cols[i];
             SourcedPixel<B, K, M, G, W, T, kPlain>(dst + B * i, src + SB * c,
@@ -141,12 +130,24 @@ void BlendStretchMemImg(MEMIMG* dest, const MEMIMG* source, const int32_t rect[4
     a.reuse_rows = dst_end <= sb->pixels || src_end <= db->pixels;
     MakeRuleContext(&a.ctx, static_cast<uint32_t>(ds.blend_param), ds.draw_bright, sb->palette,
                     sb->transparent_color);
+    const bool white = IsWhite(ds.draw_bright), trans = transFlag != 0;
+    const int kind = SourceKindOf(sb);
+    StretchKernel vector = a.reuse_rows && !bg && white
+                               ? Kernels().stretch[KernelKey(bpp, kind, mode, trans, kPlain)]
+                               : nullptr;
+    if (vector != nullptr) {
+        const StretchRect r{a.dst,    a.src,         a.dst_pitch, a.src_pitch, a.width,
+                            a.height, source->width, a.cols,      a.rows,      &a.ctx};
+        vector(r);
+        if (table != stack_table) FreeMemory(table);
+        return;
+    }
     ForDepth(bpp, [&](auto B) {
-        ForKind(SourceKindOf(sb), [&](auto K) {
+        ForKind(kind, [&](auto K) {
             ForMode(mode, [&](auto M) {
                 ForBool(bg, [&](auto G) {
-                    ForBool(IsWhite(ds.draw_bright), [&](auto W) {
-                        ForBool(transFlag != 0,
+                    ForBool(white, [&](auto W) {
+                        ForBool(trans,
                                 [&](auto T) { StretchRows<B(), K(), M(), G(), W(), T()>(a); });
                     });
                 });

@@ -1,12 +1,16 @@
 // Every blend mode, depth, source kind, blend graph, brightness, parameter, alpha and
-// transparency case of the blit and the scaled blit against the plain reference.
+// transparency case of the blit and the scaled blit against the plain reference, with the base
+// vector level and, where the processor has it, the wide one.
 #include <string>
 
 #include "library/softrender/blend_tables.h"
+#include "library/softrender/kernel_set.h"
 #include "library/system/memory.h"
 #include "tests/softrender/softrender_fixture.h"
 
 namespace {
+
+using softrender::VectorLevel;
 
 struct Geometry {
     bool stretch;
@@ -29,8 +33,14 @@ const int32_t kParams[] = {0, 1, 2, 3, 4, 128, 252, 253, 254, 255};
 const uint32_t kBrights[] = {0xFFFFFF, 0x40C8FF};
 
 class SourcedSweep : public SoftRenderTest,
-                     public ::testing::WithParamInterface<std::tuple<int, int>> {
+                     public ::testing::WithParamInterface<std::tuple<int, int, VectorLevel>> {
   protected:
+    void SetUp() override {
+        SoftRenderTest::SetUp();
+        VectorLevel level = std::get<2>(GetParam());
+        if (softrender::LimitVectorLevel(level) != level)
+            GTEST_SKIP() << "the processor lacks this vector level";
+    }
     uint32_t SourcePixel(int depth, int kind, uint32_t key) {
         uint32_t r = Rand();
         if (r % 5 == 0) return key;  // transparent colour, now and then
@@ -99,16 +109,18 @@ TEST_P(SourcedSweep, MatchesReferenceBitForBit) {
                         }
 }
 
-std::string SweepName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+std::string SweepName(const ::testing::TestParamInfo<std::tuple<int, int, VectorLevel>>& info) {
     static const char* kKinds[] = {"Palettized", "Direct", "Alpha"};
-    return std::string(kKinds[std::get<1>(info.param)]) + std::to_string(std::get<0>(info.param));
+    return std::string(kKinds[std::get<1>(info.param)]) + std::to_string(std::get<0>(info.param)) +
+           (std::get<2>(info.param) == softrender::kVectorBase ? "Base" : "Wide");
 }
 
-INSTANTIATE_TEST_SUITE_P(DepthsAndKinds, SourcedSweep,
-                         ::testing::Combine(::testing::Values(16, 32),
-                                            ::testing::Values(reference::kPal, reference::kDirect,
-                                                              reference::kAlpha)),
-                         SweepName);
+INSTANTIATE_TEST_SUITE_P(
+    DepthsKindsAndLevels, SourcedSweep,
+    ::testing::Combine(::testing::Values(16, 32),
+                       ::testing::Values(reference::kPal, reference::kDirect, reference::kAlpha),
+                       ::testing::Values(softrender::kVectorBase, softrender::kVectorWide)),
+    SweepName);
 
 // The run-table path takes the per-pixel rules without the blit's whole-pixel forms.
 TEST_F(SoftRenderTest, RunTablePathUsesThePlainRules) {

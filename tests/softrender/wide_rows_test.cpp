@@ -1,16 +1,27 @@
 // Rows long enough for the kernels' block forms (several pixels per step, whole-row and
 // whole-block moves, repeated scaled rows) against the plain reference, with tails of every
-// length and pixels that are skipped, opaque and translucent inside one block.
+// length and pixels that are skipped, opaque and translucent inside one block. Each runs with
+// the base vector level and, where the processor has it, the wide one.
 #include <string>
 
 #include "library/softrender/blend_tables.h"
+#include "library/softrender/kernel_set.h"
 #include "library/system/memory.h"
 #include "tests/softrender/softrender_fixture.h"
 
 namespace {
 
-class WideRows : public SoftRenderTest, public ::testing::WithParamInterface<std::tuple<int, int>> {
+using softrender::VectorLevel;
+
+class WideRows : public SoftRenderTest,
+                 public ::testing::WithParamInterface<std::tuple<int, int, VectorLevel>> {
   protected:
+    void SetUp() override {
+        SoftRenderTest::SetUp();
+        VectorLevel level = std::get<2>(GetParam());
+        if (softrender::LimitVectorLevel(level) != level)
+            GTEST_SKIP() << "the processor lacks this vector level";
+    }
     int depth() const { return std::get<0>(GetParam()); }
     int kind() const { return std::get<1>(GetParam()); }
     uint32_t Key() const {
@@ -38,11 +49,13 @@ struct WideCase {
 };
 
 // Source 45 x 6 onto 160 x 20: blits with every tail length, and scalings that repeat rows and
-// sample runs of more than 64 columns, mirrored and clipped.
+// sample runs of more than 64 columns, mirrored and clipped, and that shrink to two thirds and to
+// less than half.
 const WideCase kCases[] = {
     {false, {0, 0}},           {false, {3, 1}},         {false, {-5, 2}},
     {false, {120, 3}},         {true, {0, 0, 150, 18}}, {true, {150, 0, 1, 18}},
     {true, {-7, -3, 140, 20}}, {true, {2, 19, 131, 2}}, {true, {1, 1, 46, 7}},
+    {true, {2, 1, 32, 5}},     {true, {40, 3, 10, 12}}, {true, {0, 0, 14, 3}},
 };
 
 TEST_P(WideRows, MatchReferenceBitForBit) {
@@ -62,7 +75,7 @@ TEST_P(WideRows, MatchReferenceBitForBit) {
     const reference::Picture start = Random(160, 20);
 
     int failures = 0;
-    for (int32_t mode : {0, 1, 2, 3})
+    for (int32_t mode : {0, 1, 2, 3, 4, 10, 11})
         for (int32_t p : {1, 100, 128, 254, 255})
             for (uint32_t bright : {0xFFFFFFu, 0x40C8FFu})
                 for (bool bg : {false, true})
@@ -100,79 +113,87 @@ TEST_P(WideRows, MatchReferenceBitForBit) {
                         }
 }
 
-// Run tables with runs of every length up to the longest, each kind next to each other kind.
+// Run tables with runs of every length up to the longest, each kind next to each other kind, on
+// rows narrower than a register, a few registers wide and many: pictures of short runs and of
+// long ones.
 TEST_P(WideRows, RunTablesMatchTheirRules) {
-    const int w = 150, h = 4;
+    const int h = 4;
     const uint32_t key = Key();
-    MEMIMG* src = Surface(w, h, depth(), kind(), key);
-    MEMIMG* dst = Surface(w, h, depth(), -1);
     uint32_t palette[16];
     for (uint32_t& e : palette) e = depth() == 32 ? Rand() : Rand() & 0xFFFF;
-    if (kind() == reference::kPal) SetPalette(src, palette, 16, depth());
-    reference::Picture sp = Picture(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w;) {
-            // Runs of 1 to 70 pixels of one class: 0 skipped, 1 opaque, 2 translucent.
-            int len = 1 + static_cast<int>(Rand() % (y == 0 ? 8 : 70));
-            uint32_t cls = Rand() % (kind() == reference::kAlpha ? 3 : 2);
-            for (; len > 0 && x < w; --len, ++x) {
-                uint32_t v;
-                do v = SourcePixel();
-                while (kind() != reference::kAlpha
-                           ? (v == key) != (cls == 0)
-                           : (depth() == 32 ? v >> 24 : (v >> 16) & 0xFF) != (cls == 0   ? 0u
-                                                                              : cls == 1 ? 255u
-                                                                                         : 128u));
-                sp.at(x, y) = v;
-            }
-        }
-    Load(src, sp);
-    uint8_t* table = static_cast<uint8_t*>(AllocMemory((w + 5) * h));
-    uint8_t* out = table;
     auto cls_of = [&](uint32_t v) -> int {
         if (kind() != reference::kAlpha) return v == key ? 0 : 1;
         uint32_t a = depth() == 32 ? v >> 24 : (v >> 16) & 0xFF;
         return a == 0 ? 0 : a == 255 ? 1 : 2;
     };
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w;) {
-            int n = 1;
-            while (x + n < w && n < 64 && cls_of(sp.at(x + n, y)) == cls_of(sp.at(x, y))) ++n;
-            *out++ = static_cast<uint8_t>(cls_of(sp.at(x, y)) << 6 | (n - 1));
-            x += n;
-        }
-        *out++ = kRunRowEnd;
-    }
-    src->base->run_table = table;
-    src->base->run_table_valid = 1;
-    const reference::Picture start = Random(w, h);
-    for (int32_t mode : {0, 1, 2, 3}) {
-        SetState(mode, mode == 0 ? 0 : 200, 0xFFFFFF);
-        Load(dst, start);
-        BlendBlitMemImg(dst, src, 0, 0, 1, nullptr);
-        reference::Draw d{depth(),  kind(), mode, g_DrawState.blend_param,
-                          0xFFFFFF, false,  true, key,
-                          palette,  0,      0};
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint32_t want = start.at(x, y);
-                reference::SourcedPixel(d, reference::Kernel::kSourced, sp.at(x, y), 0, want,
-                                        &want);
-                ASSERT_EQ(want, Get(dst, x, y)) << "mode " << mode << " at " << x << "," << y;
+    for (int w : {5, 21, 150})
+        for (int longest : {8, 70, 400}) {
+            MEMIMG* src = Surface(w, h, depth(), kind(), key);
+            MEMIMG* dst = Surface(w, h, depth(), -1);
+            if (kind() == reference::kPal) SetPalette(src, palette, 16, depth());
+            reference::Picture sp = Picture(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w;) {
+                    // A run of one class: 0 skipped, 1 opaque, 2 translucent.
+                    int len = 1 + static_cast<int>(Rand() % longest);
+                    uint32_t cls = Rand() % (kind() == reference::kAlpha ? 3 : 2);
+                    for (; len > 0 && x < w; --len, ++x) {
+                        uint32_t v;
+                        do v = SourcePixel();
+                        while (cls_of(v) != static_cast<int>(cls));
+                        sp.at(x, y) = v;
+                    }
+                }
+            Load(src, sp);
+            uint8_t* table = static_cast<uint8_t*>(AllocMemory((w + 5) * h));
+            uint8_t* out = table;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w;) {
+                    int n = 1;
+                    while (x + n < w && n < 64 && cls_of(sp.at(x + n, y)) == cls_of(sp.at(x, y)))
+                        ++n;
+                    *out++ = static_cast<uint8_t>(cls_of(sp.at(x, y)) << 6 | (n - 1));
+                    x += n;
+                }
+                *out++ = kRunRowEnd;
             }
-    }
+            src->base->run_table = table;
+            src->base->run_table_valid = 1;
+            const reference::Picture start = Random(w, h);
+            for (int32_t mode : {0, 1, 2, 3, 4, 10, 11})
+                for (int32_t p : {200, 255}) {
+                    SetState(mode, mode == 0 ? 0 : p, 0xFFFFFF);
+                    SetArea(0, 0, w, h);
+                    Load(dst, start);
+                    BlendBlitMemImg(dst, src, 0, 0, 1, nullptr);
+                    reference::Draw d{depth(),  kind(), mode, g_DrawState.blend_param,
+                                      0xFFFFFF, false,  true, key,
+                                      palette,  0,      0};
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            uint32_t want = start.at(x, y);
+                            reference::SourcedPixel(d, reference::Kernel::kSourced, sp.at(x, y), 0,
+                                                    want, &want);
+                            ASSERT_EQ(want, Get(dst, x, y))
+                                << "width " << w << " runs up to " << longest << " mode " << mode
+                                << " p " << p << " at " << x << "," << y;
+                        }
+                }
+        }
 }
 
-std::string WideName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+std::string WideName(const ::testing::TestParamInfo<std::tuple<int, int, VectorLevel>>& info) {
     static const char* kKinds[] = {"Palettized", "Direct", "Alpha"};
-    return std::string(kKinds[std::get<1>(info.param)]) + std::to_string(std::get<0>(info.param));
+    return std::string(kKinds[std::get<1>(info.param)]) + std::to_string(std::get<0>(info.param)) +
+           (std::get<2>(info.param) == softrender::kVectorBase ? "Base" : "Wide");
 }
 
-INSTANTIATE_TEST_SUITE_P(DepthsAndKinds, WideRows,
-                         ::testing::Combine(::testing::Values(16, 32),
-                                            ::testing::Values(reference::kPal, reference::kDirect,
-                                                              reference::kAlpha)),
-                         WideName);
+INSTANTIATE_TEST_SUITE_P(
+    DepthsKindsAndLevels, WideRows,
+    ::testing::Combine(::testing::Values(16, 32),
+                       ::testing::Values(reference::kPal, reference::kDirect, reference::kAlpha),
+                       ::testing::Values(softrender::kVectorBase, softrender::kVectorWide)),
+    WideName);
 
 // Fills over rows with and without gaps between them, of every tail length, with colours whose
 // bytes are all alike and colours whose bytes differ.

@@ -1,0 +1,40 @@
+#include "library/softrender/kernel_set.h"
+
+#include <algorithm>
+
+namespace softrender {
+
+const KernelSet* g_kernel_set = nullptr;
+
+namespace {
+
+const KernelSet* SetOf(VectorLevel level) {
+    return level == kVectorWide ? &WideKernels() : &BaseKernels();
+}
+
+}  // namespace
+
+VectorLevel ProcessorVectorLevel() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const VectorLevel level = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? kVectorWide : kVectorBase;
+    }();
+    return level;
+#else
+    return kVectorBase;
+#endif
+}
+
+const KernelSet& ChooseKernels() {
+    g_kernel_set = SetOf(ProcessorVectorLevel());
+    return *g_kernel_set;
+}
+
+VectorLevel LimitVectorLevel(VectorLevel level) {
+    VectorLevel used = std::min(level, ProcessorVectorLevel());
+    g_kernel_set = SetOf(used);
+    return used;
+}
+
+}  // namespace softrender

@@ -1,0 +1,463 @@
+// The vector kernels of one level: the blit's per-pixel and run-table paths and the scaled blit,
+// written once over a register width O and the 16-byte width H that finishes rows. A row runs
+// whole registers, then one register placed inside the row whose lanes outside the pixels to
+// draw keep the target (rows narrower than a register go pixel by pixel).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "library/softrender/kernel_set.h"
+#include "library/softrender/memimg.h"
+#include "library/softrender/pixel_rules.h"
+#include "library/softrender/vector_rules.h"
+#include "library/system/memory.h"
+
+namespace softrender {
+namespace SOFTRENDER_LEVEL {
+
+// One register of target pixels d drawn from the source at sp, with the per-pixel path's tests:
+// the key, or alpha 0 (kept) and 255 (drawn without the alpha).
+template <class O, int B, int K, int M, bool T, int Sp>
+inline typename O::V PixelStep(typename O::V d, const uint8_t* sp, const Consts<O>& k) {
+    using V = typename O::V;
+    if constexpr (K == kSrcAlpha) {
+        V s, a;
+        LoadAlphaSource<O, B>(sp, &s, &a);
+        if constexpr (T && M == 0) return ClassifiedOver<O, B>(d, s, a);
+        V r = Rule<O, B, M, true, Sp>(d, s, a, k);
+        if constexpr (T) {
+            V opaque = B == 4 ? O::CmpEq32(a, O::Set32(255)) : O::CmpEq16(a, O::Set16(255));
+            V clear = B == 4 ? O::CmpEq32(a, O::Zero()) : O::CmpEq16(a, O::Zero());
+            r = O::Select(opaque, Rule<O, B, M, false, Sp>(d, s, a, k), O::Select(clear, d, r));
+        }
+        return r;
+    } else if constexpr (B == 2 && Sp == kFullAmount) {
+        // Pairs from the row's first pixel; a pair with a skipped half goes pixel by pixel.
+        V s = O::Load(sp);
+        V pair = M == 2 ? AddPair16V<O>(s, d) : SubPair16V<O>(s, d);
+        if constexpr (!T) return pair;
+        V hit = O::CmpEq16(s, k.key);
+        V single = Rule<O, 2, M, false, kFullAmount>(d, s, s, k);
+        return O::Select(O::CmpEq32(hit, O::Zero()), pair, O::Select(hit, d, single));
+    } else {
+        V s = O::Load(sp);
+        V r = Rule<O, B, M, false, Sp>(d, s, s, k);
+        if constexpr (T) r = O::Select(B == 4 ? O::CmpEq32(s, k.key) : O::CmpEq16(s, k.key), d, r);
+        return r;
+    }
+}
+
+// One register of a run: every pixel drawn, with its alpha (UseA) or without.
+template <class O, int B, int K, int M, bool UseA>
+inline typename O::V SpanStep(typename O::V d, const uint8_t* sp, const Consts<O>& k) {
+    typename O::V s, a;
+    if constexpr (K == kSrcAlpha)
+        LoadAlphaSource<O, B>(sp, &s, &a);
+    else
+        s = a = O::Load(sp);
+    return Rule<O, B, M, UseA, kPlain>(d, s, a, k);
+}
+
+// Pixels [i, n) of a row in whole registers of `Step`; returns where it stopped.
+template <class O, int B, int SB, class Step>
+inline int Registers(uint8_t* dst, const uint8_t* src, int i, int n, Step step) {
+    constexpr int kLanes = O::kBytes / B;
+    for (; i + kLanes <= n; i += kLanes) {
+        uint8_t* dp = dst + B * i;
+        O::Store(dp, step(O::Load(dp), src + SB * i));
+    }
+    return i;
+}
+
+// Pixels [from, to) of a row of `width` with one register placed inside the row; false when the
+// row is narrower than a register.
+template <class O, int B, int SB, class Step>
+inline bool Masked(uint8_t* dst, const uint8_t* src, int from, int to, int width, Step step) {
+    constexpr int kLanes = O::kBytes / B;
+    if (width < kLanes) return false;
+    int at = std::min(from, width - kLanes);
+    uint8_t* dp = dst + B * at;
+    auto d = O::Load(dp);
+    O::Store(dp,
+             O::Select(O::ByteRange(B * (from - at), B * (to - at)), step(d, src + SB * at), d));
+    return true;
+}
+
+// Both widths' constants of a draw.
+template <class O, class H>
+struct LevelConsts {
+    Consts<O> o;
+    Consts<H> h;
+};
+template <class O, class H, int B>
+inline LevelConsts<O, H> MakeLevelConsts(const RuleContext& c) {
+    return {MakeConsts<O, B>(c), MakeConsts<H, B>(c)};
+}
+
+// One row of the per-pixel path.
+template <class O, class H, int B, int K, int M, bool T, int Sp>
+inline void PixelRow(uint8_t* dst, const uint8_t* src, int width, const LevelConsts<O, H>& k,
+                     const RuleContext& c) {
+    constexpr int SB = SourceBytes<K, B>();
+    auto step = [&](typename O::V d, const uint8_t* sp) {
+        return PixelStep<O, B, K, M, T, Sp>(d, sp, k.o);
+    };
+    auto half = [&](typename H::V d, const uint8_t* sp) {
+        return PixelStep<H, B, K, M, T, Sp>(d, sp, k.h);
+    };
+    int i = Registers<O, B, SB>(dst, src, 0, width, step);
+    if constexpr (!std::is_same_v<O, H>) i = Registers<H, B, SB>(dst, src, i, width, half);
+    if (i == width) return;
+    if constexpr (B == 2 && Sp == kFullAmount) {
+        FullAmountPairs16<K, M, T>(dst, src, i, width, c);
+    } else {
+        if (Masked<H, B, SB>(dst, src, i, width, width, half)) return;
+        for (; i < width; ++i)
+            SourcedPixel<B, K, M, false, true, T, Sp>(dst + B * i, src + SB * i, 0, c);
+    }
+}
+
+template <class O, class H, int B, int K, int M, bool T, int Sp>
+void PixelRect(const RectArgs& a) {
+    if constexpr (T && K == kSrcDirect && B == 2) {
+        // A key above 0xFFFF matches no 16-bit pixel.
+        if (a.ctx->key > 0xFFFF) return PixelRect<O, H, B, K, M, false, Sp>(a);
+    }
+    const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(*a.ctx);
+    for (int y = 0; y < a.height; ++y)
+        PixelRow<O, H, B, K, M, T, Sp>(a.dst + static_cast<int64_t>(y) * a.dst_pitch,
+                                       a.src + static_cast<int64_t>(y) * a.src_pitch, a.width, k,
+                                       *a.ctx);
+}
+
+// A copy of at least 16 bytes in registers that may overlap (the same bytes land twice), with a
+// branch for each size class rather than a loop for spans of up to four registers.
+template <class O, class H>
+inline void CopyBytes(uint8_t* d, const uint8_t* s, int bytes) {
+    constexpr int K = O::kBytes;
+    if (K > H::kBytes && bytes < K) {
+        H::Store(d, H::Load(s));
+        H::Store(d + bytes - H::kBytes, H::Load(s + bytes - H::kBytes));
+        return;
+    }
+    if (bytes <= 2 * K) {
+        auto a = O::Load(s), b = O::Load(s + bytes - K);
+        O::Store(d, a);
+        O::Store(d + bytes - K, b);
+        return;
+    }
+    if (bytes <= 4 * K) {
+        auto a = O::Load(s), b = O::Load(s + K), c = O::Load(s + bytes - 2 * K),
+             e = O::Load(s + bytes - K);
+        O::Store(d, a);
+        O::Store(d + K, b);
+        O::Store(d + bytes - 2 * K, c);
+        O::Store(d + bytes - K, e);
+        return;
+    }
+    if (bytes <= 8 * K) {
+        auto a = O::Load(s), b = O::Load(s + K), c = O::Load(s + 2 * K), e = O::Load(s + 3 * K);
+        auto f = O::Load(s + bytes - 4 * K), g = O::Load(s + bytes - 3 * K),
+             h = O::Load(s + bytes - 2 * K), j = O::Load(s + bytes - K);
+        O::Store(d, a);
+        O::Store(d + K, b);
+        O::Store(d + 2 * K, c);
+        O::Store(d + 3 * K, e);
+        O::Store(d + bytes - 4 * K, f);
+        O::Store(d + bytes - 3 * K, g);
+        O::Store(d + bytes - 2 * K, h);
+        O::Store(d + bytes - K, j);
+        return;
+    }
+    for (int i = 0; i < bytes - K; i += K) O::Store(d + i, O::Load(s + i));
+    O::Store(d + bytes - K, O::Load(s + bytes - K));
+}
+
+// Pixels [x, x + n) of a row of `width`, all drawn.
+template <class O, class H, int B, int K, int M, bool UseA>
+inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
+                 const LevelConsts<O, H>& k, const RuleContext& c) {
+    constexpr int SB = SourceBytes<K, B>();
+    auto step = [&](typename O::V d, const uint8_t* sp) {
+        return SpanStep<O, B, K, M, UseA>(d, sp, k.o);
+    };
+    auto half = [&](typename H::V d, const uint8_t* sp) {
+        return SpanStep<H, B, K, M, UseA>(d, sp, k.h);
+    };
+    const int end = x + n;
+    if constexpr (M == 0 && !UseA && SB == B) {
+        if (n * B >= H::kBytes) return CopyBytes<O, H>(dst + B * x, src + B * x, n * B);
+    }
+    int i = Registers<O, B, SB>(dst, src, x, end, step);
+    if constexpr (!std::is_same_v<O, H>) i = Registers<H, B, SB>(dst, src, i, end, half);
+    if (i == end || Masked<H, B, SB>(dst, src, i, end, width, half)) return;
+    for (; i < end; ++i) {
+        uint32_t d = LoadPixel<B>(dst + B * i);
+        if constexpr (K == kSrcAlpha) {
+            uint32_t px = LoadPixel<4>(src + SB * i);
+            uint32_t s = B == 4 ? px : px & 0xFFFF;
+            uint32_t al = B == 4 ? px >> 24 : (px >> 16) & 0xFF;
+            StorePixel<B>(dst + B * i, Blend<B, M, false, true, UseA, kPlain>(d, s, al, 0, c));
+        } else {
+            StorePixel<B>(dst + B * i, Blend<B, M, false, true, false, kPlain>(
+                                           d, LoadPixel<B>(src + SB * i), 0, 0, c));
+        }
+    }
+}
+
+// Whether a run table's picture goes run by run: when its rows have few runs (whose pattern
+// repeats from row to row, as the processor foresees), or runs of at least `min_run` pixels on
+// average. The first 64 bytes of the table stand for the picture: a whole count would cost a
+// small picture as much as drawing a tenth of it.
+template <class O>
+inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run) {
+    constexpr int64_t kFewRuns = 4;
+    constexpr size_t kSample = 64;
+    const size_t size = static_cast<size_t>(width + 5) * static_cast<size_t>(rows);
+    int64_t marks = 0, bytes = 0;
+    if (size >= kSample) {
+        uint64_t m = 0;
+        for (size_t j = 0; j < kSample; j += O::kBytes)
+            m |= static_cast<uint64_t>(static_cast<uint32_t>(
+                     O::MoveMask8(O::CmpEq8(O::Load(table + j), O::Set8(kRunRowEnd)))))
+                 << j;
+        // Up to the last row that ends inside the sample.
+        marks = __builtin_popcountll(m);
+        bytes = marks == 0 ? static_cast<int64_t>(kSample) : 64 - __builtin_clzll(m);
+    } else {
+        for (size_t i = 0; i < size && marks < rows; ++i)
+            if (table[i] == kRunRowEnd) ++marks, bytes = static_cast<int64_t>(i) + 1;
+        if (marks == 0) bytes = static_cast<int64_t>(size);
+    }
+    const int64_t runs = bytes - marks;
+    return runs <= kFewRuns * marks || static_cast<int64_t>(width) * marks >= min_run * runs;
+}
+
+// Run-table path. A picture of short runs is drawn by the per-pixel path, which classifies each
+// pixel as its run would (the table holds exactly that classification); a picture of long runs,
+// or of few runs a row, goes run by run, stepping over transparent runs and drawing the others
+// without a test.
+template <class O, class H, int B, int K, int M>
+void RunsRect(const RectArgs& a) {
+    // Least average run length, in pixels, at which a picture goes run by run: a per-pixel key
+    // costs little (at 32 bits its reads of the target count more), a per-pixel alpha rule much
+    // more.
+    constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? (B == 4 ? 16 : 48)
+                                   : K == kSrcAlpha          ? 8
+                                                             : 16;
+    const RuleContext& c = *a.ctx;
+    if (!RunByRun<O>(a.run_table, a.width, a.height, kRunPixels)) {
+        // A key above 0xFFFF matches no 16-bit pixel, as every run of such a table is opaque.
+        PixelRect<O, H, B, K, M, true, kPlain>(a);
+        return;
+    }
+    const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
+    const uint8_t* r = a.run_table;
+    const int width = a.width;
+    const int64_t dst_pitch = a.dst_pitch, src_pitch = a.src_pitch;
+    uint8_t* dst = a.dst;
+    const uint8_t* src = a.src;
+    for (int y = 0; y < a.height; ++y, dst += dst_pitch, src += src_pitch) {
+        int x = 0;
+        for (;;) {
+            const uint32_t run = *r++;
+            if (run < kRunOpaque) {
+                x += static_cast<int>(run) + 1;  // a transparent run only moves on
+                continue;
+            }
+            if (run == kRunRowEnd) break;
+            int n = std::min(static_cast<int>(run & 0x3F) + 1, width - x);
+            if (run < kRunTranslucent || K != kSrcAlpha)
+                Span<O, H, B, K, M, false>(dst, src, x, n, width, k, c);
+            else
+                Span<O, H, B, K, M, true>(dst, src, x, n, width, k, c);
+            x += n;
+        }
+    }
+}
+
+// Gathers the sampled source pixels of a scaled row. The wide level plans, once per draw, each
+// 16 bytes of output as byte shuffles of 32 source bytes around the group's columns; the base
+// level (and a draw whose groups reach further, or whose source rows are shorter) copies pixel
+// by pixel.
+template <int SB>
+class Gather {
+  public:
+    Gather(const int32_t* cols, int width, int src_width) : cols_(cols), width_(width) {
+#if defined(SOFTRENDER_WIDE)
+        constexpr int kPer = 16 / SB;
+        const int row_bytes = src_width * SB;
+        groups_ = width / kPer;
+        if (groups_ == 0 || row_bytes < 32) return;
+        const size_t mask_bytes = static_cast<size_t>((groups_ + 1) / 2) * 64;
+        size_t bytes = mask_bytes + static_cast<size_t>(groups_) * 4;
+        uint8_t* block = bytes <= sizeof(stack_)
+                             ? stack_
+                             : static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(bytes)));
+        if (block == nullptr) return;
+        if (block != stack_) heap_ = block;
+        masks_ = block;
+        offsets_ = reinterpret_cast<int32_t*>(block + mask_bytes);
+        for (int g = 0; g < groups_; ++g) {
+            const int32_t* c = cols + g * kPer;
+            int32_t lo = *std::min_element(c, c + kPer), hi = *std::max_element(c, c + kPer);
+            if ((hi - lo + 1) * SB > 32) return;  // wider than two loads: pixel by pixel
+            int32_t at = std::min(lo * SB, row_bytes - 32);
+            offsets_[g] = at;
+            uint8_t* m = Mask(g);
+            for (int j = 0; j < 16; ++j) {
+                int from = c[j / SB] * SB + j % SB - at;
+                m[j] = static_cast<uint8_t>(from < 16 ? from : 0x80);
+                m[32 + j] = static_cast<uint8_t>(from >= 16 ? from - 16 : 0x80);
+            }
+        }
+        planned_ = true;
+#else
+        (void)src_width;
+#endif
+    }
+    ~Gather() {
+        if (heap_ != nullptr) FreeMemory(heap_);
+    }
+    Gather(const Gather&) = delete;
+    Gather& operator=(const Gather&) = delete;
+
+    void Row(uint8_t* out, const uint8_t* row) const {
+        int i = 0;
+#if defined(SOFTRENDER_WIDE)
+        if (planned_) {
+            int g = 0;
+            // Two groups at a time, one in each half of a 32-byte register.
+            for (; g + 1 < groups_; g += 2) {
+                const uint8_t *a = row + offsets_[g], *b = row + offsets_[g + 1];
+                const uint8_t* m = Mask(g);
+                __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(Ops128::Load(a)),
+                                                     Ops128::Load(b), 1);
+                __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(Ops128::Load(a + 16)),
+                                                     Ops128::Load(b + 16), 1);
+                Ops256::Store(out + 16 * g,
+                              Ops256::Or(_mm256_shuffle_epi8(lo, Ops256::Load(m)),
+                                         _mm256_shuffle_epi8(hi, Ops256::Load(m + 32))));
+            }
+            if (g < groups_) {
+                const uint8_t* at = row + offsets_[g];
+                const uint8_t* m = Mask(g);
+                Ops128::Store(
+                    out + 16 * g,
+                    Ops128::Or(Ops128::Shuffle8(Ops128::Load(at), Ops128::Load(m)),
+                               Ops128::Shuffle8(Ops128::Load(at + 16), Ops128::Load(m + 32))));
+            }
+            i = groups_ * (16 / SB);
+        }
+#endif
+        for (; i < width_; ++i) std::memcpy(out + SB * i, row + SB * cols_[i], SB);
+    }
+
+  private:
+    // Group g's shuffles, for the loads at its offset and 16 bytes on; groups pair up, so that
+    // each of the two shuffles of a pair is one 32-byte register.
+    uint8_t* Mask(int g) const {
+        return masks_ + 64 * (g / 2) + 16 * (g % 2);
+    }
+
+    const int32_t* cols_;
+    int width_;
+    int groups_ = 0;
+    bool planned_ = false;
+    uint8_t* masks_ = nullptr;
+    int32_t* offsets_ = nullptr;
+    uint8_t* heap_ = nullptr;
+#if defined(SOFTRENDER_WIDE)
+    alignas(16) uint8_t stack_[12 * 1024];  // plans of rows up to 1365 pixels of 4 bytes
+#endif
+};
+
+// Scaled blit: each row's sampled pixels gathered, then drawn as the per-pixel path draws; a
+// copy gathers straight into the target and repeats a row that samples the same source row.
+template <class O, class H, int B, int K, int M, bool T>
+void StretchKernel(const StretchRect& a) {
+    constexpr int SB = SourceBytes<K, B>();
+    constexpr bool kSourceOnly = M == 0 && !T && K != kSrcAlpha;
+    const RuleContext& c = *a.ctx;
+    const Gather<SB> gather(a.cols, a.width, a.src_width);
+    const size_t row_bytes = static_cast<size_t>(a.width) * B;
+    if constexpr (kSourceOnly) {
+        for (int j = 0; j < a.height; ++j) {
+            uint8_t* dst = a.dst + static_cast<int64_t>(j) * a.dst_pitch;
+            if (j > 0 && a.rows[j] == a.rows[j - 1])
+                std::memcpy(dst, dst - a.dst_pitch, row_bytes);
+            else
+                gather.Row(dst, a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch);
+        }
+    } else {
+        if constexpr (T && K == kSrcDirect && B == 2) {
+            if (c.key > 0xFFFF) return StretchKernel<O, H, B, K, M, false>(a);
+        }
+        const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
+        alignas(16) uint8_t stack_row[4096];
+        const size_t bytes = static_cast<size_t>(a.width) * SB;
+        uint8_t* strip = bytes <= sizeof(stack_row)
+                             ? stack_row
+                             : static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(bytes)));
+        if (strip == nullptr) return;
+        for (int j = 0; j < a.height; ++j) {
+            if (j == 0 || a.rows[j] != a.rows[j - 1])
+                gather.Row(strip, a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch);
+            PixelRow<O, H, B, K, M, T, kPlain>(a.dst + static_cast<int64_t>(j) * a.dst_pitch, strip,
+                                               a.width, k, c);
+        }
+        if (strip != stack_row) FreeMemory(strip);
+    }
+}
+
+// Which vector kernels a level has.
+template <int B, int K, int M, bool T, int Sp>
+constexpr bool HasPixelKernel() {
+    // The plain copy is a block move already.
+    return HasVectorRule<B, K, M, Sp>() && !(K == kSrcDirect && M == 0 && !T);
+}
+template <int B, int K, int M>
+constexpr bool HasRunKernel() {
+    return HasVectorRule<B, K, M, kPlain>();
+}
+
+template <class O, class H, int I>
+inline void FillKey(KernelSet& set) {
+    constexpr int Sp = I % 4;
+    constexpr bool T = (I / 4) % 2 != 0;
+    constexpr int kSlot = (I / 8) % kModeSlots;
+    constexpr int M = kSlot <= 4 ? kSlot : kSlot + 5;
+    constexpr int K = (I / (8 * kModeSlots)) % 4;
+    constexpr int B = I / (32 * kModeSlots) != 0 ? 4 : 2;
+    static_assert(KernelKey(B, K, M, T, Sp) == I);
+    if constexpr (HasPixelKernel<B, K, M, T, Sp>()) set.blit[I] = &PixelRect<O, H, B, K, M, T, Sp>;
+    if constexpr (T && Sp == kPlain && HasRunKernel<B, K, M>())
+        set.runs[I] = &RunsRect<O, H, B, K, M>;
+    if constexpr (Sp == kPlain && HasVectorRule<B, K, M, kPlain>())
+        set.stretch[I] = &StretchKernel<O, H, B, K, M, T>;
+}
+
+// In chunks of 64 keys, as compilers bound the length of a fold.
+template <class O, class H, int Base, int... I>
+inline void FillKeys(KernelSet& set, std::integer_sequence<int, I...>) {
+    (FillKey<O, H, Base + I>(set), ...);
+}
+template <class O, class H, int... Chunk>
+inline void FillChunks(KernelSet& set, std::integer_sequence<int, Chunk...>) {
+    (FillKeys<O, H, Chunk * 64>(set, std::make_integer_sequence<int, 64>{}), ...);
+}
+
+template <class O, class H>
+KernelSet MakeKernelSet() {
+    static_assert(kKernelKeys % 64 == 0);
+    KernelSet set{};
+    FillChunks<O, H>(set, std::make_integer_sequence<int, kKernelKeys / 64>{});
+    return set;
+}
+
+}  // namespace SOFTRENDER_LEVEL
+}  // namespace softrender
