@@ -4,13 +4,14 @@
 
 #include "platform/dinput/joystick.h"
 
-#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
 
+#include "platform/dinput/device_base.h"
 #include "platform/host/host.h"
 #include "platform/win32/kernel/kernel.h"
+#include "platform/win32/ole/com_object.h"
 #include "platform/win32/ole/ole.h"
 #include "platform/win32/user/host_window.h"
 #include "platform/win32/user/user.h"
@@ -34,40 +35,17 @@ const DIDATAFORMAT c_dfDIJoystick = {
 
 namespace {
 
-bool Fails(const char* name) {
-    return host::GetSwitch(name) != 0;
-}
-
-bool IsProp(REFGUID prop, size_t n) {
-    return &prop == &kDirectInputProperties[n];
-}
+using dinput::Fails;
+using dinput::IsProp;
 
 enum class Kind { Keyboard, Mouse };
 
-class Device final : public IDirectInputDevice8A {
+class Device final : public dinput::DeviceBase {
   public:
     explicit Device(Kind kind) : kind_(kind) {
         listener_ = win32::AddHostEventListener([this](const host::Event& e) { OnEvent(e); });
     }
     ~Device() override { win32::RemoveHostEventListener(listener_); }
-
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectInputDevice7A ||
-            iid == IID_IDirectInputDevice8A) {
-            AddRef();
-            *out = static_cast<IDirectInputDevice8A*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
 
     HRESULT GetCapabilities(DIDEVCAPS* caps) override {
         if (!caps || caps->dwSize < sizeof(DIDEVCAPS)) return DIERR_INVALIDPARAM;
@@ -105,27 +83,6 @@ class Device final : public IDirectInputDevice8A {
             return DI_OK;
         }
         return DIERR_UNSUPPORTED;
-    }
-
-    HRESULT Acquire() override {
-        win32::PumpHostEvents();
-        std::lock_guard lock(mutex_);
-        if (format_size_ == 0) return DIERR_INVALIDPARAM;
-        if (Fails("dinput.acquire_fails")) return DIERR_OTHERAPPHASPRIO;
-        if ((coop_ & DISCL_FOREGROUND) && GetActiveWindow() != window_)
-            return DIERR_OTHERAPPHASPRIO;
-        if (acquired_) return DI_NOEFFECT;
-        acquired_ = true;
-        lost_ = false;
-        rel_x_ = rel_y_ = rel_z_ = 0;
-        return DI_OK;
-    }
-
-    HRESULT Unacquire() override {
-        std::lock_guard lock(mutex_);
-        if (!acquired_) return DI_NOEFFECT;
-        acquired_ = false;
-        return DI_OK;
     }
 
     HRESULT GetDeviceState(DWORD size, LPVOID data) override {
@@ -167,19 +124,6 @@ class Device final : public IDirectInputDevice8A {
         return DI_OK;
     }
 
-    HRESULT SetDataFormat(LPCDIDATAFORMAT format) override {
-        if (!format || format->dwSize != sizeof(DIDATAFORMAT)) return DIERR_INVALIDPARAM;
-        if (Fails("dinput.format_fails")) return DIERR_GENERIC;
-        std::lock_guard lock(mutex_);
-        if (acquired_) return DIERR_ACQUIRED;
-        bool ok = kind_ == Kind::Keyboard ? format->dwDataSize == 256
-                                          : format->dwDataSize == sizeof(DIMOUSESTATE) ||
-                                                format->dwDataSize == sizeof(DIMOUSESTATE2);
-        if (!ok) return DIERR_INVALIDPARAM;
-        format_size_ = format->dwDataSize;
-        return DI_OK;
-    }
-
     HRESULT SetEventNotification(HANDLE event) override {
         if (Fails("dinput.notify_fails")) return DIERR_GENERIC;
         std::lock_guard lock(mutex_);
@@ -187,29 +131,6 @@ class Device final : public IDirectInputDevice8A {
         event_ = event;
         return DI_OK;
     }
-
-    HRESULT SetCooperativeLevel(HWND hwnd, DWORD flags) override {
-        if (Fails("dinput.cooperative_fails")) return DIERR_GENERIC;
-        bool excl = flags & DISCL_EXCLUSIVE, nonexcl = flags & DISCL_NONEXCLUSIVE;
-        bool fg = flags & DISCL_FOREGROUND, bg = flags & DISCL_BACKGROUND;
-        if (excl == nonexcl || fg == bg) return DIERR_INVALIDPARAM;
-        if ((fg || excl) && !IsWindow(hwnd)) return DIERR_INVALIDPARAM;
-        // An exclusive keyboard in the background would lock the whole desktop out.
-        if (kind_ == Kind::Keyboard && excl && bg) return DIERR_UNSUPPORTED;
-        std::lock_guard lock(mutex_);
-        if (acquired_) return DIERR_ACQUIRED;
-        coop_ = flags;
-        window_ = hwnd;
-        return DI_OK;
-    }
-
-    HRESULT GetDeviceInfo(DIDEVICEINSTANCEA* info) override {
-        if (!info || info->dwSize < sizeof(DIDEVICEINSTANCEA)) return DIERR_INVALIDPARAM;
-        FillInstance(kind_, info);
-        return DI_OK;
-    }
-
-    HRESULT Initialize(HINSTANCE, DWORD, REFGUID) override { return DI_OK; }
 
     HRESULT CreateEffect(REFGUID, const DIEFFECT*, IDirectInputEffect** out, LPUNKNOWN) override {
         if (out) *out = nullptr;
@@ -231,16 +152,21 @@ class Device final : public IDirectInputDevice8A {
     }
 
   private:
+    bool TakesDataSize(DWORD size) const override {
+        if (kind_ == Kind::Keyboard) return size == 256;
+        return size == sizeof(DIMOUSESTATE) || size == sizeof(DIMOUSESTATE2);
+    }
+    void Describe(DIDEVICEINSTANCEA* info) const override { FillInstance(kind_, info); }
+    // An exclusive keyboard in the background would lock the whole desktop out.
+    bool AllowsExclusiveBackground() const override { return kind_ != Kind::Keyboard; }
+    void AcquiredLocked() override { rel_x_ = rel_y_ = rel_z_ = 0; }
+
     void OnEvent(const host::Event& e) {
         HANDLE signal = nullptr;
         {
             std::lock_guard lock(mutex_);
             DWORD now = static_cast<DWORD>(host::GetHost().NowMicroseconds() / 1000);
-            if (e.type == host::EventType::FocusLost && (coop_ & DISCL_FOREGROUND) && acquired_) {
-                acquired_ = false;
-                lost_ = true;
-                return;
-            }
+            if (LoseFocusLocked(e)) return;
             bool changed = false;
             if (kind_ == Kind::Keyboard &&
                 (e.type == host::EventType::KeyDown || e.type == host::EventType::KeyUp)) {
@@ -299,15 +225,8 @@ class Device final : public IDirectInputDevice8A {
     }
 
     const Kind kind_;
-    std::atomic<ULONG> refs_{1};
     int listener_ = 0;
-    std::mutex mutex_;
-    DWORD format_size_ = 0;
-    DWORD coop_ = 0;
-    HWND window_ = nullptr;
     HANDLE event_ = nullptr;
-    bool acquired_ = false;
-    bool lost_ = false;
     DWORD buffer_size_ = 0;
     std::deque<DIDEVICEOBJECTDATA> buffer_;
     DWORD sequence_ = 0;
@@ -351,27 +270,10 @@ HRESULT Enumerate(DWORD type, LPDIENUMDEVICESCALLBACKA callback, LPVOID ref) {
 }
 
 // The DirectInput object of either version; each version adds its own device creation.
-template <class Base>
-class DirectInput : public Base {
+template <class Base, const IID& kOwn>
+class DirectInput : public win32::ComObject<Base, kOwn> {
   public:
-    DirectInput(const IID& own, DWORD version) : own_(own), version_(version) {}
-
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == own_) {
-            AddRef();
-            *out = static_cast<Base*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    explicit DirectInput(DWORD version) : version_(version) {}
 
     HRESULT EnumDevices(DWORD type, LPDIENUMDEVICESCALLBACKA callback, LPVOID ref, DWORD) override {
         if (!initialized_) return DIERR_NOTINITIALIZED;
@@ -407,15 +309,13 @@ class DirectInput : public Base {
     }
 
   private:
-    const IID own_;
     const DWORD version_;
-    std::atomic<ULONG> refs_{1};
     bool initialized_ = false;
 };
 
-class DirectInput7 final : public DirectInput<IDirectInput7A> {
+class DirectInput7 final : public DirectInput<IDirectInput7A, IID_IDirectInput7A> {
   public:
-    DirectInput7() : DirectInput<IDirectInput7A>(IID_IDirectInput7A, DIRECTINPUT_VERSION_7) {}
+    DirectInput7() : DirectInput(DIRECTINPUT_VERSION_7) {}
     HRESULT CreateDevice(REFGUID guid, IDirectInputDevice7A** out, LPUNKNOWN outer) override {
         if (outer) return CLASS_E_NOAGGREGATION;
         IDirectInputDevice8A* d = nullptr;
@@ -439,29 +339,22 @@ class DirectInput7 final : public DirectInput<IDirectInput7A> {
     }
 };
 
-class DirectInput8 final : public DirectInput<IDirectInput8A> {
+class DirectInput8 final : public DirectInput<IDirectInput8A, IID_IDirectInput8A> {
   public:
-    DirectInput8() : DirectInput<IDirectInput8A>(IID_IDirectInput8A, DIRECTINPUT_VERSION_8) {}
+    DirectInput8() : DirectInput(DIRECTINPUT_VERSION_8) {}
     HRESULT CreateDevice(REFGUID guid, IDirectInputDevice8A** out, LPUNKNOWN outer) override {
         if (outer) return CLASS_E_NOAGGREGATION;
         return Create(guid, out);
     }
 };
 
-template <class T>
-HRESULT Make(REFIID iid, void** out, const char* fail_switch) {
-    if (Fails(fail_switch)) return REGDB_E_CLASSNOTREG;
-    auto* obj = new T;
-    HRESULT hr = obj->QueryInterface(iid, out);
-    obj->Release();
-    return hr;
-}
-
 win32::ComClassRegistration g_di7(CLSID_DirectInput, [](REFIID iid, void** out) {
-    return Make<DirectInput7>(iid, out, "dinput.create7_fails");
+    if (Fails("dinput.create7_fails")) return REGDB_E_CLASSNOTREG;
+    return win32::NewComObject<DirectInput7>(iid, out);
 });
 win32::ComClassRegistration g_di8(CLSID_DirectInput8, [](REFIID iid, void** out) {
-    return Make<DirectInput8>(iid, out, "dinput.create8_fails");
+    if (Fails("dinput.create8_fails")) return REGDB_E_CLASSNOTREG;
+    return win32::NewComObject<DirectInput8>(iid, out);
 });
 
 }  // namespace

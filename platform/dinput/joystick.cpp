@@ -6,14 +6,15 @@
 #include "platform/dinput/joystick.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "platform/dinput/device_base.h"
 #include "platform/host/host.h"
+#include "platform/win32/ole/com_object.h"
 #include "platform/win32/ole/ole.h"
 #include "platform/win32/user/host_window.h"
 #include "platform/win32/user/user.h"
@@ -43,14 +44,6 @@ int IndexOf(REFGUID guid) {
     return static_cast<int>(guid.Data1 - 0xD0A10100u);
 }
 
-bool Fails(const char* name) {
-    return host::GetSwitch(name) != 0;
-}
-
-bool IsProp(REFGUID prop, uintptr_t n) {
-    return &prop == &kDirectInputProperties[n];
-}
-
 void FillInstance(int index, DIDEVICEINSTANCEA* info) {
     DWORD size = info->dwSize;
     std::memset(info, 0, sizeof(DIDEVICEINSTANCEA));
@@ -67,25 +60,11 @@ void FillInstance(int index, DIDEVICEINSTANCEA* info) {
 
 class Joystick;
 
-class Effect final : public IDirectInputEffect {
+class Effect final : public win32::ComObject<IDirectInputEffect> {
   public:
     Effect(Joystick* device, const GUID& guid, int magnitude);
     ~Effect() override;
 
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IDirectInputEffect*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT Initialize(HINSTANCE, DWORD, REFGUID) override { return DI_OK; }
     HRESULT GetEffectGuid(GUID* guid) override {
         if (!guid) return DIERR_INVALIDPARAM;
@@ -112,41 +91,18 @@ class Effect final : public IDirectInputEffect {
     GUID guid_;
     int magnitude_;  // 0 .. 10000, gain applied
     bool playing_ = false;
-    std::atomic<ULONG> refs_{1};
 };
 
-class Joystick final : public IDirectInputDevice8A {
+class Joystick final : public DeviceBase {
   public:
     explicit Joystick(int index) : index_(index) {
         for (int a = 0; a < kAxes; ++a) axes_[a] = Axis{};
         listener_ = win32::AddHostEventListener([this](const host::Event& e) {
             std::lock_guard lock(mutex_);
-            if (e.type == host::EventType::FocusLost && (coop_ & DISCL_FOREGROUND) && acquired_) {
-                acquired_ = false;
-                lost_ = true;
-                StopRumbleLocked();
-            }
+            LoseFocusLocked(e);
         });
     }
     ~Joystick() override { win32::RemoveHostEventListener(listener_); }
-
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectInputDevice7A ||
-            iid == IID_IDirectInputDevice8A) {
-            AddRef();
-            *out = static_cast<IDirectInputDevice8A*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
 
     HRESULT GetCapabilities(DIDEVCAPS* caps) override {
         if (!caps || caps->dwSize < sizeof(DIDEVCAPS)) return DIERR_INVALIDPARAM;
@@ -212,31 +168,10 @@ class Joystick final : public IDirectInputDevice8A {
         return DIERR_UNSUPPORTED;
     }
 
-    HRESULT Acquire() override {
-        win32::PumpHostEvents();
-        std::lock_guard lock(mutex_);
-        if (!format_) return DIERR_INVALIDPARAM;
-        if (Fails("dinput.acquire_fails")) return DIERR_OTHERAPPHASPRIO;
-        if ((coop_ & DISCL_FOREGROUND) && GetActiveWindow() != window_)
-            return DIERR_OTHERAPPHASPRIO;
-        if (acquired_) return DI_NOEFFECT;
-        acquired_ = true;
-        lost_ = false;
-        return DI_OK;
-    }
-
-    HRESULT Unacquire() override {
-        std::lock_guard lock(mutex_);
-        if (!acquired_) return DI_NOEFFECT;
-        acquired_ = false;
-        StopRumbleLocked();
-        return DI_OK;
-    }
-
     HRESULT GetDeviceState(DWORD size, LPVOID data) override {
         win32::PumpHostEvents();
         std::lock_guard lock(mutex_);
-        if (!data || !format_ || size != sizeof(DIJOYSTATE)) return DIERR_INVALIDPARAM;
+        if (!data || format_size_ == 0 || size != sizeof(DIJOYSTATE)) return DIERR_INVALIDPARAM;
         if (!acquired_) return lost_ ? DIERR_INPUTLOST : DIERR_NOTACQUIRED;
         host::JoystickState s;
         if (!host::GetHost().JoystickState(index_, s)) return DIERR_INPUTLOST;
@@ -258,16 +193,6 @@ class Joystick final : public IDirectInputDevice8A {
         return DIERR_NOTBUFFERED;
     }
 
-    HRESULT SetDataFormat(LPCDIDATAFORMAT format) override {
-        if (!format || format->dwSize != sizeof(DIDATAFORMAT)) return DIERR_INVALIDPARAM;
-        if (Fails("dinput.format_fails")) return DIERR_GENERIC;
-        std::lock_guard lock(mutex_);
-        if (acquired_) return DIERR_ACQUIRED;
-        if (format->dwDataSize != sizeof(DIJOYSTATE)) return DIERR_INVALIDPARAM;
-        format_ = true;
-        return DI_OK;
-    }
-
     // A polled device: nothing signals the event.
     HRESULT SetEventNotification(HANDLE) override {
         if (Fails("dinput.notify_fails")) return DIERR_GENERIC;
@@ -275,27 +200,6 @@ class Joystick final : public IDirectInputDevice8A {
         if (acquired_) return DIERR_ACQUIRED;
         return DI_POLLEDDEVICE;
     }
-
-    HRESULT SetCooperativeLevel(HWND hwnd, DWORD flags) override {
-        if (Fails("dinput.cooperative_fails")) return DIERR_GENERIC;
-        bool excl = flags & DISCL_EXCLUSIVE, nonexcl = flags & DISCL_NONEXCLUSIVE;
-        bool fg = flags & DISCL_FOREGROUND, bg = flags & DISCL_BACKGROUND;
-        if (excl == nonexcl || fg == bg) return DIERR_INVALIDPARAM;
-        if ((fg || excl) && !IsWindow(hwnd)) return DIERR_INVALIDPARAM;
-        std::lock_guard lock(mutex_);
-        if (acquired_) return DIERR_ACQUIRED;
-        coop_ = flags;
-        window_ = hwnd;
-        return DI_OK;
-    }
-
-    HRESULT GetDeviceInfo(DIDEVICEINSTANCEA* info) override {
-        if (!info || info->dwSize < sizeof(DIDEVICEINSTANCEA)) return DIERR_INVALIDPARAM;
-        FillInstance(index_, info);
-        return DI_OK;
-    }
-
-    HRESULT Initialize(HINSTANCE, DWORD, REFGUID) override { return DI_OK; }
 
     // A pad whose host joystick cannot rumble has no effects.
     HRESULT CreateEffect(REFGUID guid, const DIEFFECT* effect, IDirectInputEffect** out,
@@ -351,6 +255,10 @@ class Joystick final : public IDirectInputDevice8A {
         DWORD saturation = 10000;
     };
 
+    bool TakesDataSize(DWORD size) const override { return size == sizeof(DIJOYSTATE); }
+    void Describe(DIDEVICEINSTANCEA* info) const override { FillInstance(index_, info); }
+    void UnacquiredLocked() override { StopRumbleLocked(); }
+
     int AxisOf(const DIPROPHEADER& header) const {
         if (header.dwHow != DIPH_BYOFFSET) return -1;
         host::JoystickState s;
@@ -393,14 +301,7 @@ class Joystick final : public IDirectInputDevice8A {
     }
 
     const int index_;
-    std::atomic<ULONG> refs_{1};
     int listener_ = 0;
-    std::recursive_mutex mutex_;
-    bool format_ = false;
-    DWORD coop_ = 0;
-    HWND window_ = nullptr;
-    bool acquired_ = false;
-    bool lost_ = false;
     Axis axes_[kAxes];
     std::set<Effect*> effects_;
     int rumble_ = 0;

@@ -4,6 +4,7 @@
 #include "platform/dsound/objects.h"
 #include "platform/host/host.h"
 #include "platform/win32/kernel/modules.h"
+#include "platform/win32/ole/com_object.h"
 #include "platform/win32/ole/ole.h"
 
 namespace dsound {
@@ -19,29 +20,12 @@ constexpr DWORD kCapsFlags = DSCAPS_PRIMARYMONO | DSCAPS_PRIMARYSTEREO | DSCAPS_
                              DSCAPS_PRIMARY16BIT | DSCAPS_CONTINUOUSRATE | DSCAPS_SECONDARYMONO |
                              DSCAPS_SECONDARYSTEREO | DSCAPS_SECONDARY8BIT | DSCAPS_SECONDARY16BIT;
 
-class DirectSound final : public IDirectSound {
+class DirectSound final : public win32::ComObject<IDirectSound, IID_IDirectSound> {
   public:
     DirectSound() : core_(std::make_shared<DeviceCore>()) { CountObject(1); }
     ~DirectSound() override {
         Close();
         CountObject(-1);
-    }
-
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectSound) {
-            AddRef();
-            *out = static_cast<IDirectSound*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
     }
 
     HRESULT Initialize(const GUID* device) override {
@@ -132,16 +116,12 @@ class DirectSound final : public IDirectSound {
         if (core_->initialized.exchange(false)) m.RemoveUser();
     }
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<DeviceCore> core_;
 };
 
 win32::ComClassRegistration g_class(CLSID_DirectSound, [](REFIID iid, void** out) {
     if (Fails("dsound.fail.create")) return REGDB_E_CLASSNOTREG;
-    auto* ds = new DirectSound;
-    HRESULT hr = ds->QueryInterface(iid, out);
-    ds->Release();
-    return hr;
+    return win32::NewComObject<DirectSound>(iid, out);
 });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/mixer.h"
+#include "platform/win32/ole/com_object.h"
 
 namespace dsound {
 
@@ -30,7 +31,7 @@ bool CountedCallFails(std::atomic<int>& counter, const char* name);
 // DSERR_BADFORMAT unless the format is one a device plays.
 HRESULT CheckFormat(const WAVEFORMATEX* format);
 
-class SecondaryBuffer final : public IDirectSoundBuffer {
+class SecondaryBuffer final : public win32::ComObject<IDirectSoundBuffer, IID_IDirectSoundBuffer> {
   public:
     SecondaryBuffer(std::shared_ptr<DeviceCore> core, DWORD flags, const WAVEFORMATEX& format,
                     std::shared_ptr<SampleMemory> memory);
@@ -38,10 +39,6 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
 
     // A new buffer over the same memory, stopped at 0 with this one's volume, pan and rate.
     SecondaryBuffer* Duplicate(std::shared_ptr<DeviceCore> core);
-
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
 
     HRESULT GetCurrentPosition(LPDWORD play, LPDWORD write) override;
     HRESULT GetVolume(LPLONG volume) override;
@@ -62,7 +59,6 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
   private:
     bool Inside(const void* p, DWORD bytes) const;
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<DeviceCore> core_;
     DWORD flags_;
     Voice voice_;
@@ -72,16 +68,13 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
     DWORD frequency_ = 0;  // 0: the format's own
 };
 
-class PrimaryBuffer final : public IDirectSoundBuffer {
+class PrimaryBuffer final : public win32::ComObject<IDirectSoundBuffer, IID_IDirectSoundBuffer> {
   public:
     PrimaryBuffer(std::shared_ptr<DeviceCore> core, DWORD flags)
         : core_(std::move(core)), flags_(flags) {
         CountObject(1);
     }
-
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
+    ~PrimaryBuffer() override { CountObject(-1); }
 
     HRESULT GetCurrentPosition(LPDWORD play, LPDWORD write) override;
     HRESULT GetVolume(LPLONG volume) override;
@@ -100,7 +93,6 @@ class PrimaryBuffer final : public IDirectSoundBuffer {
     HRESULT Unlock(LPVOID span1, DWORD span1_bytes, LPVOID span2, DWORD span2_bytes) override;
 
   private:
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<DeviceCore> core_;
     DWORD flags_;
     std::atomic<bool> playing_{false};

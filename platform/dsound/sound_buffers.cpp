@@ -80,23 +80,6 @@ SecondaryBuffer* SecondaryBuffer::Duplicate(std::shared_ptr<DeviceCore> core) {
     return copy;
 }
 
-HRESULT SecondaryBuffer::QueryInterface(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer) {
-        AddRef();
-        *out = static_cast<IDirectSoundBuffer*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG SecondaryBuffer::Release() {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-}
-
 HRESULT SecondaryBuffer::GetCurrentPosition(LPDWORD play, LPDWORD write) {
     std::lock_guard lock(Mixer::Get().Lock());
     const DWORD align = voice_.format.nBlockAlign;
@@ -233,26 +216,6 @@ HRESULT SecondaryBuffer::Unlock(LPVOID span1, DWORD span1_bytes, LPVOID span2, D
 }
 
 // ---- The primary buffer: the device's output format, nothing to write into.
-
-HRESULT PrimaryBuffer::QueryInterface(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer) {
-        AddRef();
-        *out = static_cast<IDirectSoundBuffer*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG PrimaryBuffer::Release() {
-    ULONG n = --refs_;
-    if (n == 0) {
-        CountObject(-1);
-        delete this;
-    }
-    return n;
-}
 
 HRESULT PrimaryBuffer::GetCurrentPosition(LPDWORD play, LPDWORD write) {
     if (play) *play = 0;
