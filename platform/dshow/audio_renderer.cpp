@@ -3,7 +3,6 @@
 // written has played (or, where nothing drains the device, once that much time has passed).
 // Without a DirectSound device it takes the samples and keeps their time only.
 #include <cstring>
-#include <new>
 
 #include "platform/dshow/builtin_filters.h"
 #include "platform/dsound/dsound.h"
@@ -254,16 +253,7 @@ class AudioRenderer : public D_CRendererBase, public IBasicAudio {
 }  // namespace
 
 HRESULT CreateAudioRenderer(IBaseFilter** out) {
-    HRESULT hr = S_OK;
-    auto* r = new (std::nothrow) AudioRenderer(&hr);
-    if (r == nullptr) return E_OUTOFMEMORY;
-    r->AddRef();
-    if (FAILED(hr)) {
-        r->Release();
-        return hr;
-    }
-    *out = r;
-    return S_OK;
+    return NewFilter<AudioRenderer>(out);
 }
 
 }  // namespace dshow

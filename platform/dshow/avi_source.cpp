@@ -499,16 +499,7 @@ HRESULT CreateFileSource(const std::string& linux_path, IBaseFilter** out) {
     std::shared_ptr<AviFile> file;
     HRESULT hr = ParseAvi(linux_path, &file);
     if (FAILED(hr)) return hr;
-    hr = S_OK;
-    auto* s = new (std::nothrow) Source(std::move(file), &hr);
-    if (s == nullptr) return E_OUTOFMEMORY;
-    s->AddRef();
-    if (FAILED(hr)) {
-        s->Release();
-        return hr;
-    }
-    *out = s;
-    return S_OK;
+    return NewFilter<Source>(out, std::move(file));
 }
 
 }  // namespace dshow

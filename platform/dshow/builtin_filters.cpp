@@ -62,16 +62,7 @@ win32::ComClassRegistration g_null_renderer(CLSID_NullRenderer, [](REFIID iid, v
 }  // namespace
 
 HRESULT CreateNullRenderer(IBaseFilter** out) {
-    HRESULT hr = S_OK;
-    auto* r = new (std::nothrow) NullRenderer(&hr);
-    if (r == nullptr) return E_OUTOFMEMORY;
-    r->AddRef();
-    if (FAILED(hr)) {
-        r->Release();
-        return hr;
-    }
-    *out = r;
-    return S_OK;
+    return NewFilter<NullRenderer>(out);
 }
 
 const InsertableFilter* InsertableFilters(int* count) {

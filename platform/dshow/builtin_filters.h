@@ -1,7 +1,9 @@
 // The filters that the graph manager makes by itself, and its clock.
 #pragma once
 
+#include <new>
 #include <string>
+#include <utility>
 
 #include "platform/dshow/base_classes.h"
 
@@ -14,6 +16,22 @@ HRESULT CreateMpegAudioDecoder(IBaseFilter** out);
 // A source for the file at `linux_path`: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when it
 // cannot be read, VFW_E_UNSUPPORTED_STREAM when it is no uncompressed AVI this layer plays.
 HRESULT CreateFileSource(const std::string& linux_path, IBaseFilter** out);
+
+// The common body of the makers above: a `Filter` made from `args` and the HRESULT its
+// constructor reports, handed out with one reference when that succeeded.
+template <class Filter, class... Args>
+HRESULT NewFilter(IBaseFilter** out, Args&&... args) {
+    HRESULT hr = S_OK;
+    auto* f = new (std::nothrow) Filter(std::forward<Args>(args)..., &hr);
+    if (f == nullptr) return E_OUTOFMEMORY;
+    f->AddRef();
+    if (FAILED(hr)) {
+        f->Release();
+        return hr;
+    }
+    *out = f;
+    return S_OK;
+}
 
 // The filters Render and Connect may insert, in the order they are tried.
 struct InsertableFilter {

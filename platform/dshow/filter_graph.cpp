@@ -616,12 +616,8 @@ class FilterGraph : public D_CUnknownBase,
         int count = 0;
         const dshow::InsertableFilter* table = dshow::InsertableFilters(&count);
         for (int i = 0; i < count; ++i) {
-            IBaseFilter* f = nullptr;
-            if (FAILED(table[i].create(&f))) continue;
-            if (FAILED(AddFilter(f, table[i].name))) {
-                f->Release();
-                continue;
-            }
+            IBaseFilter* f = AddInsertable(table[i]);
+            if (f == nullptr) continue;
             f->Release();
             bool done = false;
             if (ConnectToFreeInput(out, f)) {
@@ -638,6 +634,18 @@ class FilterGraph : public D_CUnknownBase,
             RemoveFilter(f);
         }
         return VFW_E_CANNOT_CONNECT;
+    }
+
+    // A new filter of `kind` added to the graph, with the caller's reference as well; null when
+    // it could not be made or added.
+    IBaseFilter* AddInsertable(const dshow::InsertableFilter& kind) {
+        IBaseFilter* f = nullptr;
+        if (FAILED(kind.create(&f))) return nullptr;
+        if (FAILED(AddFilter(f, kind.name))) {
+            f->Release();
+            return nullptr;
+        }
+        return f;
     }
 
     // Tries every free input pin of `f`.
@@ -667,12 +675,8 @@ class FilterGraph : public D_CUnknownBase,
         int count = 0;
         const dshow::InsertableFilter* table = dshow::InsertableFilters(&count);
         for (int i = 0; i < count; ++i) {
-            IBaseFilter* f = nullptr;
-            if (FAILED(table[i].create(&f))) continue;
-            if (FAILED(AddFilter(f, table[i].name))) {
-                f->Release();
-                continue;
-            }
+            IBaseFilter* f = AddInsertable(table[i]);
+            if (f == nullptr) continue;
             HRESULT hr = TryRenderThrough(out, f, depth, true);
             f->Release();
             if (SUCCEEDED(hr)) return S_OK;

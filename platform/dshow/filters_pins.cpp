@@ -22,25 +22,41 @@ bool SameName(LPCWSTR a, LPCWSTR b) {
     }
 }
 
-class PinEnumerator : public D_CUnknownBase, public IEnumPins {
+// What the pin and media-type enumerators share: a reference on what they walk and a position
+// in it.
+template <class Interface, const IID& kIid, class Owner>
+class Enumerator : public D_CUnknownBase, public Interface {
   public:
-    explicit PinEnumerator(D_CFilterBase* filter) : D_CUnknownBase("EnumPins"), filter_(filter) {
-        filter_->AddRef();
+    Enumerator(const char* object_name, Owner* owner) : D_CUnknownBase(object_name), owner_(owner) {
+        owner_->AddRef();
     }
-    ~PinEnumerator() override { filter_->Release(); }
+    ~Enumerator() override { owner_->Release(); }
     DECLARE_D_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
-        if (riid == IID_IEnumPins || riid == IID_IUnknown)
-            return GetInterface(static_cast<IEnumPins*>(this), ppv);
+        if (riid == kIid || riid == IID_IUnknown)
+            return GetInterface(static_cast<Interface*>(this), ppv);
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
+    HRESULT Reset() override {
+        position_ = 0;
+        return S_OK;
+    }
+
+  protected:
+    Owner* const owner_;
+    int position_ = 0;
+};
+
+class PinEnumerator : public Enumerator<IEnumPins, IID_IEnumPins, D_CFilterBase> {
+  public:
+    explicit PinEnumerator(D_CFilterBase* filter) : Enumerator("EnumPins", filter) {}
     HRESULT Next(ULONG count, IPin** pins, ULONG* fetched) override {
         if (pins == nullptr) return E_POINTER;
         ULONG n = 0;
-        while (n < count && position_ < filter_->GetPinCount()) {
-            D_CPinBase* pin = filter_->GetPin(position_++);
+        while (n < count && position_ < owner_->GetPinCount()) {
+            D_CPinBase* pin = owner_->GetPin(position_++);
             if (pin == nullptr) continue;
             pins[n] = pin;
             pin->AddRef();
@@ -51,39 +67,20 @@ class PinEnumerator : public D_CUnknownBase, public IEnumPins {
     }
     HRESULT Skip(ULONG count) override {
         position_ += static_cast<int>(count);
-        return position_ <= filter_->GetPinCount() ? S_OK : S_FALSE;
+        return position_ <= owner_->GetPinCount() ? S_OK : S_FALSE;
     }
-    HRESULT Reset() override {
-        position_ = 0;
-        return S_OK;
-    }
-
-  private:
-    D_CFilterBase* filter_;
-    int position_ = 0;
 };
 
-class TypeEnumerator : public D_CUnknownBase, public IEnumMediaTypes {
+class TypeEnumerator : public Enumerator<IEnumMediaTypes, IID_IEnumMediaTypes, D_CPinBase> {
   public:
-    explicit TypeEnumerator(D_CPinBase* pin) : D_CUnknownBase("EnumMediaTypes"), pin_(pin) {
-        pin_->AddRef();
-    }
-    ~TypeEnumerator() override { pin_->Release(); }
-    DECLARE_D_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        if (riid == IID_IEnumMediaTypes || riid == IID_IUnknown)
-            return GetInterface(static_cast<IEnumMediaTypes*>(this), ppv);
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
+    explicit TypeEnumerator(D_CPinBase* pin) : Enumerator("EnumMediaTypes", pin) {}
     HRESULT Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
         if (types == nullptr) return E_POINTER;
         ULONG n = 0;
         while (n < count) {
             AM_MEDIA_TYPE type;
             InitMediaType(&type);
-            if (pin_->GetMediaType(position_, &type) != S_OK) {
+            if (owner_->GetMediaType(position_, &type) != S_OK) {
                 FreeMediaType(type);
                 break;
             }
@@ -100,14 +97,6 @@ class TypeEnumerator : public D_CUnknownBase, public IEnumMediaTypes {
         position_ += static_cast<int>(count);
         return S_OK;
     }
-    HRESULT Reset() override {
-        position_ = 0;
-        return S_OK;
-    }
-
-  private:
-    D_CPinBase* pin_;
-    int position_ = 0;
 };
 
 }  // namespace

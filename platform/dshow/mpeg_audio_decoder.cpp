@@ -434,16 +434,7 @@ HRESULT PcmPin::CheckMediaType(const AM_MEDIA_TYPE* type) {
 }  // namespace
 
 HRESULT CreateMpegAudioDecoder(IBaseFilter** out) {
-    HRESULT hr = S_OK;
-    auto* d = new (std::nothrow) Decoder(&hr);
-    if (d == nullptr) return E_OUTOFMEMORY;
-    d->AddRef();
-    if (FAILED(hr)) {
-        d->Release();
-        return hr;
-    }
-    *out = d;
-    return S_OK;
+    return NewFilter<Decoder>(out);
 }
 
 }  // namespace dshow
