@@ -396,6 +396,35 @@ bool FillFindData(const std::string& directory, const ListedName& entry, WIN32_F
     return true;
 }
 
+// ReadFile and WriteFile: `step(fd, done, left)` moves the next bytes and returns what
+// read or write returns. Interrupted steps are retried; a read that gives nothing is the end
+// of the file.
+template <class Step>
+BOOL TransferWhole(HANDLE h, DWORD access, DWORD bytes, LPDWORD moved, Step step) {
+    if (moved) *moved = 0;
+    auto file = FileOf(h);
+    if (!file) return FALSE;
+    if (!(file->access() & access)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(file->lock());
+    DWORD total = 0;
+    while (total < bytes) {
+        ssize_t n = step(file->fd(), total, bytes - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (moved) *moved = total;
+            FailWithErrno(file->path());
+            return FALSE;
+        }
+        if (n == 0 && access == GENERIC_READ) break;
+        total += static_cast<DWORD>(n);
+    }
+    if (moved) *moved = total;
+    return TRUE;
+}
+
 }  // namespace
 
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -412,55 +441,18 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
 
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
-    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-    auto file = FileOf(hFile);
-    if (!file) return FALSE;
-    if (!(file->access() & GENERIC_READ)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> guard(file->lock());
-    DWORD total = 0;
     auto* out = static_cast<unsigned char*>(lpBuffer);
-    while (total < nNumberOfBytesToRead) {
-        ssize_t n = read(file->fd(), out + total, nNumberOfBytesToRead - total);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (lpNumberOfBytesRead) *lpNumberOfBytesRead = total;
-            FailWithErrno(file->path());
-            return FALSE;
-        }
-        if (n == 0) break;
-        total += static_cast<DWORD>(n);
-    }
-    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = total;
-    return TRUE;
+    return TransferWhole(
+        hFile, GENERIC_READ, nNumberOfBytesToRead, lpNumberOfBytesRead,
+        [out](int fd, DWORD done, DWORD left) { return read(fd, out + done, left); });
 }
 
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED) {
-    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-    auto file = FileOf(hFile);
-    if (!file) return FALSE;
-    if (!(file->access() & GENERIC_WRITE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> guard(file->lock());
-    DWORD total = 0;
     auto* in = static_cast<const unsigned char*>(lpBuffer);
-    while (total < nNumberOfBytesToWrite) {
-        ssize_t n = write(file->fd(), in + total, nNumberOfBytesToWrite - total);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = total;
-            FailWithErrno(file->path());
-            return FALSE;
-        }
-        total += static_cast<DWORD>(n);
-    }
-    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = total;
-    return TRUE;
+    return TransferWhole(
+        hFile, GENERIC_WRITE, nNumberOfBytesToWrite, lpNumberOfBytesWritten,
+        [in](int fd, DWORD done, DWORD left) { return write(fd, in + done, left); });
 }
 
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
