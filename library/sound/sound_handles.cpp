@@ -198,20 +198,31 @@ int GetSoundDecoderDisableMask() {
 void FillSoundSilence(const SoundData* sound, LockedSpans* spans, uint32_t bytes) {
     const uint8_t silence = sound->Format.wBitsPerSample == 8 ? 0x7F : 0;
     while (bytes > 0) {
-        if (spans->Span1Left > 0) {
-            const uint32_t n = std::min(bytes, spans->Span1Left);
-            FillBytes(spans->Span1 + spans->Span1Used, silence, n);
-            spans->Span1Used += n;
-            spans->Span1Left -= n;
-            bytes -= n;
-        } else if (spans->Span2Left > 0) {
-            const uint32_t n = std::min(bytes, spans->Span2Left);
-            FillBytes(spans->Span2 + spans->Span2Used, silence, n);
-            spans->Span2Used += n;
-            spans->Span2Left -= n;
-            bytes -= n;
-        } else {
-            break;
-        }
+        uint32_t room = 0;
+        uint8_t* place = NextSpanPlace(spans, &room);
+        if (room == 0) break;
+        const uint32_t n = std::min(bytes, room);
+        FillBytes(place, silence, n);
+        AdvanceSpans(spans, n);
+        bytes -= n;
+    }
+}
+
+uint8_t* NextSpanPlace(LockedSpans* spans, uint32_t* room) {
+    if (spans->Span1Left > 0) {
+        *room = spans->Span1Left;
+        return spans->Span1 + spans->Span1Used;
+    }
+    *room = spans->Span2Left;
+    return spans->Span2 + spans->Span2Used;
+}
+
+void AdvanceSpans(LockedSpans* spans, uint32_t bytes) {
+    if (spans->Span1Left > 0) {
+        spans->Span1Used += bytes;
+        spans->Span1Left -= bytes;
+    } else {
+        spans->Span2Used += bytes;
+        spans->Span2Left -= bytes;
     }
 }

@@ -109,3 +109,7 @@ int SetSoundDecoderDisableMask(int mask);
 int GetSoundDecoderDisableMask();
 // Silence (0x7F bytes for 8-bit sounds, else 0) into span 1, then span 2, at most `bytes`.
 void FillSoundSilence(const SoundData* sound, LockedSpans* spans, uint32_t bytes);
+// Where the next bytes go: span 1 until it is full, then span 2. `*room` is what that span
+// has left (0 when both are full); AdvanceSpans records `bytes` put there.
+uint8_t* NextSpanPlace(LockedSpans* spans, uint32_t* room);
+void AdvanceSpans(LockedSpans* spans, uint32_t bytes);

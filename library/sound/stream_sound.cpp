@@ -47,6 +47,16 @@ uint32_t EndSilenceBytes(const WAVEFORMATEX& f) {
     return RefillStepBytes(f);
 }
 
+// The sound of `soundHandle` with the sound lock taken; null, and the lock not taken, when the
+// module is not started or the handle is no sound.
+SoundData* LockStreamSoundData(int soundHandle) {
+    if (!IsSoundStarted()) return nullptr;
+    LockSound();
+    SoundData* sound = GetSoundData(soundHandle);
+    if (sound == nullptr) UnlockSound();
+    return sound;
+}
+
 void LogFormatLine(const char* format, const char* argument) {
     char line[1024];
     std::snprintf(line, sizeof(line), format, argument);
@@ -210,13 +220,8 @@ bool DecodeEntryWhole(StreamSoundEntry* entry, const StreamData* stream) {
 
 int AddSreamSound(const StreamData* stream, int loopCount, int soundHandle, int dataType,
                   int* streamCopied, int unionHandle) {
-    if (!IsSoundStarted()) return -1;
-    LockSound();
-    SoundData* sound = GetSoundData(soundHandle);
-    if (sound == nullptr) {
-        UnlockSound();
-        return -1;
-    }
+    SoundData* sound = LockStreamSoundData(soundHandle);
+    if (sound == nullptr) return -1;
     if (sound->EntryCount > 0) {
         SoundBuffer* buffer = nullptr;
         const char* refusal = nullptr;
@@ -381,13 +386,8 @@ int GetStreamSoundBuffer(int soundHandle, SoundData* sound, SoundBuffer** buffer
 }
 
 int SetupStreamSoundPlayback(int soundHandle) {
-    if (!IsSoundStarted()) return -1;
-    LockSound();
-    SoundData* sound = GetSoundData(soundHandle);
-    if (sound == nullptr) {
-        UnlockSound();
-        return -1;
-    }
+    SoundData* sound = LockStreamSoundData(soundHandle);
+    if (sound == nullptr) return -1;
     SoundBuffer* buffer = nullptr;
     if (sound->SoundKind == 1 && !sound->StreamPlaying &&
         GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) == 0 && !BufferPlays(buffer)) {
@@ -439,13 +439,8 @@ int PlayStreamSoundHandle(int soundHandle, int playType, int fromStart) {
 }
 
 int StopStreamSound(int soundHandle) {
-    if (!IsSoundStarted()) return -1;
-    LockSound();
-    SoundData* sound = GetSoundData(soundHandle);
-    if (sound == nullptr) {
-        UnlockSound();
-        return -1;
-    }
+    SoundData* sound = LockStreamSoundData(soundHandle);
+    if (sound == nullptr) return -1;
     UpdateStreamPlayPosition(soundHandle, -1);
     SoundBuffer* buffer = nullptr;
     if (GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0) {
@@ -475,13 +470,8 @@ int IsStreamSoundPlaying(int soundHandle) {
 }
 
 int GetStreamSoundCurrentTimeMs(int soundHandle) {
-    if (!IsSoundStarted()) return -1;
-    LockSound();
-    SoundData* sound = GetSoundData(soundHandle);
-    if (sound == nullptr) {
-        UnlockSound();
-        return -1;
-    }
+    SoundData* sound = LockStreamSoundData(soundHandle);
+    if (sound == nullptr) return -1;
     UpdateStreamPlayPosition(soundHandle, -1);
     int ms = SamplesToMilliseconds(sound->PlayedBytes / sound->Format.nBlockAlign,
                                    static_cast<int>(sound->Format.nSamplesPerSec));
@@ -637,22 +627,13 @@ int ProcessStreamSound(int soundHandle) {
 int FillFromStreamEntry(LockedSpans* spans, SoundConverter* converter, int bytes) {
     int written = 0;
     while (written < bytes) {
-        int got;
-        if (spans->Span1Left > 0) {
-            const int n = std::min<int>(bytes - written, static_cast<int>(spans->Span1Left));
-            got = ReadSoundConverterBlock(converter, spans->Span1 + spans->Span1Used, n);
-            if (got <= 0) break;
-            spans->Span1Used += static_cast<uint32_t>(got);
-            spans->Span1Left -= static_cast<uint32_t>(got);
-        } else if (spans->Span2Left > 0) {
-            const int n = std::min<int>(bytes - written, static_cast<int>(spans->Span2Left));
-            got = ReadSoundConverterBlock(converter, spans->Span2 + spans->Span2Used, n);
-            if (got <= 0) break;
-            spans->Span2Used += static_cast<uint32_t>(got);
-            spans->Span2Left -= static_cast<uint32_t>(got);
-        } else {
-            break;
-        }
+        uint32_t room = 0;
+        uint8_t* place = NextSpanPlace(spans, &room);
+        if (room == 0) break;
+        const int n = std::min<int>(bytes - written, static_cast<int>(room));
+        const int got = ReadSoundConverterBlock(converter, place, n);
+        if (got <= 0) break;
+        AdvanceSpans(spans, static_cast<uint32_t>(got));
         written += got;
     }
     return written;
