@@ -39,11 +39,7 @@ class AudioRenderer : public D_CRendererBase, public IBasicAudio {
         CountFilter(-1);
     }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return NonDelegatingQueryInterface(riid, ppv);
-    }
-    ULONG AddRef() override { return NonDelegatingAddRef(); }
-    ULONG Release() override { return NonDelegatingRelease(); }
+    DECLARE_D_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
         if (riid == IID_IBasicAudio) return GetInterface(static_cast<IBasicAudio*>(this), ppv);

@@ -212,11 +212,7 @@ class StreamPin : public D_CBaseOutputPin, public IMediaSeeking {
               std::shared_ptr<AviFile> file, LPCWSTR name);
     ~StreamPin() override { StopThread(); }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return NonDelegatingQueryInterface(riid, ppv);
-    }
-    ULONG AddRef() override { return NonDelegatingAddRef(); }
-    ULONG Release() override { return NonDelegatingRelease(); }
+    DECLARE_D_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
         if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);

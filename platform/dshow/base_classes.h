@@ -194,6 +194,9 @@ class D_CPinBase : public D_CUnknownBase, public IPin {
     REFERENCE_TIME segment_start_ = 0;
     REFERENCE_TIME segment_stop_ = 0x7FFFFFFFFFFFFFFFLL;
     double segment_rate_ = 1.0;
+
+  private:
+    HRESULT TakeConnection(IPin* peer, const AM_MEDIA_TYPE* type, bool connecting);
 };
 
 // ---- Samples and allocators
@@ -279,7 +282,7 @@ class D_CBaseAllocator : public D_CUnknownBase, public IMemAllocator {
     bool committed_ = false;
     bool decommit_pending_ = false;
     HANDLE
-        available_;  // manual reset: set while a sample is free or the allocator is not committed
+    available_;  // manual reset: set while a sample is free or the allocator is not committed
 };
 
 // Sample memory in one block of its own, kept until the allocator is destroyed.

@@ -359,32 +359,7 @@ HRESULT D_CPinBase::TryMediaTypes(IPin* receive_pin, const AM_MEDIA_TYPE* type,
 }
 
 HRESULT D_CPinBase::AttemptConnection(IPin* receive_pin, const AM_MEDIA_TYPE* type) {
-    HRESULT hr = CheckConnect(receive_pin);
-    if (FAILED(hr)) {
-        BreakConnect();
-        return hr;
-    }
-    hr = CheckMediaType(type);
-    if (hr != S_OK) {
-        BreakConnect();
-        return SUCCEEDED(hr) ? VFW_E_TYPE_NOT_ACCEPTED : hr;
-    }
-    connected_ = receive_pin;
-    connected_->AddRef();
-    hr = SetMediaType(type);
-    if (SUCCEEDED(hr)) {
-        hr = receive_pin->ReceiveConnection(this, type);
-        if (SUCCEEDED(hr)) {
-            hr = CompleteConnect(receive_pin);
-            if (SUCCEEDED(hr)) return S_OK;
-            receive_pin->Disconnect();
-        }
-    }
-    connected_->Release();
-    connected_ = nullptr;
-    FreeMediaType(type_);
-    BreakConnect();
-    return FAILED(hr) ? hr : VFW_E_CANNOT_CONNECT;
+    return TakeConnection(receive_pin, type, true);
 }
 
 HRESULT D_CPinBase::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
@@ -392,7 +367,13 @@ HRESULT D_CPinBase::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type
     D_CAutoLock lock(lock_);
     if (connected_ != nullptr) return VFW_E_ALREADY_CONNECTED;
     if (!filter_->IsStopped()) return VFW_E_NOT_STOPPED;
-    HRESULT hr = CheckConnect(connector);
+    return TakeConnection(connector, type, false);
+}
+
+// Both ends check the peer and the type, keep them and complete; the connecting end first has
+// the peer receive the connection. A failure on the way undoes it all.
+HRESULT D_CPinBase::TakeConnection(IPin* peer, const AM_MEDIA_TYPE* type, bool connecting) {
+    HRESULT hr = CheckConnect(peer);
     if (FAILED(hr)) {
         BreakConnect();
         return hr;
@@ -402,18 +383,20 @@ HRESULT D_CPinBase::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type
         BreakConnect();
         return SUCCEEDED(hr) ? VFW_E_TYPE_NOT_ACCEPTED : hr;
     }
-    connected_ = connector;
+    connected_ = peer;
     connected_->AddRef();
     hr = SetMediaType(type);
+    if (SUCCEEDED(hr) && connecting) hr = peer->ReceiveConnection(this, type);
     if (SUCCEEDED(hr)) {
-        hr = CompleteConnect(connector);
+        hr = CompleteConnect(peer);
         if (SUCCEEDED(hr)) return S_OK;
+        if (connecting) peer->Disconnect();
     }
     connected_->Release();
     connected_ = nullptr;
     FreeMediaType(type_);
     BreakConnect();
-    return hr;
+    return FAILED(hr) ? hr : VFW_E_CANNOT_CONNECT;
 }
 
 HRESULT D_CPinBase::Disconnect() {
