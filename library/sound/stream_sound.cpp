@@ -126,14 +126,20 @@ void UnlockRegion(SoundBuffer* buffer, const LockedSpans& spans) {
     SoundBuffer::Unlock(buffer, spans.Span1, spans.Span1Bytes, spans.Span2, spans.Span2Bytes);
 }
 
-void Rewind(SoundData* sound) {
-    sound->AllEntriesDone = 0;
+// Stopped at the start of the first entry. AllEntriesDone stays: the end of a play keeps it for
+// the next play to read.
+void BackToStart(SoundData* sound) {
     sound->EntryBytePosition = 0;
     sound->PlayedBytes = 0;
     sound->LoopPointPending = 0;
     sound->EntryRepeatCount = 0;
     sound->CurrentEntry = 0;
     sound->StreamPlaying = 0;
+}
+
+void Rewind(SoundData* sound) {
+    sound->AllEntriesDone = 0;
+    BackToStart(sound);
 }
 
 // Volume, pan and frequency of a play: the one-shot values when set (then cleared), else the
@@ -540,12 +546,7 @@ int ProcessStreamSound(int soundHandle) {
         if (ended) {
             SoundBuffer::Stop(buffer);
             sound->StreamEndWritten = 0;
-            sound->EntryBytePosition = 0;
-            sound->PlayedBytes = 0;
-            sound->LoopPointPending = 0;
-            sound->EntryRepeatCount = 0;
-            sound->CurrentEntry = 0;
-            sound->StreamPlaying = 0;
+            BackToStart(sound);
         } else {
             cursor = ReadPlayCursor(buffer);
             LockedSpans spans;
