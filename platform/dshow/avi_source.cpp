@@ -253,12 +253,7 @@ class StreamPin : public D_CBaseOutputPin, public IMediaSeeking {
     }
 
     HRESULT CheckMediaType(const AM_MEDIA_TYPE* type) override {
-        if (type == nullptr) return E_POINTER;
-        AM_MEDIA_TYPE ours;
-        if (GetMediaType(0, &ours) != S_OK) return S_FALSE;
-        const bool same = MediaTypesEqual(*type, ours);
-        FreeMediaType(ours);
-        return same ? S_OK : S_FALSE;
+        return AcceptOwnTypeOnly(this, type);
     }
 
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override {

@@ -65,6 +65,15 @@ HRESULT CreateNullRenderer(IBaseFilter** out) {
     return NewFilter<NullRenderer>(out);
 }
 
+HRESULT AcceptOwnTypeOnly(D_CPinBase* pin, const AM_MEDIA_TYPE* type) {
+    if (type == nullptr) return E_POINTER;
+    AM_MEDIA_TYPE ours;
+    if (pin->GetMediaType(0, &ours) != S_OK) return S_FALSE;
+    const bool same = MediaTypesEqual(*type, ours);
+    FreeMediaType(ours);
+    return same ? S_OK : S_FALSE;
+}
+
 const InsertableFilter* InsertableFilters(int* count) {
     *count = static_cast<int>(sizeof(kInsertable) / sizeof(kInsertable[0]));
     return kInsertable;

@@ -33,6 +33,9 @@ HRESULT NewFilter(IBaseFilter** out, Args&&... args) {
     return S_OK;
 }
 
+// CheckMediaType of an output pin that offers one type: S_OK for exactly that type.
+HRESULT AcceptOwnTypeOnly(D_CPinBase* pin, const AM_MEDIA_TYPE* type);
+
 // The filters Render and Connect may insert, in the order they are tried.
 struct InsertableFilter {
     const char16_t* name;

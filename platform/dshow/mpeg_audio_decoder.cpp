@@ -423,12 +423,7 @@ HRESULT PcmPin::GetMediaType(int position, AM_MEDIA_TYPE* type) {
 }
 
 HRESULT PcmPin::CheckMediaType(const AM_MEDIA_TYPE* type) {
-    if (type == nullptr) return E_POINTER;
-    AM_MEDIA_TYPE ours;
-    if (GetMediaType(0, &ours) != S_OK) return S_FALSE;
-    const bool same = MediaTypesEqual(*type, ours);
-    FreeMediaType(ours);
-    return same ? S_OK : S_FALSE;
+    return AcceptOwnTypeOnly(this, type);
 }
 
 }  // namespace
