@@ -112,8 +112,8 @@ int WriteMachineSave(const MachineSave& save) {
         }
     }
     for (int i = 0; i < kFileCount; ++i) {
-        if (MoveFileExA(kAsideFiles[i], kFiles[i], MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
-            FALSE) {
+        if (MoveFileExA(kAsideFiles[i], kFiles[i],
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
             RemoveAsides();
             return -1;
         }
@@ -153,18 +153,19 @@ bool MachineSaveValid(const MachineSave& save) {
 
 void SaveLoadMachineState(SlotScreen& s, int32_t mode) {
     PlayEffect(s, kSoundSelect);
-    if (mode == 0) {
-        if (WriteMachineSave(GatherMachineSave(s)) != 0) return;
-    } else {
-        MachineSave save;
-        if (ReadMachineSave(&save) != 0) return;
+    MachineSave save;
+    const bool done =
+        mode == 0 ? WriteMachineSave(GatherMachineSave(s)) == 0 : ReadMachineSave(&save) == 0;
+    if (done && mode != 0) {
         s.machine = save.machine;
         std::memcpy(s.slumpSamples, save.slumpSamples, sizeof s.slumpSamples);
         s.investment = save.investment;
         s.extra = save.extra;
         s.machine.balanceOffset = s.machine.medals / 5 * 100 + s.investment;
     }
-    RedrawMachine(s);
+    if (done) RedrawMachine(s);
+    // A refused one waits too: the key held as the help asks would call again every lever
+    // pass and click each time.
     WaitForSaveKeysReleased();
-    PlayEffect(s, kSoundSelect);
+    if (done) PlayEffect(s, kSoundSelect);
 }

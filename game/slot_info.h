@@ -13,7 +13,8 @@ constexpr int32_t kInfoSlumpGraph = 2;
 constexpr int32_t kInfoScreenSaver = 3;
 
 void ShowInfoScreen(SlotScreen& s, int32_t mode);
-// Mode 0 saves the machine, 1 loads it; a load that is refused changes nothing.
+// Mode 0 saves the machine, 1 loads it, with a click before and after; a save that fails or a
+// load that is refused changes nothing and clicks once.
 void SaveLoadMachineState(SlotScreen& s, int32_t mode);
 // The tip panel of the lower right corner for the day's game count.
 void DrawTipPanel(SlotScreen& s);

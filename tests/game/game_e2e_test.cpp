@@ -1,5 +1,6 @@
 // The whole program on the scripted host, driven by scripted keys: title, new game, the day
-// menu, status, save, continuing, refused saves, the shop, and the option screen's screen mode.
+// menu, status, save, continuing, refused saves, the shop, the option screen's screen mode, and
+// a week of days at the machine.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "game/slot_counters.h"
 #include "library/doriz.h"
 #include "tests/game/game_program.h"
 #include "tests/game/menu_music.h"
+#include "tests/game/slot_frames.h"
 
 namespace {
 
@@ -28,10 +31,14 @@ using game_test::WriteWords;
 
 // A start in a window makes the device twice (each measures the refresh period), then the title.
 constexpr int kTitleReadyMs = 2500;
+// Automatic play at the fastest reels for a handful of games.
+constexpr int kAutoPlayMs = 1500;
 
-// The day menu's entries with one highlighted, and its day and money.
-host::Frame DayMenuReference(int highlighted, int day, int money) {
+// The day menu's entries with one highlighted, and its day and money, in the font thickness
+// that the screen before it left (the library's default, 6, at the start).
+host::Frame DayMenuReference(int highlighted, int day, int money, int thickness) {
     return DrawReference([&] {
+        SetDefaultFontThickness(thickness);
         const char* entries[] = {"終了",       "打ちに行く", "１日を終える",
                                  "ステータス", "買い物",     "セーブ"};
         SetDefaultFontSize(18);
@@ -47,15 +54,16 @@ host::Frame DayMenuReference(int highlighted, int day, int money) {
     });
 }
 
-void ExpectDayMenuShows(const std::string& capture, int day, int money) {
+void ExpectDayMenuShows(const std::string& capture, int day, int money, int thickness = 6) {
     const host::Frame frame = ReadFrame(capture);
     ASSERT_EQ(frame.width, 640) << capture;
-    const host::Frame reference = DayMenuReference(1, day, money);
+    const host::Frame reference = DayMenuReference(1, day, money, thickness);
     EXPECT_EQ(TextDifference(frame, reference, 0, 424, 330, 480), 0) << "day and money";
     EXPECT_EQ(TextDifference(frame, reference, 260, 150, 400, 172), 0) << "打ちに行く highlighted";
 }
 
-// Ends on "Alloc memory dump" with nothing left allocated.
+// The program's Log.txt ends on "Alloc memory dump" with nothing left allocated. Read it before
+// any reference is drawn: the library in this process writes its own Log.txt over it.
 void ExpectEmptyLeakDump() {
     const std::string log = ReadFileBytes("Log.txt");
     EXPECT_NE(log.find("Alloc memory dump\r\n"), std::string::npos);
@@ -103,6 +111,7 @@ TEST(GameProgram, NewGameShowsDayOneAndSavesTheRecord) {
     Dismiss(s);
     LeaveAndExit(s);
     ASSERT_EQ(RunGame(s), 0);
+    ExpectEmptyLeakDump();
 
     ExpectDayMenuShows("menu.png", 1, 30000);
     const host::Frame reference = DrawReference([] {
@@ -125,7 +134,6 @@ TEST(GameProgram, NewGameShowsDayOneAndSavesTheRecord) {
     EXPECT_EQ(saved, expected);
     EXPECT_GE(saved[15], 0);
     EXPECT_LE(saved[15], 5);
-    ExpectEmptyLeakDump();
 }
 
 TEST(GameProgram, ARestartContinuesTheSavedGame) {
@@ -356,6 +364,78 @@ TEST(GameProgram, TheDayMenuLoopsTheMenuMusicAndStopsItOnPlayAndLeave) {
     ASSERT_GE(again_place, 0) << "the music did not come back after the day at the machine";
     EXPECT_GE(again_probe - again_place, 0) << "it did not start from its opening";
     ExpectEmptyLeakDump();
+}
+
+// Seven days at the machine, a few games of automatic play each, then the week's status page.
+// Each day's machine, result screen and day menu agree with the saved record: no counter
+// drifts from one day to the next, and nothing is left allocated at the end.
+TEST(GameProgram, AWeekAtTheMachineAddsUpDayByDay) {
+    ASSERT_EQ(symlink(DORIZ_DATA_DIR "/CG.DXA", "CG.DXA"), 0);
+    ASSERT_EQ(symlink(DORIZ_DATA_DIR "/SE.DXA", "SE.DXA"), 0);
+    constexpr int kDays = 7;
+    Script s;
+    StartNewGame(s);
+    for (int day = 1; day <= kDays; ++day) {
+        const std::string n = std::to_string(day);
+        s.Capture("menu" + n + ".png").Wait(100);
+        // 打ちに行く; automatic play for a few games, then Esc held while the last game and its
+        // pay-out finish. F4's automatic play stops short of a BIG, whose fanfare would hold
+        // the machine past Esc.
+        s.Press("Return").Wait(1500);
+        // The fastest reels on the first day; the record keeps the speed for the others.
+        if (day == 1) s.Down("PageDown").Wait(1000).Up("PageDown").Wait(200);
+        s.Press("F4").Wait(kAutoPlayMs);
+        s.Down("Escape").Wait(1300).Capture("machine" + n + ".png").Up("Escape");
+        s.Wait(500).Capture("result" + n + ".png");
+        // The result, then the living cost; the next pass of the day menu fades in.
+        s.Press("Return").Wait(700).Press("Return").Wait(1200);
+    }
+    s.Capture("menu8.png").Wait(300);
+    Enter(s, 2).Wait(1500).Capture("status.png");
+    Dismiss(s);
+    Enter(s, 4).Wait(700);
+    Dismiss(s);
+    LeaveAndExit(s);
+    ASSERT_EQ(RunGame(s), 0);
+    ExpectEmptyLeakDump();
+
+    const std::vector<int32_t> saved = ReadWords("saboten.dat");
+    ASSERT_EQ(saved.size(), 21u);
+    EXPECT_EQ(saved[9], kDays + 1);
+    int32_t money = 30000;
+    for (int day = 1; day <= kDays; ++day) {
+        SCOPED_TRACE("day " + std::to_string(day));
+        const std::string n = std::to_string(day);
+        // The result screen leaves the font at thickness 10.
+        ExpectDayMenuShows("menu" + n + ".png", day, money, day == 1 ? 6 : 10);
+        // The newest balance is the last day's; each is the day's at the machine less the
+        // living cost.
+        const int32_t booked = saved[1 + kDays - day];
+        const int32_t balance = booked + 2000;
+        const host::Frame machine = ReadFrame("machine" + n + ".png");
+        const int32_t games = game_test::ReadCounter(machine, kCounterTotalGames);
+        const int32_t medals = game_test::ReadCounter(machine, kCounterMedals);
+        EXPECT_GE(games, 1);
+        EXPECT_LE(games, 12);
+        ASSERT_GE(medals, 0);
+        const int32_t investment = balance - medals / 5 * 100;
+        EXPECT_LE(investment, -1000);
+        EXPECT_EQ(investment % 1000, 0);
+        const host::Frame result = ReadFrame("result" + n + ".png");
+        EXPECT_EQ(game_test::ResultValueDifference(result, 310, investment), 0) << investment;
+        EXPECT_EQ(game_test::ResultValueDifference(result, 340, balance), 0) << balance;
+        money += booked;
+    }
+    ExpectDayMenuShows("menu8.png", kDays + 1, money, 10);
+    EXPECT_EQ(saved[0], money);
+    EXPECT_EQ(saved[20], 1);
+    const host::Frame week = DrawReference([&] {
+        SetDefaultFontThickness(10);
+        SetDefaultFontSize(14);
+        for (int k = 0; k < kDays; ++k)
+            DrawIntegerAt(120 + 60 * k, 170, saved[1 + k], 10, MakeColorValue(255, 255, 255), 0);
+    });
+    EXPECT_EQ(TextDifference(ReadFrame("status.png"), week, 100, 166, 540, 190), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,11 +24,11 @@ using game_test::ReadWords;
 class MachineSavesProgram : public game_test::SlotLibraryTest {
   protected:
     // The day at the machine with keys pressed at the lever, then Esc and the result.
-    const SlotScreen& PlayDay(const std::vector<const char*>& keys) {
+    // Keys are pressed 1500 ms apart from `ms` on.
+    const SlotScreen& PlayDay(const std::vector<const char*>& keys, int ms = 2000) {
         PlayerRecord record;
         NewPlayerRecord(&record);
         int32_t windowMode = 1;
-        int ms = 2000;
         for (const char* key : keys) {
             At(ms, std::string("press ") + key);
             ms += 1500;
@@ -35,10 +36,38 @@ class MachineSavesProgram : public game_test::SlotLibraryTest {
         At(ms, "press Escape");
         At(ms + 3000, "press Return");
         RunScript();
-        RunSlotScreen(0, &record, &windowMode);
+        RunSlotScreen(1, &record, &windowMode);
         return LastSlotScreen();
     }
 };
+
+// The select sound as built: mono 16-bit samples after a 44-byte header.
+std::vector<int16_t> SelectSound() {
+    const std::string data = game_test::ReadFileBytes(DORIZ_BINARY_DIR "/se/se_select.wav");
+    std::vector<int16_t> samples(data.size() < 44 ? 0 : (data.size() - 44) / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(data[44 + 2 * i]) |
+                                          static_cast<uint8_t>(data[45 + 2 * i]) << 8);
+    return samples;
+}
+
+// How often the select sound starts in a stereo capture, sample for sample over its first
+// frames (nothing else plays at the lever meanwhile); -1 when the sound cannot be read.
+int ClickStarts(const std::vector<int16_t>& capture) {
+    const std::vector<int16_t> click = SelectSound();
+    const long probe = std::min<long>(static_cast<long>(click.size()), 400);
+    if (probe < 400) return -1;
+    int starts = 0;
+    const long frames = static_cast<long>(capture.size() / 2);
+    for (long at = 0; at + probe <= frames; ++at) {
+        long k = 0;
+        while (k < probe && capture[2 * (at + k)] == click[k] &&
+               capture[2 * (at + k) + 1] == click[k])
+            ++k;
+        if (k == probe) ++starts;
+    }
+    return starts;
+}
 
 MachineSave StoredSave() {
     MachineSave save{};
@@ -118,8 +147,14 @@ TEST_F(MachineSavesProgram, AMissingFileRefusesTheWholeSet) {
     ExpectTheDaysMachine(PlayDay({"F8"}));
 }
 
-TEST_F(MachineSavesProgram, F8WithoutTheFolderChangesNothing) {
-    ExpectTheDaysMachine(PlayDay({"F8"}));
+// F8 held as the key help asks, with no files: one click for the whole hold, and the machine
+// as the day began.
+TEST_F(MachineSavesProgram, F8WithoutTheFolderClicksOnceAndChangesNothing) {
+    At(2000, "down F8");
+    At(3500, "up F8");
+    At(4500, "audio f8.wav");
+    ExpectTheDaysMachine(PlayDay({}, 5000));
+    EXPECT_EQ(ClickStarts(game_test::ReadStereoWave("f8.wav")), 1);
 }
 
 }  // namespace

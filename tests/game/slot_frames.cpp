@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/slot_counters.h"
+#include "library/doriz.h"
 #include "tests/game/game_program.h"
 
 namespace game_test {
@@ -50,6 +51,15 @@ int32_t ReadCounter(const host::Frame& frame, int slot) {
         value = value * 10 + digit;
     }
     return value;
+}
+
+int ResultValueDifference(const host::Frame& result, int y, int32_t value) {
+    const host::Frame reference = DrawReference([&] {
+        SetDefaultFontSize(16);
+        SetDefaultFontThickness(5);
+        DrawIntegerAt(320, y, value, 10, MakeColorValue(255, 255, 255), 0);
+    });
+    return TextDifference(result, reference, 310, y - 2, 575, y + 22);
 }
 
 }  // namespace game_test

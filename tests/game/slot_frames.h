@@ -1,5 +1,5 @@
 // Reading the slot screen back from captured frames: its LED counters, by the digits of the
-// built cg/count.img.
+// built cg/count.img, and the figures of the day's result screen.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +11,9 @@ namespace game_test {
 // The value a counter slot (0 .. 2, the top band) shows: its digits left to right from the
 // slot's x, up to the first cell that is all black. -1 when a cell matches no digit.
 int32_t ReadCounter(const host::Frame& frame, int slot);
+
+// Pixels where the result screen's value in the row at `y` differs from `value` drawn as the
+// screen draws its numbers; 0 when it shows that value.
+int ResultValueDifference(const host::Frame& result, int y, int32_t value);
 
 }  // namespace game_test

@@ -14,21 +14,10 @@
 
 namespace {
 
-using game_test::DrawReference;
 using game_test::ReadFrame;
 using game_test::ReadWords;
+using game_test::ResultValueDifference;
 using game_test::Script;
-using game_test::TextDifference;
-
-// The value drawn as the result screen draws its numbers.
-int ResultValueDifference(const host::Frame& result, int y, int32_t value) {
-    const host::Frame reference = DrawReference([&] {
-        SetDefaultFontSize(16);
-        SetDefaultFontThickness(5);
-        DrawIntegerAt(320, y, value, 10, MakeColorValue(255, 255, 255), 0);
-    });
-    return TextDifference(result, reference, 310, y - 2, 575, y + 22);
-}
 
 TEST(SlotProgram, ADayAtTheMachineIsBookedAsItsResultShows) {
     symlink(DORIZ_DATA_DIR "/CG.DXA", "CG.DXA");
