@@ -109,7 +109,17 @@ inline void PixelRow(uint8_t* dst, const uint8_t* src, int width, const LevelCon
     auto half = [&](typename H::V d, const uint8_t* sp) {
         return PixelStep<H, B, K, M, T, Sp>(d, sp, k.h);
     };
-    int i = Registers<O, B, SB>(dst, src, 0, width, step);
+    int i = 0;
+    if constexpr (!std::is_same_v<O, H> && !(B == 2 && Sp == kFullAmount)) {
+        // Long rows start with a register that reaches the target's next register boundary, so
+        // that the stores after it never straddle two cache lines.
+        constexpr int kLanes = O::kBytes / B;
+        const int head =
+            static_cast<int>((-reinterpret_cast<uintptr_t>(dst) & (O::kBytes - 1)) / B);
+        if (head != 0 && width >= 4 * kLanes && Masked<O, B, SB>(dst, src, 0, head, width, step))
+            i = head;
+    }
+    i = Registers<O, B, SB>(dst, src, i, width, step);
     if constexpr (!std::is_same_v<O, H>) i = Registers<H, B, SB>(dst, src, i, width, half);
     if (i == width) return;
     if constexpr (B == 2 && Sp == kFullAmount) {
