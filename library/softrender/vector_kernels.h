@@ -183,7 +183,11 @@ inline void CopyBytes(uint8_t* d, const uint8_t* s, int bytes) {
         O::Store(d + bytes - K, j);
         return;
     }
-    for (int i = 0; i < bytes - K; i += K) O::Store(d + i, O::Load(s + i));
+    // Longer: the first register, then stores from the target's next register boundary on.
+    O::Store(d, O::Load(s));
+    for (int i = K - static_cast<int>(reinterpret_cast<uintptr_t>(d) & (K - 1)); i < bytes - K;
+         i += K)
+        O::Store(d + i, O::Load(s + i));
     O::Store(d + bytes - K, O::Load(s + bytes - K));
 }
 
@@ -202,7 +206,16 @@ inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
     if constexpr (M == 0 && !UseA && SB == B) {
         if (n * B >= H::kBytes) return CopyBytes<O, H>(dst + B * x, src + B * x, n * B);
     }
-    int i = Registers<O, B, SB>(dst, src, x, end, step);
+    int i = x;
+    if constexpr (!std::is_same_v<O, H>) {
+        // As the per-pixel rows: a long span's stores from a register boundary on.
+        constexpr int kLanes = O::kBytes / B;
+        const int head =
+            static_cast<int>((-reinterpret_cast<uintptr_t>(dst + B * x) & (O::kBytes - 1)) / B);
+        if (head != 0 && n >= 4 * kLanes && Masked<O, B, SB>(dst, src, x, x + head, width, step))
+            i = x + head;
+    }
+    i = Registers<O, B, SB>(dst, src, i, end, step);
     if constexpr (!std::is_same_v<O, H>) i = Registers<H, B, SB>(dst, src, i, end, half);
     if (i == end || Masked<H, B, SB>(dst, src, i, end, width, half)) return;
     for (; i < end; ++i) {
