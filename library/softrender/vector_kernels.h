@@ -176,18 +176,6 @@ inline void CopyBytes(uint8_t* d, const uint8_t* s, int bytes) {
         O::Store(d + bytes - K, e);
         return;
     }
-    if (bytes <= 6 * K) {
-        auto a = O::Load(s), b = O::Load(s + K), c = O::Load(s + 2 * K),
-             e = O::Load(s + bytes - 3 * K), f = O::Load(s + bytes - 2 * K),
-             g = O::Load(s + bytes - K);
-        O::Store(d, a);
-        O::Store(d + K, b);
-        O::Store(d + 2 * K, c);
-        O::Store(d + bytes - 3 * K, e);
-        O::Store(d + bytes - 2 * K, f);
-        O::Store(d + bytes - K, g);
-        return;
-    }
     if (bytes <= 8 * K) {
         auto a = O::Load(s), b = O::Load(s + K), c = O::Load(s + 2 * K), e = O::Load(s + 3 * K);
         auto f = O::Load(s + bytes - 4 * K), g = O::Load(s + bytes - 3 * K),
