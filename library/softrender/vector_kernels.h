@@ -198,6 +198,40 @@ inline void CopyBytes(uint8_t* d, const uint8_t* s, int bytes) {
     O::Store(d + bytes - K, O::Load(s + bytes - K));
 }
 
+// The plain copy at the wide level: a gap-free block as one span, other rectangles row by row,
+// with stores from the target's register boundaries, four registers a step, which outruns the
+// library's block move.
+template <class O, class H, int B>
+void CopyRect(const RectArgs& a) {
+    constexpr int K = O::kBytes;
+    const int64_t row = static_cast<int64_t>(a.width) * B;
+    const bool block = a.height == 1 || (a.dst_pitch == row && a.src_pitch == row);
+    const int64_t span = block ? row * a.height : row;
+    for (int y = 0; y < (block ? 1 : a.height); ++y) {
+        uint8_t* d = a.dst + static_cast<int64_t>(y) * a.dst_pitch;
+        const uint8_t* s = a.src + static_cast<int64_t>(y) * a.src_pitch;
+        if (span < 8 * K) {
+            if (span >= H::kBytes)
+                CopyBytes<O, H>(d, s, static_cast<int>(span));
+            else
+                std::memcpy(d, s, static_cast<size_t>(span));
+            continue;
+        }
+        O::Store(d, O::Load(s));
+        int64_t i = K - static_cast<int64_t>(reinterpret_cast<uintptr_t>(d) & (K - 1));
+        for (; i + 4 * K <= span; i += 4 * K) {
+            auto v0 = O::Load(s + i), v1 = O::Load(s + i + K), v2 = O::Load(s + i + 2 * K),
+                 v3 = O::Load(s + i + 3 * K);
+            O::Store(d + i, v0);
+            O::Store(d + i + K, v1);
+            O::Store(d + i + 2 * K, v2);
+            O::Store(d + i + 3 * K, v3);
+        }
+        for (; i + K <= span; i += K) O::Store(d + i, O::Load(s + i));
+        O::Store(d + span - K, O::Load(s + span - K));
+    }
+}
+
 // Pixels [x, x + n) of a row of `width`, all drawn.
 template <class O, class H, int B, int K, int M, bool UseA>
 inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
@@ -465,6 +499,8 @@ inline void FillKey(KernelSet& set) {
     constexpr int B = I / (32 * kModeSlots) != 0 ? 4 : 2;
     static_assert(KernelKey(B, K, M, T, Sp) == I);
     if constexpr (HasPixelKernel<B, K, M, T, Sp>()) set.blit[I] = &PixelRect<O, H, B, K, M, T, Sp>;
+    if constexpr (K == kSrcDirect && M == 0 && !T && Sp == kPlain && O::kBytes > 16)
+        set.blit[I] = &CopyRect<O, H, B>;
     if constexpr (T && Sp == kPlain && HasRunKernel<B, K, M>())
         set.runs[I] = &RunsRect<O, H, B, K, M>;
     if constexpr (Sp == kPlain && HasVectorRule<B, K, M, kPlain>())
