@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "library/graphics/builtin_images.h"
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_bases.h"
@@ -10,6 +11,8 @@
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/math3d.h"
 #include "library/graphics/render_state_cache.h"
+#include "library/graphics/shader_constants.h"
+#include "library/graphics/shader_pack.h"
 #include "library/graphics/vertex_batch.h"
 
 const DeviceBlendRow kDeviceBlendTable[15] = {
@@ -120,15 +123,6 @@ int BuildUntexturedSetup(int mode, int variant, StageEntry* st) {
     return 1;
 }
 
-// Run-length TGA, 32 bits, top-down, one run of eight white pixels per row, with the footer.
-const uint8_t kWhiteTga[84] = {
-    0,    0,    10,   0,    0,    0,    0,    0,    0,    0,    0,    0,    8,    0,
-    8,    0,    32,   0x28, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF, 0xFF, 0xFF,
-    0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF, 0xFF,
-    0xFF, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0x87, 0xFF, 0xFF,
-    0xFF, 0xFF, 0,    0,    0,    0,    0,    0,    0,    0,    0x54, 0x52, 0x55, 0x45,
-    0x56, 0x49, 0x53, 0x49, 0x4F, 0x4E, 0x2D, 0x58, 0x46, 0x49, 0x4C, 0x45, 0x2E, 0};
-
 void SendStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, int16_t& cached, int16_t value) {
     if (value == L) return;
     if (!g_RenderCache.reapply_all && cached == value) return;
@@ -155,11 +149,109 @@ void SendBlendValue(D3DRENDERSTATETYPE state, int32_t& cached, int32_t value) {
     g_D3D.device->SetRenderState(state, static_cast<DWORD>(value));
 }
 
-void SendRenderState(D3DRENDERSTATETYPE state, int32_t& cached, int32_t value) {
-    if (!g_RenderCache.reapply_all && cached == value) return;
+bool SendRenderState(D3DRENDERSTATETYPE state, int32_t& cached, int32_t value) {
+    if (!g_RenderCache.reapply_all && cached == value) return false;
     cached = value;
     g_D3D.device->SetRenderState(state, static_cast<DWORD>(value));
+    return true;
 }
+
+// The blend render states and the processed stages of one set-up, as they are sent.
+struct Resolved {
+    int32_t alpha_test, alpha_ref, alpha_func, alpha_blend;
+    int32_t factor;
+    int32_t src_blend, dest_blend, blend_op;
+};
+
+// Sends the resolved states and `processed` stages through the cache. The alpha-test override
+// of the blend request wins over the set-up's own alpha test.
+void SendResolved(Resolved r, const StageEntry* st, IDirect3DBaseTexture9* const* textures,
+                  int textured, int processed, int textures_only) {
+    RenderStateCache& c = g_RenderCache;
+    const PendingBlendState& p = g_PendingBlend;
+    if (p.alpha_test_func != -1) {
+        r.alpha_test = 1;
+        r.alpha_func = p.alpha_test_func;
+        r.alpha_ref = p.alpha_test_ref;
+    }
+    SendRenderState(D3DRS_ALPHAFUNC, c.alpha_func, r.alpha_func);
+    SendRenderState(D3DRS_ALPHAREF, c.alpha_ref, r.alpha_ref);
+    SendRenderState(D3DRS_ALPHATESTENABLE, c.alpha_test_enable, r.alpha_test);
+    SendRenderState(D3DRS_ALPHABLENDENABLE, c.alpha_blend_enable, r.alpha_blend);
+    int32_t cached_factor = static_cast<int32_t>(c.texture_factor);
+    if (SendRenderState(D3DRS_TEXTUREFACTOR, cached_factor, r.factor)) {
+        // Pixel register 5: the factor's bytes blue, green, red, alpha, each out of 255.
+        const uint32_t f = static_cast<uint32_t>(r.factor);
+        const float factor[4] = {
+            static_cast<float>(f & 0xFF) / 255, static_cast<float>((f >> 8) & 0xFF) / 255,
+            static_cast<float>((f >> 16) & 0xFF) / 255, static_cast<float>(f >> 24) / 255};
+        SetPixelShaderConstantsF(5, factor, 1);
+    }
+    c.texture_factor = static_cast<uint32_t>(cached_factor);
+    SendBlendValue(D3DRS_SRCBLEND, c.src_blend, r.src_blend);
+    SendBlendValue(D3DRS_DESTBLEND, c.dest_blend, r.dest_blend);
+    SendBlendValue(D3DRS_BLENDOP, c.blend_op, r.blend_op);
+
+    for (int i = 0; i < processed; ++i) {
+        if (i >= 2 && !textures_only && st[i - 1].alpha_op == D3DTOP_DISABLE) break;
+        SendTexture(i, i < textured ? textures[i] : nullptr);
+        StageCache& sc = c.stage[i];
+        const DWORD stage = static_cast<DWORD>(i);
+        if (st[i].tex_coord_index != -1 &&
+            (c.reapply_all || sc.tex_coord_index != st[i].tex_coord_index)) {
+            sc.tex_coord_index = st[i].tex_coord_index;
+            g_D3D.device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX,
+                                               static_cast<DWORD>(st[i].tex_coord_index));
+        }
+        if (textures_only) continue;
+        if (g_DeviceCaps.temp_register && st[i].result_temp != -1 &&
+            (c.reapply_all || sc.result_temp != st[i].result_temp)) {
+            sc.result_temp = st[i].result_temp;
+            g_D3D.device->SetTextureStageState(stage, D3DTSS_RESULTARG,
+                                               st[i].result_temp ? D3DTA_TEMP : D3DTA_CURRENT);
+        }
+        SendStageState(stage, D3DTSS_ALPHAOP, sc.alpha_op, st[i].alpha_op);
+        SendStageState(stage, D3DTSS_ALPHAARG1, sc.alpha_arg1, st[i].alpha_arg1);
+        SendStageState(stage, D3DTSS_ALPHAARG2, sc.alpha_arg2, st[i].alpha_arg2);
+        SendStageState(stage, D3DTSS_COLOROP, sc.color_op, st[i].color_op);
+        SendStageState(stage, D3DTSS_COLORARG1, sc.color_arg1, st[i].color_arg1);
+        SendStageState(stage, D3DTSS_COLORARG2, sc.color_arg2, st[i].color_arg2);
+    }
+}
+
+// A caller's block: its values as they are, its stage count unchanged (no terminating stage,
+// the active stage count kept).
+int ApplyBlock(const DrawStateBlock& b, int textures_are_handles, int textures_only) {
+    IDirect3DBaseTexture9* textures[8] = {};
+    const int count = b.stage_count < 0 ? 0 : b.stage_count > 8 ? 8 : b.stage_count;
+    for (int i = 0; i < count; ++i) {
+        const intptr_t slot = b.stages[i].texture_slot;
+        if (!textures_are_handles) {
+            textures[i] = reinterpret_cast<IDirect3DBaseTexture9*>(slot);
+            continue;
+        }
+        const GraphRecord* g = GetGraphRecord(static_cast<int>(slot));
+        if (g && g->base && g->base->desc.uses_textures && g->tile_count > 0)
+            textures[i] = g->tiles[0].base_tile->texture;
+    }
+    const Resolved r{b.alpha_test_enable,
+                     b.alpha_ref,
+                     b.alpha_func,
+                     b.alpha_blend_enable,
+                     static_cast<int32_t>(b.texture_factor),
+                     b.src_blend,
+                     b.dest_blend,
+                     b.blend_op};
+    SendResolved(r, b.stages, textures, count, count, textures_only);
+    return 0;
+}
+
+struct StoredBlock {
+    DrawStateBlock block;
+    int32_t in_force;
+    int32_t textures_only;
+};
+StoredBlock g_StoredBlock;
 
 }  // namespace
 
@@ -168,7 +260,8 @@ IDirect3DTexture9* BuiltInWhiteTexture(bool create) {
     if (!g && create) {
         const uint32_t kept = g_DrawState.transparent_color;
         SetTransparentColor(255, 0, 255);
-        const int handle = CreateGraphFromMemoryFile(kWhiteTga, sizeof kWhiteTga, nullptr, 0, 1, 0);
+        const int handle =
+            CreateGraphFromMemoryFile(kBuiltInWhiteTga, sizeof kBuiltInWhiteTga, nullptr, 0, 1, 0);
         SetTransparentColor(static_cast<int>(kept >> 16), static_cast<int>((kept >> 8) & 0xFF),
                             static_cast<int>(kept & 0xFF));
         g_RenderCache.white_graph = handle > 0 ? handle : 0;
@@ -178,8 +271,11 @@ IDirect3DTexture9* BuiltInWhiteTexture(bool create) {
     return g->tiles[0].base_tile->texture;
 }
 
-int D3DApplyDrawState(const void*, int, int textures_only) {
+int D3DApplyDrawState(const DrawStateBlock* block, int textures_are_handles, int textures_only) {
     if (!g_D3D.device) return -1;
+    if (block) return ApplyBlock(*block, textures_are_handles, textures_only);
+    if (g_StoredBlock.in_force)
+        return ApplyBlock(g_StoredBlock.block, textures_are_handles, g_StoredBlock.textures_only);
     PendingBlendState& p = g_PendingBlend;
     RenderStateCache& c = g_RenderCache;
     if (!c.reapply_all && !p.state_dirty) {
@@ -282,48 +378,30 @@ int D3DApplyDrawState(const void*, int, int textures_only) {
         SetMaxAnisotropy(c.anisotropy);
         c.reapply_all = keep;
     }
-    if (p.alpha_test_func != -1) {
-        alpha_test = 1;
-        alpha_func = p.alpha_test_func;
-        alpha_ref = p.alpha_test_ref;
-    }
-    SendRenderState(D3DRS_ALPHAFUNC, c.alpha_func, alpha_func);
-    SendRenderState(D3DRS_ALPHAREF, c.alpha_ref, alpha_ref);
-    SendRenderState(D3DRS_ALPHATESTENABLE, c.alpha_test_enable, alpha_test);
-    SendRenderState(D3DRS_ALPHABLENDENABLE, c.alpha_blend_enable, alpha_blend);
-    int32_t cached_factor = static_cast<int32_t>(c.texture_factor);
-    SendRenderState(D3DRS_TEXTUREFACTOR, cached_factor, factor);
-    c.texture_factor = static_cast<uint32_t>(cached_factor);
-    SendBlendValue(D3DRS_SRCBLEND, c.src_blend, row.src_blend);
-    SendBlendValue(D3DRS_DESTBLEND, c.dest_blend, row.dest_blend);
-    SendBlendValue(D3DRS_BLENDOP, c.blend_op, row.blend_op);
+    const Resolved r{alpha_test, alpha_ref,     alpha_func,     alpha_blend,
+                     factor,     row.src_blend, row.dest_blend, row.blend_op};
+    SendResolved(r, st, textures, count, count < 8 ? count + 1 : 8, textures_only);
+    return 0;
+}
 
-    const int processed = count < 8 ? count + 1 : 8;
-    for (int i = 0; i < processed; ++i) {
-        if (i >= 2 && !textures_only && st[i - 1].alpha_op == D3DTOP_DISABLE) break;
-        SendTexture(i, i < count ? textures[i] : nullptr);
-        StageCache& sc = c.stage[i];
-        const DWORD stage = static_cast<DWORD>(i);
-        if (st[i].tex_coord_index != -1 &&
-            (c.reapply_all || sc.tex_coord_index != st[i].tex_coord_index)) {
-            sc.tex_coord_index = st[i].tex_coord_index;
-            g_D3D.device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX,
-                                               static_cast<DWORD>(st[i].tex_coord_index));
-        }
-        if (textures_only) continue;
-        if (g_DeviceCaps.temp_register && st[i].result_temp != -1 &&
-            (c.reapply_all || sc.result_temp != st[i].result_temp)) {
-            sc.result_temp = st[i].result_temp;
-            g_D3D.device->SetTextureStageState(stage, D3DTSS_RESULTARG,
-                                               st[i].result_temp ? D3DTA_TEMP : D3DTA_CURRENT);
-        }
-        SendStageState(stage, D3DTSS_ALPHAOP, sc.alpha_op, st[i].alpha_op);
-        SendStageState(stage, D3DTSS_ALPHAARG1, sc.alpha_arg1, st[i].alpha_arg1);
-        SendStageState(stage, D3DTSS_ALPHAARG2, sc.alpha_arg2, st[i].alpha_arg2);
-        SendStageState(stage, D3DTSS_COLOROP, sc.color_op, st[i].color_op);
-        SendStageState(stage, D3DTSS_COLORARG1, sc.color_arg1, st[i].color_arg1);
-        SendStageState(stage, D3DTSS_COLORARG2, sc.color_arg2, st[i].color_arg2);
+int D3DSetBlendTextureParams(const DrawStateBlock* block, int textures_only) {
+    FlushVertexBatch();
+    if (!block) {
+        g_StoredBlock.in_force = 0;
+        return 0;
     }
+    g_StoredBlock.block = *block;
+    g_StoredBlock.textures_only = textures_only;
+    g_StoredBlock.in_force = 1;
+    g_PendingBlend.state_dirty = g_PendingBlend.texture_dirty = 1;
+    D3DApplyDrawState(nullptr, 1, textures_only);
+    return 0;
+}
+
+int D3DReapplyDrawState(const DrawStateBlock* block, int textures_only, int textures_are_handles) {
+    FlushVertexBatch();
+    D3DApplyDrawState(block, textures_are_handles, textures_only);
+    g_PendingBlend.state_dirty = g_PendingBlend.texture_dirty = 1;
     return 0;
 }
 
@@ -333,7 +411,8 @@ void D3DSetupTextureDraw(const GraphFormatDesc* format, IDirect3DTexture9* textu
     const DrawState& ds = g_DrawState;
     RenderStateCache& c = g_RenderCache;
     PendingBlendState& p = g_PendingBlend;
-    // No shaders are used; lighting is only for lit 3-D draws, which nothing makes.
+    if (!(flags & kSetupKeepShaders)) UnsetDeviceShaders();
+    // Lighting is only for lit 3-D draws, which nothing makes.
     if (c.lighting) ApplyLightingEnable(0);
     const int specular = (flags & kSetupSpecular) && ds.specular ? 1 : 0;
     SetCachedRenderState(D3DRS_SPECULARENABLE, &c.specular_enable, specular);

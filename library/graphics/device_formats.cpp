@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "library/graphics/buffer_handles.h"
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/render_state_cache.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"
@@ -276,6 +277,13 @@ int ChooseDeviceFormats() {
     const bool bits32 = g_Graphics.screen_color_bits == 32;
     t.entry[kFormatScreenDrawable] = t.entry[bits32 ? 12 : 11];
     t.entry[kFormatScreenAlphaTest] = t.entry[bits32 ? 5 : 4];
+    // The mask formats have no line of their own in the log.
+    const Candidate mask_color[1] = {{t.back_buffer, ""}};
+    static const Candidate mask_alpha[2] = {{D3DFMT_A8R8G8B8, ""}, {D3DFMT_A4R4G4B4, ""}};
+    t.entry[kFormatMaskColor] =
+        Choose(mask_color, 1, D3DUSAGE_RENDERTARGET) < 0 ? D3DFMT_UNKNOWN : t.back_buffer;
+    const int alpha = Choose(mask_alpha, 2, D3DUSAGE_DYNAMIC);
+    t.entry[kFormatMaskAlpha] = alpha < 0 ? D3DFMT_UNKNOWN : mask_alpha[alpha].format;
 
     WriteLogFormat("最大テクスチャサイズ　幅:%d 高さ:%d",
                    static_cast<int>(caps.caps.MaxTextureWidth),
@@ -444,15 +452,16 @@ int ReleaseAllDeviceResources() {
         GraphRecord* r = g_GraphTable.slots[i];
         if (r && r->base && r->base->desc.uses_textures) ReleaseGraphBaseTextures(r->base);
     }
+    ReleaseBufferAndShaderObjects();
     return 0;
 }
 
-// Nothing in this system makes vertex or index buffers or shaders: only the graphs'
-// textures come back. A base shared by several graphs gets its textures once.
+// A base shared by several graphs gets its textures once.
 int RestoreAllDeviceResources() {
     for (int i = 0; i < g_GraphTable.mark; ++i) {
         GraphRecord* r = g_GraphTable.slots[i];
         if (r && r->base) CreateGraphBaseTextures(r->base);
     }
+    RestoreBufferAndShaderObjects();
     return 0;
 }

@@ -12,7 +12,11 @@ enum : int {
     kFormatScreenDrawable = 14,
     kFormatScreenAlphaTest = 15,
     kFormatDepth = 16,
-    kDeviceFormatCount = 17,
+    // The mask screen's render-target texture (the back buffer's own format) and its mask
+    // image texture (one whose alpha carries the mask); D3DFMT_UNKNOWN when the device has none.
+    kFormatMaskColor = 17,
+    kFormatMaskAlpha = 18,
+    kDeviceFormatCount = 19,
 };
 
 struct DeviceFormatTable {
@@ -61,5 +65,6 @@ int SetDialogBoxModeOutsideScene(int flag);
 int GetDisplayModeList(int* count, DisplayModeEntry** list);
 int ReleaseDirect3D();
 int ReleaseAllDeviceResources();
-// After the device is made again: the textures of every graph, empty.
+// After the device is made again: the textures of every graph (empty), the vertex and index
+// buffers refilled from their copies and the shaders made from their code.
 int RestoreAllDeviceResources();

@@ -12,7 +12,7 @@
 #include "library/graphics/present_screen.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/system/keyboard_mouse.h"
 
 namespace {
@@ -145,7 +145,7 @@ int D3DRestoreDeviceState() {
     }
     ds.texture_transform_resend = 1;
 
-    SetCachedRenderState(D3DRS_FOGENABLE, &c.fog_enable, c.fog_enable);
+    SetFogEnable(c.fog_enable);
     SetFogVertexMode(c.fog_vertex_mode);
     SetFogColorState(c.fog_color);
     SetFogStartEndState(c.fog_start, c.fog_end);

@@ -14,7 +14,8 @@
 #include "library/graphics/present_screen.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
+#include "library/sound/movie_handles.h"
 #include "library/softrender/blend_tables.h"
 #include "library/softrender/soft_render.h"
 #include "library/system/frame.h"
@@ -42,7 +43,20 @@ bool NeedsSubtractEmulation(bool textured) {
     return g_DrawState.blend_mode == 3 && Hardware() && !g_DeviceCaps.blend_op && textured;
 }
 
-// The common frame of every graph draw: checks, the movie, the subtract emulation.
+// A draw inside the mask brackets (while masking is active) and the subtract emulation.
+template <class Draw>
+int Bracketed(const int32_t* bounds, bool textured, Draw draw) {
+    const bool masking = IsMaskDrawingActive() != 0;
+    if (masking) BeginMaskDraw(bounds[0], bounds[1], bounds[2], bounds[3]);
+    const bool emulate = NeedsSubtractEmulation(textured);
+    if (emulate) BeginEmulatedBlendPass(bounds);
+    const int result = draw();
+    if (emulate) EndEmulatedBlendPass(bounds);
+    if (masking) EndMaskDraw(bounds[0], bounds[1], bounds[2], bounds[3]);
+    return result;
+}
+
+// The common frame of every graph draw: checks, the movie, the brackets.
 template <class Draw>
 int GraphDraw(int graph, const int32_t* bounds, Draw draw) {
     if (g_DrawState.draw_area_empty) return 0;
@@ -52,11 +66,7 @@ int GraphDraw(int graph, const int32_t* bounds, Draw draw) {
     WaitWhileInactive();
     if (g->movie != -1) UpdateMovieFrame(g->movie, 0);
     const bool textured = g->base->desc.uses_textures != 0;
-    const bool emulate = NeedsSubtractEmulation(textured);
-    if (emulate) BeginEmulatedBlendPass(bounds);
-    const int result = draw(g, textured);
-    if (emulate) EndEmulatedBlendPass(bounds);
-    return result;
+    return Bracketed(bounds, textured, [&] { return draw(g, textured); });
 }
 
 }  // namespace
@@ -388,11 +398,7 @@ template <class Draw>
 int PrimitiveDraw(const int32_t* bounds, Draw draw) {
     if (g_DrawState.draw_area_empty) return 0;
     WaitWhileInactive();
-    const bool emulate = NeedsSubtractEmulation(true);
-    if (emulate) BeginEmulatedBlendPass(bounds);
-    const int result = draw();
-    if (emulate) EndEmulatedBlendPass(bounds);
-    return result;
+    return Bracketed(bounds, true, draw);
 }
 }  // namespace
 
@@ -452,10 +458,18 @@ int DrawThickSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickne
     }
     if (g_DrawState.draw_area_empty) return 0;
     // Corners in outline order, as the quad filler expects.
-    return SoftDrawQuad(static_cast<int>(fx1 + nx), static_cast<int>(fy1 + ny),
-                        static_cast<int>(fx2 + nx), static_cast<int>(fy2 + ny),
-                        static_cast<int>(fx2 - nx), static_cast<int>(fy2 - ny),
-                        static_cast<int>(fx1 - nx), static_cast<int>(fy1 - ny), color, 1);
+    const int q[8] = {static_cast<int>(fx1 + nx), static_cast<int>(fy1 + ny),
+                      static_cast<int>(fx2 + nx), static_cast<int>(fy2 + ny),
+                      static_cast<int>(fx2 - nx), static_cast<int>(fy2 - ny),
+                      static_cast<int>(fx1 - nx), static_cast<int>(fy1 - ny)};
+    // While masking, the quad goes to the mask screen like every other draw and must be
+    // brought back from it.
+    const int32_t bounds[4] = {
+        std::min({q[0], q[2], q[4], q[6]}) - 1, std::min({q[1], q[3], q[5], q[7]}) - 1,
+        std::max({q[0], q[2], q[4], q[6]}) + 1, std::max({q[1], q[3], q[5], q[7]}) + 1};
+    return Bracketed(bounds, false, [&] {
+        return SoftDrawQuad(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], color, 1);
+    });
 }
 
 int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, int graph,
@@ -517,10 +531,9 @@ int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, 
         bounds[2] = std::max(bounds[2], static_cast<int32_t>(s.x) + 1);
         bounds[3] = std::max(bounds[3], static_cast<int32_t>(s.y) + 1);
     }
-    const bool emulate = NeedsSubtractEmulation(true);
-    if (emulate) BeginEmulatedBlendPass(bounds);
-    const int result = D3DDrawVertexList(g, work, count, primitive, trans ? 1 : 0, 0, 0);
-    if (emulate) EndEmulatedBlendPass(bounds);
+    const int result = Bracketed(bounds, true, [&] {
+        return D3DDrawVertexList(g, work, count, primitive, trans ? 1 : 0, 0, 0);
+    });
     FreeMemory(work);
     return result;
 }
@@ -531,7 +544,9 @@ int ClearDrawTarget(const int32_t* rect) {
     const int red = g_System.background_red, green = g_System.background_green,
               blue = g_System.background_blue;
     if (!Hardware()) {
-        MEMIMG* target = ds.soft_target ? ds.soft_target : &g_SoftScreen.primary;
+        // The target itself, also while draws go to the mask screen.
+        GraphRecord* g = GetGraphRecord(ds.draw_target);
+        MEMIMG* target = g ? &g->view : &g_SoftScreen.primary;
         if (!IsValidMemImg(target)) return 0;
         FillMemImg(target, rect, MakeColorFormatPixel(target->base->format, red, green, blue, 255));
         return 0;
@@ -539,7 +554,6 @@ int ClearDrawTarget(const int32_t* rect) {
     if (!g_D3D.device) return -1;
     FlushVertexBatch();
     EndSceneIfNeeded();
-    SetViewportRect(0, 0, ds.target_width, ds.target_height);
     const D3DRECT r = rect ? D3DRECT{rect[0], rect[1], rect[2], rect[3]} : D3DRECT{};
     // A graph target larger than the screen has no depth buffer bound, and asking to clear
     // one that is not bound refuses the whole Clear.
@@ -547,10 +561,15 @@ int ClearDrawTarget(const int32_t* rect) {
     if (g_D3D.device->GetDepthStencilSurface(&bound_depth) == D3D_OK && bound_depth)
         bound_depth->Release();
     const DWORD flags = D3DCLEAR_TARGET | (bound_depth ? D3DCLEAR_ZBUFFER : 0);
+    // While masking, the clear is for the real target, not the mask screen.
+    const bool masking = IsMaskDrawingActive() && g_MaskScreen.screen_surface;
+    if (masking) D3DSetRenderTargetSurface(GetDrawTargetSurface());
+    SetViewportRect(0, 0, ds.target_width, ds.target_height);
     g_D3D.device->Clear(rect ? 1 : 0, rect ? &r : nullptr, flags,
                         D3DCOLOR_XRGB(static_cast<uint32_t>(red), static_cast<uint32_t>(green),
                                       static_cast<uint32_t>(blue)),
                         1.0f, 0);
+    if (masking) D3DSetRenderTargetSurface(g_MaskScreen.screen_surface);
     SetViewportRect(ds.draw_area[0], ds.draw_area[1], ds.draw_area[2], ds.draw_area[3]);
     return 0;
 }

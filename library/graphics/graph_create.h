@@ -27,6 +27,10 @@ int CreateGraphFromMemoryFile(const void* data, int size, const void* alpha_data
 int ReCreateGraphFromMemoryFile(const void* data, int size, int handle, const void* alpha_data,
                                 int alpha_size, int texture, int mirror);
 
+// A movie overlay's display capability block: zero-filled, so that it asks no alignment.
+constexpr uint32_t kGraphParamBlockBytes = 380;
+void* InitGraphParamBlock(void* block);
+
 int SetCreateGraphColorBits(int bits);
 int GetCreateGraphColorBits();
 int SetCreateGraphDrawTargetFlag(int flag);

@@ -12,7 +12,7 @@
 #include "library/graphics/present_screen.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/softrender/blend_tables.h"
 #include "library/system/frame.h"
 #include "library/system/log.h"
@@ -449,6 +449,7 @@ int D3DSetupDeviceState() {
     device->SetRenderState(D3DRS_FOGSTART, bits);
     std::memcpy(&bits, &fog_end, 4);
     device->SetRenderState(D3DRS_FOGEND, bits);
+    D3DReadDeviceMaterial();
     c.filter_mode = 3;
     D3DResetDrawState();
     BeginSceneIfNeeded();

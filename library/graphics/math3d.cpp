@@ -8,7 +8,10 @@
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/device_formats.h"
+#include "library/graphics/masks.h"
 #include "library/graphics/render_state_cache.h"
+#include "library/graphics/shader_constants.h"
+#include "library/graphics/shader_pack.h"
 #include "library/graphics/vertex_batch.h"
 #include "library/system/frame.h"
 #include "library/system/memory.h"
@@ -464,7 +467,43 @@ int RefreshLights() {
     return 0;
 }
 
-// ---- Device side (no shaders are used, so no constants are sent)
+// ---- Device side: fixed-function states, and the shader constants that match them (kept in
+// the constant copies, sent only while shaders are in use)
+
+namespace {
+
+void Product(float* out, const D3DCOLORVALUE& a, const D3DCOLORVALUE& b) {
+    out[0] = a.r * b.r;
+    out[1] = a.g * b.g;
+    out[2] = a.b * b.b;
+    out[3] = a.a * b.a;
+}
+
+void Color(float* out, const D3DCOLORVALUE& c) {
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+}
+
+// The view-space position (w 1) and direction (w 0) of a light: its first two registers.
+void LightViewRegisters(const D3DLIGHT9& light, const float* view, float (*out)[4]) {
+    const Vector3 position{light.Position.x, light.Position.y, light.Position.z};
+    const Vector3 direction{light.Direction.x, light.Direction.y, light.Direction.z};
+    Vector3 p, d;
+    TransformPoint(&p, &position, view);
+    TransformDirection(&d, &direction, view);
+    out[0][0] = p.x;
+    out[0][1] = p.y;
+    out[0][2] = p.z;
+    out[0][3] = 1.0f;
+    out[1][0] = d.x;
+    out[1][1] = d.y;
+    out[1][2] = d.z;
+    out[1][3] = 0.0f;
+}
+
+}  // namespace
 
 int D3DSetLightState(int index, int enable, const D3DLIGHT9* light) {
     if (!g_D3D.device) return 0;
@@ -476,7 +515,26 @@ int D3DSetLight(int index, const D3DLIGHT9* light) {
     if (!g_D3D.device) return 0;
     FlushVertexBatch();
     if (index >= 0 && index < 256) g_DeviceLights.light[index] = *light;
-    if (index >= 0 && index < 4) D3DApplyLights();
+    if (index >= 0 && index < 4) {
+        const D3DLIGHT9& l = *light;
+        const D3DCOLORVALUE& material_ambient = g_DeviceLights.material.Ambient;
+        float v[7][4];
+        LightViewRegisters(l, M(g_DrawState.view), v);
+        Color(v[2], l.Diffuse);
+        Color(v[3], l.Specular);
+        Product(v[4], l.Ambient, material_ambient);
+        const float cos_phi = std::cos(l.Phi * 0.5f), cos_theta = std::cos(l.Theta * 0.5f);
+        const float spot[2][4] = {{l.Range * l.Range, l.Falloff, l.Attenuation0, l.Attenuation1},
+                                  {l.Attenuation2, cos_phi, 1.0f / (cos_theta - cos_phi), 0.0f}};
+        std::memcpy(v[5], spot, sizeof spot);
+        SetVertexShaderConstantsF(14 + 7 * index, v[0], 7);
+        SetPixelShaderConstantsF(9 + 3 * index, v[2], 3);
+        D3DApplyLights();
+        const BOOL kinds[2] = {l.Type == D3DLIGHT_POINT || l.Type == D3DLIGHT_SPOT,
+                               l.Type == D3DLIGHT_SPOT};
+        SendVertexShaderBools(5 + 3 * index, kinds, 2);
+    }
+    UpdateShaderStateKey();
     return g_D3D.device->SetLight(static_cast<DWORD>(index), light) == D3D_OK ? 0 : -1;
 }
 
@@ -498,6 +556,11 @@ int D3DEnableLight(int index, int enable) {
         }
         D3DApplyLights();
     }
+    if (IsShaderInUse() && index >= 0 && index < 4) {
+        const BOOL on = enable;
+        SendVertexShaderBools(4 + 3 * index, &on, 1);
+    }
+    UpdateShaderStateKey();
     return g_D3D.device->LightEnable(static_cast<DWORD>(index), enable) == D3D_OK ? 0 : -1;
 }
 
@@ -505,8 +568,35 @@ int GetHighestEnabledLight() {
     return g_DeviceLights.highest_enabled;
 }
 
+const D3DLIGHT9* GetDeviceLight(int index, int* enabled) {
+    if (index < 0 || index >= 256) return nullptr;
+    if (enabled) *enabled = g_DeviceLights.enabled[index];
+    return &g_DeviceLights.light[index];
+}
+
 int D3DApplyLights() {
-    // The ambient products feed shader constants only; without shaders nothing is sent.
+    const D3DMATERIAL9& m = g_DeviceLights.material;
+    for (int i = 0; i < 4 && i <= g_DeviceLights.highest_enabled; ++i) {
+        if (!g_DeviceLights.enabled[i]) continue;
+        float ambient[4];
+        Product(ambient, g_DeviceLights.light[i].Ambient, m.Ambient);
+        SetVertexShaderConstantsF(18 + 7 * i, ambient, 1);
+        SetPixelShaderConstantsF(11 + 3 * i, ambient, 1);
+    }
+    const float* a = g_DeviceLights.ambient;
+    const float global[4] = {a[0] * m.Ambient.r + m.Emissive.r, a[1] * m.Ambient.g + m.Emissive.g,
+                             a[2] * m.Ambient.b + m.Emissive.b, a[3] * m.Ambient.a + m.Emissive.a};
+    SetVertexShaderConstantsF(1, global, 1);
+    SetPixelShaderConstantsF(1, global, 1);
+    return 0;
+}
+
+int RecomputeLightViewConstants(const float* view) {
+    for (int i = 0; i < 4; ++i) {
+        float v[2][4];
+        LightViewRegisters(g_DeviceLights.light[i], view, v);
+        SetVertexShaderConstantsF(14 + 7 * i, v[0], 2);
+    }
     return 0;
 }
 
@@ -517,8 +607,22 @@ int D3DSetMaterial(const D3DMATERIAL9* material) {
         return 0;
     FlushVertexBatch();
     g_DeviceLights.material = *material;
+    float registers[3][4] = {};
+    Color(registers[0], material->Diffuse);
+    Color(registers[1], material->Specular);
+    registers[2][0] = material->Power;
+    SetVertexShaderConstantsF(11, registers[0], 3);
+    SetPixelShaderConstantsF(2, registers[0], 3);
     D3DApplyLights();
     return g_D3D.device->SetMaterial(material) == D3D_OK ? 0 : -1;
+}
+
+int D3DReadDeviceMaterial() {
+    if (!g_D3D.device) return 0;
+    D3DMATERIAL9 material{};
+    g_D3D.device->GetMaterial(&material);
+    g_DeviceLights.material = material;
+    return 0;
 }
 
 int D3DSetAmbientColor(uint32_t color) {
@@ -579,6 +683,7 @@ int ResetDrawState() {
     SetFogMode(3);
     SetFogColor(255, 255, 255);
     SetFogStartEnd(0, 1500);
+    ResetMaskFlags();
     ds.draw_target = -2;
     SelectDrawTarget(-4);
     SetClipRect(0, 0, ds.target_width, ds.target_height);

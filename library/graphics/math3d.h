@@ -58,7 +58,13 @@ int D3DEnableLight(int index, int enable);
 int D3DApplyLights();
 int D3DSetMaterial(const D3DMATERIAL9* material);
 int D3DSetAmbientColor(uint32_t color);
+// The device's own material into the cache (device set-up).
+int D3DReadDeviceMaterial();
 int GetHighestEnabledLight();
+// The cached device light `index` (0 to 255) and its enabled flag.
+const D3DLIGHT9* GetDeviceLight(int index, int* enabled);
+// The view-space position and direction registers of device lights 0 to 3 for a new view.
+int RecomputeLightViewConstants(const float* view);
 // For the restore after a lost device: the next RefreshLights sends every light again; the
 // material and ambient colour last sent; every device light ever set sent again as cached.
 int ForceLightRefresh();

@@ -7,8 +7,10 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/math3d.h"
+#include "library/graphics/shader_constants.h"
+#include "library/graphics/shader_pack.h"
 #include "library/graphics/vertex_batch.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/system/log.h"
 
 RenderStateCache g_RenderCache;
@@ -60,8 +62,19 @@ int SetAddress(int mode, int sampler, const int* slots, int slot_count) {
     return result;
 }
 
+// Vertex register 10: what linear and exponential fog need, from the cached values.
 void FogConstant() {
-    // Shader constants only; no shaders are used.
+    const RenderStateCache& c = g_RenderCache;
+    const float range = c.fog_end - c.fog_start;
+    const float fog[4] = {c.fog_end / range, -1.0f / range, c.fog_density, 2.7182817f};
+    SetVertexShaderConstantsF(10, fog, 1);
+}
+
+// The transpose of `m` into vertex registers `first` to `first` + 3.
+void MatrixConstants(int first, const float* m) {
+    float t[16];
+    MakeTransposedMatrix(t, m);
+    SetVertexShaderConstantsF(first, t, 4);
 }
 
 }  // namespace
@@ -141,6 +154,9 @@ int SetZEnable(int value) {
     Device()->SetRenderState(D3DRS_ZENABLE, value == 1 ? 1 : 0);
     return 0;
 }
+int SetZEnableNow(int value) {
+    return SetZEnable(value);
+}
 int SetZWriteEnable(int v) {
     if (!Device()) return -1;
     SetCachedRenderState(D3DRS_ZWRITEENABLE, &g_RenderCache.z_write_enable, v);
@@ -196,6 +212,7 @@ int SetLightingEnable(int flag) {
     if (!Device()) return 0;
     if (!Differs(g_RenderCache.lighting, flag)) return 0;
     g_RenderCache.lighting = flag;
+    UpdateShaderStateKey();
     return Device()->SetRenderState(D3DRS_LIGHTING, static_cast<DWORD>(flag)) == D3D_OK ? 0 : -1;
 }
 int ApplyLightingEnable(int flag) {
@@ -204,12 +221,26 @@ int ApplyLightingEnable(int flag) {
 
 int SetFogEnable(int flag) {
     if (!Device()) return 0;
-    return SetCachedRenderState(D3DRS_FOGENABLE, &g_RenderCache.fog_enable, flag);
+    if (!Differs(g_RenderCache.fog_enable, flag)) return 0;
+    FlushVertexBatch();
+    g_RenderCache.fog_enable = flag;
+    UpdateShaderStateKey();
+    return Device()->SetRenderState(D3DRS_FOGENABLE, static_cast<DWORD>(flag)) == D3D_OK ? 0 : -1;
 }
 
 int SetFogVertexMode(int mode) {
     if (!Device()) return 0;
-    return SetCachedRenderState(D3DRS_FOGVERTEXMODE, &g_RenderCache.fog_vertex_mode, mode);
+    if (!Differs(g_RenderCache.fog_vertex_mode, mode)) return 0;
+    FlushVertexBatch();
+    if (IsShaderInUse()) {
+        const BOOL kinds[4] = {mode == D3DFOG_LINEAR, mode == D3DFOG_EXP, mode == D3DFOG_EXP2,
+                               mode != D3DFOG_NONE};
+        SendVertexShaderBools(0, kinds, 4);
+    }
+    g_RenderCache.fog_vertex_mode = mode;
+    UpdateShaderStateKey();
+    return Device()->SetRenderState(D3DRS_FOGVERTEXMODE, static_cast<DWORD>(mode)) == D3D_OK ? 0
+                                                                                             : -1;
 }
 
 int SetFogColorState(uint32_t color) {
@@ -404,11 +435,17 @@ int ApplyWorldMatrix(const float* m) {
     return 0;
 }
 int ApplyViewMatrix(const float* m) {
-    if (Device()) Device()->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX*>(m));
+    if (!Device()) return 0;
+    Device()->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX*>(m));
+    ApplyShaderConstants(0);
+    MatrixConstants(6, m);
+    RecomputeLightViewConstants(m);
     return 0;
 }
 int ApplyProjectionMatrix(const float* m) {
-    if (Device()) Device()->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const D3DMATRIX*>(m));
+    if (!Device()) return 0;
+    Device()->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const D3DMATRIX*>(m));
+    MatrixConstants(2, m);
     return 0;
 }
 
@@ -563,6 +600,11 @@ int D3DApplyBaseStates() {
     d->SetRenderState(D3DRS_LIGHTING, static_cast<DWORD>(c.lighting));
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetRenderState(D3DRS_DITHERENABLE, FALSE);
+    static const float kVertexZero[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    static const float kPixelZero[4] = {0.0f, 0.5f, 1.0f, 2.0f};
+    SetVertexShaderConstantsF(0, kVertexZero, 1);
+    SetPixelShaderConstantsF(0, kPixelZero, 1);
+    UnsetDeviceShaders();
     c.fvf = 0;
     return 0;
 }
@@ -585,6 +627,8 @@ int D3DResetDrawState() {
     SetCachedRenderState(D3DRS_FILLMODE, &c.fill_mode, c.fill_mode);
     SetCullMode(c.cull_mode);
     SetCachedRenderState(D3DRS_SHADEMODE, &c.shade_mode, c.shade_mode);
+    const D3DMATERIAL9 material = *GetCachedDeviceMaterial();
+    D3DSetMaterial(&material);
     SetCachedRenderState(D3DRS_SPECULARENABLE, &c.specular_enable, c.specular_enable);
     SetDiffuseMaterialSource(c.diffuse_material_source);
     SetSpecularMaterialSource(c.specular_material_source);

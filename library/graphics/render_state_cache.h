@@ -66,6 +66,7 @@ void InitRenderStateCache();
 void ForgetDeviceObjects();
 
 int SetZEnable(int value);
+int SetZEnableNow(int value);
 int SetZWriteEnable(int value);
 int SetZFunc(int value);
 int SetDepthBias(int value);

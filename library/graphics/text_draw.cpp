@@ -15,7 +15,7 @@
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/math3d.h"
 #include "library/graphics/render_state_cache.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/softrender/memimg.h"
 #include "library/softrender/soft_render.h"
 #include "library/system/base_helpers.h"
@@ -371,12 +371,12 @@ int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, u
     if (!rec) return WriteLog("フォントハンドル値が異常です\n");
 
     const DrawState& ds = g_DrawState;
-    const int masking = GetMaskUseFlag();
+    const int masking = IsMaskDrawingActive();
     int32_t rect[4] = {0, 0, 0, 0};
     if ((ds.blend_mode == 3 && texture) || masking || ds.draw_target == -4) {
         TextRectangle(x, y, font, rec, vertical, rect);
         if (x >= ds.draw_area[2]) return 0;
-        if (masking) BeginMaskDraw(rect);
+        if (masking) BeginMaskDraw(rect[0], rect[1], rect[2], rect[3]);
     }
     int result;
     if (ds.blend_mode == 3 && !g_DeviceCaps.blend_op && texture) {
@@ -388,7 +388,7 @@ int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, u
     } else {
         result = DrawTextByMemoryCache(font, x, y, text, color, edge_color, vertical);
     }
-    if (masking) EndMaskDraw(rect);
+    if (masking) EndMaskDraw(rect[0], rect[1], rect[2], rect[3]);
     return result;
 }
 

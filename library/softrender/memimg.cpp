@@ -5,7 +5,7 @@
 #include "library/graphics/color_format.h"
 #include "library/graphics/graph_image.h"
 #include "library/graphics/pixel_convert.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/system/memory.h"
 
 namespace {

@@ -50,6 +50,12 @@ int OpenOggVorbisDecoder(SoundConverter* conv) {
     conv->BlockSize = kOggBlockSize;
     conv->DataSize = static_cast<uint32_t>(GetOggSoundConverterDestSize(conv));
     conv->Kind = kConverterOggVorbis;
+    // With other streams in the file (a movie's pictures), the open can leave vorbisfile at the
+    // end of the data; decoding starts from the first byte, where OutputPosition says it is.
+    if (ov_pcm_tell(&conv->Ogg.VorbisFile) != 0 && ov_raw_seek(&conv->Ogg.VorbisFile, 0) != 0) {
+        CloseOggVorbisDecoder(conv);
+        return -1;
+    }
     return 0;
 }
 
@@ -132,6 +138,9 @@ size_t OggVorbisReadCallback(void* ptr, size_t size, size_t count, void* source)
         errno = EIO;
         return 0;
     }
+    // vorbisfile reads a 0 with errno set as a failure: a value some earlier call on this
+    // thread left behind must not turn the end of the data into one.
+    errno = 0;
     return got;
 }
 

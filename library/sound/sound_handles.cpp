@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/sound/sound_module.h"
 #include "library/sound/sound_play.h"
 #include "library/sound/stream_sound.h"

@@ -1,9 +1,10 @@
 // The sound module's start-up and shut-down.
 #include "library/sound/sound_module.h"
+#include "library/sound/sample_handles.h"
 
 #include <atomic>
 
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/sound/sound_converter.h"
 #include "library/sound/music_handles.h"
 #include "library/sound/sound_handles.h"

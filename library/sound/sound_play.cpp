@@ -1,7 +1,7 @@
 // Loading a sound into buffers of its own, and playing, stopping and querying it.
 #include "library/sound/sound_play.h"
 
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/sound/sound_module.h"
 #include "library/sound/stream_sound.h"
 #include "library/system/base_helpers.h"

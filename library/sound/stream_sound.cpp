@@ -1,9 +1,10 @@
 #include "library/sound/stream_sound.h"
+#include "library/sound/sample_handles.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/sound/sound_module.h"
 #include "library/sound/sound_play.h"
 #include "library/system/frame.h"

@@ -236,6 +236,7 @@ std::vector<uint8_t> BuildArchive(const std::vector<ArchiveWriterEntry>& root,
     else
         MakeArchiveKey(options.key_string, key);
     XorArchiveData(static_cast<uint32_t>(out.size()), out.data(), 0, key);
+    if (options.compress_whole) return EncodeArchiveLz(out.data(), out.size());
     return out;
 }
 

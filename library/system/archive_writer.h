@@ -22,6 +22,9 @@ struct ArchiveWriteOptions {
     uint32_t code_page = 932;  // written by version 4 only
     bool alternative_key = false;
     const char* key_string = nullptr;  // with the default key only
+    // The finished (scrambled) archive LZ-compressed as a whole, for images embedded in a
+    // program: the reader decodes it and then opens the result in memory.
+    bool compress_whole = false;
 };
 
 // The whole archive file for a root directory's entries.

@@ -8,8 +8,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/sound/music_handles.h"
+#include "library/sound/theora_movie.h"
 #include "library/system/archive_files.h"
 #include "library/system/file_functions.h"
 #include "library/system/keyboard_mouse.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/system/frame.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
@@ -46,9 +46,6 @@ HRESULT CreateComObject(REFCLSID clsid, REFIID iid, void** out) {
 bool Started() {
     return g_Input.direct_input != nullptr;
 }
-bool HaveDirectInput() {
-    return Started() && g_Input.direct_input != kNoDirectInput;
-}
 
 bool VistaOrLater() {
     return g_System.os_version >= kOsVista;
@@ -57,15 +54,6 @@ bool VistaOrLater() {
 bool DirectInputRoute(IDirectInputDevice7A* device) {
     return g_Input.no_direct_input != 1 && device != nullptr &&
            (g_Input.direct_input_on_vista || !VistaOrLater());
-}
-
-// The shared prologue of the key queries: -2 means "go on and answer", anything else is the
-// result to hand back instead.
-int QueryPrologue() {
-    WaitWhileInactive();
-    if (Started()) return -2;
-    if (GetCloseRequestedFlag() == 0) return InitializeInput();
-    return -2;
 }
 
 HRESULT CreateDevice(REFGUID guid, IDirectInputDevice7A** out) {
@@ -215,15 +203,30 @@ int RefreshFromKeyboardState() {
 
 }  // namespace
 
+bool HaveDirectInput() {
+    return Started() && g_Input.direct_input != kNoDirectInput;
+}
+
+int InputQueryPrologue() {
+    WaitWhileInactive();
+    if (Started()) return -2;
+    if (GetCloseRequestedFlag() == 0) return InitializeInput();
+    return -2;
+}
+
 int InitializeInput() {
     if (Started() || g_Input.startup_guard) return 0;
     g_Input.startup_guard = 1;
 
-    InputState kept = g_Input;
+    const int32_t no_direct_input = g_Input.no_direct_input;
+    const int32_t direct_input_on_vista = g_Input.direct_input_on_vista;
+    const int32_t no_force_feedback = g_Input.no_force_feedback;
+    const JoypadKeyMapping joypad_keys = g_Input.joypad_keys;
     std::memset(&g_Input, 0, sizeof g_Input);
-    g_Input.no_direct_input = kept.no_direct_input;
-    g_Input.direct_input_on_vista = kept.direct_input_on_vista;
-    g_Input.no_force_feedback = kept.no_force_feedback;
+    g_Input.no_direct_input = no_direct_input;
+    g_Input.direct_input_on_vista = direct_input_on_vista;
+    g_Input.no_force_feedback = no_force_feedback;
+    g_Input.joypad_keys = joypad_keys;
     g_Input.startup_guard = 1;
 
     if (g_Input.no_direct_input == 0) {
@@ -294,7 +297,7 @@ int UpdateKeyboardState() {
 }
 
 int IsKeyDown(int dik) {
-    int early = QueryPrologue();
+    int early = InputQueryPrologue();
     if (early != -2) return early;
     if (!Started()) return 0;  // the window is closing
     UpdateKeyboardState();
@@ -303,7 +306,7 @@ int IsKeyDown(int dik) {
 }
 
 int ReadAllKeyStates(uint8_t* buffer) {
-    int early = QueryPrologue();
+    int early = InputQueryPrologue();
     if (early != -2) {
         // Input has just been started and knows no key yet; a caller that reads the buffer
         // after a 0 must not find the keys of an earlier call there.
@@ -339,7 +342,7 @@ int GetMouseButtons() {
 }
 
 int PollAnyInput(int mask) {
-    int early = QueryPrologue();
+    int early = InputQueryPrologue();
     if (early != -2) return early;
     if (mask & 1) {
         UpdateKeyboardState();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "library/system/joypads.h"
 #include "platform/dinput/dinput.h"
 #include "platform/win32/win32.h"
 
@@ -25,6 +26,9 @@ struct InputState {
     int32_t hook_flag2;
     uint8_t refresh_guard;
     int32_t startup_guard;
+    JoypadRecord pads[kMaxJoypads];
+    int32_t pad_count;
+    JoypadKeyMapping joypad_keys;  // kept
 };
 
 extern InputState g_Input;
@@ -36,6 +40,12 @@ struct VistaKeyEntry {
     uint8_t dik;
 };
 extern const VistaKeyEntry VistaKeyTable[99];
+
+// The shared start of the input queries: -2 to go on and answer, else the result to return
+// instead (input was not started and has just been started, or not).
+int InputQueryPrologue();
+// DirectInput is started and in use.
+bool HaveDirectInput();
 
 int InitializeInput();
 int TerminateInput();

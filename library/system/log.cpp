@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/system/base_helpers.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"

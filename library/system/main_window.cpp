@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/system/log.h"
 #include "library/system/random.h"
 #include "library/system/system_data.h"

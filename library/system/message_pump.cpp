@@ -1,6 +1,8 @@
 #include <cstdint>
 
-#include "library/pending.h"
+#include "library/library_modules.h"
+#include "library/sound/movie_handles.h"
+#include "library/sound/sample_handles.h"
 #include "library/sound/music_handles.h"
 #include "library/sound/stream_sound.h"
 #include "library/system/frame.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "library/graphics/graph_image.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/system/frame.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"

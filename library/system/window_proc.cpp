@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "library/graphics/draw_state.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
+#include "library/sound/movie_handles.h"
 #include "library/sound/music_handles.h"
 #include "library/system/frame.h"
+#include "library/system/key_input.h"
 #include "library/system/key_input_ring.h"
 #include "library/system/keyboard_mouse.h"
 #include "library/system/log.h"
@@ -15,16 +17,6 @@
 #include "library/system/window_modes.h"
 
 namespace {
-
-struct KeyCode {
-    int virtual_key;
-    int code;
-};
-// Editing keys as the text-input ring knows them; the table ends with a zero key.
-constexpr KeyCode KeyInputCodeTable[] = {
-    {VK_DELETE, 0x10}, {VK_LEFT, 0x1D}, {VK_RIGHT, 0x1C}, {VK_UP, 0x1E},   {VK_DOWN, 0x1F},
-    {VK_HOME, 0x1A},   {VK_END, 0x19},  {VK_PRIOR, 0x17}, {VK_NEXT, 0x15}, {0, 0},
-};
 
 bool CharGoesToRing(WPARAM c) {
     if (c >= 32) return true;
@@ -345,7 +337,7 @@ LRESULT MainWindowProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         case WM_KEYDOWN:
             if (!KeyInputRingHasRoom()) break;
-            for (const KeyCode* k = KeyInputCodeTable; k->virtual_key; ++k) {
+            for (const KeyInputCode* k = KeyInputCodeTable; k->virtual_key; ++k) {
                 if (k->virtual_key == static_cast<int>(wparam)) {
                     PutKeyInputChar(k->code);
                     break;

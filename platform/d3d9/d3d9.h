@@ -32,6 +32,10 @@
 //                                 that presents.
 //   "d3d9.raster.generic"         every draw takes the general per-pixel path (tests compare
 //                                 it with the span kernels).
+//   "d3d9.yuv_surfaces"           the device makes off-screen plain surfaces in YV12, YUY2 and
+//                                 UYVY (otherwise it does not know those formats, as many
+//                                 drivers do not), and StretchRect converts them (BT.601) into
+//                                 a colour render target.
 // The desktop format is D3DFMT_R5G6B5 when the host's desktop depth is 16, else
 // D3DFMT_X8R8G8B8.
 //

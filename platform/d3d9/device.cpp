@@ -9,6 +9,7 @@
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/d3d9/raster.h"
 #include "platform/win32/ole/ole.h"
+#include "platform/win32/user/user.h"
 
 namespace d3d9 {
 namespace {
@@ -84,6 +85,26 @@ bool ReadShader(const DWORD* function, DWORD kind, DWORD max_version, std::vecto
     return false;
 }
 
+// Only a mode the adapter lists can be taken. The change goes through the display settings,
+// as on the real platform, so the windows follow the screen and get their WM_DISPLAYCHANGE.
+bool SetFullScreenMode(const host::DisplayMode& mode) {
+    const auto modes = host::GetHost().DisplayModes();
+    const bool listed = std::any_of(modes.begin(), modes.end(), [&](host::DisplayMode m) {
+        if (m.bits == 24) m.bits = 32;
+        return m.width == mode.width && m.height == mode.height && m.bits == mode.bits &&
+               (mode.refresh == 0 || m.refresh == mode.refresh);
+    });
+    if (!listed) return false;
+    DEVMODEA dm{};
+    dm.dmSize = sizeof dm;
+    dm.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
+    dm.dmPelsWidth = static_cast<DWORD>(mode.width);
+    dm.dmPelsHeight = static_cast<DWORD>(mode.height);
+    dm.dmBitsPerPel = static_cast<DWORD>(mode.bits);
+    dm.dmDisplayFrequency = static_cast<DWORD>(mode.refresh);
+    return ChangeDisplaySettingsA(&dm, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
+}
+
 }  // namespace
 
 void Device::Binding::Set(DeviceChild* o) {
@@ -108,7 +129,7 @@ Device::~Device() {
     declaration_.Set(nullptr);
     vertex_shader_.Set(nullptr);
     pixel_shader_.Set(nullptr);
-    if (display_mode_set_) host::GetHost().SetDisplayMode(nullptr);
+    if (display_mode_set_) ChangeDisplaySettingsA(nullptr, 0);
     back_buffer_.reset();
     swap_chain_.reset();
     CountLive(-1);
@@ -130,7 +151,7 @@ HRESULT Device::Initialize() {
                                params_.FullScreen_RefreshRateInHz != 0
                                    ? static_cast<int>(params_.FullScreen_RefreshRateInHz)
                                    : host::GetHost().DesktopRefresh()};
-        if (!host::GetHost().SetDisplayMode(&mode)) return D3DERR_NOTAVAILABLE;
+        if (!SetFullScreenMode(mode)) return D3DERR_NOTAVAILABLE;
         display_mode_set_ = true;
     }
     if (params_.EnableAutoDepthStencil) {
@@ -381,8 +402,10 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     const FormatInfo* f = FindFormat(format);
-    if (f == nullptr || !f->texture || shared != nullptr) return D3DERR_INVALIDCALL;
+    if (f == nullptr || !(f->texture || f->kind == FormatKind::Yuv) || shared != nullptr)
+        return D3DERR_INVALIDCALL;
     if (pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+    if (f->kind == FormatKind::Yuv && ((width & 1) || (height & 1))) return D3DERR_INVALIDCALL;
     if (Fails("create_offscreen")) return D3DERR_OUTOFVIDEOMEMORY;
     return CreateSurface(Surface::Owner::Self, width, height, format, 0, pool, true, surface);
 }

@@ -44,7 +44,34 @@ inline LONG PointSource(LONG first, LONG i, LONG n, LONG m) {
     return first + static_cast<LONG>((2 * int64_t(i) + 1) * n / (2 * int64_t(m)));
 }
 
+// A pixel of a YUV surface as the display hardware shows it (BT.601, studio range).
+uint32_t FetchYuv(const Image& im, LONG x, LONG y) {
+    int luma, cb, cr;
+    if (im.info->format == D3DFMT_YV12) {
+        const size_t half = im.pitch / 2;
+        const uint8_t* cr_plane = im.bytes.data() + im.pitch * im.height;
+        const uint8_t* cb_plane = cr_plane + half * (im.height / 2);
+        luma = im.Row(static_cast<uint32_t>(y))[x];
+        cr = cr_plane[size_t(y / 2) * half + size_t(x / 2)];
+        cb = cb_plane[size_t(y / 2) * half + size_t(x / 2)];
+    } else {
+        const uint8_t* pair = im.Row(static_cast<uint32_t>(y)) + size_t(x / 2) * 4;
+        const bool yuy2 = im.info->format == D3DFMT_YUY2;
+        luma = yuy2 ? pair[(x & 1) ? 2 : 0] : pair[(x & 1) ? 3 : 1];
+        cb = yuy2 ? pair[1] : pair[0];
+        cr = yuy2 ? pair[3] : pair[2];
+    }
+    const double ys = 1.164 * (luma - 16);
+    auto channel = [](double v) {
+        return static_cast<uint32_t>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+    };
+    return 0xFF000000u | channel(ys + 1.596 * (cr - 128)) << 16 |
+           channel(ys - 0.391 * (cb - 128) - 0.813 * (cr - 128)) << 8 |
+           channel(ys + 2.018 * (cb - 128));
+}
+
 uint32_t Fetch(const Image& im, LONG x, LONG y) {
+    if (im.info->kind == FormatKind::Yuv) return FetchYuv(im, x, y);
     return DecodePixel(im.info->format, im.Row(static_cast<uint32_t>(y)) + x * im.info->bytes);
 }
 
@@ -109,6 +136,19 @@ void CopyRect(const Image& src, const RECT& sr, Image& dst, LONG dx, LONG dy) {
         std::memcpy(dst.Row(static_cast<uint32_t>(dy / unit + y)) + dxb,
                     src.Row(static_cast<uint32_t>(sr.top / unit + y)) + sx, bytes);
     dst.Touch();
+}
+
+// The part of a level that a level-0 rectangle covers, rounded outwards (to whole blocks for
+// block formats) and kept on the level.
+RECT LevelPart(const RECT& top, int level, const Image& im) {
+    const LONG unit = im.info->kind == FormatKind::Block ? 4 : 1;
+    const LONG w = static_cast<LONG>(im.width), h = static_cast<LONG>(im.height);
+    const LONG scale = LONG{1} << level;
+    auto down = [&](LONG v) { return v / scale / unit * unit; };
+    auto up = [&](LONG v, LONG size) {
+        return std::min(size, ((v + scale - 1) / scale + unit - 1) / unit * unit);
+    };
+    return {down(top.left), down(top.top), up(top.right, w), up(top.bottom, h)};
 }
 
 bool BlockAligned(const Image& im, const RECT& r) {
@@ -210,7 +250,10 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* source_rect,
     Surface* d = AsSurface(dest);
     if (s == nullptr || d == nullptr || s->device() != this || d->device() != this)
         return D3DERR_INVALIDCALL;
-    if (!ColorImage(s->image) || !ColorImage(d->image)) return D3DERR_INVALIDCALL;
+    // A YUV surface converts into a colour target, as display hardware does.
+    const bool yuv_source = s->image.info->kind == FormatKind::Yuv;
+    if (!(ColorImage(s->image) || yuv_source) || !ColorImage(d->image)) return D3DERR_INVALIDCALL;
+    if (yuv_source && !(d->usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
     if (s->pool != D3DPOOL_DEFAULT || d->pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
     bool s_target = (s->usage & D3DUSAGE_RENDERTARGET) != 0;
     bool d_target = (d->usage & D3DUSAGE_RENDERTARGET) != 0;
@@ -261,10 +304,14 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
         if (s0.info != d0.info || s0.width != d0.width || s0.height != d0.height ||
             s->levels.size() < d->levels.size())
             return D3DERR_INVALIDCALL;
+        // Only what changed in the source since its last update is copied, on every level.
+        RECT dirty;
+        if (!s->TakeDirty(dirty)) return D3D_OK;
         for (size_t i = 0; i < d->levels.size(); ++i) {
-            Image& di = d->levels[i]->image;
-            di.bytes = s->levels[i]->image.bytes;
-            di.Touch();
+            const Image& si = s->levels[i]->image;
+            RECT r = LevelPart(dirty, static_cast<int>(i), si);
+            if (r.left < r.right && r.top < r.bottom)
+                CopyRect(si, r, d->levels[i]->image, r.left, r.top);
         }
         return D3D_OK;
     }
@@ -290,6 +337,8 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3DS
         return D3DERR_INVALIDCALL;
     RECT all{0, 0, static_cast<LONG>(s->image.width), static_cast<LONG>(s->image.height)};
     CopyRect(s->image, all, d->image, 0, 0);
+    if (d->owner == Surface::Owner::Texture)
+        dynamic_cast<Texture*>(d->container)->MarkDirty(static_cast<UINT>(d->level), nullptr);
     return D3D_OK;
 }
 

@@ -29,6 +29,9 @@ constexpr FormatInfo kFormats[] = {
     {D3DFMT_D32, "D32", K::Depth, 4, false, false, false, false},
     {D3DFMT_INDEX16, "INDEX16", K::Index, 2, false, false, false, false},
     {D3DFMT_INDEX32, "INDEX32", K::Index, 4, false, false, false, false},
+    {D3DFMT_YV12, "YV12", K::Yuv, 1, false, false, false, false},
+    {D3DFMT_YUY2, "YUY2", K::Yuv, 2, false, false, false, false},
+    {D3DFMT_UYVY, "UYVY", K::Yuv, 2, false, false, false, false},
 };
 
 uint32_t Pack(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
@@ -86,6 +89,7 @@ const FormatInfo* FindFormat(D3DFORMAT format) {
     for (const auto& f : kFormats) {
         if (f.format != format) continue;
         if (host::GetSwitch(std::string("d3d9.format.off.") + f.name) != 0) return nullptr;
+        if (f.kind == FormatKind::Yuv && host::GetSwitch("d3d9.yuv_surfaces") == 0) return nullptr;
         return &f;
     }
     return nullptr;
@@ -97,6 +101,8 @@ size_t RowPitch(const FormatInfo& info, uint32_t width) {
 }
 
 uint32_t StorageRows(const FormatInfo& info, uint32_t height) {
+    // YV12: the Y rows, then the Cr and the Cb plane, each half high at half the pitch.
+    if (info.format == D3DFMT_YV12) return height + (height + 1) / 2;
     return info.kind == FormatKind::Block ? (height + 3) / 4 : height;
 }
 

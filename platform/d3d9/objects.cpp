@@ -208,7 +208,11 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked_rect, const RECT* rect, DWORD flags) {
     if (!lockable) return D3DERR_INVALIDCALL;
-    return LockImage(image, locked, locked_rect, rect, device_);
+    HRESULT hr = LockImage(image, locked, locked_rect, rect, device_);
+    // A read-only lock counts too: its writes land in the pixels as well.
+    if (hr == D3D_OK && owner == Owner::Texture)
+        dynamic_cast<Texture*>(container)->MarkDirty(static_cast<UINT>(level), rect);
+    return hr;
 }
 
 HRESULT Surface::UnlockRect() {
@@ -233,9 +237,35 @@ Texture::Texture(Device* device, const FormatInfo* format, uint32_t width, uint3
         s->level = static_cast<int>(i);
         levels.push_back(std::move(s));
     }
+    MarkDirty(0, nullptr);
 }
 
 Texture::~Texture() = default;
+
+void Texture::MarkDirty(UINT level, const RECT* rect) {
+    if (levels.empty()) return;
+    const Image& top = levels[0]->image;
+    RECT r{0, 0, static_cast<LONG>(top.width), static_cast<LONG>(top.height)};
+    if (rect != nullptr) {
+        r = {rect->left << level, rect->top << level, rect->right << level, rect->bottom << level};
+        r.right = std::min<LONG>(r.right, static_cast<LONG>(top.width));
+        r.bottom = std::min<LONG>(r.bottom, static_cast<LONG>(top.height));
+    }
+    if (!has_dirty_) {
+        dirty_ = r;
+        has_dirty_ = true;
+        return;
+    }
+    dirty_ = {std::min(dirty_.left, r.left), std::min(dirty_.top, r.top),
+              std::max(dirty_.right, r.right), std::max(dirty_.bottom, r.bottom)};
+}
+
+bool Texture::TakeDirty(RECT& out) {
+    if (!has_dirty_) return false;
+    out = dirty_;
+    has_dirty_ = false;
+    return true;
+}
 
 HRESULT Texture::QueryInterface(REFIID riid, void** ppv) {
     return QueryUnknown(this, riid, ppv);

@@ -113,9 +113,19 @@ class Texture final : public IDirect3DTexture9, public DeviceChild {
                                        DWORD flags) override;
     HRESULT STDMETHODCALLTYPE UnlockRect(UINT level) override;
 
+    // What changed since the last UpdateTexture from this texture, in level-0 pixels: locks and
+    // copies into any level add to it, and a new texture has changed everywhere.
+    void MarkDirty(UINT level, const RECT* rect);
+    // The changed rectangle, which is then forgotten; false when nothing changed.
+    bool TakeDirty(RECT& out);
+
     std::vector<std::unique_ptr<Surface>> levels;
     DWORD usage;
     D3DPOOL pool;
+
+  private:
+    RECT dirty_{};
+    bool has_dirty_ = false;
 };
 
 class VolumeTexture final : public IDirect3DVolumeTexture9, public DeviceChild {

@@ -610,6 +610,7 @@ void DrawPoint(const Pipeline& p, const Vtx& a) {
 
 struct SpanPlan {
     bool ok = false;
+    bool flat = false;  // no stage reads a texture: one colour over the whole rectangle
     SpanBlend blend = SpanBlend::Copy;
     int coord = 0;
     bool texture_alpha = true;  // the stage's alpha comes from the texel
@@ -673,11 +674,26 @@ bool PlanBlend(const Pipeline& p, SpanPlan& plan) {
     return true;
 }
 
+// The texel that stands in for the texture of a flat rectangle: the kernels then write the
+// stage constant itself.
+constexpr uint32_t kWhiteTexel = 0xFFFFFFFFu;
+
 SpanPlan PlanSpans(const Pipeline& p, const VertexFormat& vf) {
     SpanPlan plan;
     if (!p.setup.spans || p.depth != nullptr || p.specular) return plan;
     if (!SpanTargetFormat(p.target->info->format)) return plan;
-    if (!PlanStages(p, plan) || !PlanBlend(p, plan)) return plan;
+    if (!PlanBlend(p, plan)) return plan;
+    for (int a = 0; a < 256; ++a)
+        plan.pass[a] = !p.alpha_test || Compare(p.alpha_func, a, p.alpha_ref);
+    if (std::none_of(p.stages, p.stages + p.count, [](const Stage& s) { return s.uses_tex; })) {
+        plan.flat = true;
+        plan.texture_alpha = false;
+        plan.src = reinterpret_cast<const uint8_t*>(&kWhiteTexel);
+        plan.src_format = D3DFMT_A8R8G8B8;
+        plan.ok = true;
+        return plan;
+    }
+    if (!PlanStages(p, plan)) return plan;
     if (plan.coord >= vf.tex_count) return plan;
     const Tex& t = p.tex[0];
     auto point = [](DWORD f) { return f == D3DTEXF_POINT || f == D3DTEXF_NONE; };
@@ -692,10 +708,26 @@ SpanPlan PlanSpans(const Pipeline& p, const VertexFormat& vf) {
         plan.src_format = t.image->info->format;
     }
     if (!SpanSourceFormat(plan.src_format)) return plan;
-    for (int a = 0; a < 256; ++a)
-        plan.pass[a] = !p.alpha_test || Compare(p.alpha_func, a, p.alpha_ref);
     plan.ok = true;
     return plan;
+}
+
+// One colour over a rectangle of the target: the first row pixel by pixel, the others copied.
+void FillRows(const Image& target, uint8_t* dst, int width, int height, uint32_t color) {
+    const size_t bytes = target.info->bytes;
+    uint8_t pixel[4];
+    EncodePixel(target.info->format, pixel, color);
+    if (bytes == 2) {
+        uint16_t v;
+        std::memcpy(&v, pixel, 2);
+        std::fill_n(reinterpret_cast<uint16_t*>(dst), width, v);
+    } else {
+        uint32_t v;
+        std::memcpy(&v, pixel, 4);
+        std::fill_n(reinterpret_cast<uint32_t*>(dst), width, v);
+    }
+    for (int y = 1; y < height; ++y)
+        std::memcpy(dst + static_cast<size_t>(y) * target.pitch, dst, width * bytes);
 }
 
 // Draws triangles t[0..2] and u[0..2] as one rectangle when they are its two halves with
@@ -736,6 +768,7 @@ bool DrawRectangle(const Pipeline& p, const SpanPlan& plan, const Vtx* const t[3
             int corner = (X[i] == xb ? 1 : 0) | (Y[i] == yb ? 2 : 0);
             if (mask & (1 << corner)) return false;
             mask |= 1 << corner;
+            if (plan.flat) continue;
             if (seen[corner]) {
                 if (cu[corner] != v[i]->uv[c][0] || cv[corner] != v[i]->uv[c][1]) return false;
             } else {
@@ -748,7 +781,8 @@ bool DrawRectangle(const Pipeline& p, const SpanPlan& plan, const Vtx* const t[3
         while (mask & (1 << missing[h])) ++missing[h];
     }
     if (missing[0] + missing[1] != 3) return false;
-    if (cu[0] != cu[2] || cu[1] != cu[3] || cv[0] != cv[1] || cv[2] != cv[3]) return false;
+    if (!plan.flat && (cu[0] != cu[2] || cu[1] != cu[3] || cv[0] != cv[1] || cv[2] != cv[3]))
+        return false;
     if (p.cull != D3DCULL_NONE) {
         for (int h = 0; h < 2; ++h) {
             int i = 3 * h;
@@ -766,10 +800,11 @@ bool DrawRectangle(const Pipeline& p, const SpanPlan& plan, const Vtx* const t[3
     int64_t py1 = std::min<int64_t>(CeilDiv16(yb), clip.bottom);
     if (px0 >= px1 || py0 >= py1) return true;
 
-    // The stage constants for this rectangle: the result for a white texel.
+    // The stage constants for this rectangle: the result for a white texel, or the colour
+    // itself when no stage reads a texture.
     const uint32_t white = 0xFFFFFFFFu;
     bool none[8] = {};
-    Rgba k = p.Stages(flat_t.diffuse, flat_t.specular, nullptr, none, &white);
+    Rgba k = p.Stages(flat_t.diffuse, flat_t.specular, nullptr, none, plan.flat ? nullptr : &white);
     uint32_t alpha_or = plan.texture_alpha ? 0 : 0xFF;
     bool alpha_test = p.alpha_test;
     if (!plan.texture_alpha && alpha_test) {
@@ -782,31 +817,42 @@ bool DrawRectangle(const Pipeline& p, const SpanPlan& plan, const Vtx* const t[3
         return a;
     }();
     uint32_t kp = Pack(k);
+    uint8_t* const dst = p.target->Row(static_cast<uint32_t>(py0)) + px0 * p.target->info->bytes;
+    const int width = static_cast<int>(px1 - px0), height = static_cast<int>(py1 - py0);
+    if (plan.flat && plan.blend == SpanBlend::Copy) {
+        FillRows(*p.target, dst, width, height, kp);
+        return true;
+    }
     SpanKernel kernel = PickSpanKernel(plan.src_format, p.target->info->format, plan.blend, kp,
                                        alpha_test, plan.texture_alpha);
     if (kernel == nullptr) return false;
 
-    const Tex& tex = p.tex[0];
     thread_local std::vector<int> cols, rows;
-    cols.resize(static_cast<size_t>(px1 - px0));
-    rows.resize(static_cast<size_t>(py1 - py0));
-    double x0 = xa / 16.0, x1 = xb / 16.0, y0 = ya / 16.0, y1 = yb / 16.0;
-    double du = (double(cu[1]) - cu[0]) / (x1 - x0), dv = (double(cv[2]) - cv[0]) / (y1 - y0);
-    for (int64_t x = px0; x < px1; ++x) {
-        float fu = static_cast<float>(cu[0] + du * (double(x) - x0));
-        cols[x - px0] = Address(FloorInt(double(fu) * tex.width), tex.width, tex.au);
-    }
-    for (int64_t y = py0; y < py1; ++y) {
-        float fv = static_cast<float>(cv[0] + dv * (double(y) - y0));
-        rows[y - py0] = Address(FloorInt(double(fv) * tex.height), tex.height, tex.av);
+    cols.resize(static_cast<size_t>(width));
+    rows.resize(static_cast<size_t>(height));
+    if (plan.flat) {
+        std::fill(cols.begin(), cols.end(), 0);
+        std::fill(rows.begin(), rows.end(), 0);
+    } else {
+        const Tex& tex = p.tex[0];
+        double x0 = xa / 16.0, x1 = xb / 16.0, y0 = ya / 16.0, y1 = yb / 16.0;
+        double du = (double(cu[1]) - cu[0]) / (x1 - x0), dv = (double(cv[2]) - cv[0]) / (y1 - y0);
+        for (int64_t x = px0; x < px1; ++x) {
+            float fu = static_cast<float>(cu[0] + du * (double(x) - x0));
+            cols[x - px0] = Address(FloorInt(double(fu) * tex.width), tex.width, tex.au);
+        }
+        for (int64_t y = py0; y < py1; ++y) {
+            float fv = static_cast<float>(cv[0] + dv * (double(y) - y0));
+            rows[y - py0] = Address(FloorInt(double(fv) * tex.height), tex.height, tex.av);
+        }
     }
     SpanJob job;
     job.src = plan.src;
     job.src_pitch = plan.src_pitch;
-    job.dst = p.target->Row(static_cast<uint32_t>(py0)) + px0 * p.target->info->bytes;
+    job.dst = dst;
     job.dst_pitch = p.target->pitch;
-    job.width = static_cast<int>(px1 - px0);
-    job.height = static_cast<int>(py1 - py0);
+    job.width = width;
+    job.height = height;
     job.cols = cols.data();
     job.rows = rows.data();
     job.k = kp;

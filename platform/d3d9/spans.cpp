@@ -124,6 +124,70 @@ void ExactCopy(const SpanJob& j) {
     }
 }
 
+// 16-bit texels copied unchanged into a 16-bit target: each texel value is looked up once in
+// tables of the target value and the alpha that the per-pixel arithmetic gives it.
+template <D3DFORMAT Src, D3DFORMAT Dst>
+struct Texel16Tables {
+    std::array<uint16_t, 65536> out{};
+    std::array<uint8_t, 65536> alpha{};
+    Texel16Tables() {
+        for (uint32_t v = 0; v < 65536; ++v) {
+            const uint8_t bytes[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+            const uint32_t t = Load<Src>(bytes, 0);
+            uint8_t stored[2];
+            Store<Dst>(stored, 0, t >> 24, (t >> 16) & 255, (t >> 8) & 255, t & 255);
+            out[v] = static_cast<uint16_t>(stored[0] | stored[1] << 8);
+            alpha[v] = static_cast<uint8_t>(t >> 24);
+        }
+    }
+};
+
+template <D3DFORMAT Src, D3DFORMAT Dst>
+void TableCopy16(const SpanJob& j) {
+    static const auto* tables = new Texel16Tables<Src, Dst>;
+    const uint16_t* const out = tables->out.data();
+    const uint8_t* const alpha = tables->alpha.data();
+    const uint8_t* const pass = j.pass;
+    const uint32_t alpha_or = j.alpha_or;
+    const int* const cols = j.cols;
+    for (int y = 0; y < j.height; ++y) {
+        const uint8_t* srow = j.src + static_cast<size_t>(j.rows[y]) * j.src_pitch;
+        uint8_t* drow = j.dst + static_cast<size_t>(y) * j.dst_pitch;
+        for (int x = 0; x < j.width; ++x) {
+            uint16_t v;
+            std::memcpy(&v, srow + 2 * static_cast<size_t>(cols[x]), 2);
+            if (!pass[alpha[v] | alpha_or]) continue;
+            std::memcpy(drow + 2 * x, &out[v], 2);
+        }
+    }
+}
+
+// 32-bit texels into a target without alpha, unchanged: each pixel is the texel made opaque.
+void OpaqueCopy32(const SpanJob& j) {
+    bool contiguous = true;
+    for (int x = 1; x < j.width && contiguous; ++x) contiguous = j.cols[x] == j.cols[0] + x;
+    for (int y = 0; y < j.height; ++y) {
+        const uint8_t* srow = j.src + static_cast<size_t>(j.rows[y]) * j.src_pitch;
+        uint8_t* drow = j.dst + static_cast<size_t>(y) * j.dst_pitch;
+        if (contiguous) {
+            const uint8_t* from = srow + static_cast<size_t>(j.cols[0]) * 4;
+            for (int x = 0; x < j.width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, from + 4 * x, 4);
+                v |= 0xFF000000u;
+                std::memcpy(drow + 4 * x, &v, 4);
+            }
+        } else {
+            for (int x = 0; x < j.width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, srow + static_cast<size_t>(j.cols[x]) * 4, 4);
+                v |= 0xFF000000u;
+                std::memcpy(drow + 4 * x, &v, 4);
+            }
+        }
+    }
+}
+
 constexpr D3DFORMAT kSources[] = {D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5,
                                   D3DFMT_A4R4G4B4, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8};
 constexpr D3DFORMAT kTargets[] = {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8};
@@ -189,9 +253,23 @@ SpanKernel PickSpanKernel(D3DFORMAT src, D3DFORMAT dst, SpanBlend blend, uint32_
     static_assert(kBlends == 4);
     Mod modulate =
         k == 0xFFFFFFFFu ? Mod::None : ((k | 0xFF000000u) == 0xFFFFFFFFu ? Mod::Alpha : Mod::All);
-    if (blend == SpanBlend::Copy && modulate == Mod::None && !alpha_test && src == dst) {
-        if (src == D3DFMT_R5G6B5) return &ExactCopy<2>;
-        if (src == D3DFMT_A8R8G8B8 && texture_alpha) return &ExactCopy<4>;
+    if (blend == SpanBlend::Copy && modulate == Mod::None && dst == D3DFMT_R5G6B5) {
+        switch (src) {
+            case D3DFMT_X1R5G5B5:
+                return &TableCopy16<D3DFMT_X1R5G5B5, D3DFMT_R5G6B5>;
+            case D3DFMT_A1R5G5B5:
+                return &TableCopy16<D3DFMT_A1R5G5B5, D3DFMT_R5G6B5>;
+            case D3DFMT_A4R4G4B4:
+                return &TableCopy16<D3DFMT_A4R4G4B4, D3DFMT_R5G6B5>;
+            default:
+                break;
+        }
+    }
+    if (blend == SpanBlend::Copy && modulate == Mod::None && !alpha_test) {
+        if (src == dst && src == D3DFMT_R5G6B5) return &ExactCopy<2>;
+        if (src == dst && src == D3DFMT_A8R8G8B8 && texture_alpha) return &ExactCopy<4>;
+        if (dst == D3DFMT_X8R8G8B8 && (src == D3DFMT_A8R8G8B8 || src == D3DFMT_X8R8G8B8))
+            return &OpaqueCopy32;
     }
     switch (src) {
         case D3DFMT_R5G6B5:

@@ -2,6 +2,8 @@
 // through a listener of the user stand-in; reads first take the host's pending events.
 #include "platform/dinput/dinput.h"
 
+#include "platform/dinput/joystick.h"
+
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -329,20 +331,22 @@ HRESULT MakeDevice(REFGUID guid, IDirectInputDevice8A** out) {
         *out = new Device(Kind::Mouse);
         return DI_OK;
     }
+    if (dinput::IsJoystickInstance(guid)) return dinput::MakeJoystick(guid, out);
     return DIERR_DEVICENOTREG;
 }
 
 HRESULT Enumerate(DWORD type, LPDIENUMDEVICESCALLBACKA callback, LPVOID ref) {
     if (!callback) return DIERR_INVALIDPARAM;
-    // Game controllers are not offered: the host's joysticks are read through winmm.
     for (Kind k : {Kind::Mouse, Kind::Keyboard}) {
         DWORD t = k == Kind::Keyboard ? DIDEVTYPE_KEYBOARD : DIDEVTYPE_MOUSE;
         if (type != 0 && type != t) continue;
         DIDEVICEINSTANCEA info{};
         info.dwSize = sizeof info;
         Device::FillInstance(k, &info);
-        if (callback(&info, ref) == DIENUM_STOP) break;
+        if (callback(&info, ref) == DIENUM_STOP) return DI_OK;
     }
+    // Version 7's DIDEVTYPE_JOYSTICK and version 8's DI8DEVCLASS_GAMECTRL are both 4.
+    if (type == 0 || type == DIDEVTYPE_JOYSTICK) dinput::EnumerateJoysticks(callback, ref);
     return DI_OK;
 }
 
@@ -375,7 +379,14 @@ class DirectInput : public Base {
     }
     HRESULT GetDeviceStatus(REFGUID guid) override {
         if (!initialized_) return DIERR_NOTINITIALIZED;
-        return guid == GUID_SysKeyboard || guid == GUID_SysMouse ? DI_OK : DIERR_DEVICENOTREG;
+        if (guid == GUID_SysKeyboard || guid == GUID_SysMouse) return DI_OK;
+        if (dinput::IsJoystickInstance(guid)) {
+            IDirectInputDevice8A* pad = nullptr;
+            HRESULT hr = dinput::MakeJoystick(guid, &pad);
+            if (pad) pad->Release();
+            return SUCCEEDED(hr) ? DI_OK : DIERR_DEVICENOTREG;
+        }
+        return DIERR_DEVICENOTREG;
     }
     HRESULT Initialize(HINSTANCE, DWORD version) override {
         if (Fails("dinput.init_fails")) return DIERR_GENERIC;

@@ -1,10 +1,12 @@
-// DirectInput 7 and 8: the system keyboard and mouse over host events, created through COM
+// DirectInput 7 and 8: the system keyboard and mouse over host events and the host's joysticks
+// as game controllers (polled, with effects that rumble the host pad), created through COM
 // (CoCreateInstance of CLSID_DirectInput or CLSID_DirectInput8, then Initialize).
 //
 // Switches (host::SetSwitch) that make a machine without it or with a broken one:
 //   "dinput.create7_fails", "dinput.create8_fails"  CoCreateInstance of that class fails.
 //   "dinput.init_fails"          Initialize fails.
-//   "dinput.keyboard_fails", "dinput.mouse_fails"    CreateDevice(Ex) fails for that device.
+//   "dinput.keyboard_fails", "dinput.mouse_fails", "dinput.joystick_fails"
+//                                CreateDevice(Ex) fails for that kind of device.
 //   "dinput.format_fails", "dinput.cooperative_fails", "dinput.property_fails",
 //   "dinput.notify_fails", "dinput.acquire_fails"    the call of that name fails.
 #pragma once

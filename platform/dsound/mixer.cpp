@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "platform/host/host.h"
 #include "platform/mci/mci.h"
@@ -70,6 +71,29 @@ bool MixVoice(Voice& v, int32_t* sum, int frames, int out_rate) {
     v.position = static_cast<uint32_t>(position);
     v.fraction = fraction;
     return true;
+}
+
+// The beep: 150 ms of 880 Hz at 44.1 kHz, mono 16-bit, its ends faded so it does not click.
+constexpr int kBeepRate = 44100;
+constexpr int kBeepFrames = kBeepRate * 150 / 1000;
+constexpr double kBeepHz = 880.0;
+constexpr double kBeepLevel = 0.35 * 32767;
+constexpr int kBeepFadeFrames = kBeepRate * 5 / 1000;
+
+std::shared_ptr<SampleMemory> MakeBeepTone() {
+    auto memory = std::make_shared<SampleMemory>();
+    memory->bytes.resize(kBeepFrames * 2);
+    for (int i = 0; i < kBeepFrames; ++i) {
+        const int edge = std::min(i, kBeepFrames - 1 - i);
+        const double fade =
+            edge < kBeepFadeFrames ? static_cast<double>(edge) / kBeepFadeFrames : 1;
+        const double v =
+            kBeepLevel * fade * std::sin(2 * std::numbers::pi * kBeepHz * i / kBeepRate);
+        const int16_t sample = static_cast<int16_t>(std::lround(v));
+        memory->bytes[2 * i] = static_cast<uint8_t>(sample & 0xFF);
+        memory->bytes[2 * i + 1] = static_cast<uint8_t>((sample >> 8) & 0xFF);
+    }
+    return memory;
 }
 
 int32_t GainFor(double hundredths_db) {
@@ -148,6 +172,26 @@ void Mixer::StopLocked(Voice* voice) {
     if (!voice->playing) return;
     voice->playing = false;
     std::erase(playing_, voice);
+}
+
+void Mixer::Beep() {
+    std::lock_guard device(device_mutex_);
+    if (users_ == 0) return;
+    std::lock_guard lock(mutex_);
+    if (!beep_.memory) {
+        beep_.memory = MakeBeepTone();
+        beep_.format.wFormatTag = WAVE_FORMAT_PCM;
+        beep_.format.nChannels = 1;
+        beep_.format.nSamplesPerSec = kBeepRate;
+        beep_.format.wBitsPerSample = 16;
+        beep_.format.nBlockAlign = 2;
+        beep_.format.nAvgBytesPerSec = kBeepRate * 2;
+        beep_.frames = kBeepFrames;
+        beep_.rate = kBeepRate;
+    }
+    beep_.position = 0;
+    beep_.fraction = 0;
+    StartLocked(&beep_);
 }
 
 bool Mixer::OpenHostLocked(int rate, int channels) {

@@ -52,6 +52,10 @@ class Mixer {
     void StartLocked(Voice* voice);
     void StopLocked(Voice* voice);
 
+    // The system beep: a short tone mixed over whatever plays, started again from its
+    // beginning by each call. Nothing sounds while no DirectSound object holds the device.
+    void Beep();
+
   private:
     Mixer() = default;
     void Mix(int16_t* out, int frames);
@@ -66,6 +70,8 @@ class Mixer {
 
     std::mutex device_mutex_;  // the users and the host device; never held with mutex_
     int users_ = 0;
+
+    Voice beep_;  // guarded by mutex_
 };
 
 // Gains in 1/65536 units for a volume and pan in hundredths of a decibel.

@@ -24,6 +24,9 @@ enum class EventType {
     Restored,
     Close,        // the user asked to close the window
     Exposed,      // the window needs repainting
+    TextInput,    // text: UTF-8 characters typed, as the host's text input composed them
+    DropFile,     // text: the absolute UTF-8 path of a file dropped on the window
+    Moved,        // x, y: the client area's new top-left in desktop pixels
 };
 
 struct Event {
@@ -34,6 +37,7 @@ struct Event {
     int button = 0;
     int wheel = 0;
     bool repeat = false;
+    std::string text;
 };
 
 struct DisplayMode {
@@ -118,7 +122,12 @@ public:
     virtual void PresentFrame(int id, const uint32_t* pixels, int width, int height,
                               int pitch) = 0;
     virtual void ShowCursor(bool visible) = 0;
+    // While on, typed characters also arrive as TextInput events.
     virtual void SetTextInput(bool on) = 0;
+
+    // The desktop's clipboard, text only, in UTF-8; "" when it holds no text.
+    virtual std::string ClipboardText() = 0;
+    virtual bool SetClipboardText(const std::string& utf8) = 0;
 
     // Events: takes the next pending event; false when none. Main thread only.
     virtual bool PollEvent(Event& out) = 0;

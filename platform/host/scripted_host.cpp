@@ -80,6 +80,7 @@ void ScriptedHost::ResetLocked() {
     keep_all_frames_ = false;
     cursor_visible_ = true;
     text_input_ = false;
+    clipboard_.clear();
     mouse_x_ = mouse_y_ = 0;
     events_.clear();
     script_.clear();
@@ -89,6 +90,7 @@ void ScriptedHost::ResetLocked() {
     audio_spec_ = AudioSpec{};
     audio_cb_ = nullptr;
     captured_audio_.clear();
+    audio_saved_ = 0;
     auto_audio_ = false;
     auto_audio_us_ = 0;
     auto_audio_frames_ = 0;
@@ -327,6 +329,18 @@ void ScriptedHost::SetMousePosition(int x, int y) {
     mouse_y_ = y;
 }
 
+void ScriptedHost::MoveWindowByUser(int id, int x, int y) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    WindowRecord* w = FindLocked(id);
+    if (w == nullptr) return;
+    w->x = x;
+    w->y = y;
+    Event e{EventType::Moved, id};
+    e.x = x;
+    e.y = y;
+    events_.push_back(e);
+}
+
 int ScriptedHost::CreateWindow(const WindowDesc& desc) {
     std::lock_guard<std::mutex> lock(mutex_);
     WindowRecord w;
@@ -392,7 +406,7 @@ void ScriptedHost::RaiseWindow(int id) {
 void ScriptedHost::PresentFrame(int id, const uint32_t* pixels, int width, int height, int pitch) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A capture due before this frame must see the frame before it.
-    RunDueCapturesLocked(clock_.load());
+    RunDueActionsLocked(clock_.load());
     WindowRecord* w = FindLocked(id);
     if (w == nullptr || pixels == nullptr || width <= 0 || height <= 0 || pitch < width) return;
     Frame f;
@@ -416,6 +430,17 @@ void ScriptedHost::ShowCursor(bool visible) {
 void ScriptedHost::SetTextInput(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     text_input_ = on;
+}
+
+std::string ScriptedHost::ClipboardText() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clipboard_;
+}
+
+bool ScriptedHost::SetClipboardText(const std::string& utf8) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clipboard_ = utf8;
+    return true;
 }
 
 void ScriptedHost::MousePosition(int& x, int& y) {
@@ -490,7 +515,7 @@ int ScriptedHost::LoadScript(const std::string& text) {
             report("bad time");
             continue;
         }
-        ScriptItem item{ms * 1000, 0, false, Event{EventType::Close}, {}};
+        ScriptItem item{ms * 1000, 0, Action::Event, Event{EventType::Close}, {}};
         auto key_item = [&](EventType type) -> bool {
             if (!(words >> arg) || (words >> extra)) {
                 report("expected one key name");
@@ -513,6 +538,36 @@ int ScriptedHost::LoadScript(const std::string& text) {
             item.event = Event{type};
             return true;
         };
+        // The rest of the line after the verb, without the blanks around it.
+        auto rest = [&](const char* missing, bool keep_inner_edges) -> bool {
+            std::string text;
+            std::getline(words, text);
+            size_t a = text.find_first_not_of(" \t");
+            if (a == std::string::npos) {
+                report(missing);
+                return false;
+            }
+            // A typed text keeps its own blanks after the single separating space.
+            if (keep_inner_edges) {
+                item.text = text.substr(1);
+            } else {
+                size_t b = text.find_last_not_of(" \t");
+                item.text = text.substr(a, b - a + 1);
+            }
+            return true;
+        };
+        auto point = [&](EventType type) -> bool {
+            long x = 0, y = 0;
+            if (!(words >> x >> y) || (words >> extra) || x < -100000 || x > 100000 ||
+                y < -100000 || y > 100000) {
+                report("expected two numbers");
+                return false;
+            }
+            item.event = Event{type};
+            item.event.x = static_cast<int>(x);
+            item.event.y = static_cast<int>(y);
+            return true;
+        };
         if (verb == "down") {
             if (key_item(EventType::KeyDown)) items.push_back(item);
         } else if (verb == "up") {
@@ -524,18 +579,28 @@ int ScriptedHost::LoadScript(const std::string& text) {
                 item.event.type = EventType::KeyUp;
                 items.push_back(item);
             }
-        } else if (verb == "capture") {
-            std::string path;
-            std::getline(words, path);
-            size_t a = path.find_first_not_of(" \t");
-            size_t b = path.find_last_not_of(" \t");
-            if (a == std::string::npos) {
-                report("expected a file name");
-                continue;
-            }
-            item.capture = true;
-            item.path = path.substr(a, b - a + 1);
+        } else if (verb == "capture" || verb == "audio") {
+            if (!rest("expected a file name", false)) continue;
+            item.action = verb == "capture" ? Action::Capture : Action::Audio;
             items.push_back(item);
+        } else if (verb == "clipboard") {
+            if (!rest("expected a text", true)) continue;
+            item.action = Action::Clipboard;
+            items.push_back(item);
+        } else if (verb == "text") {
+            if (!rest("expected a text", true)) continue;
+            item.event = Event{EventType::TextInput};
+            item.event.text = item.text;
+            items.push_back(item);
+        } else if (verb == "drop") {
+            if (!rest("expected a path", false)) continue;
+            item.event = Event{EventType::DropFile};
+            item.event.text = item.text;
+            items.push_back(item);
+        } else if (verb == "mouse") {
+            if (point(EventType::MouseMove)) items.push_back(item);
+        } else if (verb == "move") {
+            if (point(EventType::Moved)) items.push_back(item);
         } else if (verb == "deactivate") {
             if (plain(EventType::FocusLost)) items.push_back(item);
         } else if (verb == "activate") {
@@ -568,17 +633,25 @@ size_t ScriptedHost::PendingScriptItems() {
     return script_.size();
 }
 
-void ScriptedHost::RunDueCapturesLocked(uint64_t now) {
+void ScriptedHost::RunDueActionsLocked(uint64_t now) {
     for (auto it = script_.begin(); it != script_.end() && it->due_us <= now;) {
-        if (!it->capture) {
+        if (it->action == Action::Event) {
             ++it;
             continue;
         }
-        WindowRecord* w = FindLocked(MainWindowLocked());
-        if (w == nullptr || w->last_frame.width == 0) {
-            std::fprintf(stderr, "script capture %s: no frame presented\n", it->path.c_str());
-        } else if (!WritePng(w->last_frame, it->path)) {
-            std::fprintf(stderr, "script capture %s: cannot write\n", it->path.c_str());
+        if (it->action == Action::Clipboard) {
+            clipboard_ = it->text;
+        } else if (it->action == Action::Audio) {
+            const std::vector<int16_t> part(captured_audio_.begin() + audio_saved_,
+                                            captured_audio_.end());
+            audio_saved_ = captured_audio_.size();
+            if (!WriteWave(part, audio_spec_.channels, audio_spec_.rate, it->text))
+                std::fprintf(stderr, "script audio %s: cannot write\n", it->text.c_str());
+        } else if (WindowRecord* w = FindLocked(MainWindowLocked());
+                   w == nullptr || w->last_frame.width == 0) {
+            std::fprintf(stderr, "script capture %s: no frame presented\n", it->text.c_str());
+        } else if (!WritePng(w->last_frame, it->text)) {
+            std::fprintf(stderr, "script capture %s: cannot write\n", it->text.c_str());
         }
         it = script_.erase(it);
     }
@@ -587,7 +660,7 @@ void ScriptedHost::RunDueCapturesLocked(uint64_t now) {
 bool ScriptedHost::PollEvent(Event& out) {
     std::lock_guard<std::mutex> lock(mutex_);
     uint64_t now = clock_.load();
-    RunDueCapturesLocked(now);
+    RunDueActionsLocked(now);
     size_t due = 0;
     while (due < script_.size() && script_[due].due_us <= now) {
         Event e = script_[due].event;
@@ -609,6 +682,12 @@ bool ScriptedHost::PollEvent(Event& out) {
             break;
         case EventType::Restored:
             if (WindowRecord* w = FindLocked(out.window)) w->minimized = false;
+            break;
+        case EventType::Moved:
+            if (WindowRecord* w = FindLocked(out.window)) {
+                w->x = out.x;
+                w->y = out.y;
+            }
             break;
         default:
             break;
@@ -716,6 +795,40 @@ std::vector<int16_t> ScriptedHost::CapturedAudio() {
 void ScriptedHost::ClearCapturedAudio() {
     std::lock_guard<std::mutex> lock(mutex_);
     captured_audio_.clear();
+    audio_saved_ = 0;
+}
+
+bool ScriptedHost::WriteWave(const std::vector<int16_t>& samples, int channels, int rate,
+                             const std::string& path) {
+    if (channels <= 0 || rate <= 0) return false;
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    if (fp == nullptr) return false;
+    const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
+    const uint32_t block = static_cast<uint32_t>(channels) * 2;
+    std::string header;
+    auto word = [&header](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) header += static_cast<char>(v >> (8 * k));
+    };
+    header += "RIFF";
+    word(36 + data_bytes, 4);
+    header += "WAVEfmt ";
+    word(16, 4);
+    word(1, 2);  // PCM
+    word(static_cast<uint32_t>(channels), 2);
+    word(static_cast<uint32_t>(rate), 4);
+    word(static_cast<uint32_t>(rate) * block, 4);
+    word(block, 2);
+    word(16, 2);
+    header += "data";
+    word(data_bytes, 4);
+    bool ok = std::fwrite(header.data(), 1, header.size(), fp) == header.size();
+    for (int16_t v : samples) {
+        const uint8_t le[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+        ok = ok && std::fwrite(le, 1, 2, fp) == 2;
+    }
+    if (std::fclose(fp) != 0) ok = false;
+    if (!ok) std::remove(path.c_str());
+    return ok;
 }
 
 void ScriptedHost::SetAutoAudio(bool on) {

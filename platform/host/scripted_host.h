@@ -13,10 +13,14 @@
 //
 // Script: lines "<ms> <verb> [args]", ms counted from the clock's start. Verbs:
 //   down KEY, up KEY, press KEY (down, then up 100 ms later), capture FILE.png (writes the last
-//   frame presented to the main window), deactivate (FocusLost), activate (FocusGained),
-//   minimize (Minimized then FocusLost), close (Close). KEY is a scancode name (Return, Escape,
-//   Up, F4, H). Blank lines and lines starting with # are skipped; a bad line is reported on
-//   stderr with its line number and skipped. DORIZ_SCRIPT=FILE loads one when the host is made;
+//   frame presented to the main window), audio FILE.wav (writes the audio captured since the
+//   last audio line, or since the start, as 16-bit PCM), deactivate (FocusLost), activate (FocusGained),
+//   minimize (Minimized then FocusLost), close (Close), text TEXT (TextInput: the rest of the
+//   line, UTF-8), clipboard TEXT (the clipboard holds the rest of the line from then on), drop
+//   PATH (DropFile: the rest of the line), mouse X Y (MouseMove to client pixels X, Y), move X Y
+//   (Moved: the window's client area now starts at desktop pixels X, Y). KEY is a scancode name
+//   (Return, Escape, Up, F4, H). Blank lines and lines starting with # are skipped; a bad line is
+//   reported on stderr with its line number and skipped. DORIZ_SCRIPT=FILE loads one when the host is made;
 //   a script run also pulls audio as the clock advances.
 #pragma once
 
@@ -99,8 +103,13 @@ class ScriptedHost : public Host {
     bool CursorVisible();  // default true
     bool TextInputOn();    // default false
     void SetMousePosition(int x, int y);
+    // Moves a window as its user would: the record follows and a Moved event is queued.
+    void MoveWindowByUser(int id, int x, int y);
     // Writes a frame as an 8-bit RGB PNG; false on an empty frame or a write error.
     static bool WritePng(const Frame& frame, const std::string& path);
+    // Writes interleaved samples as a 16-bit PCM WAVE file; false on a write error.
+    static bool WriteWave(const std::vector<int16_t>& samples, int channels, int rate,
+                          const std::string& path);
 
     // ---- Events.
     // Queues an event to be returned by PollEvent after the events already due.
@@ -159,6 +168,8 @@ class ScriptedHost : public Host {
     void PresentFrame(int id, const uint32_t* pixels, int width, int height, int pitch) override;
     void ShowCursor(bool visible) override;
     void SetTextInput(bool on) override;
+    std::string ClipboardText() override;
+    bool SetClipboardText(const std::string& utf8) override;
     bool PollEvent(Event& out) override;
     void MousePosition(int& x, int& y) override;
     bool OpenAudio(const AudioSpec& wanted, AudioSpec& obtained, AudioCallback cb) override;
@@ -172,12 +183,15 @@ class ScriptedHost : public Host {
     bool JoystickRumble(int index, int strength_0_to_10000, int duration_ms) override;
 
   private:
+    // What a script line does when due: deliver an event, capture a frame, fill the clipboard,
+    // write the audio heard since the last such line.
+    enum class Action { Event, Capture, Clipboard, Audio };
     struct ScriptItem {
         uint64_t due_us;
         uint64_t seq;  // keeps lines of one time in file order
-        bool capture;
+        Action action;
         Event event;
-        std::string path;
+        std::string text;  // the capture's or audio file's path, or the clipboard's text
     };
     struct Joystick {
         std::string name;
@@ -188,7 +202,7 @@ class ScriptedHost : public Host {
     void ResetLocked();
     WindowRecord* FindLocked(int id);
     int MainWindowLocked();
-    void RunDueCapturesLocked(uint64_t now);
+    void RunDueActionsLocked(uint64_t now);
     bool AudioLockHeldByThisThread();
 
     std::atomic<uint64_t> clock_{0};
@@ -208,6 +222,7 @@ class ScriptedHost : public Host {
     bool keep_all_frames_ = false;
     bool cursor_visible_ = true;
     bool text_input_ = false;
+    std::string clipboard_;
     int mouse_x_ = 0, mouse_y_ = 0;
     std::deque<Event> events_;
     std::vector<ScriptItem> script_;  // sorted by (due_us, seq)
@@ -217,6 +232,7 @@ class ScriptedHost : public Host {
     AudioSpec audio_spec_;
     AudioCallback audio_cb_;
     std::vector<int16_t> captured_audio_;
+    size_t audio_saved_ = 0;  // samples already written by script audio lines
     bool auto_audio_ = false;
     uint64_t auto_audio_us_ = 0;      // virtual time slept since auto pulling began
     uint64_t auto_audio_frames_ = 0;  // frames pulled for it

@@ -3,25 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "library/doriz.h"
 #include "tests/game/game_program.h"
+#include "tests/game/menu_music.h"
 
 namespace {
 
 using game_test::DrawReference;
 using game_test::ReadFileBytes;
 using game_test::ReadFrame;
+using game_test::ReadStereoWave;
+using namespace game_test::music;
 using game_test::ReadWords;
 using game_test::RunGame;
 using game_test::Script;
 using game_test::TextDifference;
 using game_test::WriteWords;
 
-// A start in a window waits a second for the display change of the switch, then the title.
+// A start in a window makes the device twice (each measures the refresh period), then the title.
 constexpr int kTitleReadyMs = 2500;
 
 // The day menu's entries with one highlighted, and its day and money.
@@ -303,6 +308,53 @@ TEST(GameProgram, ClosingTheWindowOnTheTitleEndsTheProgramNormally) {
     s.Wait(kTitleReadyMs).Close().Wait(1000);
     ASSERT_EQ(RunGame(s), 0);
     EXPECT_EQ(ReadWords("kidou.dat"), (std::vector<int32_t>{1, 1}));
+    ExpectEmptyLeakDump();
+}
+
+// What the day menu plays is the menu music, sample for sample, and it goes round; a day at
+// the machine and 終了 stop it, and the next pass of the day menu starts it from its opening.
+TEST(GameProgram, TheDayMenuLoopsTheMenuMusicAndStopsItOnPlayAndLeave) {
+    ASSERT_EQ(symlink(DORIZ_BINARY_DIR "/data/SE.DXA", "SE.DXA"), 0);
+    const std::vector<int16_t> music = DecodeMenuMusic();
+    const long length = static_cast<long>(music.size() / 2);
+    ASSERT_GT(length, 10 * kRate);
+
+    Script s;
+    s.Wait(kTitleReadyMs).Audio("title.wav");
+    StartNewGame(s).Wait(40000).Audio("menu.wav");
+    s.Press("Return").Wait(500).Audio("stopping.wav").Wait(1500).Audio("machine.wav");
+    // Leave the machine (Esc held past its last sounds), then the result and the living cost.
+    s.Down("Escape").Wait(3000).Up("Escape").Wait(1500).Press("Return").Wait(1500);
+    s.Press("Return").Wait(3500).Audio("again.wav");
+    Enter(s, -1).Wait(1000).Audio("leaving.wav").Wait(1500).Audio("back_at_title.wav");
+    s.Press("Escape").Wait(1000);
+    ASSERT_EQ(RunGame(s), 0);
+
+    const std::vector<int16_t> menu = ReadStereoWave("menu.wav");
+    // Two seconds before its end the capture plays the music somewhere; counted back, that
+    // gives the frame where the music began (the wait before it is shorter than the music).
+    const long probe = static_cast<long>(menu.size() / 2) - 2 * kRate;
+    const long place = PlaceInMusic(music, menu, probe);
+    ASSERT_GE(place, 0) << "the day menu does not play the menu music";
+    long start = probe - place;
+    while (start >= length) start -= length;
+    ASSERT_GE(start, 0);
+    // More than one whole round, past the select sound heard with its first notes.
+    EXPECT_GT(static_cast<long>(menu.size() / 2) - start, length + kRate);
+    EXPECT_EQ(FramesOffTheLoop(music, menu, start, start + kRate / 4), 0);
+
+    EXPECT_TRUE(Silent(ReadStereoWave("title.wav")));
+    // The machine has sounds of its own, but not the menu music.
+    const std::vector<int16_t> machine = ReadStereoWave("machine.wav");
+    EXPECT_TRUE(Silent(machine) ||
+                PlaceInMusic(music, machine, static_cast<long>(machine.size() / 2) / 2) < 0);
+    EXPECT_TRUE(Silent(ReadStereoWave("back_at_title.wav")));
+
+    const std::vector<int16_t> again = ReadStereoWave("again.wav");
+    const long again_probe = static_cast<long>(again.size() / 2) - kRate;
+    const long again_place = PlaceInMusic(music, again, again_probe);
+    ASSERT_GE(again_place, 0) << "the music did not come back after the day at the machine";
+    EXPECT_GE(again_probe - again_place, 0) << "it did not start from its opening";
     ExpectEmptyLeakDump();
 }
 

@@ -114,6 +114,18 @@ std::string ReadFileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::vector<int16_t> ReadStereoWave(const std::string& path) {
+    const std::string data = ReadFileBytes(path);
+    constexpr size_t kHeader = 44;
+    if (data.size() < kHeader || data.compare(0, 4, "RIFF") != 0 || data[22] != 2 || data[34] != 16)
+        return {};
+    std::vector<int16_t> samples((data.size() - kHeader) / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(data[kHeader + 2 * i]) |
+                                          static_cast<uint8_t>(data[kHeader + 2 * i + 1]) << 8);
+    return samples;
+}
+
 void WriteWords(const std::string& path, const std::vector<int32_t>& words, size_t bytes) {
     std::string data;
     for (int32_t w : words)

@@ -20,7 +20,11 @@ class Script {
         return *this;
     }
     Script& Press(const std::string& key) { return Line("press " + key); }
+    Script& Down(const std::string& key) { return Line("down " + key); }
+    Script& Up(const std::string& key) { return Line("up " + key); }
     Script& Capture(const std::string& file) { return Line("capture " + file); }
+    // The audio played since the last Audio line (or the start), as a WAVE file.
+    Script& Audio(const std::string& file) { return Line("audio " + file); }
     Script& Close() { return Line("close"); }
     const std::string& Text() const { return text_; }
     int Now() const { return ms_; }
@@ -52,6 +56,10 @@ int TextDifference(const host::Frame& frame, const host::Frame& reference, int x
                    int y2);
 // Pixels that are not black inside the rectangle.
 int LitPixels(const host::Frame& frame, int x1, int y1, int x2, int y2);
+
+// Interleaved 16-bit stereo samples of a WAVE file written by an Audio line; empty when the
+// file is missing or not such a file.
+std::vector<int16_t> ReadStereoWave(const std::string& path);
 
 std::string ReadFileBytes(const std::string& path);
 // The words little-endian, cut to `bytes` when that is smaller.

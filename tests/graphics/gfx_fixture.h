@@ -16,7 +16,7 @@
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/present_screen.h"
 #include "library/graphics/vertex_batch.h"
-#include "library/pending.h"
+#include "library/library_modules.h"
 #include "library/system/frame.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"

@@ -8,6 +8,7 @@
 #include "library/graphics/graph_create.h"
 #include "library/graphics/present_screen.h"
 #include "library/graphics/render_state_cache.h"
+#include "library/system/time_wait.h"
 
 namespace gfx_test {
 namespace {
@@ -108,6 +109,23 @@ TEST_P(GfxScreenModes, DefaultFontSizeAndThicknessSurviveAModeChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceAndSoftware, GfxScreenModes, ::testing::Values(true, false));
+
+// Entering and leaving full screen on the device changes the display mode, whose
+// WM_DISPLAYCHANGE ends the switch's wait at once instead of at its one-second bound.
+TEST_F(GfxTest, ASwitchOnTheDeviceEndsOnTheDisplayChangeItCauses) {
+    Host().SetDesktop(1280, 1024, 32);
+    ChangeWindowMode(0);
+    SetScreenResolution(640, 480, 16, 0);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    ASSERT_EQ(g_Graphics.hardware_active, 1);
+    for (int mode : {1, 0, 1}) {
+        SCOPED_TRACE(mode);
+        const int32_t start = GetTickMilliseconds();
+        ASSERT_EQ(ChangeWindowMode(mode), 0);
+        EXPECT_EQ(g_System.display_changed, 1);
+        EXPECT_LT(GetTickMilliseconds() - start, 700);
+    }
+}
 
 TEST_F(GfxTest, BuiltInWhiteTextureComesBackAfterGraphsAreDeleted) {
     StartWindowed(32);

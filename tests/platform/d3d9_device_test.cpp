@@ -370,6 +370,66 @@ TEST_F(D3d9Device, StretchRectMapsRectanglesPointByPoint) {
     for (auto* s : {src, sys, copy, sys16}) s->Release();
 }
 
+// As on the real device, an update copies only what changed in the source since its last
+// update: a fresh source whole, then the rectangles locked on any of its levels.
+TEST_F(D3d9Device, AnUpdateCopiesWhatChangedInTheSource) {
+    MakeDevice();
+    IDirect3DTexture9 *sys = nullptr, *tex = nullptr;
+    ASSERT_EQ(device_->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device_->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr),
+              D3D_OK);
+    auto fill = [&](UINT level, const RECT* r, uint32_t c) {
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(sys->LockRect(level, &lr, r, 0), D3D_OK);
+        const int w = r ? r->right - r->left : 8 >> level, h = r ? r->bottom - r->top : 8 >> level;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = c;
+        sys->UnlockRect(level);
+    };
+    // The default texture is read back through a draw of its level 0 at 1:1.
+    auto texel = [&](int x, int y) {
+        device_->SetTexture(0, tex);
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        Clear(0);
+        DrawTex(Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFF));
+        device_->SetTexture(0, nullptr);
+        return Pixel(x, y) & 0xFFFFFF;
+    };
+    fill(0, nullptr, 0xFFFF0000);
+    ASSERT_EQ(device_->UpdateTexture(sys, tex), D3D_OK);
+    EXPECT_EQ(texel(6, 6), 0xFF0000u);
+
+    // Green put straight into the default texture stays where the source did not change.
+    IDirect3DSurface9 *green = nullptr, *dest = nullptr;
+    device_->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &green, nullptr);
+    D3DLOCKED_RECT lr;
+    green->LockRect(&lr, nullptr, 0);
+    for (int i = 0; i < 64; ++i)
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + i / 8 * lr.Pitch)[i % 8] =
+            0xFF00FF00;
+    green->UnlockRect();
+    tex->GetSurfaceLevel(0, &dest);
+    ASSERT_EQ(device_->UpdateSurface(green, nullptr, dest, nullptr), D3D_OK);
+    RECT corner{0, 0, 2, 2};
+    fill(0, &corner, 0xFF0000FF);
+    ASSERT_EQ(device_->UpdateTexture(sys, tex), D3D_OK);
+    EXPECT_EQ(texel(1, 1), 0x0000FFu);
+    EXPECT_EQ(texel(2, 2), 0x00FF00u);
+    EXPECT_EQ(texel(6, 6), 0x00FF00u);
+    ASSERT_EQ(device_->UpdateTexture(sys, tex), D3D_OK);  // nothing changed: nothing copied
+    EXPECT_EQ(texel(6, 6), 0x00FF00u);
+
+    // A lock of level 1 covers the level-0 pixels below it too.
+    RECT low{1, 1, 2, 2};
+    fill(1, &low, 0xFFFFFFFF);
+    ASSERT_EQ(device_->UpdateTexture(sys, tex), D3D_OK);
+    EXPECT_EQ(texel(2, 3), 0xFF0000u);
+    EXPECT_EQ(texel(4, 4), 0x00FF00u);
+    for (IUnknown* o : std::initializer_list<IUnknown*>{dest, green, tex, sys}) o->Release();
+}
+
 TEST_F(D3d9Device, UploadsAndFillsReachTheirTargets) {
     MakeDevice();
     // System-memory texture -> default texture, as graphs on an Ex device are updated.

@@ -531,7 +531,7 @@ TEST_F(D3d9Raster, SpanKernelsMatchThePerPixelPath) {
         {"alpha", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
         {"add", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
         {"revsub", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT}};
-    const D3DFORMAT sources[] = {D3DFMT_R5G6B5,   D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4,
+    const D3DFORMAT sources[] = {D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4,
                                  D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_DXT5};
     const D3DFORMAT targets[] = {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8};
     std::vector<uint32_t> texels(16 * 16);
@@ -541,7 +541,7 @@ TEST_F(D3d9Raster, SpanKernelsMatchThePerPixelPath) {
     for (D3DFORMAT dst : targets) {
         for (D3DFORMAT src : sources) {
             for (const auto& b : blends) {
-                for (int variant = 0; variant < 4; ++variant) {
+                for (int variant = 0; variant < 5; ++variant) {
                     SCOPED_TRACE(testing::Message() << "target " << dst << " source " << src << " "
                                                     << b.name << " variant " << variant);
                     std::vector<uint8_t> result[2];
@@ -564,7 +564,7 @@ TEST_F(D3d9Raster, SpanKernelsMatchThePerPixelPath) {
                         }
                         device_->SetTexture(0, tex);
                         // Variants: texture alone; modulated by the vertex colour; alpha from the
-                        // vertex; alpha-tested texture.
+                        // vertex; alpha-tested texture, modulated and alone.
                         device_->SetTextureStageState(
                             0, D3DTSS_COLOROP, variant == 1 ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
                         device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -573,7 +573,7 @@ TEST_F(D3d9Raster, SpanKernelsMatchThePerPixelPath) {
                             0, D3DTSS_ALPHAOP, variant == 2 ? D3DTOP_SELECTARG2 : D3DTOP_MODULATE);
                         device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
                         device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-                        device_->SetRenderState(D3DRS_ALPHATESTENABLE, variant == 3);
+                        device_->SetRenderState(D3DRS_ALPHATESTENABLE, variant >= 3);
                         device_->SetRenderState(D3DRS_ALPHAREF, 16);
                         device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
                         device_->SetRenderState(D3DRS_ALPHABLENDENABLE, b.enable);
@@ -582,7 +582,7 @@ TEST_F(D3d9Raster, SpanKernelsMatchThePerPixelPath) {
                         device_->SetRenderState(D3DRS_BLENDOP, b.op);
                         device_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
                         Clear(0x80604020);
-                        DWORD color = variant == 0 ? 0xFFFFFFFF : 0xA0C08040;
+                        DWORD color = variant == 0 || variant == 4 ? 0xFFFFFFFF : 0xA0C08040;
                         // 1:1 at the library's half-pixel offset, stretched, mirrored, clipped.
                         DrawTex(Quad(3.5f, 4.5f, 19.5f, 20.5f, color));
                         DrawTex(Quad(20.5f, 1.5f, 57.5f, 25.5f, color));
@@ -601,6 +601,68 @@ TEST_F(D3d9Raster, SpanKernelsMatchThePerPixelPath) {
                     }
                     ASSERT_EQ(result[0], result[1]);
                 }
+            }
+        }
+    }
+}
+
+// Rectangles of one colour without a texture are filled or blended at once, exactly as the
+// per-pixel path draws them; a rectangle whose corners differ in colour keeps to that path.
+TEST_F(D3d9Raster, FlatRectanglesMatchThePerPixelPath) {
+    struct Blend {
+        const char* name;
+        DWORD enable, src, dst, op;
+    };
+    const Blend blends[] = {
+        {"copy", FALSE, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD},
+        {"alpha", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+        {"add", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
+        {"revsub", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
+        {"multiply", TRUE, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD}};
+    const D3DFORMAT targets[] = {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8};
+    for (D3DFORMAT dst : targets) {
+        for (const auto& b : blends) {
+            // Variants: the vertex colour; texture times colour with no texture bound; the
+            // texture factor; alpha-tested colours that pass and fail.
+            for (int variant = 0; variant < 4; ++variant) {
+                SCOPED_TRACE(testing::Message()
+                             << "target " << dst << " " << b.name << " variant " << variant);
+                std::vector<uint8_t> result[2];
+                for (int generic = 0; generic < 2; ++generic) {
+                    host::SetSwitch("d3d9.raster.generic", generic);
+                    MakeDevice(dst);
+                    UntexturedStage(variant == 1 ? D3DTOP_MODULATE : D3DTOP_SELECTARG1,
+                                    variant == 2 ? D3DTA_TFACTOR : D3DTA_DIFFUSE, D3DTA_TEXTURE,
+                                    D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE);
+                    device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0x70307090);
+                    device_->SetRenderState(D3DRS_ALPHATESTENABLE, variant == 3);
+                    device_->SetRenderState(D3DRS_ALPHAREF, 0x90);
+                    device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+                    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, b.enable);
+                    device_->SetRenderState(D3DRS_SRCBLEND, b.src);
+                    device_->SetRenderState(D3DRS_DESTBLEND, b.dst);
+                    device_->SetRenderState(D3DRS_BLENDOP, b.op);
+                    Clear(0x80604020);
+                    FillRect(3, 4, 19, 20, 0xA0C08040);
+                    FillRect(20.5f, 1.5f, 57.5f, 25.5f, 0x80FF2010);
+                    FillRect(-6, 50, 9, 70, 0xFF102030);
+                    FillRect(30, 30, 50, 60, 0x00FFFFFF);
+                    DrawColor({{40, 2, 0, 1, 0xFF0000FF},
+                               {60, 2, 0, 1, 0xFF00FF00},
+                               {40, 20, 0, 1, 0xFFFF0000},
+                               {60, 20, 0, 1, 0xFF00FF00}},
+                              D3DPT_TRIANGLESTRIP, 2);
+                    D3DLOCKED_RECT lr;
+                    ASSERT_EQ(BackBuffer()->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+                    const uint8_t* bytes = static_cast<const uint8_t*>(lr.pBits);
+                    result[generic].assign(bytes, bytes + lr.Pitch * 64);
+                    BackBuffer()->UnlockRect();
+                    device_->Release();
+                    d3d_->Release();
+                    device_ = nullptr;
+                    d3d_ = nullptr;
+                }
+                ASSERT_EQ(result[0], result[1]);
             }
         }
     }

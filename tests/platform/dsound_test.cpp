@@ -2,6 +2,8 @@
 // duplicates and the mixed output, compared sample for sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -516,6 +518,37 @@ TEST_F(DirectSoundTest, ReleasingTheDeviceSilencesItsBuffers) {
     EXPECT_FALSE(host_->AudioOpen());
     EXPECT_EQ(Status(b), 0u);
     EXPECT_EQ(b->Play(0, 0, 0), DSERR_BUFFERLOST);
+}
+
+TEST_F(DirectSoundTest, MessageBeepSoundsAShortToneOverThePlayingBuffers) {
+    const WAVEFORMATEX f = Pcm(1, 16, 44100);
+    std::vector<int16_t> level(100, 1000);
+    IDirectSoundBuffer* b = Make(f, 200);
+    Fill(b, level.data(), 200);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EXPECT_TRUE(MessageBeep(0x40));
+    // 150 ms of tone over the buffer's level, then the buffer alone again.
+    const std::vector<int16_t> tone = Pull(44100 * 150 / 1000);
+    int away = 0, peak = 0;
+    for (int16_t v : tone) {
+        if (v != 1000) ++away;
+        peak = std::max(peak, std::abs(v - 1000));
+    }
+    EXPECT_GT(away, static_cast<int>(tone.size()) * 9 / 10);
+    EXPECT_GT(peak, 8000);
+    EXPECT_LT(peak, 16000);
+    for (int16_t v : Pull(441)) ASSERT_EQ(v, 1000);
+    // Each beep starts again from its beginning.
+    EXPECT_TRUE(MessageBeep(0));
+    EXPECT_TRUE(MessageBeep(0));
+    const std::vector<int16_t> again = Pull(44100 * 150 / 1000);
+    EXPECT_EQ(again, tone);
+}
+
+TEST(MessageBeep, WithoutASoundDeviceItSoundsNothing) {
+    host::ScriptedHost& host = host::ScriptedHost::Instance();
+    EXPECT_TRUE(MessageBeep(0x40));
+    EXPECT_FALSE(host.AudioOpen());
 }
 
 }  // namespace

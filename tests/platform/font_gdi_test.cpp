@@ -111,6 +111,31 @@ TEST(FontGdi, HeavierWeightsWidenGlyphsAndAdvances) {
     EXPECT_LT(ink(n), ink(h));
 }
 
+// Fonts of one face share it: each keeps its own size however their uses interleave, and a font
+// made again at a size gives the glyphs it gave before.
+TEST(FontGdi, FontsOfOneFaceKeepTheirOwnSizes) {
+    Glyph alone[2];
+    for (int i = 0; i < 2; ++i) {
+        SelectedFont f(i == 0 ? 14 : 40, 400);
+        alone[i] = f.Render(kHiraganaA, GGO_GRAY4_BITMAP);
+    }
+    ASSERT_LT(alone[0].gm.gmBlackBoxX, alone[1].gm.gmBlackBoxX);
+    SelectedFont small(14, 400), large(40, 400);
+    for (int round = 0; round < 2; ++round) {
+        for (const SelectedFont* f : {&large, &small}) {
+            const Glyph g = f->Render(kHiraganaA, GGO_GRAY4_BITMAP);
+            const Glyph& want = alone[f == &small ? 0 : 1];
+            EXPECT_EQ(g.gm.gmBlackBoxX, want.gm.gmBlackBoxX);
+            EXPECT_EQ(g.gm.gmCellIncX, want.gm.gmCellIncX);
+            EXPECT_EQ(g.bits, want.bits);
+            // A glyph not asked for before is rendered at this font's size too.
+            const Glyph square = f->Render(kBlackSquare + round, GGO_BITMAP);
+            EXPECT_LE(square.gm.gmBlackBoxY, static_cast<UINT>(f->Metrics().tmHeight));
+            EXPECT_GT(square.gm.gmBlackBoxY, static_cast<UINT>(f->Metrics().tmHeight / 2));
+        }
+    }
+}
+
 TEST(FontGdi, BitmapFormatsPadRowsToFourBytesAndAgreeOnTheBox) {
     SelectedFont f(24, 400);
     for (UINT code : {kHiraganaA, UINT('g'), kBlackSquare}) {

@@ -343,6 +343,55 @@ TEST(ScriptedHostEvents, BadLinesAreReportedWithTheirNumberAndSkipped) {
     EXPECT_FALSE(h.PollEvent(e));
 }
 
+TEST(ScriptedHostEvents, TextClipboardDropsAndPositions) {
+    ScriptedHost h;
+    int win = h.CreateWindow({"w", 100, 50, 640, 480, true, false});
+    // Scripts are UTF-8 files.
+    const std::string script = reinterpret_cast<const char*>(
+        u8"10 text  two  words \n"
+        u8"10 clipboard クリップ ボード\n"
+        u8"20 drop /tmp/a b.txt \n"
+        u8"30 mouse 12 -3\n"
+        u8"40 move 300 200\n"
+        u8"50 text\n"
+        u8"50 mouse 1\n"
+        u8"50 move 1 2 3\n");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(h.LoadScript(script), 3);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h.ClipboardText(), "");
+    h.AdvanceMicroseconds(10000);
+    Event e;
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::TextInput);
+    EXPECT_EQ(e.text, " two  words ");  // one blank separates; the rest is typed
+    EXPECT_EQ(e.window, win);
+    EXPECT_EQ(h.ClipboardText(), reinterpret_cast<const char*>(u8"クリップ ボード"));
+
+    h.AdvanceMicroseconds(30000);
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::DropFile);
+    EXPECT_EQ(e.text, "/tmp/a b.txt");
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::MouseMove);
+    EXPECT_EQ(e.x, 12);
+    EXPECT_EQ(e.y, -3);
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::Moved);
+    EXPECT_EQ(e.x, 300);
+    EXPECT_EQ(e.y, 200);
+    EXPECT_EQ(h.Window(win)->x, 300);  // the record follows what the user did
+    EXPECT_EQ(h.Window(win)->y, 200);
+    EXPECT_FALSE(h.PollEvent(e));
+
+    EXPECT_TRUE(h.SetClipboardText("x"));
+    EXPECT_EQ(h.ClipboardText(), "x");
+    h.MoveWindowByUser(win, 7, 8);
+    ASSERT_TRUE(h.PollEvent(e));
+    EXPECT_EQ(e.type, EventType::Moved);
+    EXPECT_EQ(h.Window(win)->x, 7);
+}
+
 TEST(ScriptedHostEvents, ScriptFromTheEnvironmentAlsoPullsAudio) {
     {
         std::ofstream f("run.script");
@@ -403,6 +452,50 @@ TEST(ScriptedHostEvents, CaptureWritesTheFrameBeforeItsTime) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("none.png"), std::string::npos);
     EXPECT_FALSE(std::ifstream("none.png").good());
     EXPECT_EQ(h.PendingScriptItems(), 0u);
+}
+
+TEST(ScriptedHostEvents, AudioLinesWriteWhatWasCapturedSinceTheLastOne) {
+    ScriptedHost h;
+    ASSERT_EQ(h.LoadScript("20 audio first.wav\n50 audio second.wav\n60 audio empty.wav\n"), 0);
+    AudioSpec obtained;
+    int16_t next = 0;
+    ASSERT_TRUE(h.OpenAudio({8000, 2, 64}, obtained, [&](int16_t* out, int frames) {
+        for (int i = 0; i < frames * 2; ++i) out[i] = next++;
+    }));
+    h.PauseAudio(false);
+    h.SetAutoAudio(true);
+    Event e;
+    h.SleepMicroseconds(20000);  // 160 frames
+    h.PollEvent(e);
+    h.SleepMicroseconds(30000);  // 240 more
+    h.PollEvent(e);
+    h.SleepMicroseconds(10000);
+    h.PauseAudio(true);
+    h.ClearCapturedAudio();  // nothing since the last line is left
+    h.PollEvent(e);
+
+    // The 44-byte header of 16-bit stereo PCM at 8000 Hz, then the samples.
+    auto wave = [](const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string first = wave("first.wav"), second = wave("second.wav");
+    ASSERT_EQ(first.size(), 44u + 160 * 4);
+    ASSERT_EQ(second.size(), 44u + 240 * 4);
+    EXPECT_EQ(first.substr(0, 4), "RIFF");
+    EXPECT_EQ(first.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(first.substr(20, 4), std::string("\x01\x00\x02\x00", 4));  // PCM, 2 channels
+    EXPECT_EQ(first.substr(24, 4), std::string("\x40\x1f\x00\x00", 4));  // 8000 Hz
+    EXPECT_EQ(first.substr(34, 2), std::string("\x10\x00", 2));          // 16 bits
+    EXPECT_EQ(first.substr(36, 4), "data");
+    auto sample = [](const std::string& w, size_t i) {
+        return static_cast<int16_t>(static_cast<uint8_t>(w[44 + 2 * i]) |
+                                    static_cast<uint8_t>(w[45 + 2 * i]) << 8);
+    };
+    EXPECT_EQ(sample(first, 0), 0);
+    EXPECT_EQ(sample(first, 319), 319);
+    EXPECT_EQ(sample(second, 0), 320);  // goes on where the first ended
+    EXPECT_EQ(wave("empty.wav").size(), 44u);
 }
 
 // ---- Audio.

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <SDL2/SDL.h>
+
+#include <cstring>
+
 #include "platform/host/sdl/sdl_host.h"
 
 namespace host {
@@ -164,6 +168,55 @@ TEST(SdlHost, WindowShowsEachFrameWhateverChanged) {
         EXPECT_EQ(shown.At(0, mid), 0u);
         EXPECT_EQ(shown.At(shown.width - 1, mid), 0u);
     }
+    h->DestroyWindow(id);
+}
+
+// Typed text, dropped files, moves and the clipboard as SDL reports them.
+TEST(SdlHost, TextDropsMovesAndClipboard) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto h = MakeSdlHost();
+    int id = h->CreateWindow({"extras", 0, 0, 64, 48, true, false});
+    if (id == 0) GTEST_SKIP() << "SDL video cannot start here";
+    Event e;
+    while (h->PollEvent(e)) {
+    }
+    Uint32 sdl_window = 0;  // the SDL window behind the host's
+    for (Uint32 i = 1; i < 64; ++i)
+        if (SDL_Window* w = SDL_GetWindowFromID(i);
+            w && std::strcmp(SDL_GetWindowTitle(w), "extras") == 0)
+            sdl_window = i;
+    ASSERT_NE(sdl_window, 0u);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = sdl_window;
+    std::strcpy(text.text.text, reinterpret_cast<const char*>(u8"あa"));
+    SDL_PushEvent(&text);
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.windowID = sdl_window;
+    drop.drop.file = SDL_strdup("/tmp/x.txt");
+    SDL_PushEvent(&drop);
+    SDL_Event moved{};
+    moved.type = SDL_WINDOWEVENT;
+    moved.window.event = SDL_WINDOWEVENT_MOVED;
+    moved.window.windowID = sdl_window;
+    moved.window.data1 = 30;
+    moved.window.data2 = 40;
+    SDL_PushEvent(&moved);
+    std::vector<Event> got;
+    while (h->PollEvent(e)) got.push_back(e);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].type, EventType::TextInput);
+    EXPECT_EQ(got[0].text, reinterpret_cast<const char*>(u8"あa"));
+    EXPECT_EQ(got[0].window, id);
+    EXPECT_EQ(got[1].type, EventType::DropFile);
+    EXPECT_EQ(got[1].text, "/tmp/x.txt");
+    EXPECT_EQ(got[2].type, EventType::Moved);
+    EXPECT_EQ(got[2].x, 30);
+    EXPECT_EQ(got[2].y, 40);
+
+    EXPECT_TRUE(h->SetClipboardText(reinterpret_cast<const char*>(u8"クリップ")));
+    EXPECT_EQ(h->ClipboardText(), reinterpret_cast<const char*>(u8"クリップ"));
     h->DestroyWindow(id);
 }
 

@@ -43,7 +43,7 @@ TEST_F(Converter, DisableMaskRemovesSources) {
         {-5, &wave, -1},  // Ogg Vorbis only
         {-5, &mp3, -1},
         {0, &mp3, 0, kConverterAcm},
-        {kDisableMp3Acm, &mp3, -1},  // the DirectShow route is not built
+        {kDisableMp3Acm, &mp3, 0, kConverterDecodedMp3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
@@ -58,7 +58,14 @@ TEST_F(Converter, DisableMaskRemovesSources) {
 
 TEST_F(Converter, MissingEntryPointsRefuseTheCompressedSources) {
     g_Acm.StreamConvert = nullptr;
-    MemoryConverter mp3(LameMp3("no_convert", 4000, 2, 44100, "-b 128"));
+    const Bytes file = LameMp3("no_convert", 4000, 2, 44100, "-b 128");
+    {
+        MemoryConverter mp3(file);  // the filter graph takes it instead
+        EXPECT_EQ(mp3.result, 0);
+        EXPECT_EQ(mp3.conv.Kind, kConverterDecodedMp3);
+    }
+    g_SoundDecoderDisableMask = kDisableMp3DirectShow;
+    MemoryConverter mp3(file);
     EXPECT_EQ(mp3.result, -1);
     MemoryConverter pcm(PcmWave());
     EXPECT_EQ(pcm.result, 0);

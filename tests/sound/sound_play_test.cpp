@@ -225,7 +225,9 @@ TEST_F(SoundPlayTest, UnreadableAndUndecodableFilesFailWithTheirLines) {
     WriteFile("junk.wav", std::vector<uint8_t>(64, 0x11));
     EXPECT_EQ(LoadSoundFile("junk.wav", 1, -1), -1);
     lines = LogLines();
-    EXPECT_EQ(lines[lines.size() - 2], "#:音声ファイルのＰＣＭへの変換に失敗しました");
+    // The filter graph, tried last, logs its failure without a line break.
+    EXPECT_EQ(lines[lines.size() - 2],
+              "#:グラフの構築に失敗しました音声ファイルのＰＣＭへの変換に失敗しました");
     EXPECT_EQ(lines.back(), "#:右記の音声ファイルのロードに失敗しました_2：junk.wav");
     EXPECT_EQ(g_SoundHandles.Count, 0);
 }

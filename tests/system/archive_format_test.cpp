@@ -222,6 +222,34 @@ TEST(ArchiveOpen, WritersHeaderVersionsAndCodePagesSetTheCharacterSet) {
     }
 }
 
+// A whole archive compressed as one block (the embedded form) decodes to the scrambled
+// archive, which then opens in memory like any other.
+TEST(ArchiveOpen, AWholeCompressedArchiveDecodesToOneThatOpens) {
+    std::vector<ArchiveWriterEntry> root(1);
+    root[0].name = "Pack.bin";
+    root[0].data.assign(100000, 0);
+    root[0].data[5000] = 7;
+    ArchiveWriteOptions options;
+    const std::vector<uint8_t> plain = BuildArchive(root, options);
+    options.compress_whole = true;
+    const std::vector<uint8_t> whole = BuildArchive(root, options);
+    EXPECT_LT(whole.size(), plain.size());
+    const uint32_t size =
+        DecodeArchiveLz(whole.data(), static_cast<uint32_t>(whole.size()), nullptr, 0);
+    ASSERT_EQ(size, plain.size());
+    std::vector<uint8_t> image(size);
+    ASSERT_EQ(
+        DecodeArchiveLz(whole.data(), static_cast<uint32_t>(whole.size()), image.data(), size),
+        size);
+    EXPECT_EQ(image, plain);
+    ArchiveState state{};
+    ASSERT_EQ(OpenArchiveMem(&state, image.data(), size, nullptr), 0);
+    uint32_t position = 0, member_size = 0;
+    ASSERT_EQ(LocateArchiveFile(&state, "PACK.BIN", &position, &member_size), 0);
+    EXPECT_EQ(member_size, 100000u);
+    CloseArchive(&state);
+}
+
 TEST(ArchiveOpen, BadHeadersFailAndLeaveTheStateEmpty) {
     uint8_t key[kDxaKeySize];
     MakeArchiveKey(nullptr, key);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "library/graphics/present_screen.h"
 #include "library/system/frame.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"
@@ -120,6 +121,8 @@ TEST_F(FrameTest, FatalErrorDuringStartUpStillShutsDown) {
 TEST_F(FrameTest, PumpDispatchesAtMostFiveMessagesPerCall) {
     ChangeWindowMode(1);
     ASSERT_EQ(StartUpLibrary(), 0);
+    // The front screen's present timer would take a slot whenever other threads move the clock.
+    KillTimer(g_System.main_window, kFrontScreenTimerId);
     while (PumpWindowMessages() == 0 && QueuedForMainWindow() > 0) {
     }
     for (int i = 0; i < 7; ++i) PostMessageA(g_System.main_window, WM_NULL, 0, 0);

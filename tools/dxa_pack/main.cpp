@@ -1,5 +1,6 @@
 // Packs a folder into a DXA archive the library reads.
-//   dxa_pack [--version N] [--store] [--alternative-key] [--code-page N] FOLDER ARCHIVE
+//   dxa_pack [--version N] [--store] [--alternative-key] [--code-page N] [--whole] FOLDER ARCHIVE
+// --whole compresses the finished archive as one block (the form a program embeds).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: dxa_pack [--version 0-4] [--store] [--alternative-key] "
-                 "[--code-page N] FOLDER ARCHIVE\n");
+                 "[--code-page N] [--whole] FOLDER ARCHIVE\n");
     return 2;
 }
 
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
         std::string flag = argv[i];
         if (flag == "--store") {
             options.compress = false;
+        } else if (flag == "--whole") {
+            options.compress_whole = true;
         } else if (flag == "--alternative-key") {
             options.alternative_key = true;
         } else if ((flag == "--version" || flag == "--code-page") && i + 1 < argc) {

@@ -315,6 +315,18 @@ class SdlHost : public Host {
             SDL_StopTextInput();
     }
 
+    std::string ClipboardText() override {
+        if (!EnsureVideo() || !SDL_HasClipboardText()) return {};
+        char* text = SDL_GetClipboardText();
+        std::string out = text ? text : "";
+        SDL_free(text);
+        return out;
+    }
+
+    bool SetClipboardText(const std::string& utf8) override {
+        return EnsureVideo() && SDL_SetClipboardText(utf8.c_str()) == 0;
+    }
+
     // ---- Events.
 
     bool PollEvent(Event& out) override {
@@ -722,6 +734,13 @@ class SdlHost : public Host {
                     case SDL_WINDOWEVENT_EXPOSED:
                         out.type = EventType::Exposed;
                         return true;
+                    case SDL_WINDOWEVENT_MOVED:
+                        // A full-screen window covers the screen wherever it is.
+                        if (IsFullScreen(out.window)) return false;
+                        out.type = EventType::Moved;
+                        out.x = e.window.data1;
+                        out.y = e.window.data2;
+                        return true;
                     default:
                         return false;
                 }
@@ -732,6 +751,20 @@ class SdlHost : public Host {
                     if (w.texture) SDL_DestroyTexture(w.texture);
                     w.texture = nullptr;
                 }
+                return false;
+            case SDL_TEXTINPUT:
+                out.type = EventType::TextInput;
+                out.window = IdOf(e.text.windowID);
+                out.text = e.text.text;
+                return !out.text.empty();
+            case SDL_DROPFILE:
+                out.type = EventType::DropFile;
+                out.window = IdOf(e.drop.windowID);
+                out.text = e.drop.file ? e.drop.file : "";
+                SDL_free(e.drop.file);
+                return !out.text.empty();
+            case SDL_DROPTEXT:
+                SDL_free(e.drop.file);  // dragged text is not a file
                 return false;
             case SDL_JOYDEVICEADDED:
             case SDL_JOYDEVICEREMOVED:

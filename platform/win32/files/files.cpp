@@ -709,6 +709,21 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
     return TRUE;
 }
 
+BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
+    if (lpFileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    char name[MAX_PATH * 2];
+    BOOL lost = FALSE;
+    if (WideCharToMultiByte(932, 0, lpFileName, -1, name, sizeof(name), nullptr, &lost) <= 0 ||
+        lost) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    return DeleteFileA(name);
+}
+
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     std::string path;
     if (!Map(lpPathName, &path)) return FALSE;

@@ -136,6 +136,8 @@ BOOL WINAPI GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLast
                         FILETIME* lpLastWriteTime);
 
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
+// The UTF-16 name as the library's code page spells it, then DeleteFileA.
+BOOL WINAPI DeleteFileW(LPCWSTR lpFileName);
 BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
 BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 // Flags of MoveFileExA. With MOVEFILE_WRITE_THROUGH the file's data and its new name are on

@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
 #include <iconv.h>
 
@@ -16,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/win32/gdi/dc.h"
 
@@ -213,12 +216,25 @@ int RoundToInt(double v) {
     return static_cast<int>(std::lround(v));
 }
 
+// Parsed faces, one per font file and index, kept for the process: programs make and delete
+// fonts of a few faces over and over (a new size is a new font), and parsing is the slow part.
+// Each font holds its own size object on the shared face.
+FT_Face SharedFaceLocked(FT_Library library, const FaceSource& source) {
+    static auto* faces = new std::map<std::pair<std::string, int>, FT_Face>;
+    const auto key = std::make_pair(source.file, source.index);
+    if (auto it = faces->find(key); it != faces->end()) return it->second;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, source.file.c_str(), source.index, &face) != 0) return nullptr;
+    faces->emplace(key, face);
+    return face;
+}
+
 class GdiFont : public GdiObject {
   public:
     ~GdiFont() override {
         std::lock_guard lock(FontMutex());
-        if (face) {
-            FT_Done_Face(face);
+        if (size) {
+            FT_Done_Size(size);
             --g_open_faces;
         }
         --g_live_fonts;
@@ -232,7 +248,9 @@ class GdiFont : public GdiObject {
     }
 
     LOGFONTA logfont{};
-    FT_Face face = nullptr;
+    FT_Face face = nullptr;  // shared; this font's size is `size`
+    FT_Size size = nullptr;
+    FT_F26Dot6 em26 = 0;
     int cell_height = 0;
     int ascent = 0;
     int em_pixels = 0;
@@ -265,6 +283,7 @@ bool SetUpSizeLocked(GdiFont& f, int height, int weight) {
     }
     FT_F26Dot6 em26 = std::max<FT_F26Dot6>(64, std::lround(em * 64));
     if (FT_Set_Char_Size(face, 0, em26, 72, 72) != 0) return false;
+    f.em26 = em26;
     f.em_pixels = static_cast<int>((em26 + 32) / 64);
     f.ascent = std::min(f.cell_height, RoundToInt(f.cell_height * asc / (asc + desc)));
     double scale = em26 / 64.0 / upem;
@@ -297,11 +316,13 @@ std::shared_ptr<GdiFont> MakeFont(int height, int weight, bool italic, DWORD cha
     if (!library ||
         !ResolveFaceLocked(FaceNameToUtf8Locked(lf.lfFaceName, charset), charset, source))
         return nullptr;
-    if (FT_New_Face(library, source.file.c_str(), source.index, &font->face) != 0) {
-        font->face = nullptr;
+    font->face = SharedFaceLocked(library, source);
+    if (font->face == nullptr || FT_New_Size(font->face, &font->size) != 0) {
+        font->size = nullptr;
         return nullptr;
     }
     ++g_open_faces;
+    FT_Activate_Size(font->size);
     if (!SetUpSizeLocked(*font, height, weight == FW_DONTCARE ? FW_NORMAL : weight)) return nullptr;
     return font;
 }
@@ -327,6 +348,81 @@ FT_ULong CodeToUnicodeLocked(UINT code, DWORD charset) {
         out_len != 4)
         return 0;
     return out[0] | out[1] << 8 | out[2] << 16 | static_cast<FT_ULong>(out[3]) << 24;
+}
+
+// A glyph as GetGlyphOutlineA hands it out: its metrics and its rows in the format's layout
+// (none for a blank glyph).
+struct GlyphBitmap {
+    GLYPHMETRICS metrics{};
+    std::vector<BYTE> bits;
+};
+
+bool RenderGlyphLocked(const GdiFont& font, UINT code, bool mono, GlyphBitmap& out) {
+    FT_Face face = font.face;
+    FT_Activate_Size(font.size);
+    FT_UInt glyph = FT_Get_Char_Index(face, CodeToUnicodeLocked(code, font.logfont.lfCharSet));
+    FT_Int32 load = FT_LOAD_NO_BITMAP | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+    if (FT_Load_Glyph(face, glyph, load) != 0) return false;
+    FT_GlyphSlot slot = face->glyph;
+    // A glyph without contours is blank; rendering it would still give a 1-bit pixel.
+    bool blank = slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_contours == 0;
+    if (!blank && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        if (font.bold_pixels > 0) FT_Outline_EmboldenXY(&slot->outline, font.bold_pixels * 64, 0);
+        if (font.italic) {
+            FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
+            FT_Outline_Transform(&slot->outline, &shear);
+        }
+    }
+    if (!blank && FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
+        return false;
+
+    // Advances come from the unhinted outline, so both formats and every glyph of a fixed-pitch
+    // face agree on them.
+    int advance = RoundToInt(slot->linearHoriAdvance / 65536.0) + font.bold_pixels;
+    const FT_Bitmap& bm = slot->bitmap;
+    GLYPHMETRICS& gm = out.metrics;
+    gm = {};
+    gm.gmCellIncX = static_cast<SHORT>(advance);
+    out.bits.clear();
+    if (blank || bm.width == 0 || bm.rows == 0) {
+        gm.gmBlackBoxX = 1;
+        gm.gmBlackBoxY = 1;
+        return true;
+    }
+    gm.gmBlackBoxX = bm.width;
+    gm.gmBlackBoxY = bm.rows;
+    gm.gmptGlyphOrigin = {slot->bitmap_left, slot->bitmap_top};
+    DWORD pitch = mono ? (bm.width + 31) / 32 * 4 : (bm.width + 3) & ~3u;
+    out.bits.assign(static_cast<size_t>(pitch) * bm.rows, 0);
+    for (unsigned y = 0; y < bm.rows; ++y) {
+        const unsigned char* src = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+        BYTE* dst = out.bits.data() + static_cast<size_t>(y) * pitch;
+        if (mono) {
+            unsigned bytes = (bm.width + 7) / 8;
+            std::memcpy(dst, src, bytes);
+            if (bm.width % 8) dst[bytes - 1] &= static_cast<BYTE>(0xFF00 >> (bm.width % 8));
+        } else {
+            for (unsigned x = 0; x < bm.width; ++x)
+                dst[x] = static_cast<BYTE>((src[x] * 16 + 127) / 255);
+        }
+    }
+    return true;
+}
+
+// Rendered glyphs by everything that shapes them, so that a font made again at a size seen
+// before (as programs do when they switch sizes) draws without rendering again. Emptied when it
+// grows past its bound.
+const GlyphBitmap* GlyphLocked(const GdiFont& font, UINT code, bool mono) {
+    using Key = std::tuple<FT_Face, FT_F26Dot6, int, bool, BYTE, UINT, bool>;
+    constexpr size_t kMaxGlyphs = 16384;
+    static auto* cache = new std::map<Key, GlyphBitmap>;
+    const Key key{font.face, font.em26, font.bold_pixels, font.italic, font.logfont.lfCharSet,
+                  code,      mono};
+    if (auto it = cache->find(key); it != cache->end()) return &it->second;
+    GlyphBitmap glyph;
+    if (!RenderGlyphLocked(font, code, mono, glyph)) return nullptr;
+    if (cache->size() >= kMaxGlyphs) cache->clear();
+    return &cache->emplace(key, std::move(glyph)).first->second;
 }
 
 bool IsIdentity(const MAT2* m) {
@@ -397,58 +493,15 @@ DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* gm, DWORD b
     if (format != GGO_BITMAP && format != GGO_GRAY4_BITMAP) return GDI_ERROR;
     auto font = FontOfDc(dc);
     if (!font) return GDI_ERROR;
-    bool mono = format == GGO_BITMAP;
 
     std::lock_guard lock(FontMutex());
-    FT_Face face = font->face;
-    FT_UInt glyph = FT_Get_Char_Index(face, CodeToUnicodeLocked(code, font->logfont.lfCharSet));
-    FT_Int32 load = FT_LOAD_NO_BITMAP | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
-    if (FT_Load_Glyph(face, glyph, load) != 0) return GDI_ERROR;
-    FT_GlyphSlot slot = face->glyph;
-    // A glyph without contours is blank; rendering it would still give a 1-bit pixel.
-    bool blank = slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_contours == 0;
-    if (!blank && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-        if (font->bold_pixels > 0) FT_Outline_EmboldenXY(&slot->outline, font->bold_pixels * 64, 0);
-        if (font->italic) {
-            FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
-            FT_Outline_Transform(&slot->outline, &shear);
-        }
-    }
-    if (!blank && FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
-        return GDI_ERROR;
-
-    // Advances come from the unhinted outline, so both formats and every glyph of a fixed-pitch
-    // face agree on them.
-    int advance = RoundToInt(slot->linearHoriAdvance / 65536.0) + font->bold_pixels;
-    const FT_Bitmap& bm = slot->bitmap;
-    *gm = {};
-    gm->gmCellIncX = static_cast<SHORT>(advance);
-    if (blank || bm.width == 0 || bm.rows == 0) {
-        gm->gmBlackBoxX = 1;
-        gm->gmBlackBoxY = 1;
-        return 0;
-    }
-    gm->gmBlackBoxX = bm.width;
-    gm->gmBlackBoxY = bm.rows;
-    gm->gmptGlyphOrigin = {slot->bitmap_left, slot->bitmap_top};
-    DWORD pitch = mono ? (bm.width + 31) / 32 * 4 : (bm.width + 3) & ~3u;
-    DWORD needed = pitch * bm.rows;
+    const GlyphBitmap* glyph = GlyphLocked(*font, code, format == GGO_BITMAP);
+    if (glyph == nullptr) return GDI_ERROR;
+    *gm = glyph->metrics;
+    if (glyph->bits.empty()) return 0;
+    const DWORD needed = static_cast<DWORD>(glyph->bits.size());
     if (buffer == nullptr || buffer_size == 0) return needed;
     if (buffer_size < needed) return GDI_ERROR;
-
-    auto* out = static_cast<BYTE*>(buffer);
-    std::memset(out, 0, needed);
-    for (unsigned y = 0; y < bm.rows; ++y) {
-        const unsigned char* src = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
-        BYTE* dst = out + static_cast<size_t>(y) * pitch;
-        if (mono) {
-            unsigned bytes = (bm.width + 7) / 8;
-            std::memcpy(dst, src, bytes);
-            if (bm.width % 8) dst[bytes - 1] &= static_cast<BYTE>(0xFF00 >> (bm.width % 8));
-        } else {
-            for (unsigned x = 0; x < bm.width; ++x)
-                dst[x] = static_cast<BYTE>((src[x] * 16 + 127) / 255);
-        }
-    }
+    std::memcpy(buffer, glyph->bits.data(), needed);
     return needed;
 }

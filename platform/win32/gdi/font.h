@@ -117,7 +117,7 @@ DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DW
 namespace win32 {
 
 // Fonts made by CreateFontA that are still alive (not yet deleted and released by every DC),
-// and the FreeType faces they hold open; for leak checks.
+// and the FreeType sizes they hold on the shared faces; for leak checks.
 int LiveFontObjectCount();
 int OpenFontFaceCount();
 

@@ -1,4 +1,6 @@
-// IME: no composition on Linux. Every context is empty and the IME stays closed.
+// IME: no composition on Linux. A window's context holds only what the program sets: its open
+// status and a composition string, which completing (ImmNotifyIME with CPS_COMPLETE) hands back
+// as the result string in WM_IME_COMPOSITION (GCS_RESULTSTR) and WM_IME_ENDCOMPOSITION.
 #pragma once
 
 #include "platform/win32/types.h"
@@ -34,7 +36,7 @@ struct CANDIDATELIST {
     DWORD dwOffset[1];
 };
 
-// A context per window (never null for a live window), with nothing in it.
+// A context per window (never null for a live window).
 HIMC ImmGetContext(HWND hwnd);
 BOOL ImmReleaseContext(HWND hwnd, HIMC imc);
 BOOL ImmGetOpenStatus(HIMC imc);
@@ -43,8 +45,9 @@ BOOL ImmGetConversionStatus(HIMC imc, LPDWORD conversion, LPDWORD sentence);
 BOOL ImmNotifyIME(HIMC imc, DWORD action, DWORD index, DWORD value);
 // 0 bytes: there is never a candidate list.
 DWORD ImmGetCandidateListA(HIMC imc, DWORD index, CANDIDATELIST* list, DWORD buffer_size);
-// 0 bytes for every string; GCS_CURSORPOS gives 0.
+// The bytes written, or without a buffer the size; GCS_CURSORPOS gives the composition's end,
+// GCS_COMPCLAUSE one clause over it and GCS_COMPATTR an input attribute per byte.
 LONG ImmGetCompositionStringA(HIMC imc, DWORD index, LPVOID buffer, DWORD buffer_size);
-// Refused: there is no composition to set.
+// SCS_SETSTR only: the composition becomes `comp`.
 BOOL ImmSetCompositionStringA(HIMC imc, DWORD index, LPVOID comp, DWORD comp_len, LPVOID read,
                               DWORD read_len);

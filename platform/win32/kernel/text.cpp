@@ -41,25 +41,48 @@ struct Fallback {
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // Opening a converter costs more than most conversions (glyph by glyph, title by title), so
-// each thread keeps the few it uses. They live as long as the thread.
-iconv_t Converter(const char* from, const char* to) {
+// each thread keeps the few it uses, and closes them when it ends (worker threads such as the
+// file access thread come and go).
+// Set once a thread's cache is gone: code run at process exit (after the main thread's cache)
+// still converts, with a converter of its own.
+thread_local bool t_cache_gone = false;
+
+class ConverterCache {
+public:
+    ~ConverterCache() {
+        for (Cached& c : cache_)
+            if (c.from != nullptr) iconv_close(c.cd);
+        t_cache_gone = true;
+    }
+    iconv_t Get(const char* from, const char* to) {
+        for (Cached& c : cache_)
+            if (c.from == from && c.to == to) return c.cd;
+        iconv_t cd = iconv_open(to, from);
+        if (cd == kNoConverter) return cd;
+        for (Cached& c : cache_) {
+            if (c.from == nullptr) {
+                c = {from, to, cd};
+                return cd;
+            }
+        }
+        return cd;  // not reached: there are fewer pairs than slots
+    }
+
+private:
     struct Cached {
         const char* from;
         const char* to;
         iconv_t cd;
     };
-    thread_local Cached cache[6] = {};
-    for (Cached& c : cache)
-        if (c.from == from && c.to == to) return c.cd;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == kNoConverter) return cd;
-    for (Cached& c : cache) {
-        if (c.from == nullptr) {
-            c = {from, to, cd};
-            return cd;
-        }
-    }
-    return cd;  // not reached: there are fewer pairs than slots
+    Cached cache_[6] = {};
+};
+
+// `owned` is set when the caller must close the converter.
+iconv_t Converter(const char* from, const char* to, bool* owned) {
+    *owned = t_cache_gone;
+    if (t_cache_gone) return iconv_open(to, from);
+    thread_local ConverterCache cache;
+    return cache.Get(from, to);
 }
 
 // The input that one replacement stands for: a whole character where its length is
@@ -89,7 +112,8 @@ size_t SkipLength(const char* from, const char* src, size_t left) {
 // replacement was made.
 bool Convert(const char* from, const char* to, const char* in, size_t in_len,
              const Fallback& fallback, std::string& out, bool* replaced) {
-    iconv_t cd = Converter(from, to);
+    bool owned = false;
+    iconv_t cd = Converter(from, to, &owned);
     if (cd == kNoConverter) return false;
     out.clear();
     char buffer[512];
@@ -115,6 +139,7 @@ bool Convert(const char* from, const char* to, const char* in, size_t in_len,
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (owned) iconv_close(cd);
     return ok;
 }
 

@@ -2,8 +2,10 @@
 // messages report it); the cursor.
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "platform/host/host.h"
+#include "platform/win32/files/path_map.h"
 #include "platform/win32/kernel/kernel.h"
 #include "platform/win32/user/host_window.h"
 #include "platform/win32/user/keymap.h"
@@ -24,6 +26,7 @@ struct InputState {
     HCURSOR cursor_handle = nullptr;
     bool clip = false;
     RECT clip_rect{};
+    bool text_input = false;  // the host composes typed text (WINNLSEnableIME)
     std::map<int, HostEventListener> listeners;
     int next_listener = 1;
 };
@@ -101,6 +104,21 @@ UINT ButtonMessage(int button, bool down) {
         default:
             return 0;
     }
+}
+
+// Each character of the host's UTF-8 text as its CP932 bytes; characters CP932 lacks are left
+// out rather than typed as something else.
+std::string TypedBytes(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        n = std::min(n, utf8.size() - i);
+        std::string cp932;
+        if (win32::TryUtf8ToCp932(std::string_view(utf8).substr(i, n), &cp932)) out += cp932;
+        i += n;
+    }
+    return out;
 }
 
 std::shared_ptr<Window> TargetLocked(int host_id) {
@@ -213,6 +231,30 @@ void TranslateHostEventLocked(const host::Event& e) {
         case host::EventType::Exposed:
             if (w) w->needs_paint = true;
             break;
+        case host::EventType::TextInput:
+            // A double-byte character arrives as two messages, lead byte first.
+            if (!hwnd) break;
+            for (char c : TypedBytes(e.text))
+                PostLocked(tid, hwnd, WM_CHAR, static_cast<unsigned char>(c), 1);
+            break;
+        case host::EventType::DropFile: {
+            std::string path;
+            if (!hwnd || !win32::ToWindowsPath(e.text, &path)) break;
+            PostLocked(tid, hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDropLocked({path})),
+                       0);
+            break;
+        }
+        case host::EventType::Moved: {
+            if (!hwnd || w->parent) break;
+            int dx = e.x - client.left, dy = e.y - client.top;
+            if (dx == 0 && dy == 0) break;
+            w->rect.left += dx;
+            w->rect.right += dx;
+            w->rect.top += dy;
+            w->rect.bottom += dy;
+            PostLocked(tid, hwnd, WM_MOVE, 0, MAKELPARAM(e.x, e.y));
+            break;
+        }
     }
 }
 
@@ -303,6 +345,21 @@ void RemoveHostEventListener(int id) {
     State& s = GetState();
     std::lock_guard lock(s.mutex);
     Input().listeners.erase(id);
+}
+
+void SetHostTextInput(bool on) {
+    {
+        State& s = GetState();
+        std::lock_guard lock(s.mutex);
+        Input().text_input = on;
+    }
+    host::GetHost().SetTextInput(on);
+}
+
+bool HostTextInputOn() {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    return Input().text_input;
 }
 
 bool HostKeyDown(int scancode) {

@@ -1,5 +1,8 @@
 // Per-thread message queues, timers, translation, dispatch and the default procedure.
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 #include "platform/host/host.h"
 #include "platform/win32/gdi/dc.h"
@@ -109,8 +112,34 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return proc ? proc(hwnd, msg, wparam, lparam) : DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
+namespace {
+struct MessageSources {
+    std::mutex mutex;
+    std::vector<std::function<void()>> list;
+};
+MessageSources& Sources() {
+    static MessageSources* s = new MessageSources;
+    return *s;
+}
+void RunMessageSources() {
+    std::vector<std::function<void()>> list;
+    {
+        std::lock_guard lock(Sources().mutex);
+        if (Sources().list.empty()) return;
+        list = Sources().list;
+    }
+    for (auto& source : list) source();
+}
+}  // namespace
+
+void win32::AddMessageSource(std::function<void()> source) {
+    std::lock_guard lock(Sources().mutex);
+    Sources().list.push_back(std::move(source));
+}
+
 BOOL PeekMessageA(LPMSG out, HWND hwnd, UINT lo, UINT hi, UINT remove) {
     if (out == nullptr) return FALSE;
+    RunMessageSources();
     DWORD tid = GetCurrentThreadId();
     State& s = GetState();
     bool pump;
@@ -203,6 +232,8 @@ BOOL TranslateMessage(const MSG* msg) {
     bool alt = keys[VK_MENU] & 0x80;
     int ch = CharOf(static_cast<int>(msg->wParam), shift, control && !alt);
     if (ch == 0) return TRUE;
+    // With the host composing text, printable characters arrive from it instead.
+    if (ch >= 0x20 && ch != 0x7F && win32::HostTextInputOn()) return TRUE;
     State& s = GetState();
     std::lock_guard lock(s.mutex);
     MSG c = *msg;

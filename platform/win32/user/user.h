@@ -580,7 +580,7 @@ BOOL ClipCursor(const RECT* rect);
 BOOL GetClipCursor(RECT* rect);
 
 // ---------------------------------------------------------------------------------------------
-// Menus (this system never builds one; the calls exist for the library's menu code)
+// Menus (the library only reads them; tests build them)
 
 constexpr UINT MIIM_STATE = 0x0001;
 constexpr UINT MIIM_ID = 0x0002;
@@ -607,6 +607,17 @@ struct MENUITEMINFOA {
     HBITMAP hbmpItem;
 };
 
+constexpr UINT MF_STRING = 0x0000;
+constexpr UINT MF_GRAYED = 0x0001;
+constexpr UINT MF_CHECKED = 0x0008;
+constexpr UINT MF_POPUP = 0x0010;
+constexpr UINT MF_SEPARATOR = 0x0800;
+
+// Menus live in memory: no menu bar is drawn.
+HMENU CreateMenu();
+HMENU CreatePopupMenu();
+// With MF_POPUP, `id_or_submenu` is the sub-menu.
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id_or_submenu, LPCSTR text);
 BOOL SetMenu(HWND hwnd, HMENU menu);
 HMENU GetMenu(HWND hwnd);
 BOOL DrawMenuBar(HWND hwnd);
@@ -615,7 +626,8 @@ int GetMenuItemCount(HMENU menu);
 BOOL GetMenuItemInfoA(HMENU menu, UINT item, BOOL by_position, MENUITEMINFOA* info);
 
 // ---------------------------------------------------------------------------------------------
-// Clipboard and dropped files (the clipboard is the process's own; nothing is ever dropped)
+// Clipboard and dropped files. The clipboard is the host's, converted between its UTF-8 and
+// CP932; a file dropped on a window comes as WM_DROPFILES with its Z:\ path.
 
 constexpr UINT CF_TEXT = 1;
 BOOL OpenClipboard(HWND owner);

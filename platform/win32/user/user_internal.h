@@ -100,6 +100,10 @@ void NoteRetrievedMessage(const MSG& msg);
 void ActivateWindow(HWND hwnd, bool minimized_flag);
 void DeactivateWindow(HWND hwnd);
 
+// A drop's list of file names (CP932 library paths) as WM_DROPFILES hands it over; DragFinish
+// frees it.
+HDROP MakeDropLocked(std::vector<std::string> paths);
+
 // Cross-process window registry.
 void RegistryAdd(HWND hwnd, const std::string& class_name, const std::string& title);
 void RegistryRemove(HWND hwnd);

@@ -1,0 +1,210 @@
+#include "game/info_screens.h"
+
+#include <cstdlib>
+
+#include "game/fourth_reel.h"
+#include "game/menu_input.h"
+#include "game/player_record.h"
+#include "game/reel_drawing.h"
+#include "game/slot_controls.h"
+#include "game/slot_counters.h"
+#include "game/slot_info.h"
+#include "game/slot_layout.h"
+#include "game/slot_screen.h"
+#include "library/doriz.h"
+
+namespace {
+
+constexpr int32_t kSlumpFloor = 25000;
+constexpr int32_t kSlumpHalfHeight = 230;
+constexpr int32_t kSlumpZeroY = 240;
+constexpr int32_t kSlumpEvery = 15;
+constexpr int kFadeStepMs = 50;
+constexpr int kSaverFrameMs = 100;
+
+const char kAnyKey[] = "何かキーを押してください...";
+
+const char* const kHelpLines[] = {
+    "ＥＳＣ　　 ：店を出る　－１日終了",
+    "Ｆ１　　　 ：ヘルプ　　－この画面を表示",
+    "Ｆ２　　　 ：データ分析－確率や履歴、収支を表示",
+    "Ｆ３　　　 ：データ分析－スランプグラフ",
+    "Ｆ４　　　 ：自動プレイのＯＮ・ＯＦＦ",
+    "　　　　　 　BIG発動で自動停止",
+    "Ｆ６　　　 ：台の保存　－台の状態を保存",
+    "Ｆ８　　　 ：台の読込　－保存した続きから始める",
+    "Ｆ１２　　 ：経過３０００プレイおきに自動プレイのＯＮ・ＯＦＦ",
+    "Ｈ　　　　 ：ハンマー　－リールの回転",
+    "Ｊ　　　　 ：ストップ　－第１リールの停止",
+    "Ｋ　　　　 ：ストップ　－第２リールの停止",
+    "Ｌ　　　　 ：ストップ　－第３リールの停止",
+    "PageUp/Down：リール回転速度調整",
+};
+
+void DrawTitle(const char* title) {
+    SetDefaultFontSize(24);
+    DrawTextAt(250, 30, title, MakeColorValue(180, 180, 50), 0);
+}
+
+void DrawKeyHelp(const SlotScreen& s) {
+    DrawTitle("操作説明");
+    DrawRectangle(90, 70, 555, 450, MakeColorValue(0, 0, 0), 1);
+    SetDefaultFontSize(14);
+    SetDefaultFontThickness(3);
+    const uint32_t white = MakeColorValue(255, 255, 255);
+    int y = 90;
+    for (const char* line : kHelpLines) {
+        DrawTextAt(110, y, line, white, 0);
+        y += 20;
+    }
+    SetDefaultFontSize(13);
+    DrawTextAt(120, 380, "「Ｆ・数字」ボタンは１～２秒押してください", MakeColorValue(255, 0, 0), 0);
+    SetDefaultFontSize(12);
+    if (s.record->hasSettingKey > 0) {
+        const uint32_t blue = MakeColorValue(100, 100, 200);
+        DrawTextAt(120, 400, "「１」～「６」：設定変更", blue, 0);
+        DrawTextAt(120, 415, "（設定公開日は無効）", blue, 0);
+    }
+    DrawTextAt(350, 420, kAnyKey, white, 0);
+    SetDefaultFontThickness(10);
+}
+
+void DrawDataAnalysis(const SlotScreen& s) {
+    const MachineState& m = s.machine;
+    DrawTitle("データ分析");
+    DrawRectangle(80, 80, 580, 400, MakeColorValue(0, 0, 0), 1);
+    SetDefaultFontSize(16);
+    SetDefaultFontThickness(5);
+    const uint32_t white = MakeColorValue(255, 255, 255);
+    const struct {
+        int y;
+        const char* label;
+        int32_t value;
+    } rows[] = {
+        {100, "ＢＩＧ回数", m.bigCount},
+        {130, "ＲＥＧ回数", m.regCount},
+        {160, "ＱＺ発動数", m.qzActivations},
+        {190, "ＢＩＧ確率　　　　　 1 / ", GamesPerBonus(m.totalGames, m.bigCount)},
+        {220, "ＲＥＧ確率　　　　　 1 / ", GamesPerBonus(m.totalGames, m.regCount)},
+        {250, "ＢＩＧ最高獲得枚数", m.highestBigGain},
+        {300, "投資金額", s.investment},
+        {330, "収支（等価換金）", DayBalance(s)},
+    };
+    for (const auto& row : rows) {
+        DrawTextAt(120, row.y, row.label, white, 0);
+        DrawIntegerAt(320, row.y, row.value, 10, white, 0);
+    }
+    SetDefaultFontSize(12);
+    DrawTextAt(350, 370, kAnyKey, white, 0);
+    SetDefaultFontThickness(10);
+}
+
+void DrawSlumpGraph(const SlotScreen& s) {
+    const SlumpScale scale = SlumpGraphScale(s.slumpSamples);
+    int32_t y[kSlumpSampleCount];
+    for (int i = 0; i < kSlumpSampleCount; ++i) {
+        y[i] = kSlumpZeroY + (-s.slumpSamples[i]) / scale.step;
+        if (PumpWindowMessages() == -1) break;
+    }
+    const uint32_t white = MakeColorValue(255, 255, 255);
+    for (int32_t i = 0; i <= SlumpLastSegment(s.machine.totalGames); ++i) {
+        DrawSegment(30 + 3 * i, y[i], 33 + 3 * i, y[i + 1], white, 1);
+        if (PumpWindowMessages() == -1) break;
+    }
+    DrawSegment(30, kSlumpZeroY, 640, kSlumpZeroY, MakeColorValue(50, 50, 255), 1);
+    const uint32_t label = MakeColorValue(100, 100, 200);
+    DrawIntegerAt(15, 235, 0, 10, label, 0);
+    DrawIntegerAt(5, 5, scale.most / 20, 10, label, 0);
+    DrawIntegerAt(5, 455, -(scale.most / 20), 10, label, 0);
+}
+
+void RunScreenSaver(SlotScreen& s) {
+    SelectDrawTargetForWindowMode(s.windowMode, -2);
+    SetDefaultFontSize(24);
+    int32_t x = 0;
+    int32_t row = 100;
+    int32_t column = 100;
+    while (PollAnyInput(7) == 0) {
+        if (x < 640) {
+            ++x;
+            if (x % 50 == 0) column = RandomUpTo(200);
+        } else {
+            row = RandomUpTo(480);
+            x = 0;
+        }
+        DrawTextAt(4 * column - 100, row - 10, "スクリーンセーバーです",
+                   MakeColorValue(row / 2, column, x / 3), 0);
+        DrawTextAt(x, 2 * column, "何かキーを押せば復帰", MakeColorValue(x / 3, column, row / 2), 0);
+        PresentBackScreen();
+        WaitMilliseconds(kSaverFrameMs);
+        DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
+        if (PumpWindowMessages() == -1) break;
+    }
+    SelectDrawTargetForWindowMode(s.windowMode, -4);
+}
+
+// The machine comes back: faded in, then its buttons, reels, counters and banner.
+void RebuildSlotScreen(SlotScreen& s) {
+    PlayEffect(s, kSoundSelect);
+    for (int alpha = 0; alpha <= 170; alpha += 10) {
+        SetBlendState(1, alpha);
+        DrawGraphAt(0, 0, s.graphs.slotBack, 0);
+        WaitMilliseconds(kFadeStepMs);
+        if (PumpWindowMessages() == -1) break;
+    }
+    SetBlendState(0, 0);
+    DrawGraphAt(0, 0, s.graphs.slotBack, 0);
+    for (int r = 0; r < kReelCount; ++r)
+        DrawGraphAt(kStopButtonX[r], kStopButtonY, s.graphs.stopButtons[0], 1);
+    DrawGraphAt(kBetButtonX, kBetButtonY, s.graphs.betButton, 1);
+    DrawReel1(s);
+    DrawReel2(s);
+    DrawReel3(s);
+    s.machine.fourthReelLamp = 0;
+    s.machine.fourthReelAction = kFourthDrawOnce;
+    DrawFourthReel(s);
+    s.machine.fourthReelAction = kFourthIdle;
+    DrawCounter(s, s.machine.gamesSinceBonus, 0);
+    DrawCounter(s, s.machine.totalGames, 1);
+    DrawCounter(s, s.machine.medals, 2);
+    SetClipRect(0, 0, 640, 480);
+    DrawEventBanner(s);
+}
+
+}  // namespace
+
+SlumpScale SlumpGraphScale(const int32_t samples[kSlumpSampleCount]) {
+    int32_t most = kSlumpFloor;
+    // A sample of the most negative word has no magnitude: it counts as the largest one.
+    for (int i = 0; i < kSlumpSampleCount; ++i) {
+        const int32_t v = samples[i] == INT32_MIN ? INT32_MAX : std::abs(samples[i]);
+        if (v > most) most = v;
+    }
+    return {most, most / kSlumpHalfHeight};
+}
+
+int32_t SlumpLastSegment(int32_t totalGames) {
+    return totalGames <= 3000 ? totalGames / kSlumpEvery - 1 : kSlumpSampleCount - 2;
+}
+
+int32_t GamesPerBonus(int32_t totalGames, int32_t bonuses) {
+    return bonuses == 0 ? 0 : totalGames / bonuses;
+}
+
+void ShowInfoScreen(SlotScreen& s, int32_t mode) {
+    SetClipRect(0, 0, 640, 480);
+    SetBlendState(0, 0);
+    DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 50), 1);
+    SetBlendState(1, 100);
+    PlayEffect(s, kSoundSelect);
+    for (int x = 0; x <= 600; x += 200) DrawGraphAt(x, 0, s.graphs.resultBack, 0);
+    SetBlendState(0, 0);
+    if (mode == kInfoKeyHelp) DrawKeyHelp(s);
+    if (mode == kInfoDataAnalysis) DrawDataAnalysis(s);
+    if (mode == kInfoSlumpGraph) DrawSlumpGraph(s);
+    if (mode == kInfoScreenSaver)
+        RunScreenSaver(s);
+    else
+        WaitForAnyKey();
+    RebuildSlotScreen(s);
+}

@@ -1,0 +1,20 @@
+// The slot screen's full-screen pages (key help, data analysis, slump graph, screen saver):
+// the parts a test can check without drawing.
+#pragma once
+
+#include <cstdint>
+
+#include "game/machine_state.h"
+
+// The slump graph's scale: the largest magnitude (at least 25000 yen) and the yen per pixel.
+struct SlumpScale {
+    int32_t most;
+    int32_t step;
+};
+SlumpScale SlumpGraphScale(const int32_t samples[kSlumpSampleCount]);
+
+// The last segment drawn for the day's games; -1 draws none.
+int32_t SlumpLastSegment(int32_t totalGames);
+
+// Games per bonus for the data page; 0 before the first.
+int32_t GamesPerBonus(int32_t totalGames, int32_t bonuses);

@@ -1,0 +1,71 @@
+// Masked drawing: while masking is active every draw goes to a mask screen (a render-target
+// texture on the device, a MEMIMG in software) and is copied back onto the draw target only
+// where the screen-sized mask lets it through. Mask handles hold the masks that would be put
+// onto it. Nothing in this system makes a mask or the mask screen: without one, switching
+// masking on fails and the draw brackets only count.
+#pragma once
+
+#include <cstdint>
+
+#include "library/softrender/memimg.h"
+#include "platform/d3d9/d3d9.h"
+
+constexpr int32_t kMaskHandleTag = 0x28000000;
+constexpr int kMaxMasks = 512;
+
+struct MaskRecord {
+    uint32_t check;
+    uint8_t* bytes;  // the mask, owned by the record
+    int32_t creator_words[3];
+    int32_t in_use;  // 0: the slot is free
+    int32_t creator_word;
+};
+extern MaskRecord g_MaskTable[kMaxMasks];
+
+struct MaskScreenState {
+    // One byte per screen pixel: 0 lets drawing through (with `reverse`, anything else does).
+    uint8_t* bytes;
+    int32_t pitch;  // the screen width rounded up to a multiple of 4
+    int32_t width, height;
+    int32_t reverse;
+    int32_t made;       // the mask screen exists (set by its creator, none in this system)
+    int32_t requested;  // the last value given to EnableMaskDrawing
+    int32_t active;     // requested and made
+    int32_t nesting;    // of BeginMaskDraw / EndMaskDraw
+    // Direct3D: the mask as the device sees it (its alpha), the screen drawn on while masking
+    // and its level-0 surface, their power-of-two size, and the target the brackets copy from.
+    IDirect3DTexture9* image_texture;
+    IDirect3DTexture9* screen_texture;
+    IDirect3DSurface9* screen_surface;
+    int32_t texture_width, texture_height;
+    IDirect3DSurface9* real_target;
+    // Software: the mask screen.
+    MEMIMG memimg;
+    int32_t memimg_made_here;
+};
+extern MaskScreenState g_MaskScreen;
+
+int ReleaseMaskHandle(int handle);
+int ReleaseAllMaskHandles();
+// The requested flag (what the window-move handling switches off and back on).
+int GetMaskUseFlag();
+// Whether draws go to the mask screen now: the brackets are needed only then.
+int IsMaskDrawingActive();
+// What a draw-state reset sets: masking requested, not active.
+int ResetMaskFlags();
+// Builds whatever part of the mask screen is missing; nothing when `create` is 0.
+int BuildMaskScreen(int create);
+int ReleaseMaskScreen();
+// -1 when there are no mask bytes. Points drawing at the mask screen or back at the target.
+int EnableMaskDrawing(int flag);
+// Around a draw while masking is active, with its bounding rectangle (right and bottom
+// exclusive): the outermost begin copies the target under it onto the mask screen, the
+// outermost end copies the result back where the mask allows.
+int BeginMaskDraw(int x1, int y1, int x2, int y2);
+int EndMaskDraw(int x1, int y1, int x2, int y2);
+// After a device reset, and at graphics shut-down.
+int RestoreMaskScreen();
+int TerminateMaskScreen();
+// The surface a draw lands on without masking: the draw target graph's first texture, else the
+// sub back buffer, else the back buffer.
+IDirect3DSurface9* GetDrawTargetSurface();

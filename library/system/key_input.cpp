@@ -1,0 +1,569 @@
+#include "library/system/key_input.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "library/graphics/draw_api.h"
+#include "library/system/base_helpers.h"
+#include "library/system/frame.h"
+#include "library/system/key_input_ring.h"
+#include "library/system/keyboard_mouse.h"
+#include "library/system/log.h"
+#include "library/system/memory.h"
+#include "library/system/system_data.h"
+#include "library/system/time_wait.h"
+#include "library/system/window_extras.h"
+
+KeyInputState g_KeyInput;
+
+const KeyInputCode KeyInputCodeTable[10] = {
+    {VK_DELETE, 0x10}, {VK_LEFT, 0x1D}, {VK_RIGHT, 0x1C}, {VK_UP, 0x1E},   {VK_DOWN, 0x1F},
+    {VK_HOME, 0x1A},   {VK_END, 0x19},  {VK_PRIOR, 0x17}, {VK_NEXT, 0x15}, {0, 0},
+};
+
+namespace {
+
+constexpr int kBlinkPeriodMs = 500;
+constexpr int32_t kHandleCheckMask = 0x07FF0000;
+constexpr int32_t kHandleKindMask = 0x78000000;
+
+// The IME calls, through the table of Imm32 exports (each may be missing).
+template <auto Fn>
+auto Imm(FARPROC p) {
+    return reinterpret_cast<decltype(Fn)>(p);
+}
+
+// The main window's input context for the length of one job.
+class ImeContext {
+  public:
+    explicit ImeContext(HWND hwnd) : hwnd_(hwnd) {
+        if (auto get = Imm<&ImmGetContext>(g_System.imm32.ImmGetContext)) imc_ = get(hwnd);
+    }
+    ~ImeContext() {
+        if (auto release = Imm<&ImmReleaseContext>(g_System.imm32.ImmReleaseContext);
+            release && imc_)
+            release(hwnd_, imc_);
+    }
+    ImeContext(const ImeContext&) = delete;
+    ImeContext& operator=(const ImeContext&) = delete;
+
+    void CancelComposition() {
+        if (auto notify = Imm<&ImmNotifyIME>(g_System.imm32.ImmNotifyIME); notify && imc_)
+            notify(imc_, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
+    }
+    void SetOpen(BOOL open) {
+        if (auto set = Imm<&ImmSetOpenStatus>(g_System.imm32.ImmSetOpenStatus); set && imc_)
+            set(imc_, open);
+    }
+    BOOL Open() {
+        auto get = Imm<&ImmGetOpenStatus>(g_System.imm32.ImmGetOpenStatus);
+        return get && imc_ ? get(imc_) : FALSE;
+    }
+    void SetComposition(char* text) {
+        if (auto set = Imm<&ImmSetCompositionStringA>(g_System.imm32.ImmSetCompositionStringA);
+            set && imc_)
+            set(imc_, SCS_SETSTR, text, static_cast<DWORD>(std::strlen(text)), nullptr, 0);
+    }
+    // The bytes read, 0 on failure.
+    int Read(DWORD index, void* buffer, DWORD size) {
+        auto get = Imm<&ImmGetCompositionStringA>(g_System.imm32.ImmGetCompositionStringA);
+        if (get == nullptr || imc_ == nullptr) return 0;
+        LONG n = get(imc_, index, buffer, size);
+        return n < 0 ? 0 : static_cast<int>(std::min<LONG>(n, static_cast<LONG>(size)));
+    }
+    LONG CursorBytes() {
+        auto get = Imm<&ImmGetCompositionStringA>(g_System.imm32.ImmGetCompositionStringA);
+        return get && imc_ ? get(imc_, GCS_CURSORPOS, nullptr, 0) : 0;
+    }
+    DWORD Candidates(CANDIDATELIST* list, DWORD size) {
+        auto get = Imm<&ImmGetCandidateListA>(g_System.imm32.ImmGetCandidateListA);
+        return get && imc_ ? get(imc_, 0, list, size) : 0;
+    }
+    HIMC handle() const { return imc_; }
+
+  private:
+    HWND hwnd_;
+    HIMC imc_ = nullptr;
+};
+
+int32_t TickNow() {
+    return GetTickMilliseconds();
+}
+
+int HandleOf(int slot) {
+    return kKeyInputHandleTag | (g_KeyInput.records[slot].check << 16) | slot;
+}
+
+bool ShiftHeld() {
+    return IsKeyDown(0x2A) || IsKeyDown(0x36);
+}
+
+bool HasSelection(const KeyInputRecord& r) {
+    return r.selection_start != -1 && r.selection_end != -1;
+}
+
+// The byte size of the character before `pos` (2 when the byte before is a second byte).
+int SizeBefore(const KeyInputRecord& r, int pos) {
+    if (pos <= 0) return 0;
+    return pos >= 2 && GetMultiBytePosKind(r.buffer, pos - 1, g_System.char_set) == 2 ? 2 : 1;
+}
+
+int SizeAt(const KeyInputRecord& r, int pos) {
+    if (pos >= r.length) return 0;
+    return pos + 1 < r.length && IsMultiByteLead(r.buffer + pos, g_System.char_set) ? 2 : 1;
+}
+
+void RemoveBytes(KeyInputRecord& r, int at, int count) {
+    std::memmove(r.buffer + at, r.buffer + at + count, static_cast<size_t>(r.length - at - count));
+    r.length -= count;
+    r.buffer[r.length] = '\0';
+    r.display_offset = std::min(r.display_offset, r.length);
+}
+
+void CopySelection(const KeyInputRecord& r) {
+    if (!HasSelection(r)) return;
+    const int lo = std::min(r.selection_start, r.selection_end);
+    const int hi = std::max(r.selection_start, r.selection_end);
+    char* text = static_cast<char*>(AllocMemory(static_cast<uint32_t>(hi - lo + 1)));
+    if (text == nullptr) return;
+    std::memcpy(text, r.buffer + lo, static_cast<size_t>(hi - lo));
+    text[hi - lo] = '\0';
+    SetClipboardText(text);
+    FreeMemory(text);
+}
+
+void Paste() {
+    const int size = GetClipboardText(nullptr);
+    if (size <= 0) return;
+    char* text = static_cast<char*>(AllocMemory(static_cast<uint32_t>(size)));
+    if (text == nullptr) return;
+    if (GetClipboardText(text) == 0)
+        for (const char* p = text; *p; ++p) PutKeyInputChar(static_cast<uint8_t>(*p));
+    FreeMemory(text);
+}
+
+// Left and right by one character, Home and End; with Shift the selection runs from where
+// the cursor was.
+void MoveCursor(KeyInputRecord& r, int to) {
+    if (ShiftHeld()) {
+        if (!HasSelection(r)) r.selection_start = r.cursor;
+        r.selection_end = to;
+    } else {
+        r.selection_start = r.selection_end = -1;
+    }
+    r.cursor = to;
+}
+
+bool Accepts(const KeyInputRecord& r, const uint8_t* c, int size) {
+    if (r.numeric_only) {
+        if (size != 1) return false;
+        if (c[0] >= '0' && c[0] <= '9') return true;
+        if (c[0] == '-') return r.cursor == 0;
+        if (c[0] == '.')
+            return std::memchr(r.buffer, '.', static_cast<size_t>(r.length)) == nullptr;
+        return false;
+    }
+    return !(r.single_byte_only && size == 2);
+}
+
+void Insert(KeyInputRecord& r, const uint8_t* c, int size) {
+    DeleteKeyInputSelection(&r);
+    if (!Accepts(r, c, size) || size > r.max_length) return;
+    // A full string gives up its last character.
+    while (r.length + size > r.max_length && r.length > 0) {
+        RemoveBytes(r, r.length - SizeBefore(r, r.length), SizeBefore(r, r.length));
+        r.cursor = std::min(r.cursor, r.length);
+    }
+    std::memmove(r.buffer + r.cursor + size, r.buffer + r.cursor,
+                 static_cast<size_t>(r.length - r.cursor));
+    std::memcpy(r.buffer + r.cursor, c, static_cast<size_t>(size));
+    r.cursor += size;
+    r.length += size;
+    r.buffer[r.length] = '\0';
+}
+
+void Edit(KeyInputRecord& r, const uint8_t* c, int size) {
+    switch (c[0]) {
+        case 0x0D:
+            r.ended = 1;
+            break;
+        case 0x1B:
+            if (r.cancel_allowed) r.cancelled = r.ended = 1;
+            break;
+        case 0x08:
+            if (HasSelection(r)) {
+                DeleteKeyInputSelection(&r);
+            } else if (r.cursor > 0) {
+                const int n = SizeBefore(r, r.cursor);
+                RemoveBytes(r, r.cursor - n, n);
+                r.cursor -= n;
+            }
+            break;
+        case 0x10:
+            if (!HasSelection(r)) {
+                if (r.cursor < r.length) RemoveBytes(r, r.cursor, SizeAt(r, r.cursor));
+            } else {
+                if (ShiftHeld()) CopySelection(r);
+                DeleteKeyInputSelection(&r);
+            }
+            break;
+        case 0x03:
+            CopySelection(r);
+            break;
+        case 0x18:
+            CopySelection(r);
+            DeleteKeyInputSelection(&r);
+            break;
+        case 0x16:
+            Paste();
+            break;
+        case 0x1D:
+            MoveCursor(r, r.cursor - SizeBefore(r, r.cursor));
+            break;
+        case 0x1C:
+            MoveCursor(r, r.cursor + SizeAt(r, r.cursor));
+            break;
+        case 0x1A:
+            MoveCursor(r, 0);
+            break;
+        case 0x19:
+            MoveCursor(r, r.length);
+            break;
+        case 0x09:
+        case 0x1E:
+        case 0x1F:
+            break;
+        default:
+            Insert(r, c, size);
+            break;
+    }
+}
+
+void RunImeReset() {
+    ImeContext ime(g_System.main_window);
+    switch (g_KeyInput.ime_reset_state) {
+        case 1:
+            std::memcpy(g_KeyInput.saved_composition, g_KeyInput.composition,
+                        sizeof g_KeyInput.saved_composition);
+            ime.CancelComposition();
+            [[fallthrough]];
+        case 2:
+            ime.SetOpen(FALSE);
+            [[fallthrough]];
+        case 3:
+            ime.SetOpen(TRUE);
+            [[fallthrough]];
+        case 4:
+            ime.SetOpen(TRUE);
+            ime.SetComposition(g_KeyInput.saved_composition);
+            break;
+        default:
+            break;
+    }
+    g_KeyInput.ime_reset_state = 0;
+}
+
+// A composition longer than the string may still take is cut after its last whole character.
+void LimitComposition(const KeyInputRecord& r) {
+    int limit = INT_MAX;
+    if (g_KeyInput.limit_to_free_space) limit = r.max_length - r.length;
+    if (g_KeyInput.max_composition_length > 0)
+        limit = std::min(limit, g_KeyInput.max_composition_length);
+    if (limit == INT_MAX) return;
+    char* comp = g_KeyInput.composition;
+    if (static_cast<int>(strnlen(comp, sizeof g_KeyInput.composition)) <= limit) return;
+    int cut = 0;
+    while (comp[cut] != '\0') {
+        const int n = IsMultiByteLead(comp + cut, g_System.char_set) && comp[cut + 1] ? 2 : 1;
+        if (cut + n > limit) break;
+        cut += n;
+    }
+    comp[std::max(cut, 0)] = '\0';
+    ImeContext ime(g_System.main_window);
+    ime.CancelComposition();
+    ime.SetComposition(comp);
+}
+
+void ReadComposition(ImeContext& ime) {
+    std::memset(g_KeyInput.composition, 0, sizeof g_KeyInput.composition);
+    ime.Read(GCS_COMPSTR, g_KeyInput.composition, sizeof g_KeyInput.composition - 1);
+}
+
+void FreeCandidates() {
+    if (g_KeyInput.candidate_list) FreeMemory(g_KeyInput.candidate_list);
+    g_KeyInput.candidate_list = nullptr;
+    g_KeyInput.candidate_list_size = 0;
+}
+
+void ReadCandidates(HWND hwnd) {
+    ImeContext ime(hwnd);
+    FreeCandidates();
+    const DWORD size = ime.Candidates(nullptr, 0);
+    if (size == 0) {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "漢字変換候補のデータサイズが０でした  DefHWND:%x IMC:%x\n",
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(hwnd)),
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(ime.handle())));
+        WriteLog(text);
+        return;
+    }
+    void* list = AllocMemory(size);
+    if (list == nullptr)
+        FatalErrorExitFormat(
+            "漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )",
+            static_cast<int>(size));
+    if (ime.Candidates(static_cast<CANDIDATELIST*>(list), size) == 0) {
+        FreeMemory(list);
+        char text[96];
+        std::snprintf(text, sizeof text, "漢字変換候補の取得に失敗しました  BufSize:%d\n",
+                      static_cast<int>(size));
+        WriteLog(text);
+        return;
+    }
+    g_KeyInput.candidate_list = list;
+    g_KeyInput.candidate_list_size = static_cast<int32_t>(size);
+}
+
+LRESULT OnComposition(HWND hwnd, LPARAM flags) {
+    ImeContext ime(hwnd);
+    if (flags & GCS_COMPSTR) ReadComposition(ime);
+    if (flags & GCS_RESULTSTR) {
+        char result[1024] = {};
+        const int n = ime.Read(GCS_RESULTSTR, result, sizeof result);
+        for (int i = 0; i < n; ++i) PutKeyInputChar(static_cast<uint8_t>(result[i]));
+        ReadComposition(ime);
+    }
+    if (flags & GCS_CURSORPOS)
+        g_KeyInput.composition_cursor =
+            CountMultiByteChars(g_KeyInput.composition, static_cast<int>(ime.CursorBytes()));
+    if (flags & GCS_COMPCLAUSE)
+        g_KeyInput.clause_count =
+            ime.Read(GCS_COMPCLAUSE, g_KeyInput.clauses, sizeof g_KeyInput.clauses) / 4;
+    if (flags & GCS_COMPATTR)
+        g_KeyInput.attribute_count =
+            ime.Read(GCS_COMPATTR, g_KeyInput.attributes, sizeof g_KeyInput.attributes);
+    return 0;
+}
+
+// The IME's open switch changed: let it settle for up to 2 ms, then note where it stands.
+void OnOpenStatus(HWND hwnd, WPARAM wparam, LPARAM lparam) {
+    if (g_KeyInput.open_status_guard) return;
+    g_KeyInput.open_status_guard = 1;
+    DefWindowProcA(hwnd, WM_IME_NOTIFY, wparam, lparam);
+    const uint64_t start = GetTickMicroseconds(0);
+    while (GetTickMicroseconds(0) - start < 2000)
+        if (ProcessWindowMessages() != 0) break;
+    ImeContext ime(hwnd);
+    g_KeyInput.ime_open = ime.Open() ? 1 : 0;
+    g_KeyInput.open_status_guard = 0;
+}
+
+}  // namespace
+
+int InitKeyInput() {
+    WriteLog("文字コードバッファの初期化を行います... ");
+    std::memset(&g_KeyInput, 0, sizeof g_KeyInput);
+    std::memset(&g_KeyInputRing, 0, sizeof g_KeyInputRing);
+    const int colors[15][3] = {{255, 255, 255}, {255, 255, 255}, {255, 255, 0},  {0, 255, 255},
+                               {255, 255, 255}, {255, 0, 0},     {255, 255, 20}, {0, 0, 0},
+                               {0, 0, 0},       {0, 0, 0},       {255, 255, 0},  {0, 0, 0},
+                               {255, 255, 255}, {0, 0, 0},       {128, 128, 128}};
+    for (int i = 0; i < 15; ++i)
+        g_KeyInput.colors[i] = MakeColorValue(colors[i][0], colors[i][1], colors[i][2]);
+    g_KeyInput.active_handle = -1;
+    g_KeyInput.blink_period = kBlinkPeriodMs;
+    g_KeyInput.cursor_visible = 1;
+    WriteLog("完了しました\n");
+    return 0;
+}
+
+int TerminateKeyInput() {
+    for (int slot = 0; slot < kKeyInputHandles; ++slot)
+        if (g_KeyInput.records[slot].used) DeleteKeyInput(HandleOf(slot));
+    g_KeyInput.active_handle = -1;
+    return 0;
+}
+
+int GetKeyInputChar(uint8_t out[2], int consume) {
+    out[0] = out[1] = 0;
+    KeyInputRing& ring = g_KeyInputRing;
+    auto next = [](int32_t pos) { return pos + 1 == kKeyInputRingSize ? 0 : pos + 1; };
+    if (ring.read_pos == ring.write_pos) return 0;
+    int32_t pos = ring.read_pos;
+    out[0] = ring.bytes[pos];
+    pos = next(pos);
+    int size = 1;
+    if (!IsKeyInputControlCode(out[0]) && IsMultiByteLead(out, g_System.char_set)) {
+        if (pos == ring.write_pos) {
+            out[0] = 0;
+            return 0;  // its second byte has not arrived yet
+        }
+        out[1] = ring.bytes[pos];
+        pos = next(pos);
+        size = 2;
+    }
+    if (consume) ring.read_pos = pos;
+    return size;
+}
+
+int IsKeyInputControlCode(uint8_t code) {
+    for (const KeyInputCode* k = KeyInputCodeTable; k->virtual_key; ++k)
+        if (k->code == code) return 1;
+    return 0;
+}
+
+int CountMultiByteChars(const char* text, int n) {
+    if (n < 1 || text == nullptr) return 0;
+    int count = 0;
+    for (int i = 0; i < n && text[i] != '\0'; ++count)
+        i += IsMultiByteLead(text + i, g_System.char_set) && text[i + 1] != '\0' ? 2 : 1;
+    return count;
+}
+
+int ResetKeyInputCursorBlink() {
+    g_KeyInput.blink_start = TickNow() & 0x7FFFFFFF;
+    g_KeyInput.cursor_visible = 1;
+    return 0;
+}
+
+int DeleteKeyInputSelection(KeyInputRecord* record) {
+    KeyInputRecord& r = *record;
+    if (!HasSelection(r)) return 0;
+    const int lo = std::clamp(std::min(r.selection_start, r.selection_end), 0, r.length);
+    const int hi = std::clamp(std::max(r.selection_start, r.selection_end), 0, r.length);
+    RemoveBytes(r, lo, hi - lo);
+    r.cursor = lo;
+    r.selection_start = r.selection_end = -1;
+    return 0;
+}
+
+int MakeKeyInputHandle(int max_length, int cancel_allowed, int single_byte_only, int numeric_only) {
+    if (max_length < 0 || max_length > 0x7FFFFF) return -1;
+    for (int slot = 0; slot < kKeyInputHandles; ++slot) {
+        KeyInputRecord& r = g_KeyInput.records[slot];
+        if (r.used) continue;
+        char* buffer = static_cast<char*>(AllocMemory(static_cast<uint32_t>(max_length) + 1));
+        if (buffer == nullptr) return -1;
+        std::memset(buffer, 0, static_cast<size_t>(max_length) + 1);
+        r = KeyInputRecord{};
+        r.used = 1;
+        r.check = g_KeyInput.next_check;
+        g_KeyInput.next_check = (g_KeyInput.next_check + 1) & 0x7FF;
+        r.max_length = max_length;
+        r.selection_start = r.selection_end = -1;
+        r.buffer = buffer;
+        r.cancel_allowed = cancel_allowed;
+        r.single_byte_only = single_byte_only;
+        r.numeric_only = numeric_only;
+        return HandleOf(slot);
+    }
+    return -1;
+}
+
+KeyInputRecord* GetKeyInputRecord(int handle) {
+    if (handle < 0 || (handle & kHandleKindMask) != kKeyInputHandleTag) return nullptr;
+    const int slot = handle & 0xFFFF;
+    if (slot >= kKeyInputHandles) return nullptr;
+    KeyInputRecord& r = g_KeyInput.records[slot];
+    if (!r.used || r.check != ((handle & kHandleCheckMask) >> 16)) return nullptr;
+    return &r;
+}
+
+int SetActiveKeyInput(int handle) {
+    if (GetKeyInputRecord(handle) == nullptr) return -1;
+    g_KeyInput.active_handle = handle;
+    SetImeEnabled(1);
+    ResetKeyInputCursorBlink();
+    return 0;
+}
+
+int DeleteKeyInput(int handle) {
+    KeyInputRecord* r = GetKeyInputRecord(handle);
+    if (r == nullptr) return -1;
+    if (r->buffer) FreeMemory(r->buffer);
+    std::memset(r, 0, sizeof *r);
+    if (g_KeyInput.active_handle == handle) g_KeyInput.active_handle = -1;
+    bool any = false;
+    for (const KeyInputRecord& other : g_KeyInput.records) any |= other.used != 0;
+    if (!any) SetImeEnabled(0);
+    return 0;
+}
+
+int SetImeEnabled(int enable) {
+    enable = enable ? 1 : 0;
+    if (g_KeyInput.ime_enabled == enable) return 0;
+    if (g_System.WINNLSEnableIME && g_System.main_window)
+        g_System.WINNLSEnableIME(g_System.main_window, enable);
+    g_KeyInput.ime_enabled = enable;
+    if (!enable) {
+        FreeCandidates();
+        std::memset(g_KeyInput.composition, 0, sizeof g_KeyInput.composition);
+        g_KeyInput.composition_active = 0;
+    }
+    return 0;
+}
+
+int GetImeEnabledFlag() {
+    return g_KeyInput.ime_enabled;
+}
+
+int MarkImeForReapply() {
+    if (g_KeyInput.ime_enabled && g_KeyInput.ime_open) g_KeyInput.ime_reset_state = 1;
+    return 0;
+}
+
+int ProcessKeyInput() {
+    if (g_KeyInput.ime_reset_state >= 1 && g_KeyInput.ime_reset_state <= 4) RunImeReset();
+    if (g_KeyInput.active_handle == -1) return 0;
+    KeyInputRecord* r = GetKeyInputRecord(g_KeyInput.active_handle);
+    if (r == nullptr) return -1;
+    if (r->ended) return 0;
+    LimitComposition(*r);
+    uint8_t c[2];
+    int size;
+    while (!r->ended && (size = GetKeyInputChar(c, 1)) != 0) {
+        ResetKeyInputCursorBlink();
+        Edit(*r, c, size);
+    }
+    return 0;
+}
+
+LRESULT HandleImeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    ResetKeyInputCursorBlink();
+    switch (message) {
+        case WM_IME_STARTCOMPOSITION:
+            g_KeyInput.composition_active = 1;
+            g_KeyInput.composition_cursor = 0;
+            return 0;
+        case WM_IME_ENDCOMPOSITION:
+            std::memset(g_KeyInput.composition, 0, sizeof g_KeyInput.composition);
+            g_KeyInput.composition_active = 0;
+            return 0;
+        case WM_IME_COMPOSITION:
+            return OnComposition(hwnd, lparam);
+        case WM_IME_SETCONTEXT:
+            // The IME draws none of its windows.
+            return DefWindowProcA(hwnd, message, wparam, 0);
+        case WM_IME_NOTIFY:
+            switch (wparam) {
+                case IMN_OPENCANDIDATE:
+                case IMN_CHANGECANDIDATE:
+                case IMN_SETCANDIDATEPOS:
+                    ReadCandidates(hwnd);
+                    return 0;
+                case IMN_CLOSECANDIDATE:
+                    FreeCandidates();
+                    return 0;
+                case IMN_SETOPENSTATUS:
+                    OnOpenStatus(hwnd, wparam, lparam);
+                    return 0;
+                default:
+                    return DefWindowProcA(hwnd, message, wparam, lparam);
+            }
+        default:
+            return 0;
+    }
+}

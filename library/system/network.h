@@ -1,0 +1,74 @@
+// Network handles: TCP and UDP sockets whose events arrive as the socket window's messages,
+// with a receive and a send ring per TCP handle and, by default, framed blocks: a 4-byte
+// little-endian length, then that many bytes. A peer's length is capped: a block that would
+// take the receive ring past kMaxReceiveBytes fails as a ring that cannot grow does.
+#pragma once
+
+#include <cstdint>
+
+#include "library/system/linked_list.h"
+#include "library/system/ring_buffer.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/winsock/winsock.h"
+
+constexpr int kNetworkSlots = 8193;  // the last one holds the listening socket
+constexpr int32_t kNetworkHandleTag = 0x30000000;
+constexpr UINT kSocketMessage = WM_USER + 261;
+constexpr int32_t kMaxReceiveBytes = 16 << 20;
+
+struct SocketRecord {
+    int32_t udp;
+    int32_t in_use;
+    int32_t error;      // after a fatal receive error: receiving and sending fail
+    int32_t connected;  // accept and FD_CONNECT set it; FD_CLOSE and close clear it
+    int32_t closed;     // the connection is over: FD_CLOSE or close set it
+    int32_t state;
+    int32_t accepted;
+    int32_t framing_on;
+    int32_t auto_close;  // the pump closes the handle once it is disconnected and closed
+    int32_t check;
+    SOCKET socket;
+    int32_t bytes_expected;  // bytes still missing of the block being received
+    RingBuffer receive_ring;
+    int32_t last_block_size;
+    int32_t complete_bytes;     // lengths of all completely received blocks
+    RingBuffer send_ring;       // its stored count is the queue length
+    int32_t block_bytes_left;   // of the block being sent; the header's source while it goes
+    int32_t header_bytes_left;  // of the 4-byte header
+    uint8_t peer_address[4];
+    int32_t peer_port;
+    int32_t udp_readable, udp_writable;
+    LinkedListNode node;
+};
+
+struct NetworkState {
+    int32_t started;
+    SocketRecord* records[kNetworkSlots];
+    int32_t handle_count;
+    int32_t check_counter;  // 0 .. 0x7FF
+    HWND socket_window;
+    int32_t framing_off;     // no setter in this system
+    int32_t auto_close_off;  // no setter in this system
+    int32_t socket_window_destroyed;
+    SocketRecord* listening;
+    LinkedListNode list_head, list_tail;
+    int32_t receive_guard, send_guard;
+};
+
+extern NetworkState g_Network;
+
+// Starting the network and a listening socket: nothing in this system calls them.
+int StartNetWork();
+// A listening TCP socket on an IPv4 address ("127.0.0.1") and port; its handle, or -1.
+int OpenListeningSocket(const char* address, int port);
+
+SocketRecord* GetSocketRecord(int handle);
+int RecvSocket(int handle);
+int SendSocket(int handle);
+int AcceptNetWork();
+int CloseNetWork(int handle);
+int CloseUdpSocketHandle(int handle);
+int PumpSocketMessages(int close_finished);
+int TerminateNetWork();
+LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam);
+int LogNetworkError(const char* format, ...) __attribute__((format(printf, 1, 2)));

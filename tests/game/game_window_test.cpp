@@ -1,0 +1,202 @@
+// The program as people run it: the SDL host in a real X window (a virtual X server), keys
+// typed into that window, and SDL's own audio output written to a file by its disk driver.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/game/game_program.h"
+#include "tests/game/menu_music.h"
+
+extern char** environ;
+
+namespace {
+
+using game_test::LitPixels;
+using game_test::ReadFileBytes;
+using game_test::ReadFrame;
+using namespace game_test::music;
+
+double NowSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+pid_t Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+// The exit code, or -1 when the process is still running after `seconds` (it is then killed).
+int WaitFor(pid_t pid, double seconds) {
+    const double end = NowSeconds() + seconds;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (NowSeconds() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(20000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A virtual X server on a display of its choosing, stopped with the object.
+class XServer {
+  public:
+    XServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                      "-nolisten", "tcp"});
+        close(fds[1]);
+        // The server writes its display number once it takes connections.
+        pollfd p{fds[0], POLLIN, 0};
+        char number[16] = {};
+        if (pid_ > 0 && poll(&p, 1, 20000) == 1 && read(fds[0], number, sizeof number - 1) > 0)
+            display_ = ":" + std::string(number, strcspn(number, "\n"));
+        close(fds[0]);
+    }
+    ~XServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    const std::string& Display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+int Shell(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+// Holds a key down as long as a person's press lasts, so a game that polls sees it.
+void Press(const std::string& key) {
+    Shell("xdotool keydown " + key + " sleep 0.15 keyup " + key);
+}
+
+// Takes pictures of the game's window until `shows` holds for one; false after `seconds`.
+bool WaitForPicture(const std::string& window, const std::function<bool(const host::Frame&)>& shows,
+                    double seconds, const std::string& keep_as) {
+    const double end = NowSeconds() + seconds;
+    do {
+        if (Shell("import -window " + window + " " + keep_as + " 2>/dev/null") == 0 &&
+            shows(ReadFrame(keep_as)))
+            return true;
+        usleep(200000);
+    } while (NowSeconds() < end);
+    return false;
+}
+
+bool Pixel(const host::Frame& f, int x, int y, uint32_t rgb) {
+    return f.width == 640 && f.height == 480 && f.pixels[y * 640 + x] == rgb;
+}
+
+// The title's background covers the whole window.
+bool ShowsTitle(const host::Frame& f) {
+    return f.width == 640 && LitPixels(f, 0, 0, 640, 480) > 640 * 480 * 9 / 10;
+}
+
+int WhitePixels(const host::Frame& f, int x1, int y1, int x2, int y2) {
+    int n = 0;
+    for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x) n += f.pixels[y * f.width + x] == 0xFFFFFF;
+    return n;
+}
+
+TEST(GameWindow, InAnXWindowTheDayMenuPlaysItsMusicThroughSdlAndEscOnTheTitleEnds) {
+    const std::string data = DORIZ_BINARY_DIR "/data/";
+    ASSERT_EQ(symlink((data + "CG.DXA").c_str(), "CG.DXA"), 0);
+    ASSERT_EQ(symlink((data + "SE.DXA").c_str(), "SE.DXA"), 0);
+    ASSERT_EQ(mkdir("s_save", 0777), 0);
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "no virtual X server";
+    setenv("DISPLAY", x.Display().c_str(), 1);
+    setenv("DORIZ_HOST", "sdl", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "audio.raw", 1);
+    const pid_t game = Spawn({DORIZ_GAME_PROGRAM});
+    ASSERT_GT(game, 0);
+
+    // The window is made again when it leaves full screen for a window: the one that shows the
+    // title is the one that takes the keys.
+    std::string window;
+    const double end = NowSeconds() + 30;
+    while (window.empty() && NowSeconds() < end) {
+        Shell("xdotool search --name 'Tarvolo K720' > windows.txt 2>/dev/null");
+        std::ifstream list("windows.txt");
+        for (std::string id; std::getline(list, id) && window.empty();)
+            if (WaitForPicture(id, ShowsTitle, 0, "title.png")) window = id;
+        if (window.empty()) usleep(200000);
+    }
+    ASSERT_FALSE(window.empty()) << "the title did not show";
+    Shell("xdotool windowfocus --sync " + window);
+
+    Press("Return");
+    ASSERT_TRUE(WaitForPicture(
+        window, [](const host::Frame& f) { return Pixel(f, 5, 5, 0x1E); }, 15, "question.png"));
+    Press("Down");
+    usleep(400000);
+    Press("Return");
+    // The day menu of a new game: 30000 yen in white.
+    ASSERT_TRUE(WaitForPicture(
+        window, [](const host::Frame& f) { return WhitePixels(f, 115, 432, 330, 472) > 200; }, 15,
+        "menu.png"));
+    usleep(1500000);
+    Press("Up");
+    usleep(400000);
+    Press("Return");
+    ASSERT_TRUE(WaitForPicture(window, ShowsTitle, 15, "title_again.png"));
+    Press("Escape");
+    EXPECT_EQ(WaitFor(game, 20), 0);
+
+    const std::string log = ReadFileBytes("Log.txt");
+    EXPECT_NE(log.find("\tTotal size:0(0.000kb)  Alloc num:0\r\n"), std::string::npos);
+
+    // SDL's output plays the menu music sample for sample for a second or more: found by the
+    // first stretch of sound that the music holds, followed from where the music began.
+    const std::string raw = ReadFileBytes("audio.raw");
+    std::vector<int16_t> audio(raw.size() / 2);
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i]) |
+                                        static_cast<uint8_t>(raw[2 * i + 1]) << 8);
+    const std::vector<int16_t> music = DecodeMenuMusic();
+    ASSERT_FALSE(music.empty());
+    const long frames = static_cast<long>(audio.size() / 2);
+    long start = -1;
+    for (long at = 0; at + kRate < frames && start < 0; at += kRate / 10) {
+        const std::vector<int16_t> probe(audio.begin() + 2 * at, audio.begin() + 2 * (at + 256));
+        if (Silent(probe)) continue;
+        const long place = PlaceInMusic(music, audio, at);
+        if (place >= 0) start = at - place;
+    }
+    ASSERT_GE(start, 0) << "the menu music is not in SDL's output";
+    // From just after its first notes (where the select sound joins in) for one second.
+    std::vector<int16_t> heard(audio.begin() + 2 * (start + kRate / 4),
+                               audio.begin() + 2 * std::min(frames, start + kRate * 5 / 4));
+    EXPECT_EQ(heard.size(), static_cast<size_t>(2 * kRate));
+    EXPECT_EQ(FramesOffTheLoop(music, heard, -kRate / 4, 0), 0);
+}
+
+}  // namespace

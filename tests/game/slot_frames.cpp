@@ -1,0 +1,55 @@
+#include "tests/game/slot_frames.h"
+
+#include <string>
+#include <vector>
+
+#include "game/slot_counters.h"
+#include "tests/game/game_program.h"
+
+namespace game_test {
+
+namespace {
+
+constexpr int kDigitWidth = 22;
+constexpr int kDigitHeight = 30;
+
+const host::Frame& Digits() {
+    static const host::Frame digits = ReadFrame(std::string(DORIZ_DATA_DIR) + "/../cg/count.img");
+    return digits;
+}
+
+bool CellIs(const host::Frame& frame, int x, int y, int digit) {
+    const host::Frame& d = Digits();
+    for (int row = 0; row < kDigitHeight; ++row)
+        for (int col = 0; col < kDigitWidth; ++col)
+            if (frame.pixels[(y + row) * frame.width + x + col] !=
+                d.pixels[row * d.width + digit * kDigitWidth + col])
+                return false;
+    return true;
+}
+
+bool CellIsBlack(const host::Frame& frame, int x, int y) {
+    for (int row = 0; row < kDigitHeight; ++row)
+        for (int col = 0; col < kDigitWidth; ++col)
+            if (frame.pixels[(y + row) * frame.width + x + col] != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+int32_t ReadCounter(const host::Frame& frame, int slot) {
+    const CounterSlot& c = kCounterSlots[slot];
+    if (frame.width < 640 || Digits().width != 10 * kDigitWidth) return -1;
+    int32_t value = 0;
+    for (int x = c.x; x + kDigitWidth <= c.clearRight; x += kDigitWidth) {
+        if (CellIsBlack(frame, x, c.y)) break;
+        int digit = -1;
+        for (int d = 0; d < 10 && digit < 0; ++d)
+            if (CellIs(frame, x, c.y, d)) digit = d;
+        if (digit < 0) return -1;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+}  // namespace game_test
