@@ -73,6 +73,25 @@ inline int Registers(uint8_t* dst, const uint8_t* src, int i, int n, Step step) 
     return i;
 }
 
+// A whole row of at least one register: registers from the start, and a last one that ends at
+// the row's end. That one is worked out before the others are stored, from the target as it
+// was, so the pixels it shares with the one before it get the same value twice.
+template <class O, int B, int SB, class Step>
+inline void Overlapped(uint8_t* dst, const uint8_t* src, int width, Step step) {
+    constexpr int kLanes = O::kBytes / B;
+    const int last = width - kLanes;
+    const auto tail = step(O::Load(dst + B * last), src + SB * last);
+    for (int i = 0; i < last; i += kLanes) {
+        uint8_t* dp = dst + B * i;
+        O::Store(dp, step(O::Load(dp), src + SB * i));
+    }
+    O::Store(dst + B * last, tail);
+}
+
+// Rows shorter than this many registers go as overlapped registers; longer ones first align
+// their stores to the target's register boundaries.
+constexpr int kShortRowLanes = 16;
+
 // Pixels [from, to) of a row of `width` with one register placed inside the row; false when the
 // row is narrower than a register.
 template <class O, int B, int SB, class Step>
@@ -109,6 +128,13 @@ inline void PixelRow(uint8_t* dst, const uint8_t* src, int width, const LevelCon
     auto half = [&](typename H::V d, const uint8_t* sp) {
         return PixelStep<H, B, K, M, T, Sp>(d, sp, k.h);
     };
+    if constexpr (!(B == 2 && Sp == kFullAmount)) {
+        constexpr int kLanes = O::kBytes / B, kHalfLanes = H::kBytes / B;
+        if (width >= kLanes && width < kShortRowLanes * kLanes)
+            return Overlapped<O, B, SB>(dst, src, width, step);
+        if (width >= kHalfLanes && width < kLanes)
+            return Overlapped<H, B, SB>(dst, src, width, half);
+    }
     int i = 0;
     if constexpr (!std::is_same_v<O, H> && !(B == 2 && Sp == kFullAmount)) {
         // Long rows start with a register that reaches the target's next register boundary, so
@@ -138,10 +164,13 @@ void PixelRect(const RectArgs& a) {
         if (a.ctx->key > 0xFFFF) return PixelRect<O, H, B, K, M, false, Sp>(a);
     }
     const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(*a.ctx);
-    for (int y = 0; y < a.height; ++y)
-        PixelRow<O, H, B, K, M, T, Sp>(a.dst + static_cast<int64_t>(y) * a.dst_pitch,
-                                       a.src + static_cast<int64_t>(y) * a.src_pitch, a.width, k,
-                                       *a.ctx);
+    // Copies, as the target's stores could otherwise alias the arguments.
+    uint8_t* dst = a.dst;
+    const uint8_t* src = a.src;
+    const int64_t dst_pitch = a.dst_pitch, src_pitch = a.src_pitch;
+    const int width = a.width;
+    for (int y = a.height; y > 0; --y, dst += dst_pitch, src += src_pitch)
+        PixelRow<O, H, B, K, M, T, Sp>(dst, src, width, k, *a.ctx);
 }
 
 // A copy of at least 16 bytes in registers that may overlap (the same bytes land twice), with a
@@ -267,11 +296,12 @@ inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
 }
 
 // Whether a run table's picture goes run by run: when its rows have few runs (whose pattern
-// repeats from row to row, as the processor foresees), or runs of at least `min_run` pixels on
-// average. The first 64 bytes of the table stand for the picture: a whole count would cost a
-// small picture as much as drawing a tenth of it.
+// repeats from row to row, as the processor foresees) and `few_runs_pay`, or runs of at least
+// `min_run` pixels on average. The first 64 bytes of the table stand for the picture: a whole count
+// would cost a small picture as much as drawing a tenth of it.
 template <class O>
-inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run) {
+inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run,
+                     bool few_runs_pay) {
     constexpr int64_t kFewRuns = 4;
     constexpr size_t kSample = 64;
     const size_t size = static_cast<size_t>(width + 5) * static_cast<size_t>(rows);
@@ -291,7 +321,8 @@ inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run)
         if (marks == 0) bytes = static_cast<int64_t>(size);
     }
     const int64_t runs = bytes - marks;
-    return runs <= kFewRuns * marks || static_cast<int64_t>(width) * marks >= min_run * runs;
+    return (few_runs_pay && runs <= kFewRuns * marks) ||
+           static_cast<int64_t>(width) * marks >= min_run * runs;
 }
 
 // Run-table path. A picture of short runs is drawn by the per-pixel path, which classifies each
@@ -306,8 +337,13 @@ void RunsRect(const RectArgs& a) {
     constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? (B == 4 ? 16 : 48)
                                    : K == kSrcAlpha          ? 8
                                                              : 16;
+    // A keyed copy's per-pixel step costs so little that rows of a few registers (sprites) go
+    // per pixel however few their runs.
+    constexpr int kFewRunsRegisters = 8;
+    const bool few_runs_pay =
+        !(K == kSrcDirect && M == 0) || a.width * B >= kFewRunsRegisters * O::kBytes;
     const RuleContext& c = *a.ctx;
-    if (!RunByRun<O>(a.run_table, a.width, a.height, kRunPixels)) {
+    if (!RunByRun<O>(a.run_table, a.width, a.height, kRunPixels, few_runs_pay)) {
         // A key above 0xFFFF matches no 16-bit pixel, as every run of such a table is opaque.
         PixelRect<O, H, B, K, M, true, kPlain>(a);
         return;
