@@ -1,7 +1,8 @@
 // The masked level: the wide set, with keyed copies in 64-byte registers whose stores skip the
 // keyed lanes, for processors with AVX-512 (word lanes and masks). Such a copy never reads the
-// target, and a row's last register is masked to the row, so rows need no tail. Only this file
-// is built for that processor.
+// target, and, storing the same pixel twice changing nothing, ends a row with a register that
+// ends at the row's end; only rows narrower than a register mask their lanes to the row. Only
+// this file is built for that processor.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O3")
 #endif
@@ -74,9 +75,15 @@ void KeyRect(const RectArgs& a) {
             const __m512i s = _mm512_loadu_si512(src + B * i);
             StoreLanes<B>(dst + B * i, keyed ? kAll & ~KeyLanes<B>(s, key, kAll) : kAll, s);
         }
-        if (tail != 0) {
-            const __m512i s = LoadLanes<B>(src + B * whole, tail);
-            StoreLanes<B>(dst + B * whole, keyed ? tail & ~KeyLanes<B>(s, key, tail) : tail, s);
+        if (tail == 0) continue;
+        if (whole > 0) {
+            // A copy may store a pixel twice: the last register ends at the row's end.
+            const int at = width - kLanes;
+            const __m512i s = _mm512_loadu_si512(src + B * at);
+            StoreLanes<B>(dst + B * at, keyed ? kAll & ~KeyLanes<B>(s, key, kAll) : kAll, s);
+        } else {
+            const __m512i s = LoadLanes<B>(src, tail);
+            StoreLanes<B>(dst, keyed ? tail & ~KeyLanes<B>(s, key, tail) : tail, s);
         }
     }
 }
