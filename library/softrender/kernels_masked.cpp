@@ -55,9 +55,76 @@ inline void StoreLanes(uint8_t* p, uint64_t lanes, __m512i v) {
         _mm512_mask_storeu_epi32(p, static_cast<__mmask16>(lanes), v);
 }
 
+// Rows of at least this many bytes store from the target's 64-byte boundaries: on long rows the
+// stores that no longer split cache lines outweigh the lane moves that line the source up, on
+// sprites' short rows they do not.
+constexpr int64_t kAlignedRowBytes = 512;
+
+// Lane i of the result is lane idx[i] of v.
+template <int B>
+inline __m512i PermuteLanes(__m512i idx, __m512i v) {
+    if constexpr (B == 2)
+        return _mm512_permutexvar_epi16(idx, v);
+    else
+        return _mm512_permutexvar_epi32(idx, v);
+}
+
+template <int B>
+inline __m512i SetLanes(int v) {
+    return B == 2 ? _mm512_set1_epi16(static_cast<short>(v)) : _mm512_set1_epi32(v);
+}
+
+template <int B>
+inline __m512i AddLanes(__m512i a, int v) {
+    return B == 2 ? _mm512_add_epi16(a, SetLanes<B>(v)) : _mm512_add_epi32(a, SetLanes<B>(v));
+}
+
+// The keyed copy of rows of at least a register, with every store inside one 64-byte block of
+// the target: the first block's lanes before the row and the last block's after it are masked
+// off, and their source pixels are moved into place from a register loaded inside the row.
+template <int B>
+void KeyRectAligned(const RectArgs& a) {
+    constexpr int kLanes = 64 / B;
+    constexpr uint64_t kAll = kLanes == 64 ? ~uint64_t{0} : (uint64_t{1} << kLanes) - 1;
+    const bool keyed = B == 4 || a.ctx->key <= 0xFFFF;
+    const __m512i key = SetLanes<B>(static_cast<int>(a.ctx->key));
+    const __m512i iota =
+        B == 2 ? _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                  15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+               : _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const int64_t bytes = static_cast<int64_t>(a.width) * B;
+    uint8_t* dst = a.dst;
+    const uint8_t* src = a.src;
+    const int64_t dst_pitch = a.dst_pitch, src_pitch = a.src_pitch;
+    auto put = [&](uint8_t* p, uint64_t lanes, __m512i v) {
+        StoreLanes<B>(p, keyed ? lanes & ~KeyLanes<B>(v, key, lanes) : lanes, v);
+    };
+    for (int y = a.height; y > 0; --y, dst += dst_pitch, src += src_pitch) {
+        const int64_t off = static_cast<int64_t>(reinterpret_cast<uintptr_t>(dst) & (64 - B));
+        uint8_t* d = dst - off;
+        const int64_t end = off + bytes;
+        const int lo = static_cast<int>(off / B);
+        const __m512i first = PermuteLanes<B>(AddLanes<B>(iota, -lo), _mm512_loadu_si512(src));
+        if (end <= 64) {
+            put(d, kAll & (kAll << lo) & (kAll >> ((64 - end) / B)), first);
+            continue;
+        }
+        put(d, kAll & (kAll << lo), first);
+        // Whole blocks, then the last one from the row's last 64 bytes.
+        int64_t i = 64;
+        for (; i + 64 <= end; i += 64) put(d + i, kAll, _mm512_loadu_si512(src + i - off));
+        if (i < end) {
+            const int shift = static_cast<int>((i + 64 - end) / B);
+            put(d + i, kAll >> shift,
+                PermuteLanes<B>(AddLanes<B>(iota, shift), _mm512_loadu_si512(src + bytes - 64)));
+        }
+    }
+}
+
 // Per-pixel keyed copy: every source pixel but the key's.
 template <int B>
 void KeyRect(const RectArgs& a) {
+    if (static_cast<int64_t>(a.width) * B >= kAlignedRowBytes) return KeyRectAligned<B>(a);
     constexpr int kLanes = 64 / B;
     constexpr uint64_t kAll = kLanes == 64 ? ~uint64_t{0} : (uint64_t{1} << kLanes) - 1;
     // A key above 0xFFFF matches no 16-bit pixel.

@@ -114,34 +114,37 @@ TEST_P(WideRows, MatchReferenceBitForBit) {
                         }
 }
 
-// Plain copies of rows hundreds of pixels long: a gap-free block (target and source of one
-// width) and rows apart, from the first pixel and from an odd one.
+// Plain and keyed copies of rows hundreds of pixels long: a gap-free block (target and source of
+// one width) and rows apart, from the first pixel and from an odd one, onto rows that start at
+// many places within a cache line.
 TEST_P(WideRows, LongCopiesMatchTheReference) {
     const uint32_t key = Key();
     uint32_t palette[16];
     for (uint32_t& e : palette) e = depth() == 32 ? Rand() : Rand() & 0xFFFF;
-    MEMIMG* src = Surface(200, 3, depth(), kind(), key);
+    MEMIMG* src = Surface(300, 3, depth(), kind(), key);
     if (kind() == reference::kPal) SetPalette(src, palette, 16, depth());
-    reference::Picture sp = Picture(200, 3);
+    reference::Picture sp = Picture(300, 3);
     for (uint32_t& v : sp.px) v = SourcePixel();
     Load(src, sp);
-    for (int dst_width : {200, 230})
-        for (int at : {0, 3}) {
-            MEMIMG* dst = Surface(dst_width, 4, depth(), -1);
-            SetState(0, 0, 0xFFFFFF);
-            SetArea(0, 0, dst_width, 4);
-            const reference::Picture start = Random(dst_width, 4);
-            Load(dst, start);
-            BlendBlitMemImg(dst, src, at, at / 3, 0, nullptr);
-            reference::Draw d{depth(), kind(), 0, 0, 0xFFFFFF, false, false, key, palette, 0, 0};
-            reference::Picture expect = start;
-            reference::Blit(expect, sp, at, at / 3, nullptr, d, Area());
-            reference::Picture got = Read(dst);
-            for (size_t i = 0; i < got.px.size(); ++i)
-                ASSERT_EQ(expect.px[i], got.px[i])
-                    << "target width " << dst_width << " at " << at << ", pixel " << i % dst_width
-                    << "," << i / dst_width;
-        }
+    for (int dst_width : {300, 331})
+        for (int at : {0, 3})
+            for (bool trans : {false, true}) {
+                MEMIMG* dst = Surface(dst_width, 4, depth(), -1);
+                SetState(0, 0, 0xFFFFFF);
+                SetArea(0, 0, dst_width, 4);
+                const reference::Picture start = Random(dst_width, 4);
+                Load(dst, start);
+                BlendBlitMemImg(dst, src, at, at / 3, trans, nullptr);
+                reference::Draw d{depth(), kind(), 0,       0, 0xFFFFFF, false,
+                                  trans,   key,    palette, 0, 0};
+                reference::Picture expect = start;
+                reference::Blit(expect, sp, at, at / 3, nullptr, d, Area());
+                reference::Picture got = Read(dst);
+                for (size_t i = 0; i < got.px.size(); ++i)
+                    ASSERT_EQ(expect.px[i], got.px[i])
+                        << "target width " << dst_width << " at " << at << " keyed " << trans
+                        << ", pixel " << i % dst_width << "," << i / dst_width;
+            }
 }
 
 // Run tables with runs of every length up to the longest, each kind next to each other kind, on
