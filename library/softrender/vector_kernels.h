@@ -189,6 +189,13 @@ inline void CopyBytes(uint8_t* d, const uint8_t* s, int bytes) {
         O::Store(d + bytes - K, b);
         return;
     }
+    if (bytes <= 3 * K) {
+        auto a = O::Load(s), b = O::Load(s + K), c = O::Load(s + bytes - K);
+        O::Store(d, a);
+        O::Store(d + K, b);
+        O::Store(d + bytes - K, c);
+        return;
+    }
     if (bytes <= 4 * K) {
         auto a = O::Load(s), b = O::Load(s + K), c = O::Load(s + bytes - 2 * K),
              e = O::Load(s + bytes - K);
