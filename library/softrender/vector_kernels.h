@@ -303,12 +303,11 @@ inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
 }
 
 // Whether a run table's picture goes run by run: when its rows have few runs (whose pattern
-// repeats from row to row, as the processor foresees) and `few_runs_pay`, or runs of at least
-// `min_run` pixels on average. The first 64 bytes of the table stand for the picture: a whole count
-// would cost a small picture as much as drawing a tenth of it.
+// repeats from row to row, as the processor foresees), or runs of at least `min_run` pixels on
+// average. The first 64 bytes of the table stand for the picture: a whole count would cost a
+// small picture as much as drawing a tenth of it.
 template <class O>
-inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run,
-                     bool few_runs_pay) {
+inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run) {
     constexpr int64_t kFewRuns = 4;
     constexpr size_t kSample = 64;
     const size_t size = static_cast<size_t>(width + 5) * static_cast<size_t>(rows);
@@ -328,8 +327,7 @@ inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run,
         if (marks == 0) bytes = static_cast<int64_t>(size);
     }
     const int64_t runs = bytes - marks;
-    return (few_runs_pay && runs <= kFewRuns * marks) ||
-           static_cast<int64_t>(width) * marks >= min_run * runs;
+    return runs <= kFewRuns * marks || static_cast<int64_t>(width) * marks >= min_run * runs;
 }
 
 // Run-table path. A picture of short runs is drawn by the per-pixel path, which classifies each
@@ -344,13 +342,8 @@ void RunsRect(const RectArgs& a) {
     constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? (B == 4 ? 16 : 48)
                                    : K == kSrcAlpha          ? 8
                                                              : 16;
-    // A keyed copy's per-pixel step costs so little that rows of a few registers (sprites) go
-    // per pixel however few their runs.
-    constexpr int kFewRunsRegisters = 8;
-    const bool few_runs_pay =
-        !(K == kSrcDirect && M == 0) || a.width * B >= kFewRunsRegisters * O::kBytes;
     const RuleContext& c = *a.ctx;
-    if (!RunByRun<O>(a.run_table, a.width, a.height, kRunPixels, few_runs_pay)) {
+    if (!RunByRun<O>(a.run_table, a.width, a.height, kRunPixels)) {
         // A key above 0xFFFF matches no 16-bit pixel, as every run of such a table is opaque.
         PixelRect<O, H, B, K, M, true, kPlain>(a);
         return;
