@@ -89,8 +89,9 @@ inline void Overlapped(uint8_t* dst, const uint8_t* src, int width, Step step) {
 }
 
 // Rows shorter than this many registers go as overlapped registers; longer ones first align
-// their stores to the target's register boundaries.
-constexpr int kShortRowLanes = 16;
+// their stores to the target's register boundaries, which pays on long 32-bit rows (add 8898 ->
+// 11471 Mpixel/s) but would cost short ones the reload of pixels their first register stored.
+constexpr int kShortRowRegisters = 16;
 
 // Pixels [from, to) of a row of `width` with one register placed inside the row; false when the
 // row is narrower than a register.
@@ -130,7 +131,7 @@ inline void PixelRow(uint8_t* dst, const uint8_t* src, int width, const LevelCon
     };
     if constexpr (!(B == 2 && Sp == kFullAmount)) {
         constexpr int kLanes = O::kBytes / B, kHalfLanes = H::kBytes / B;
-        if (width >= kLanes && width < kShortRowLanes * kLanes)
+        if (width >= kLanes && width < kShortRowRegisters * kLanes)
             return Overlapped<O, B, SB>(dst, src, width, step);
         if (width >= kHalfLanes && width < kLanes)
             return Overlapped<H, B, SB>(dst, src, width, half);
