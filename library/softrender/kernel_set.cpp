@@ -9,7 +9,9 @@ const KernelSet* g_kernel_set = nullptr;
 namespace {
 
 const KernelSet* SetOf(VectorLevel level) {
-    return level == kVectorWide ? &WideKernels() : &BaseKernels();
+    return level == kVectorMasked ? &MaskedKernels()
+           : level == kVectorWide ? &WideKernels()
+                                  : &BaseKernels();
 }
 
 }  // namespace
@@ -18,7 +20,11 @@ VectorLevel ProcessorVectorLevel() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     static const VectorLevel level = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? kVectorWide : kVectorBase;
+        if (!__builtin_cpu_supports("avx2")) return kVectorBase;
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                       __builtin_cpu_supports("avx512vl")
+                   ? kVectorMasked
+                   : kVectorWide;
     }();
     return level;
 #else

@@ -63,8 +63,9 @@ inline const KernelSet& Kernels() {
 }
 
 enum VectorLevel : int {
-    kVectorBase = 0,  // 16-byte registers
-    kVectorWide = 1,  // 32-byte registers
+    kVectorBase = 0,    // 16-byte registers
+    kVectorWide = 1,    // 32-byte registers
+    kVectorMasked = 2,  // the wide set, keyed copies in 64-byte registers with lane masks
 };
 // The widest level the processor runs.
 VectorLevel ProcessorVectorLevel();
@@ -75,5 +76,6 @@ VectorLevel LimitVectorLevel(VectorLevel level);
 // Each level's set, built by its own file.
 const KernelSet& BaseKernels();
 const KernelSet& WideKernels();
+const KernelSet& MaskedKernels();
 
 }  // namespace softrender

@@ -111,15 +111,17 @@ TEST_P(SourcedSweep, MatchesReferenceBitForBit) {
 
 std::string SweepName(const ::testing::TestParamInfo<std::tuple<int, int, VectorLevel>>& info) {
     static const char* kKinds[] = {"Palettized", "Direct", "Alpha"};
+    static const char* kLevelNames[] = {"Base", "Wide", "Masked"};
     return std::string(kKinds[std::get<1>(info.param)]) + std::to_string(std::get<0>(info.param)) +
-           (std::get<2>(info.param) == softrender::kVectorBase ? "Base" : "Wide");
+           kLevelNames[std::get<2>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DepthsKindsAndLevels, SourcedSweep,
     ::testing::Combine(::testing::Values(16, 32),
                        ::testing::Values(reference::kPal, reference::kDirect, reference::kAlpha),
-                       ::testing::Values(softrender::kVectorBase, softrender::kVectorWide)),
+                       ::testing::Values(softrender::kVectorBase, softrender::kVectorWide,
+                                         softrender::kVectorMasked)),
     SweepName);
 
 // The run-table path takes the per-pixel rules without the blit's whole-pixel forms.

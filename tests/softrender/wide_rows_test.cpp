@@ -2,6 +2,7 @@
 // whole-block moves, repeated scaled rows) against the plain reference, with tails of every
 // length and pixels that are skipped, opaque and translucent inside one block. Each runs with
 // the base vector level and, where the processor has it, the wide one.
+#include <algorithm>
 #include <string>
 
 #include "library/softrender/blend_tables.h"
@@ -113,6 +114,39 @@ TEST_P(WideRows, MatchReferenceBitForBit) {
                         }
 }
 
+// Plain and keyed copies of rows hundreds of pixels long: a gap-free block (target and source of
+// one width) and rows apart, from the first pixel and from an odd one, onto rows that start at
+// many places within a cache line.
+TEST_P(WideRows, LongCopiesMatchTheReference) {
+    const uint32_t key = Key();
+    uint32_t palette[16];
+    for (uint32_t& e : palette) e = depth() == 32 ? Rand() : Rand() & 0xFFFF;
+    MEMIMG* src = Surface(300, 3, depth(), kind(), key);
+    if (kind() == reference::kPal) SetPalette(src, palette, 16, depth());
+    reference::Picture sp = Picture(300, 3);
+    for (uint32_t& v : sp.px) v = SourcePixel();
+    Load(src, sp);
+    for (int dst_width : {300, 331})
+        for (int at : {0, 3})
+            for (bool trans : {false, true}) {
+                MEMIMG* dst = Surface(dst_width, 4, depth(), -1);
+                SetState(0, 0, 0xFFFFFF);
+                SetArea(0, 0, dst_width, 4);
+                const reference::Picture start = Random(dst_width, 4);
+                Load(dst, start);
+                BlendBlitMemImg(dst, src, at, at / 3, trans, nullptr);
+                reference::Draw d{depth(), kind(), 0,       0, 0xFFFFFF, false,
+                                  trans,   key,    palette, 0, 0};
+                reference::Picture expect = start;
+                reference::Blit(expect, sp, at, at / 3, nullptr, d, Area());
+                reference::Picture got = Read(dst);
+                for (size_t i = 0; i < got.px.size(); ++i)
+                    ASSERT_EQ(expect.px[i], got.px[i])
+                        << "target width " << dst_width << " at " << at << " keyed " << trans
+                        << ", pixel " << i % dst_width << "," << i / dst_width;
+            }
+}
+
 // Run tables with runs of every length up to the longest, each kind next to each other kind, on
 // rows narrower than a register, a few registers wide and many: pictures of short runs and of
 // long ones.
@@ -184,16 +218,56 @@ TEST_P(WideRows, RunTablesMatchTheirRules) {
 
 std::string WideName(const ::testing::TestParamInfo<std::tuple<int, int, VectorLevel>>& info) {
     static const char* kKinds[] = {"Palettized", "Direct", "Alpha"};
+    static const char* kLevelNames[] = {"Base", "Wide", "Masked"};
     return std::string(kKinds[std::get<1>(info.param)]) + std::to_string(std::get<0>(info.param)) +
-           (std::get<2>(info.param) == softrender::kVectorBase ? "Base" : "Wide");
+           kLevelNames[std::get<2>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DepthsKindsAndLevels, WideRows,
     ::testing::Combine(::testing::Values(16, 32),
                        ::testing::Values(reference::kPal, reference::kDirect, reference::kAlpha),
-                       ::testing::Values(softrender::kVectorBase, softrender::kVectorWide)),
+                       ::testing::Values(softrender::kVectorBase, softrender::kVectorWide,
+                                         softrender::kVectorMasked)),
     WideName);
+
+// A 16-bit picture's key above 0xFFFF matches none of its pixels, not even the one that equals
+// the key's low half: keyed copies draw every pixel, per pixel and from a run table, at every
+// level, on rows with and without a tail.
+TEST_F(SoftRenderTest, SixteenBitKeyAboveTheRangeDrawsEveryPixel) {
+    const uint32_t key = 0x12345;
+    for (VectorLevel level :
+         {softrender::kVectorBase, softrender::kVectorWide, softrender::kVectorMasked}) {
+        if (softrender::LimitVectorLevel(level) != level) continue;
+        for (int w : {64, 70})
+            for (bool runs : {false, true}) {
+                MEMIMG* src = Surface(w, 3, 16, reference::kDirect, key);
+                MEMIMG* dst = Surface(w, 3, 16, -1);
+                reference::Picture sp = Picture(w, 3);
+                for (uint32_t& v : sp.px) v = Rand() % 3 == 0 ? (key & 0xFFFF) : Rand() & 0xFFFF;
+                Load(src, sp);
+                if (runs) {
+                    // Every pixel opaque, as the picture transfer classifies them.
+                    uint8_t* table = static_cast<uint8_t*>(AllocMemory((w + 5) * 3));
+                    uint8_t* out = table;
+                    for (int y = 0; y < 3; ++y) {
+                        for (int x = 0; x < w; x += 64)
+                            *out++ = static_cast<uint8_t>(kRunOpaque | (std::min(64, w - x) - 1));
+                        *out++ = kRunRowEnd;
+                    }
+                    src->base->run_table = table;
+                    src->base->run_table_valid = 1;
+                }
+                SetArea(0, 0, w, 3);
+                Load(dst, Picture(w, 3, 0x0F0F));
+                BlendBlitMemImg(dst, src, 0, 0, 1, nullptr);
+                reference::Picture got = Read(dst);
+                for (size_t i = 0; i < got.px.size(); ++i)
+                    ASSERT_EQ(sp.px[i], got.px[i]) << "level " << level << " width " << w
+                                                   << " runs " << runs << " pixel " << i;
+            }
+    }
+}
 
 // Fills over rows with and without gaps between them, of every tail length, with colours whose
 // bytes are all alike and colours whose bytes differ.
