@@ -60,13 +60,14 @@ inline void StoreLanes(uint8_t* p, uint64_t lanes, __m512i v) {
 // sprites' short rows they do not.
 constexpr int64_t kAlignedRowBytes = 512;
 
-// Lane i of the result is lane idx[i] of v.
+// Lane i of the result is lane idx[i] of v. The zero-masked forms with every lane set are the
+// same instruction; the plain ones start from an undefined register that g++ 12 warns about.
 template <int B>
 inline __m512i PermuteLanes(__m512i idx, __m512i v) {
     if constexpr (B == 2)
-        return _mm512_permutexvar_epi16(idx, v);
+        return _mm512_maskz_permutexvar_epi16(~__mmask32{0}, idx, v);
     else
-        return _mm512_permutexvar_epi32(idx, v);
+        return _mm512_maskz_permutexvar_epi32(~__mmask16{0}, idx, v);
 }
 
 template <int B>
