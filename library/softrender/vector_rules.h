@@ -314,7 +314,7 @@ inline void LoadAlphaSource(const uint8_t* sp, typename O::V* s, typename O::V* 
         *s = O::Load(sp);
         *a = O::Srl32(*s, 24);
     } else {
-        O::SplitColourByte(O::Load(sp), O::Load(sp + O::kBytes), s, a);
+        O::LoadColourByte(sp, s, a);
     }
 }
 
