@@ -464,17 +464,19 @@ class Gather {
                 const uint8_t *a = row + off[g], *b = row + off[g + 1];
                 _mm_prefetch(reinterpret_cast<const char*>(next + off[g]), _MM_HINT_T0);
                 _mm_prefetch(reinterpret_cast<const char*>(next + off[g + 1]), _MM_HINT_T0);
-                const __m256i lo = _mm256_inserti128_si256(
-                    _mm256_castsi128_si256(Ops128::Load(a)), Ops128::Load(b), 1);
                 __m256i v;
                 if constexpr (W == 1) {
+                    const __m256i lo = _mm256_inserti128_si256(
+                        _mm256_castsi128_si256(Ops128::Load(a)), Ops128::Load(b), 1);
                     v = _mm256_shuffle_epi8(lo, Ops256::Load(ctl + 16 * g));
                 } else {
-                    const __m256i hi = _mm256_inserti128_si256(
-                        _mm256_castsi128_si256(Ops128::Load(a + 16)), Ops128::Load(b + 16), 1);
+                    // Both windows whole, then their first and second halves side by side.
+                    const __m256i x = Ops256::Load(a), y = Ops256::Load(b);
                     const uint8_t* m = ctl + 32 * g;
-                    v = Ops256::Or(_mm256_shuffle_epi8(lo, Ops256::Load(m)),
-                                   _mm256_shuffle_epi8(hi, Ops256::Load(m + 32)));
+                    v = Ops256::Or(
+                        _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, y, 0x20), Ops256::Load(m)),
+                        _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, y, 0x31),
+                                            Ops256::Load(m + 32)));
                 }
                 Ops256::Store(out + 16 * g, v);
             }
