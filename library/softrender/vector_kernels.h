@@ -350,7 +350,8 @@ void RunsRect(const RectArgs& a) {
 // 4-byte pixels eight to a 32-byte register by their indices, smaller ones sixteen bytes to a
 // byte shuffle. The windows are one register wide when every group's columns fit in one, else
 // two; a draw whose groups reach further, or whose source rows are shorter, goes pixel by pixel,
-// as the base level does.
+// as the base level does. A shrinking draw reads whole source rows from further out in memory, so
+// it fetches the next row ahead; a growing one reads little and runs faster without.
 template <int SB>
 class Gather {
   public:
@@ -448,7 +449,8 @@ class Gather {
         if constexpr (SB == 4) {
             for (; g < groups; ++g) {
                 const uint8_t* at = row + off[g];
-                _mm_prefetch(reinterpret_cast<const char*>(next + off[g]), _MM_HINT_T0);
+                if constexpr (W == 2)
+                    _mm_prefetch(reinterpret_cast<const char*>(next + off[g]), _MM_HINT_T0);
                 const __m256i idx = Ops256::Load(ctl + 32 * g);
                 __m256i v = _mm256_permutevar8x32_epi32(Ops256::Load(at), idx);
                 if constexpr (W == 2) {
@@ -462,8 +464,10 @@ class Gather {
             // Two groups at a time, one in each half of a 32-byte register.
             for (; g + 1 < whole; g += 2) {
                 const uint8_t *a = row + off[g], *b = row + off[g + 1];
-                _mm_prefetch(reinterpret_cast<const char*>(next + off[g]), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(next + off[g + 1]), _MM_HINT_T0);
+                if constexpr (W == 2) {
+                    _mm_prefetch(reinterpret_cast<const char*>(next + off[g]), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(next + off[g + 1]), _MM_HINT_T0);
+                }
                 __m256i v;
                 if constexpr (W == 1) {
                     const __m256i lo = _mm256_inserti128_si256(
