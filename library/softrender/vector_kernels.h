@@ -557,6 +557,32 @@ void StretchKernel(const StretchRect& a) {
     }
 }
 
+// Blended fill: the colour is a source pixel that every target pixel meets, so the sourced rules
+// give the flat ones.
+template <class O, class H, int B, int M>
+void FillRect(const FillArgs& a) {
+    const RuleContext& c = *a.ctx;
+    const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
+    const typename O::V s = B == 4 ? O::Set32(a.color) : O::Set16(a.color);
+    const typename H::V hs = B == 4 ? H::Set32(a.color) : H::Set16(a.color);
+    auto step = [&](typename O::V d, const uint8_t*) {
+        return Rule<O, B, M, false, kPlain>(d, s, s, k.o);
+    };
+    auto half = [&](typename H::V d, const uint8_t*) {
+        return Rule<H, B, M, false, kPlain>(d, hs, hs, k.h);
+    };
+    const uint8_t* none = nullptr;
+    for (int y = 0; y < a.height; ++y) {
+        uint8_t* dst = a.dst + static_cast<int64_t>(y) * a.pitch;
+        int i = Registers<O, B, 0>(dst, none, 0, a.width, step);
+        if constexpr (!std::is_same_v<O, H>) i = Registers<H, B, 0>(dst, none, i, a.width, half);
+        if (i == a.width || Masked<H, B, 0>(dst, none, i, a.width, a.width, half)) continue;
+        for (; i < a.width; ++i)
+            StorePixel<B>(dst + B * i, Blend<B, M, false, true, false, kPlain>(
+                                           LoadPixel<B>(dst + B * i), a.color, 0, 0, c));
+    }
+}
+
 // Which vector kernels a level has.
 template <int B, int K, int M, bool T, int Sp>
 constexpr bool HasPixelKernel() {
@@ -596,11 +622,18 @@ inline void FillChunks(KernelSet& set, std::integer_sequence<int, Chunk...>) {
     (FillKeys<O, H, Chunk * 64>(set, std::make_integer_sequence<int, 64>{}), ...);
 }
 
+template <class O, class H, int B, int... M>
+inline void FillFills(KernelSet& set, std::integer_sequence<int, M...>) {
+    ((set.fill[BlendFillKey(B, M + 1)] = &FillRect<O, H, B, M + 1>), ...);
+}
+
 template <class O, class H>
 KernelSet MakeKernelSet() {
     static_assert(kKernelKeys % 64 == 0);
     KernelSet set{};
     FillChunks<O, H>(set, std::make_integer_sequence<int, kKernelKeys / 64>{});
+    FillFills<O, H, 2>(set, std::make_integer_sequence<int, 4>{});
+    FillFills<O, H, 4>(set, std::make_integer_sequence<int, 4>{});
     return set;
 }
 
