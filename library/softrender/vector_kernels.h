@@ -355,11 +355,14 @@ void RunsRect(const RectArgs& a) {
 template <int SB>
 class Gather {
   public:
-    Gather(const int32_t* cols, int width, int src_width) : cols_(cols), width_(width) {
+    // `phase`: the target pixels before the first one whose store starts a 32-byte register.
+    Gather(const int32_t* cols, int width, int src_width, int phase)
+        : cols_(cols), width_(width) {
 #if defined(SOFTRENDER_WIDE)
-        Plan(cols, src_width);
+        Plan(cols, src_width, phase);
 #else
         (void)src_width;
+        (void)phase;
 #endif
     }
     ~Gather() {
@@ -382,15 +385,22 @@ class Gather {
     static constexpr int kPer = SB == 4 ? 8 : 16 / SB;  // target pixels a group
     static constexpr int kWindow = SB == 4 ? 32 : 16;   // bytes of a window
 
-    // The first target pixel of group g: the last group ends at the row's end.
+    // The first target pixel of group g. Lead groups cover the row's first pixels; the others
+    // follow from `phase_` on, where the target's stores start on a register boundary, and the
+    // last ends at the row's end.
     int Start(int g) const {
-        return std::min(g * kPer, width_ - kPer);
+        return g < lead_ ? g * kPer : std::min(phase_ + (g - lead_) * kPer, width_ - kPer);
     }
 
 #if defined(SOFTRENDER_WIDE)
-    void Plan(const int32_t* cols, int src_width) {
+    void Plan(const int32_t* cols, int src_width, int phase) {
         if (width_ < kPer) return;
-        const int groups = (width_ + kPer - 1) / kPer;
+        // The lead: one 32-byte store at the row's start, when the grid does not start there.
+        if (phase > 0 && phase + 2 * kPer <= width_) {
+            phase_ = phase;
+            lead_ = SB == 4 ? 1 : 2;
+        }
+        const int groups = lead_ + (width_ - phase_ + kPer - 1) / kPer;
         int64_t reach = 0;  // the widest group's bytes, its columns being in order
         for (int g = 0; g < groups; ++g) {
             const int32_t* c = cols + Start(g);
@@ -440,62 +450,81 @@ class Gather {
         windows_ = windows;
     }
 
+    // Group g of 4-byte pixels, stored at dst.
+    // The plan goes in by pointers of its own, which the target's stores cannot change.
+    struct Controls {
+        const int32_t* __restrict off;
+        const uint8_t* __restrict ctl;
+    };
+
+    template <int W>
+    static void Eight(uint8_t* dst, const uint8_t* row, const uint8_t* next, Controls p, int g) {
+        const uint8_t* at = row + p.off[g];
+        if constexpr (W == 2)
+            _mm_prefetch(reinterpret_cast<const char*>(next + p.off[g]), _MM_HINT_T0);
+        const __m256i idx = Ops256::Load(p.ctl + 32 * g);
+        __m256i v = _mm256_permutevar8x32_epi32(Ops256::Load(at), idx);
+        if constexpr (W == 2) {
+            const __m256i far = _mm256_permutevar8x32_epi32(Ops256::Load(at + 32), idx);
+            v = _mm256_castps_si256(_mm256_blendv_ps(
+                _mm256_castsi256_ps(v), _mm256_castsi256_ps(far), _mm256_castsi256_ps(idx)));
+        }
+        Ops256::Store(dst, v);
+    }
+
+    // Groups g and g + 1 of smaller pixels (g even), one in each half of a register at dst.
+    template <int W>
+    static void Pair(uint8_t* dst, const uint8_t* row, const uint8_t* next, Controls p, int g) {
+        const uint8_t *a = row + p.off[g], *b = row + p.off[g + 1];
+        __m256i v;
+        if constexpr (W == 1) {
+            const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(Ops128::Load(a)),
+                                                       Ops128::Load(b), 1);
+            v = _mm256_shuffle_epi8(lo, Ops256::Load(p.ctl + 16 * g));
+        } else {
+            _mm_prefetch(reinterpret_cast<const char*>(next + p.off[g]), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(next + p.off[g + 1]), _MM_HINT_T0);
+            // Both windows whole, then their first and second halves side by side.
+            const __m256i x = Ops256::Load(a), y = Ops256::Load(b);
+            const uint8_t* m = p.ctl + 32 * g;
+            v = Ops256::Or(
+                _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, y, 0x20), Ops256::Load(m)),
+                _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, y, 0x31), Ops256::Load(m + 32)));
+        }
+        Ops256::Store(dst, v);
+    }
+
+    // Group g of smaller pixels alone.
+    template <int W>
+    static void Single(uint8_t* dst, const uint8_t* row, Controls p, int g) {
+        const uint8_t* a = row + p.off[g];
+        Ops128::V v;
+        if constexpr (W == 1) {
+            v = Ops128::Shuffle8(Ops128::Load(a), Ops128::Load(p.ctl + 16 * g));
+        } else {
+            const uint8_t* m = p.ctl + 64 * (g / 2) + 16 * (g % 2);
+            v = Ops128::Or(Ops128::Shuffle8(Ops128::Load(a), Ops128::Load(m)),
+                           Ops128::Shuffle8(Ops128::Load(a + 16), Ops128::Load(m + 32)));
+        }
+        Ops128::Store(dst, v);
+    }
+
     template <int W>
     void Windows(uint8_t* out, const uint8_t* row, const uint8_t* next) const {
-        const int32_t* __restrict off = offsets_;
-        const uint8_t* __restrict ctl = ctl_;
-        const int groups = groups_, whole = width_ / kPer;
+        const int groups = groups_, lead = lead_;
+        const Controls p{offsets_, ctl_};
+        // The groups wholly inside the row, from the phase on, and where they store.
+        const int whole = lead + (width_ - phase_) / kPer;
+        uint8_t* grid = out + SB * phase_ - 16 * lead * (SB == 4 ? 2 : 1);
         int g = 0;
         if constexpr (SB == 4) {
-            for (; g < groups; ++g) {
-                const uint8_t* at = row + off[g];
-                if constexpr (W == 2)
-                    _mm_prefetch(reinterpret_cast<const char*>(next + off[g]), _MM_HINT_T0);
-                const __m256i idx = Ops256::Load(ctl + 32 * g);
-                __m256i v = _mm256_permutevar8x32_epi32(Ops256::Load(at), idx);
-                if constexpr (W == 2) {
-                    const __m256i far = _mm256_permutevar8x32_epi32(Ops256::Load(at + 32), idx);
-                    v = _mm256_castps_si256(_mm256_blendv_ps(
-                        _mm256_castsi256_ps(v), _mm256_castsi256_ps(far), _mm256_castsi256_ps(idx)));
-                }
-                Ops256::Store(out + 4 * Start(g), v);
-            }
+            if (lead != 0) Eight<W>(out, row, next, p, g++);
+            for (; g < whole; ++g) Eight<W>(grid + 32 * g, row, next, p, g);
+            if (g < groups) Eight<W>(out + 4 * (width_ - kPer), row, next, p, g);
         } else {
-            // Two groups at a time, one in each half of a 32-byte register.
-            for (; g + 1 < whole; g += 2) {
-                const uint8_t *a = row + off[g], *b = row + off[g + 1];
-                if constexpr (W == 2) {
-                    _mm_prefetch(reinterpret_cast<const char*>(next + off[g]), _MM_HINT_T0);
-                    _mm_prefetch(reinterpret_cast<const char*>(next + off[g + 1]), _MM_HINT_T0);
-                }
-                __m256i v;
-                if constexpr (W == 1) {
-                    const __m256i lo = _mm256_inserti128_si256(
-                        _mm256_castsi128_si256(Ops128::Load(a)), Ops128::Load(b), 1);
-                    v = _mm256_shuffle_epi8(lo, Ops256::Load(ctl + 16 * g));
-                } else {
-                    // Both windows whole, then their first and second halves side by side.
-                    const __m256i x = Ops256::Load(a), y = Ops256::Load(b);
-                    const uint8_t* m = ctl + 32 * g;
-                    v = Ops256::Or(
-                        _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, y, 0x20), Ops256::Load(m)),
-                        _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, y, 0x31),
-                                            Ops256::Load(m + 32)));
-                }
-                Ops256::Store(out + 16 * g, v);
-            }
-            for (; g < groups; ++g) {
-                const uint8_t* a = row + off[g];
-                Ops128::V v;
-                if constexpr (W == 1) {
-                    v = Ops128::Shuffle8(Ops128::Load(a), Ops128::Load(ctl + 16 * g));
-                } else {
-                    const uint8_t* m = ctl + 64 * (g / 2) + 16 * (g % 2);
-                    v = Ops128::Or(Ops128::Shuffle8(Ops128::Load(a), Ops128::Load(m)),
-                                   Ops128::Shuffle8(Ops128::Load(a + 16), Ops128::Load(m + 32)));
-                }
-                Ops128::Store(out + SB * Start(g), v);
-            }
+            if (lead != 0) Pair<W>(out, row, next, p, 0), g = 2;
+            for (; g + 1 < whole; g += 2) Pair<W>(grid + 16 * g, row, next, p, g);
+            for (; g < groups; ++g) Single<W>(out + SB * Start(g), row, p, g);
         }
     }
 #endif
@@ -503,6 +532,7 @@ class Gather {
     const int32_t* cols_;
     int width_;
     int groups_ = 0;
+    int lead_ = 0, phase_ = 0;
     int windows_ = 0;  // 0: pixel by pixel
     uint8_t* ctl_ = nullptr;
     int32_t* offsets_ = nullptr;
@@ -519,7 +549,12 @@ void StretchKernel(const StretchRect& a) {
     constexpr int SB = SourceBytes<K, B>();
     constexpr bool kSourceOnly = M == 0 && !T && K != kSrcAlpha;
     const RuleContext& c = *a.ctx;
-    const Gather<SB> gather(a.cols, a.width, a.src_width);
+    // A copy gathers straight into the target: the stores from its register boundaries on, when
+    // every row has the same boundaries.
+    const uintptr_t lead_bytes = -reinterpret_cast<uintptr_t>(a.dst) & 31;
+    const int phase =
+        kSourceOnly && a.dst_pitch % 32 == 0 && lead_bytes % SB == 0 ? int(lead_bytes / SB) : 0;
+    const Gather<SB> gather(a.cols, a.width, a.src_width, phase);
     const size_t row_bytes = static_cast<size_t>(a.width) * B;
     // The source row that the next gather reads, fetched ahead while this one runs.
     auto next_row = [&](int j) {
@@ -540,7 +575,7 @@ void StretchKernel(const StretchRect& a) {
             if (c.key > 0xFFFF) return StretchKernel<O, H, B, K, M, false>(a);
         }
         const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
-        alignas(16) uint8_t stack_row[4096];
+        alignas(32) uint8_t stack_row[4096];
         const size_t bytes = static_cast<size_t>(a.width) * SB;
         uint8_t* strip = bytes <= sizeof(stack_row)
                              ? stack_row
