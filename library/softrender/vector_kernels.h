@@ -482,7 +482,7 @@ class Gather {
                                                        Ops128::Load(b), 1);
             v = _mm256_shuffle_epi8(lo, Ops256::Load(p.ctl + 16 * g));
         } else {
-            _mm_prefetch(reinterpret_cast<const char*>(next + p.off[g]), _MM_HINT_T0);
+            // A pair moves on by less than a cache line: one fetch a pair reaches every line.
             _mm_prefetch(reinterpret_cast<const char*>(next + p.off[g + 1]), _MM_HINT_T0);
             // Both windows whole, then their first and second halves side by side.
             const __m256i x = Ops256::Load(a), y = Ops256::Load(b);
