@@ -43,33 +43,37 @@ enum Op {
     kAdd,
     kMultiply,
     kFill,
+    kFillAlpha,
+    kBright,
     kScale2,
     kScale137,
     kScale073,
+    kScaleAlpha,
     kKeySprites,
     kAlphaSprites,
     kOpCount
 };
 const char* const kOpNames[kOpCount] = {
     "copy",          "colourkey",     "colourkey-runs", "const-alpha",  "pixel-alpha",
-    "alpha-ramp",    "add",           "multiply",       "fill",         "nearest-2x",
-    "nearest-1.37x", "nearest-0.73x", "key-sprites",    "alpha-sprites"};
+    "alpha-ramp",    "add",           "multiply",       "fill",         "fill-alpha",
+    "bright",        "nearest-2x",    "nearest-1.37x",  "nearest-0.73x", "nearest-alpha",
+    "key-sprites",   "alpha-sprites"};
 
 bool AlphaSource(Op op) {
-    return op == kPixelAlpha || op == kAlphaRamp || op == kAlphaSprites;
+    return op == kPixelAlpha || op == kAlphaRamp || op == kAlphaSprites || op == kScaleAlpha;
 }
 bool Sprites(Op op) {
     return op == kKeySprites || op == kAlphaSprites;
 }
 bool Scale(Op op) {
-    return op == kScale2 || op == kScale137 || op == kScale073;
+    return op == kScale2 || op == kScale137 || op == kScale073 || op == kScaleAlpha;
 }
 // Source size of the scaled cases, drawn onto the whole frame.
 int ScaledWidth(Op op) {
-    return op == kScale2 ? kW / 2 : op == kScale137 ? 467 : 877;
+    return op == kScale2 ? kW / 2 : op == kScale073 ? 877 : 467;
 }
 int ScaledHeight(Op op) {
-    return op == kScale2 ? kH / 2 : op == kScale137 ? 350 : 658;
+    return op == kScale2 ? kH / 2 : op == kScale073 ? 658 : 350;
 }
 int PixelsPerIteration(Op op) {
     return Sprites(op) ? kSprites * kSprite * kSprite : kW * kH;
@@ -190,6 +194,7 @@ const std::vector<Position>& SpritePositions() {
 }
 
 constexpr uint32_t kGrey32 = 0x00404040, kGrey16 = 0x4208;
+constexpr uint32_t kBrightness = 0x80C0FF;  // blue, green, red
 
 void Count(benchmark::State& state, Op op) {
     state.counters["Mpix/s"] = benchmark::Counter(PixelsPerIteration(op) / 1e6,
@@ -233,13 +238,13 @@ void BuildRuns(MEMIMG* m, int bytes, bool alpha, int bpp) {
 }
 
 void SetOurState(Op op) {
-    const int modes[kOpCount] = {0, 0, 0, 1, 0, 0, 2, 4, 0, 0, 0, 0, 0, 0};
+    const int modes[kOpCount] = {0, 0, 0, 1, 0, 0, 2, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     g_DrawState = DrawState{};
     g_DrawState.draw_area[2] = kW;
     g_DrawState.draw_area[3] = kH;
-    g_DrawState.draw_bright = 0xFFFFFF;
+    g_DrawState.draw_bright = op == kBright ? kBrightness : 0xFFFFFF;
     g_DrawState.blend_mode = modes[op];
-    g_DrawState.blend_param = op == kConstAlpha ? 100 : 255;
+    g_DrawState.blend_param = op == kConstAlpha || op == kFillAlpha ? 100 : 255;
 }
 
 std::unique_ptr<OurCase> MakeOurCase(Op op, int bpp) {
@@ -264,16 +269,24 @@ std::unique_ptr<OurCase> MakeOurCase(Op op, int bpp) {
     return c;
 }
 
+// Blits drawn without the transparency tests.
+bool NoKey(Op op) {
+    return op == kCopy || op == kAdd || op == kMultiply || op == kConstAlpha || op == kBright;
+}
+
 void DrawOurs(OurCase& c, int picture) {
     const int32_t full[4] = {0, 0, kW, kH};
     switch (c.op) {
         case kFill:
+        case kFillAlpha:
             BlendFillRectMemImg(&c.dst, nullptr, c.bpp == 4 ? 0xFF336699 : 0x3333);
             break;
         case kScale2:
         case kScale137:
         case kScale073:
-            BlendStretchMemImg(&c.dst, &c.src[picture], full, 0, nullptr);
+        case kScaleAlpha:
+            BlendStretchMemImg(&c.dst, &c.src[picture], full, c.op == kScaleAlpha ? 1 : 0,
+                               nullptr);
             break;
         case kKeySprites:
         case kAlphaSprites: {
@@ -286,8 +299,7 @@ void DrawOurs(OurCase& c, int picture) {
         default:
             BlendBlitMemImg(
                 &c.dst, &c.src[picture], 0, 0,
-                c.op == kCopy || c.op == kAdd || c.op == kMultiply || c.op == kConstAlpha ? 0 : 1,
-                nullptr);
+                NoKey(c.op) ? 0 : 1, nullptr);
             break;
     }
 }
@@ -323,13 +335,13 @@ std::string Check(Op op, int bpp) {
                 std::memcpy(&p.at(x, y), m->pixels + y * m->base->pitch + x * bytes, bytes);
         return p;
     };
-    if (op == kFill) {
+    if (op == kFill || op == kFillAlpha) {
         for (uint32_t& v : want.px)
             reference::FlatPixel(depth, ds.blend_mode, ds.blend_param, ds.draw_bright, false,
                                  bpp == 4 ? 0xFF336699 : 0x3333, v, &v);
     } else if (Scale(op)) {
         const int full[4] = {0, 0, kW, kH};
-        d.trans = false;
+        d.trans = op == kScaleAlpha;
         reference::Stretch(want, source(1), full, nullptr, d, area);
     } else if (runs) {
         // The run-table path: the per-pixel rules without the blit's whole-pixel forms.
@@ -343,7 +355,7 @@ std::string Check(Op op, int bpp) {
                 }
         }
     } else {
-        d.trans = !(op == kCopy || op == kAdd || op == kMultiply || op == kConstAlpha);
+        d.trans = !NoKey(op);
         reference::Blit(want, source(1), 0, 0, nullptr, d, area);
     }
     for (int y = 0; y < kH; ++y)
@@ -394,6 +406,9 @@ void Sdl(benchmark::State& state, Op op, int bpp, bool rle) {
         if (alpha) SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_BLEND);
         if (op == kAdd) SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_ADD);
         if (op == kMultiply) SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_MOD);
+        if (op == kBright)
+            SDL_SetSurfaceColorMod(s, kBrightness >> 16, (kBrightness >> 8) & 0xFF,
+                                   kBrightness & 0xFF);
         if (op == kKey || op == kKeyRuns || op == kKeySprites) SDL_SetColorKey(s, SDL_TRUE, 0);
         if (rle) {
             SDL_SetSurfaceRLE(s, 1);
@@ -442,6 +457,11 @@ void Pixman(benchmark::State& state, Op op, int bpp) {
     std::vector<uint32_t> dst_bits(kW * kH);
     pixman_image_t* dst = pixman_image_create_bits(fmt, kW, kH, dst_bits.data(), kW * bpp);
     pixman_color_t grey{0x4000, 0x4000, 0x4000, 0xFFFF}, fillc{0x3333, 0x6666, 0x9999, 0xFFFF};
+    // The translucent fill's colour, premultiplied by its alpha 100.
+    const uint16_t fa = 100 * 257;
+    pixman_color_t fill_alpha{static_cast<uint16_t>(0x3333u * fa / 0xFFFF),
+                              static_cast<uint16_t>(0x6666u * fa / 0xFFFF),
+                              static_cast<uint16_t>(0x9999u * fa / 0xFFFF), fa};
     pixman_image_t* grey_img = pixman_image_create_solid_fill(&grey);
     pixman_image_composite32(PIXMAN_OP_SRC, grey_img, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);
     pixman_color_t mask_alpha{0, 0, 0, static_cast<uint16_t>(100 * 257)};
@@ -482,6 +502,7 @@ void Pixman(benchmark::State& state, Op op, int bpp) {
                 break;
             case kPixelAlpha:
             case kAlphaRamp:
+            case kScaleAlpha:
                 pixman_image_composite32(PIXMAN_OP_OVER, src[n], nullptr, dst, 0, 0, 0, 0, 0, 0, kW,
                                          kH);
                 break;
@@ -495,6 +516,9 @@ void Pixman(benchmark::State& state, Op op, int bpp) {
                 break;
             case kFill:
                 pixman_image_fill_rectangles(PIXMAN_OP_SRC, dst, &fillc, 1, &whole);
+                break;
+            case kFillAlpha:
+                pixman_image_fill_rectangles(PIXMAN_OP_OVER, dst, &fill_alpha, 1, &whole);
                 break;
             case kAlphaSprites: {
                 int i = 0;
@@ -518,7 +542,7 @@ void Pixman(benchmark::State& state, Op op, int bpp) {
 }
 
 bool PixmanHas(Op op) {
-    return op != kKey && op != kKeyRuns && op != kKeySprites;
+    return op != kKey && op != kKeyRuns && op != kKeySprites && op != kBright;
 }
 
 // --- bound ----------------------------------------------------------------------------------
@@ -604,8 +628,10 @@ void Register() {
             std::string base = std::string(kOpNames[op]) + "/" + std::to_string(bpp * 8) + "/";
             benchmark::RegisterBenchmark((base + "ours").c_str(), Ours, o, bpp);
             bool rle_only = o == kKeyRuns || o == kKeySprites;
-            if (!rle_only) benchmark::RegisterBenchmark((base + "sdl").c_str(), Sdl, o, bpp, false);
-            if (rle_only || AlphaSource(o))
+            // SDL fills without blending.
+            if (!rle_only && o != kFillAlpha)
+                benchmark::RegisterBenchmark((base + "sdl").c_str(), Sdl, o, bpp, false);
+            if (rle_only || (AlphaSource(o) && !Scale(o)))
                 benchmark::RegisterBenchmark((base + "sdl-rle").c_str(), Sdl, o, bpp, true);
             if (PixmanHas(o))
                 benchmark::RegisterBenchmark((base + "pixman").c_str(), Pixman, o, bpp);

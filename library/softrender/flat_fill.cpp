@@ -11,6 +11,7 @@
 
 #include "library/graphics/draw_state.h"
 #include "library/softrender/flat_rules.h"
+#include "library/softrender/kernel_set.h"
 #include "library/softrender/soft_render.h"
 
 namespace softrender {
@@ -128,6 +129,14 @@ void BlendFillRectMemImg(MEMIMG* dest, const int32_t* rect, uint32_t color) {
                     kBrightShift);
     uint8_t* dst =
         dest->pixels + static_cast<int64_t>(r[1]) * db->pitch + static_cast<int64_t>(r[0]) * bpp;
+    if (mode >= 1 && mode <= 4) {
+        if (FillKernel kernel = Kernels().fill[BlendFillKey(bpp, mode)]; kernel != nullptr) {
+            RuleContext c;
+            MakeRuleContext(&c, static_cast<uint32_t>(ds.blend_param), 0xFFFFFF, nullptr, 0);
+            kernel(FillArgs{dst, db->pitch, width, height, f.color, &c});
+            return;
+        }
+    }
     ForFlat(bpp, mode,
             [&](auto B, auto M) { FillRows<B(), M()>(dst, db->pitch, width, height, f); });
 }

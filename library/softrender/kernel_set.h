@@ -32,8 +32,18 @@ struct StretchRect {
     const RuleContext* ctx;
 };
 
+// A blended fill's rectangle and its colour, the brightness applied.
+struct FillArgs {
+    uint8_t* dst;  // first pixel
+    int32_t pitch;
+    int32_t width, height;
+    uint32_t color;
+    const RuleContext* ctx;
+};
+
 using RectKernel = void (*)(const RectArgs&);
 using StretchKernel = void (*)(const StretchRect&);
+using FillKernel = void (*)(const FillArgs&);
 
 // Keys over what a vector kernel fixes: depth, source kind, mode, transparency, special form.
 constexpr int kModeSlots = 7;  // modes 0 to 4, 10 and 11
@@ -48,10 +58,17 @@ constexpr int KernelKey(int bpp, int kind, int mode, bool trans, int special) {
            special;
 }
 
+// Keys of the blended fills: depth and mode 1 to 4 (mode 0 is a block store already).
+constexpr int kFillKeys = 2 * 5;
+constexpr int BlendFillKey(int bpp, int mode) {
+    return (bpp == 4 ? 5 : 0) + mode;
+}
+
 struct KernelSet {
     RectKernel blit[kKernelKeys];        // per-pixel path of the blit
     RectKernel runs[kKernelKeys];        // run-table path (transparency 1, plain forms)
     StretchKernel stretch[kKernelKeys];  // scaled blit (plain forms)
+    FillKernel fill[kFillKeys];          // blended fill
 };
 
 // The set in use: the widest the processor runs, unless a test has capped it. Null until the

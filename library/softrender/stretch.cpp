@@ -55,16 +55,26 @@ void StretchRows(const StretchArgs& a) {
 
 // Source index of target offset i from the rectangle's edge: (i * 65536) / scale, the 16.16
 // nearest sampling at the pixel's left edge. Worked in 64 bits and kept inside the source, so
-// huge rectangles or sources neither overflow nor read past a row.
+// huge rectangles or sources neither overflow nor read past a row. The quotient steps along with
+// its remainder, as a division per pixel would cost a small draw as much as its pixels.
 void MapAxis(int32_t* out, int64_t first, int count, int64_t size, int64_t span, bool mirror) {
-    uint64_t scale = static_cast<uint64_t>(span) * 65536 / static_cast<uint64_t>(size);
+    const uint64_t scale = static_cast<uint64_t>(span) * 65536 / static_cast<uint64_t>(size);
+    // index = floor(k * num / den)
+    const uint64_t num = scale != 0 ? 65536 : static_cast<uint64_t>(size);
+    const uint64_t den = scale != 0 ? scale : static_cast<uint64_t>(span);
+    const uint64_t step = num / den, step_rem = num % den;
+    const uint64_t start = static_cast<uint64_t>(first) * num;
+    uint64_t q = start / den, r = start % den;
     for (int i = 0; i < count; ++i) {
-        uint64_t k = static_cast<uint64_t>(first + i);
-        int64_t s = scale != 0 ? static_cast<int64_t>(k * 65536 / scale)
-                               : static_cast<int64_t>(k * static_cast<uint64_t>(size) /
-                                                      static_cast<uint64_t>(span));
+        int64_t s = static_cast<int64_t>(q);
         if (s > size - 1) s = size - 1;
         out[i] = static_cast<int32_t>(mirror ? size - 1 - s : s);
+        q += step;
+        r += step_rem;
+        if (r >= den) {
+            ++q;
+            r -= den;
+        }
     }
 }
 

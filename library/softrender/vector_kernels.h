@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -375,43 +376,23 @@ void RunsRect(const RectArgs& a) {
 }
 
 // Gathers the sampled source pixels of a scaled row. The wide level plans, once per draw, each
-// 16 bytes of output as byte shuffles of 32 source bytes around the group's columns; the base
-// level (and a draw whose groups reach further, or whose source rows are shorter) copies pixel
-// by pixel.
+// group of target pixels as a permutation of a window of source bytes at the group's columns:
+// 4-byte pixels eight to a 32-byte register by their indices, smaller ones sixteen bytes to a
+// byte shuffle. The windows are one register wide when every group's columns fit in one, else
+// two; a draw whose groups reach further, or whose source rows are shorter, goes pixel by pixel,
+// as the base level does. A shrinking draw reads whole source rows from further out in memory, so
+// it fetches the next row ahead; a growing one reads little and runs faster without.
 template <int SB>
 class Gather {
   public:
-    Gather(const int32_t* cols, int width, int src_width) : cols_(cols), width_(width) {
+    // `phase`: the target pixels before the first one whose store starts a 32-byte register.
+    Gather(const int32_t* cols, int width, int src_width, int phase)
+        : cols_(cols), width_(width) {
 #if defined(SOFTRENDER_WIDE)
-        constexpr int kPer = 16 / SB;
-        const int row_bytes = src_width * SB;
-        groups_ = width / kPer;
-        if (groups_ == 0 || row_bytes < 32) return;
-        const size_t mask_bytes = static_cast<size_t>((groups_ + 1) / 2) * 64;
-        size_t bytes = mask_bytes + static_cast<size_t>(groups_) * 4;
-        uint8_t* block = bytes <= sizeof(stack_)
-                             ? stack_
-                             : static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(bytes)));
-        if (block == nullptr) return;
-        if (block != stack_) heap_ = block;
-        masks_ = block;
-        offsets_ = reinterpret_cast<int32_t*>(block + mask_bytes);
-        for (int g = 0; g < groups_; ++g) {
-            const int32_t* c = cols + g * kPer;
-            int32_t lo = *std::min_element(c, c + kPer), hi = *std::max_element(c, c + kPer);
-            if ((hi - lo + 1) * SB > 32) return;  // wider than two loads: pixel by pixel
-            int32_t at = std::min(lo * SB, row_bytes - 32);
-            offsets_[g] = at;
-            uint8_t* m = Mask(g);
-            for (int j = 0; j < 16; ++j) {
-                int from = c[j / SB] * SB + j % SB - at;
-                m[j] = static_cast<uint8_t>(from < 16 ? from : 0x80);
-                m[32 + j] = static_cast<uint8_t>(from >= 16 ? from - 16 : 0x80);
-            }
-        }
-        planned_ = true;
+        Plan(cols, src_width, phase);
 #else
         (void)src_width;
+        (void)phase;
 #endif
     }
     ~Gather() {
@@ -420,53 +401,174 @@ class Gather {
     Gather(const Gather&) = delete;
     Gather& operator=(const Gather&) = delete;
 
-    void Row(uint8_t* out, const uint8_t* row) const {
-        int i = 0;
+    void Row(uint8_t* out, const uint8_t* row, const uint8_t* next) const {
 #if defined(SOFTRENDER_WIDE)
-        if (planned_) {
-            int g = 0;
-            // Two groups at a time, one in each half of a 32-byte register.
-            for (; g + 1 < groups_; g += 2) {
-                const uint8_t *a = row + offsets_[g], *b = row + offsets_[g + 1];
-                const uint8_t* m = Mask(g);
-                __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(Ops128::Load(a)),
-                                                     Ops128::Load(b), 1);
-                __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(Ops128::Load(a + 16)),
-                                                     Ops128::Load(b + 16), 1);
-                Ops256::Store(out + 16 * g,
-                              Ops256::Or(_mm256_shuffle_epi8(lo, Ops256::Load(m)),
-                                         _mm256_shuffle_epi8(hi, Ops256::Load(m + 32))));
-            }
-            if (g < groups_) {
-                const uint8_t* at = row + offsets_[g];
-                const uint8_t* m = Mask(g);
-                Ops128::Store(
-                    out + 16 * g,
-                    Ops128::Or(Ops128::Shuffle8(Ops128::Load(at), Ops128::Load(m)),
-                               Ops128::Shuffle8(Ops128::Load(at + 16), Ops128::Load(m + 32))));
-            }
-            i = groups_ * (16 / SB);
-        }
+        if (windows_ == 1) return Windows<1>(out, row, next);
+        if (windows_ == 2) return Windows<2>(out, row, next);
+#else
+        (void)next;
 #endif
-        for (; i < width_; ++i) std::memcpy(out + SB * i, row + SB * cols_[i], SB);
+        for (int i = 0; i < width_; ++i) std::memcpy(out + SB * i, row + SB * cols_[i], SB);
     }
 
   private:
-    // Group g's shuffles, for the loads at its offset and 16 bytes on; groups pair up, so that
-    // each of the two shuffles of a pair is one 32-byte register.
-    uint8_t* Mask(int g) const {
-        return masks_ + 64 * (g / 2) + 16 * (g % 2);
+    static constexpr int kPer = SB == 4 ? 8 : 16 / SB;  // target pixels a group
+    static constexpr int kWindow = SB == 4 ? 32 : 16;   // bytes of a window
+
+    // The first target pixel of group g. Lead groups cover the row's first pixels; the others
+    // follow from `phase_` on, where the target's stores start on a register boundary, and the
+    // last ends at the row's end.
+    int Start(int g) const {
+        return g < lead_ ? g * kPer : std::min(phase_ + (g - lead_) * kPer, width_ - kPer);
     }
+
+#if defined(SOFTRENDER_WIDE)
+    void Plan(const int32_t* cols, int src_width, int phase) {
+        if (width_ < kPer) return;
+        // The lead: one 32-byte store at the row's start, when the grid does not start there.
+        if (phase > 0 && phase + 2 * kPer <= width_) {
+            phase_ = phase;
+            lead_ = SB == 4 ? 1 : 2;
+        }
+        const int groups = lead_ + (width_ - phase_ + kPer - 1) / kPer;
+        int64_t reach = 0;  // the widest group's bytes, its columns being in order
+        for (int g = 0; g < groups; ++g) {
+            const int32_t* c = cols + Start(g);
+            reach = std::max<int64_t>(reach, (std::abs(c[kPer - 1] - c[0]) + 1) * SB);
+        }
+        const int windows = reach <= kWindow ? 1 : reach <= 2 * kWindow ? 2 : 0;
+        const int64_t row_bytes = static_cast<int64_t>(src_width) * SB;
+        if (windows == 0 || row_bytes < windows * kWindow) return;
+        // Controls: 32 indices' bytes a group of 4-byte pixels; 16 shuffle bytes a group and
+        // window of the others, a pair of groups sharing a 32-byte register.
+        const int ctl = SB == 4 ? 32 : 16 * windows;
+        const size_t ctl_bytes = static_cast<size_t>((groups + 1) / 2 * 2) * ctl;
+        const size_t bytes = ctl_bytes + static_cast<size_t>(groups) * 4;
+        uint8_t* block = bytes <= sizeof(stack_)
+                             ? stack_
+                             : static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(bytes)));
+        if (block == nullptr) return;
+        if (block != stack_) heap_ = block;
+        ctl_ = block;
+        offsets_ = reinterpret_cast<int32_t*>(block + ctl_bytes);
+        for (int g = 0; g < groups; ++g) {
+            const int32_t* c = cols + Start(g);
+            const int64_t lo = std::min(c[0], c[kPer - 1]) * int64_t{SB};
+            const int32_t at = static_cast<int32_t>(std::min(lo, row_bytes - windows * kWindow));
+            offsets_[g] = at;
+            if constexpr (SB == 4) {
+                // Index bits 0-2 pick the pixel in a window; the top bit picks the second window.
+                int32_t* idx = reinterpret_cast<int32_t*>(ctl_ + 32 * g);
+                for (int j = 0; j < 8; ++j) {
+                    const uint32_t i = static_cast<uint32_t>(c[j] - at / 4);
+                    idx[j] = static_cast<int32_t>((i & 7) | (i & 8) << 28);
+                }
+            } else {
+                for (int j = 0; j < 16; ++j) {
+                    const int from = c[j / SB] * SB + j % SB - at;
+                    if (windows == 1) {
+                        ctl_[16 * g + j] = static_cast<uint8_t>(from);
+                    } else {
+                        uint8_t* m = ctl_ + 64 * (g / 2) + 16 * (g % 2);
+                        m[j] = static_cast<uint8_t>(from < 16 ? from : 0x80);
+                        m[32 + j] = static_cast<uint8_t>(from >= 16 ? from - 16 : 0x80);
+                    }
+                }
+            }
+        }
+        groups_ = groups;
+        windows_ = windows;
+    }
+
+    // Group g of 4-byte pixels, stored at dst.
+    // The plan goes in by pointers of its own, which the target's stores cannot change.
+    struct Controls {
+        const int32_t* __restrict off;
+        const uint8_t* __restrict ctl;
+    };
+
+    template <int W>
+    static void Eight(uint8_t* dst, const uint8_t* row, const uint8_t* next, Controls p, int g) {
+        const uint8_t* at = row + p.off[g];
+        if constexpr (W == 2)
+            _mm_prefetch(reinterpret_cast<const char*>(next + p.off[g]), _MM_HINT_T0);
+        const __m256i idx = Ops256::Load(p.ctl + 32 * g);
+        __m256i v = _mm256_permutevar8x32_epi32(Ops256::Load(at), idx);
+        if constexpr (W == 2) {
+            const __m256i far = _mm256_permutevar8x32_epi32(Ops256::Load(at + 32), idx);
+            v = _mm256_castps_si256(_mm256_blendv_ps(
+                _mm256_castsi256_ps(v), _mm256_castsi256_ps(far), _mm256_castsi256_ps(idx)));
+        }
+        Ops256::Store(dst, v);
+    }
+
+    // Groups g and g + 1 of smaller pixels (g even), one in each half of a register at dst.
+    template <int W>
+    static void Pair(uint8_t* dst, const uint8_t* row, const uint8_t* next, Controls p, int g) {
+        const uint8_t *a = row + p.off[g], *b = row + p.off[g + 1];
+        __m256i v;
+        if constexpr (W == 1) {
+            const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(Ops128::Load(a)),
+                                                       Ops128::Load(b), 1);
+            v = _mm256_shuffle_epi8(lo, Ops256::Load(p.ctl + 16 * g));
+        } else {
+            // A pair moves on by less than a cache line: one fetch a pair reaches every line.
+            _mm_prefetch(reinterpret_cast<const char*>(next + p.off[g + 1]), _MM_HINT_T0);
+            // Both windows whole, then their first and second halves side by side.
+            const __m256i x = Ops256::Load(a), y = Ops256::Load(b);
+            const uint8_t* m = p.ctl + 32 * g;
+            v = Ops256::Or(
+                _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, y, 0x20), Ops256::Load(m)),
+                _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, y, 0x31), Ops256::Load(m + 32)));
+        }
+        Ops256::Store(dst, v);
+    }
+
+    // Group g of smaller pixels alone.
+    template <int W>
+    static void Single(uint8_t* dst, const uint8_t* row, Controls p, int g) {
+        const uint8_t* a = row + p.off[g];
+        Ops128::V v;
+        if constexpr (W == 1) {
+            v = Ops128::Shuffle8(Ops128::Load(a), Ops128::Load(p.ctl + 16 * g));
+        } else {
+            const uint8_t* m = p.ctl + 64 * (g / 2) + 16 * (g % 2);
+            v = Ops128::Or(Ops128::Shuffle8(Ops128::Load(a), Ops128::Load(m)),
+                           Ops128::Shuffle8(Ops128::Load(a + 16), Ops128::Load(m + 32)));
+        }
+        Ops128::Store(dst, v);
+    }
+
+    template <int W>
+    void Windows(uint8_t* out, const uint8_t* row, const uint8_t* next) const {
+        const int groups = groups_, lead = lead_;
+        const Controls p{offsets_, ctl_};
+        // The groups wholly inside the row, from the phase on, and where they store.
+        const int whole = lead + (width_ - phase_) / kPer;
+        uint8_t* grid = out + SB * phase_ - 16 * lead * (SB == 4 ? 2 : 1);
+        int g = 0;
+        if constexpr (SB == 4) {
+            if (lead != 0) Eight<W>(out, row, next, p, g++);
+            for (; g < whole; ++g) Eight<W>(grid + 32 * g, row, next, p, g);
+            if (g < groups) Eight<W>(out + 4 * (width_ - kPer), row, next, p, g);
+        } else {
+            if (lead != 0) Pair<W>(out, row, next, p, 0), g = 2;
+            for (; g + 1 < whole; g += 2) Pair<W>(grid + 16 * g, row, next, p, g);
+            for (; g < groups; ++g) Single<W>(out + SB * Start(g), row, p, g);
+        }
+    }
+#endif
 
     const int32_t* cols_;
     int width_;
     int groups_ = 0;
-    bool planned_ = false;
-    uint8_t* masks_ = nullptr;
+    int lead_ = 0, phase_ = 0;
+    int windows_ = 0;  // 0: pixel by pixel
+    uint8_t* ctl_ = nullptr;
     int32_t* offsets_ = nullptr;
     uint8_t* heap_ = nullptr;
 #if defined(SOFTRENDER_WIDE)
-    alignas(16) uint8_t stack_[12 * 1024];  // plans of rows up to 1365 pixels of 4 bytes
+    alignas(32) uint8_t stack_[12 * 1024];  // plans of rows up to about 2700 target pixels
 #endif
 };
 
@@ -477,22 +579,33 @@ void StretchKernel(const StretchRect& a) {
     constexpr int SB = SourceBytes<K, B>();
     constexpr bool kSourceOnly = M == 0 && !T && K != kSrcAlpha;
     const RuleContext& c = *a.ctx;
-    const Gather<SB> gather(a.cols, a.width, a.src_width);
+    // A copy gathers straight into the target: the stores from its register boundaries on, when
+    // every row has the same boundaries.
+    const uintptr_t lead_bytes = -reinterpret_cast<uintptr_t>(a.dst) & 31;
+    const int phase =
+        kSourceOnly && a.dst_pitch % 32 == 0 && lead_bytes % SB == 0 ? int(lead_bytes / SB) : 0;
+    const Gather<SB> gather(a.cols, a.width, a.src_width, phase);
     const size_t row_bytes = static_cast<size_t>(a.width) * B;
+    // The source row that the next gather reads, fetched ahead while this one runs.
+    auto next_row = [&](int j) {
+        int n = j + 1;
+        while (n < a.height && a.rows[n] == a.rows[j]) ++n;
+        return a.src + static_cast<int64_t>(a.rows[n < a.height ? n : j]) * a.src_pitch;
+    };
     if constexpr (kSourceOnly) {
         for (int j = 0; j < a.height; ++j) {
             uint8_t* dst = a.dst + static_cast<int64_t>(j) * a.dst_pitch;
             if (j > 0 && a.rows[j] == a.rows[j - 1])
                 std::memcpy(dst, dst - a.dst_pitch, row_bytes);
             else
-                gather.Row(dst, a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch);
+                gather.Row(dst, a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch, next_row(j));
         }
     } else {
         if constexpr (T && K == kSrcDirect && B == 2) {
             if (c.key > 0xFFFF) return StretchKernel<O, H, B, K, M, false>(a);
         }
         const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
-        alignas(16) uint8_t stack_row[4096];
+        alignas(32) uint8_t stack_row[4096];
         const size_t bytes = static_cast<size_t>(a.width) * SB;
         uint8_t* strip = bytes <= sizeof(stack_row)
                              ? stack_row
@@ -500,11 +613,38 @@ void StretchKernel(const StretchRect& a) {
         if (strip == nullptr) return;
         for (int j = 0; j < a.height; ++j) {
             if (j == 0 || a.rows[j] != a.rows[j - 1])
-                gather.Row(strip, a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch);
+                gather.Row(strip, a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch,
+                           next_row(j));
             PixelRow<O, H, B, K, M, T, kPlain>(a.dst + static_cast<int64_t>(j) * a.dst_pitch, strip,
                                                a.width, k, c);
         }
         if (strip != stack_row) FreeMemory(strip);
+    }
+}
+
+// Blended fill: the colour is a source pixel that every target pixel meets, so the sourced rules
+// give the flat ones.
+template <class O, class H, int B, int M>
+void FillRect(const FillArgs& a) {
+    const RuleContext& c = *a.ctx;
+    const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
+    const typename O::V s = B == 4 ? O::Set32(a.color) : O::Set16(a.color);
+    const typename H::V hs = B == 4 ? H::Set32(a.color) : H::Set16(a.color);
+    auto step = [&](typename O::V d, const uint8_t*) {
+        return Rule<O, B, M, false, kPlain>(d, s, s, k.o);
+    };
+    auto half = [&](typename H::V d, const uint8_t*) {
+        return Rule<H, B, M, false, kPlain>(d, hs, hs, k.h);
+    };
+    const uint8_t* none = nullptr;
+    for (int y = 0; y < a.height; ++y) {
+        uint8_t* dst = a.dst + static_cast<int64_t>(y) * a.pitch;
+        int i = Registers<O, B, 0>(dst, none, 0, a.width, step);
+        if constexpr (!std::is_same_v<O, H>) i = Registers<H, B, 0>(dst, none, i, a.width, half);
+        if (i == a.width || Masked<H, B, 0>(dst, none, i, a.width, a.width, half)) continue;
+        for (; i < a.width; ++i)
+            StorePixel<B>(dst + B * i, Blend<B, M, false, true, false, kPlain>(
+                                           LoadPixel<B>(dst + B * i), a.color, 0, 0, c));
     }
 }
 
@@ -547,11 +687,18 @@ inline void FillChunks(KernelSet& set, std::integer_sequence<int, Chunk...>) {
     (FillKeys<O, H, Chunk * 64>(set, std::make_integer_sequence<int, 64>{}), ...);
 }
 
+template <class O, class H, int B, int... M>
+inline void FillFills(KernelSet& set, std::integer_sequence<int, M...>) {
+    ((set.fill[BlendFillKey(B, M + 1)] = &FillRect<O, H, B, M + 1>), ...);
+}
+
 template <class O, class H>
 KernelSet MakeKernelSet() {
     static_assert(kKernelKeys % 64 == 0);
     KernelSet set{};
     FillChunks<O, H>(set, std::make_integer_sequence<int, kKernelKeys / 64>{});
+    FillFills<O, H, 2>(set, std::make_integer_sequence<int, 4>{});
+    FillFills<O, H, 4>(set, std::make_integer_sequence<int, 4>{});
     return set;
 }
 

@@ -170,8 +170,11 @@ struct Ops128 {
     static V ByteRange(int from, int to) {
         return AndNot(Load(kLaneMasks + 32 - to), Load(kLaneMasks + 32 - from));
     }
-    // Two registers of 4-byte pixels (a 16-bit colour, then a byte) as one register of the
+    // Two registers of 4-byte pixels at p (a 16-bit colour, then a byte) as one register of the
     // colours and one of the bytes widened to words.
+    static void LoadColourByte(const uint8_t* p, V* colour, V* byte) {
+        SplitColourByte(Load(p), Load(p + 16), colour, byte);
+    }
     static void SplitColourByte(V p0, V p1, V* colour, V* byte) {
 #if defined(SOFTRENDER_WIDE)
         const V pick = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, -1, 6, -1, 10, -1, 14, -1);
@@ -243,13 +246,18 @@ struct Ops256 {
     static V ByteRange(int from, int to) {
         return AndNot(Load(kLaneMasks + 32 - to), Load(kLaneMasks + 32 - from));
     }
-    static void SplitColourByte(V p0, V p1, V* colour, V* byte) {
+    // Each register takes its halves 32 bytes apart (pixels 0-3 with 8-11, 4-7 with 12-15), so
+    // that the in-half shuffles and unpacks leave the pixels in order.
+    static void LoadColourByte(const uint8_t* p, V* colour, V* byte) {
         const V pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, -1, 6, -1, 10, -1, 14, -1, 0,
                                         1, 4, 5, 8, 9, 12, 13, 2, -1, 6, -1, 10, -1, 14, -1);
+        V p0 = _mm256_inserti128_si256(_mm256_castsi128_si256(Ops128::Load(p)),
+                                       Ops128::Load(p + 32), 1);
+        V p1 = _mm256_inserti128_si256(_mm256_castsi128_si256(Ops128::Load(p + 16)),
+                                       Ops128::Load(p + 48), 1);
         V t0 = _mm256_shuffle_epi8(p0, pick), t1 = _mm256_shuffle_epi8(p1, pick);
-        // Each half holds quarters 0 and 2, or 1 and 3, of the pixels: put them in order.
-        *colour = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(t0, t1), 0xD8);
-        *byte = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(t0, t1), 0xD8);
+        *colour = _mm256_unpacklo_epi64(t0, t1);
+        *byte = _mm256_unpackhi_epi64(t0, t1);
     }
 };
 #endif

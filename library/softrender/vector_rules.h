@@ -227,14 +227,22 @@ inline typename O::V Rule(typename O::V d, typename O::V s, typename O::V a, con
         auto div63 = [&](V x) { return O::Srl16(O::MulHiU16(x, O::Set16(2081)), 1); };
         if constexpr (O::kByteProducts) {
             // Each field of s and d as a pair of bytes in one word, weighed in one product.
+            // Green and red stay at their bytes' top (4 and 8 times the field), and the
+            // multiplier puts the quotient at the field's place: fewer shifts, which are the
+            // scarce operation here.
             const V low = O::Set16(0x00FF);
             V b = O::And(O::Select(low, s, O::Sll16(d, 8)), O::Set16(0x1F1F));
-            V g = O::And(O::Select(low, O::Srl16(s, 5), O::Sll16(d, 3)), O::Set16(0x3F3F));
-            V r = O::Select(low, O::Srl16(s, 11), O::Srl16(d, 3));
+            V g = O::And(O::Select(low, O::Srl16(s, 3), O::Sll16(d, 5)), O::Set16(0xFCFC));
+            V r = O::And(O::Select(low, O::Srl16(s, 8), d), O::Set16(0xF8F8));
             b = div63(O::MulAddBytes(b, k.lerp_pair));
-            g = div63(O::MulAddBytes(g, k.lerp_pair));
-            r = div63(O::MulAddBytes(r, k.lerp_pair));
-            return Join565<O>({b, g, r});
+            // floor(4x * 8324 / 65536) is floor(x / 63) * 32 plus less than 32.
+            g = O::And(O::MulHiU16(O::MulAddBytes(g, k.lerp_pair), O::Set16(8324)),
+                       O::Set16(0x07E0));
+            // floor(8x * 33296 / 65536) is floor(x / 63) * 256 plus less than 256.
+            r = O::Sll16(O::And(O::MulHiU16(O::MulAddBytes(r, k.lerp_pair), O::Set16(33296)),
+                                O::Set16(0x1F00)),
+                         3);
+            return O::Or(O::Or(r, g), b);
         } else {
             return PerField<O>(d, s, [&](V dv, V sv, int) {
                 return div63(O::Add16(O::MulLo16(sv, k.lerp_w), O::MulLo16(dv, k.lerp_cw)));
@@ -306,7 +314,7 @@ inline void LoadAlphaSource(const uint8_t* sp, typename O::V* s, typename O::V* 
         *s = O::Load(sp);
         *a = O::Srl32(*s, 24);
     } else {
-        O::SplitColourByte(O::Load(sp), O::Load(sp + O::kBytes), s, a);
+        O::LoadColourByte(sp, s, a);
     }
 }
 

@@ -292,4 +292,42 @@ TEST_F(SoftRenderTest, WideFillsCoverExactlyTheirRectangle) {
             }
 }
 
+// Blended fills of every mode over rectangles narrower than a register, with each tail length
+// after whole registers, and over long rows, with and without a brightness, at each vector level.
+TEST_F(SoftRenderTest, WideBlendedFillsMatchTheReference) {
+    const int32_t rects[][4] = {{0, 0, 160, 20}, {3, 1, 150, 19}, {5, 2, 12, 6},
+                                {1, 1, 18, 3},   {2, 3, 41, 5},   {7, 4, 30, 6}};
+    for (VectorLevel level : {softrender::kVectorBase, softrender::kVectorWide}) {
+        if (softrender::LimitVectorLevel(level) != level) continue;
+        for (int depth : {16, 32}) {
+            MEMIMG* dst = Surface(160, 20, depth, -1);
+            reference::Picture start = Picture(160, 20);
+            for (uint32_t& v : start.px) v = depth == 32 ? Rand() : Rand() & 0xFFFF;
+            for (int32_t mode : {1, 2, 3, 4, 10, 11})
+                for (int32_t p : {1, 100, 128, 254})
+                    for (uint32_t bright : {0xFFFFFFu, 0x40C8FFu})
+                        for (const auto& r : rects) {
+                            SetState(mode, p, bright);
+                            SetArea(0, 0, 160, 20);
+                            Load(dst, start);
+                            const uint32_t color = depth == 32 ? Rand() : Rand() & 0xFFFF;
+                            BlendFillRectMemImg(dst, r, color);
+                            for (int y = 0; y < 20; ++y)
+                                for (int x = 0; x < 160; ++x) {
+                                    uint32_t want = start.at(x, y);
+                                    if (x >= r[0] && x < r[2] && y >= r[1] && y < r[3])
+                                        reference::FlatPixel(depth, mode, p, bright, false, color,
+                                                             want, &want);
+                                    ASSERT_EQ(want, Get(dst, x, y))
+                                        << "level " << level << " depth " << depth << " mode "
+                                        << mode << " p " << p << " bright " << std::hex << bright
+                                        << std::dec << " rect " << r[0] << "," << r[1] << " at "
+                                        << x << "," << y;
+                                }
+                        }
+        }
+    }
+    softrender::LimitVectorLevel(softrender::ProcessorVectorLevel());
+}
+
 }  // namespace
