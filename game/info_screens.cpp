@@ -157,16 +157,9 @@ void RebuildSlotScreen(SlotScreen& s) {
     for (int r = 0; r < kReelCount; ++r)
         DrawGraphAt(kStopButtonX[r], kStopButtonY, s.graphs.stopButtons[0], 1);
     DrawGraphAt(kBetButtonX, kBetButtonY, s.graphs.betButton, 1);
-    DrawReel1(s);
-    DrawReel2(s);
-    DrawReel3(s);
-    s.machine.fourthReelLamp = 0;
-    s.machine.fourthReelAction = kFourthDrawOnce;
-    DrawFourthReel(s);
-    s.machine.fourthReelAction = kFourthIdle;
-    DrawCounter(s, s.machine.gamesSinceBonus, 0);
-    DrawCounter(s, s.machine.totalGames, 1);
-    DrawCounter(s, s.machine.medals, 2);
+    DrawAllReels(s);
+    DrawFourthReelDark(s);
+    DrawPlayCounters(s);
     SetClipRect(0, 0, 640, 480);
     DrawEventBanner(s);
 }

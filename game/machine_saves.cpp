@@ -70,16 +70,9 @@ int WriteAside(const char* path, const int32_t* words, int count) {
 }
 
 void RedrawMachine(SlotScreen& s) {
-    DrawReel1(s);
-    DrawReel2(s);
-    DrawReel3(s);
-    s.machine.fourthReelLamp = 0;
-    s.machine.fourthReelAction = kFourthDrawOnce;
-    DrawFourthReel(s);
-    s.machine.fourthReelAction = kFourthIdle;
-    DrawCounter(s, s.machine.gamesSinceBonus, 0);
-    DrawCounter(s, s.machine.totalGames, 1);
-    DrawCounter(s, s.machine.medals, 2);
+    DrawAllReels(s);
+    DrawFourthReelDark(s);
+    DrawPlayCounters(s);
 }
 
 void WaitForSaveKeysReleased() {
