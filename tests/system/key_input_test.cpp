@@ -17,29 +17,15 @@
 #include "platform/win32/user/host_window.h"
 #include "platform/win32/win32.h"
 #include "tests/support/system_log_text.h"
+#include "tests/system/windowed_library.h"
 
 namespace {
 
 constexpr int kLeft = 80, kRight = 79, kBack = 42, kReturn = 40, kEscape = 41, kLeftShift = 225,
               kLeftControl = 224, kC = 6, kV = 25, kX = 27;
 
-host::ScriptedHost& Host() {
-    return host::ScriptedHost::Instance();
-}
-
-class KeyInputTest : public ::testing::Test {
+class KeyInputTest : public WindowedLibraryTest {
   protected:
-    void SetUp() override {
-        Host().Reset();
-        ChangeWindowMode(1);
-        ASSERT_EQ(StartUpLibrary(), 0);
-    }
-    void TearDown() override { ShutDownLibrary(); }
-    static int HostId() { return win32::HostWindowOf(g_System.main_window); }
-    static void Pump() {
-        Host().AdvanceMicroseconds(2000);
-        for (int i = 0; i < 4; ++i) ASSERT_EQ(PumpWindowMessages(), 0);
-    }
     static void Type(const char* utf8) {
         host::Event e{host::EventType::TextInput, HostId()};
         e.text = utf8;

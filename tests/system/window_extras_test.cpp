@@ -17,26 +17,12 @@
 #include "platform/win32/files/path_map.h"
 #include "platform/win32/user/host_window.h"
 #include "platform/win32/win32.h"
+#include "tests/system/windowed_library.h"
 
 namespace {
 
-host::ScriptedHost& Host() {
-    return host::ScriptedHost::Instance();
-}
-
-class WindowExtrasTest : public ::testing::Test {
+class WindowExtrasTest : public WindowedLibraryTest {
   protected:
-    void SetUp() override {
-        Host().Reset();
-        ChangeWindowMode(1);
-        ASSERT_EQ(StartUpLibrary(), 0);
-    }
-    void TearDown() override { ShutDownLibrary(); }
-    static int HostId() { return win32::HostWindowOf(g_System.main_window); }
-    static void Pump() {
-        Host().AdvanceMicroseconds(2000);
-        for (int i = 0; i < 4; ++i) ASSERT_EQ(PumpWindowMessages(), 0);
-    }
     // The cursor's display count, read without changing it.
     static int CursorCount() {
         ShowCursor(TRUE);
