@@ -378,7 +378,7 @@ int ChangeScreenMode(int width, int height, int color_bits, int force, int refre
     if (keep_font)
         GetFontStateToHandle(font_face, &font_size, &font_thickness, GetDefaultFontHandle());
     if (started) TerminateGraphics();
-    auto store = [&gs](int w, int h, int bits, int rate) {
+    auto store = [&](int w, int h, int bits, int rate) {
         gs.screen_width = w;
         gs.screen_height = h;
         gs.screen_color_bits = bits;
