@@ -67,6 +67,8 @@ constexpr int BlendFillKey(int bpp, int mode) {
 struct KernelSet {
     RectKernel blit[kKernelKeys];        // per-pixel path of the blit
     RectKernel runs[kKernelKeys];        // run-table path (transparency 1, plain forms)
+    RectKernel blit_bright[kKernelKeys];  // the two above under a brightness other than white
+    RectKernel runs_bright[kKernelKeys];
     StretchKernel stretch[kKernelKeys];  // scaled blit (plain forms)
     FillKernel fill[kFillKeys];          // blended fill
 };
