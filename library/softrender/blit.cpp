@@ -177,8 +177,8 @@ void BlendBlitMemImg(MEMIMG* dest, const MEMIMG* source, int x, int y, int trans
         width == source->width && height == source->height) {
         const KernelSet& set = Kernels();
         if (!bg && a.apart &&
-            RunVector((white ? set.runs : set.runs_bright)[KernelKey(bpp, kind, mode, true, kPlain)],
-                      a))
+            RunVector(
+                (white ? set.runs : set.runs_bright)[KernelKey(bpp, kind, mode, true, kPlain)], a))
             return;
         ForDepth(bpp, [&](auto B) {
             ForKind(kind, [&](auto K) {

@@ -575,10 +575,10 @@ class Gather {
 
 // Scaled blit: each row's sampled pixels gathered, then drawn as the per-pixel path draws; a
 // copy gathers straight into the target and repeats a row that samples the same source row.
-template <class O, class H, int B, int K, int M, bool T>
+template <class O, class H, int B, int K, int M, bool T, bool W = true>
 void StretchKernel(const StretchRect& a) {
     constexpr int SB = SourceBytes<K, B>();
-    constexpr bool kSourceOnly = M == 0 && !T && K != kSrcAlpha;
+    constexpr bool kSourceOnly = M == 0 && !T && K != kSrcAlpha && W;
     const RuleContext& c = *a.ctx;
     // A copy gathers straight into the target: the stores from its register boundaries on, when
     // every row has the same boundaries.
@@ -603,7 +603,7 @@ void StretchKernel(const StretchRect& a) {
         }
     } else {
         if constexpr (T && K == kSrcDirect && B == 2) {
-            if (c.key > 0xFFFF) return StretchKernel<O, H, B, K, M, false>(a);
+            if (c.key > 0xFFFF) return StretchKernel<O, H, B, K, M, false, W>(a);
         }
         const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
         alignas(32) uint8_t stack_row[4096];
@@ -616,8 +616,8 @@ void StretchKernel(const StretchRect& a) {
             if (j == 0 || a.rows[j] != a.rows[j - 1])
                 gather.Row(strip, a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch,
                            next_row(j));
-            PixelRow<O, H, B, K, M, T, kPlain>(a.dst + static_cast<int64_t>(j) * a.dst_pitch, strip,
-                                               a.width, k, c);
+            PixelRow<O, H, B, K, M, T, kPlain, W>(a.dst + static_cast<int64_t>(j) * a.dst_pitch,
+                                                  strip, a.width, k, c);
         }
         if (strip != stack_row) FreeMemory(strip);
     }
@@ -681,6 +681,8 @@ inline void FillKey(KernelSet& set) {
         set.runs_bright[I] = &RunsRect<O, H, B, K, M, false>;
     if constexpr (Sp == kPlain && HasVectorRule<B, K, M, kPlain>())
         set.stretch[I] = &StretchKernel<O, H, B, K, M, T>;
+    if constexpr (Sp == kPlain && HasVectorRule<B, K, M, kPlain>())
+        set.stretch_bright[I] = &StretchKernel<O, H, B, K, M, T, false>;
 }
 
 // In chunks of 64 keys, as compilers bound the length of a fold.

@@ -108,8 +108,8 @@ template <class O, int B>
 inline typename O::V Brighten(typename O::V s, const Consts<O>& k) {
     if constexpr (B == 4) {
         Words<O> w = Widen<O>(s);
-        return Narrow<O>({Div255<O>(O::MulLo16(w.lo, k.bright[0])),
-                          Div255<O>(O::MulLo16(w.hi, k.bright[0]))});
+        return Narrow<O>(
+            {Div255<O>(O::MulLo16(w.lo, k.bright[0])), Div255<O>(O::MulLo16(w.hi, k.bright[0]))});
     } else {
         Fields<O> f = Split565<O>(s);
         return Join565<O>({Div255<O>(O::MulLo16(f.b, k.bright[0])),
