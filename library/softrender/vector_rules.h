@@ -34,7 +34,8 @@ struct Consts {
     V p_colour;  // 32-bit mode 1: p on the colour words, 0 on the fourth
     V lerp_w;    // 16-bit mode 1: the 6-bit weight and its complement
     V lerp_cw;
-    V lerp_pair;  // the same as bytes: the weight low, its complement high
+    V lerp_pair;          // the same as bytes: the weight low, its complement high
+    V lerp_pair_swapped;  // the complement low, the weight high
     V bright[3];  // 16-bit: each field's brightness in every word; 32-bit: [0] per colour word,
                   // 255 on the fourth, which so keeps its byte
 };
@@ -49,6 +50,7 @@ inline Consts<O> MakeConsts(const RuleContext& c) {
     k.lerp_w = O::Set16(c.p >> 2);
     k.lerp_cw = O::Set16(63 - (c.p >> 2));
     k.lerp_pair = O::Set16((c.p >> 2) | (63 - (c.p >> 2)) << 8);
+    k.lerp_pair_swapped = O::Set16((63 - (c.p >> 2)) | (c.p >> 2) << 8);
     // A product table's row holds its own brightness at 255.
     const uint64_t br[3] = {static_cast<uint64_t>(c.bright[0][255]),
                             static_cast<uint64_t>(c.bright[1][255]),
@@ -256,21 +258,22 @@ inline typename O::V Rule(typename O::V d, typename O::V s, typename O::V a, con
         auto div63 = [&](V x) { return O::Srl16(O::MulHiU16(x, O::Set16(2081)), 1); };
         if constexpr (O::kByteProducts) {
             // Each field of s and d as a pair of bytes in one word, weighed in one product.
-            // Green and red stay at their bytes' top (4 and 8 times the field), and the
-            // multiplier puts the quotient at the field's place: fewer shifts, which are the
-            // scarce operation here.
+            // Green stays at its bytes' top (4 times the field), where the multiplier puts the
+            // quotient at the field's place. Red's pair needs no mask: s >> 3, which green
+            // takes too, holds s's red alone in its high byte, and d >> 11 d's in its low one.
             const V low = O::Set16(0x00FF);
+            const V s3 = O::Srl16(s, 3);
             V b = O::And(O::Select(low, s, O::Sll16(d, 8)), O::Set16(0x1F1F));
-            V g = O::And(O::Select(low, O::Srl16(s, 3), O::Sll16(d, 5)), O::Set16(0xFCFC));
-            V r = O::And(O::Select(low, O::Srl16(s, 8), d), O::Set16(0xF8F8));
+            V g = O::And(O::Select(low, s3, O::Sll16(d, 5)), O::Set16(0xFCFC));
+            V r = O::Select(low, O::Srl16(d, 11), s3);
             b = div63(O::MulAddBytes(b, k.lerp_pair));
             // floor(4x * 8324 / 65536) is floor(x / 63) * 32 plus less than 32.
             g = O::And(O::MulHiU16(O::MulAddBytes(g, k.lerp_pair), O::Set16(8324)),
                        O::Set16(0x07E0));
-            // floor(8x * 33296 / 65536) is floor(x / 63) * 256 plus less than 256.
-            r = O::Sll16(O::And(O::MulHiU16(O::MulAddBytes(r, k.lerp_pair), O::Set16(33296)),
-                                O::Set16(0x1F00)),
-                         3);
+            // floor(x * 2081 / 65536) is floor(x / 63) * 2 plus 0 or 1.
+            r = O::And(
+                O::Sll16(O::MulHiU16(O::MulAddBytes(r, k.lerp_pair_swapped), O::Set16(2081)), 10),
+                O::Set16(0xF800));
             return O::Or(O::Or(r, g), b);
         } else {
             return PerField<O>(d, s, [&](V dv, V sv, int) {
