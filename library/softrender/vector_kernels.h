@@ -412,6 +412,33 @@ class Gather {
         for (int i = 0; i < width_; ++i) std::memcpy(out + SB * i, row + SB * cols_[i], SB);
     }
 
+    // Two rows of 4-byte pixels at once, the second's target `pitch` bytes after the first's,
+    // when the plan reads two windows a group (a shrinking draw): the loads of two source rows
+    // then wait on memory together (0.73x at 32 bits about 6 per cent faster; smaller pixels
+    // gain nothing). False when the plan is another.
+    bool Rows2(uint8_t* out, int64_t pitch, const uint8_t* row0, const uint8_t* row1,
+               const uint8_t* next0, const uint8_t* next1) const {
+#if defined(SOFTRENDER_WIDE)
+        if constexpr (SB == 4) {
+            if (windows_ != 2) return false;
+            const Controls p{offsets_, ctl_};
+            const int whole = lead_ + (width_ - phase_) / kPer;
+            uint8_t* grid = out + 4 * phase_ - 32 * lead_;
+            int g = 0;
+            auto both = [&](uint8_t* at) {
+                Eight<2>(at, row0, next0, p, g);
+                Eight<2>(at + pitch, row1, next1, p, g);
+            };
+            if (lead_ != 0) both(out), ++g;
+            for (; g < whole; ++g) both(grid + 32 * g);
+            if (g < groups_) both(out + 4 * (width_ - kPer));
+            return true;
+        }
+#endif
+        (void)out, (void)pitch, (void)row0, (void)row1, (void)next0, (void)next1;
+        return false;
+    }
+
   private:
     static constexpr int kPer = SB == 4 ? 8 : 16 / SB;  // target pixels a group
     static constexpr int kWindow = SB == 4 ? 32 : 16;   // bytes of a window
@@ -587,15 +614,28 @@ void StretchKernel(const StretchRect& a) {
         kSourceOnly && a.dst_pitch % 32 == 0 && lead_bytes % SB == 0 ? int(lead_bytes / SB) : 0;
     const Gather<SB> gather(a.cols, a.width, a.src_width, phase);
     const size_t row_bytes = static_cast<size_t>(a.width) * B;
-    // The source row that the next gather reads, fetched ahead while this one runs.
-    auto next_row = [&](int j) {
+    // The target row after j that samples another source row (or j, at the end), and that
+    // source row, which the next gather reads: fetched ahead while this one runs.
+    auto next_index = [&](int j) {
         int n = j + 1;
         while (n < a.height && a.rows[n] == a.rows[j]) ++n;
-        return a.src + static_cast<int64_t>(a.rows[n < a.height ? n : j]) * a.src_pitch;
+        return n < a.height ? n : j;
     };
+    auto source_row = [&](int j) { return a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch; };
+    auto next_row = [&](int j) { return source_row(next_index(j)); };
     if constexpr (kSourceOnly) {
         for (int j = 0; j < a.height; ++j) {
             uint8_t* dst = a.dst + static_cast<int64_t>(j) * a.dst_pitch;
+            // A pair of rows that sample two new source rows may go together.
+            if (SB == 4 && j + 1 < a.height && (j == 0 || a.rows[j] != a.rows[j - 1]) &&
+                a.rows[j + 1] != a.rows[j]) {
+                const int n = next_index(j + 1);
+                if (gather.Rows2(dst, a.dst_pitch, source_row(j), source_row(j + 1), source_row(n),
+                                 next_row(n))) {
+                    ++j;
+                    continue;
+                }
+            }
             if (j > 0 && a.rows[j] == a.rows[j - 1])
                 std::memcpy(dst, dst - a.dst_pitch, row_bytes);
             else
