@@ -36,8 +36,8 @@ struct Consts {
     V lerp_cw;
     V lerp_pair;          // the same as bytes: the weight low, its complement high
     V lerp_pair_swapped;  // the complement low, the weight high
-    V bright[3];  // 16-bit: each field's brightness in every word; 32-bit: [0] per colour word,
-                  // 255 on the fourth, which so keeps its byte
+    V bright[3];  // 16-bit: each field's multiplier in every word; 32-bit: [0] the brightness
+                  // per colour word, 255 on the fourth, which so keeps its byte
 };
 
 template <class O, int B>
@@ -55,7 +55,10 @@ inline Consts<O> MakeConsts(const RuleContext& c) {
     const uint64_t br[3] = {static_cast<uint64_t>(c.bright[0][255]),
                             static_cast<uint64_t>(c.bright[1][255]),
                             static_cast<uint64_t>(c.bright[2][255])};
-    for (int ch = 0; ch < 3; ++ch) k.bright[ch] = O::Set16(static_cast<uint32_t>(br[ch]));
+    // x * b / 255 of a 6-bit x is floor(2x * ceil(b * 2^15 / 255) / 2^16): the multiplier's
+    // excess over b / 255 stays below 2^-15, too little to reach the next integer from any x.
+    for (int ch = 0; ch < 3; ++ch)
+        k.bright[ch] = O::Set16(static_cast<uint32_t>((br[ch] * 32768 + 254) / 255));
     if constexpr (B == 4) k.bright[0] = O::Set64(br[0] | br[1] << 16 | br[2] << 32 | 255ull << 48);
     return k;
 }
@@ -113,10 +116,10 @@ inline typename O::V Brighten(typename O::V s, const Consts<O>& k) {
         return Narrow<O>(
             {Div255<O>(O::MulLo16(w.lo, k.bright[0])), Div255<O>(O::MulLo16(w.hi, k.bright[0]))});
     } else {
-        Fields<O> f = Split565<O>(s);
-        return Join565<O>({Div255<O>(O::MulLo16(f.b, k.bright[0])),
-                           Div255<O>(O::MulLo16(f.g, k.bright[1])),
-                           Div255<O>(O::MulLo16(f.r, k.bright[2]))});
+        // Each field doubled at the word's foot, so one product gives it.
+        return Join565<O>({O::MulHiU16(O::And(O::Sll16(s, 1), O::Set16(0x3E)), k.bright[0]),
+                           O::MulHiU16(O::And(O::Srl16(s, 4), O::Set16(0x7E)), k.bright[1]),
+                           O::MulHiU16(O::And(O::Srl16(s, 10), O::Set16(0x3E)), k.bright[2])});
     }
 }
 
@@ -216,7 +219,7 @@ inline typename O::V Amount(typename O::V s, typename O::V a, const Consts<O>& k
         Fields<O> f = Split565<O>(s);
         auto scale = [&](typename O::V x, int ch) {
             if constexpr (UseA) x = O::Srl16(O::MulLo16(x, a), 8);
-            if constexpr (UseA && !White) x = Div255<O>(O::MulLo16(x, k.bright[ch]));
+            if constexpr (UseA && !White) x = O::MulHiU16(O::Sll16(x, 1), k.bright[ch]);
             return Div255<O>(O::MulLo16(x, k.p16));
         };
         return Join565<O>({scale(f.b, 0), scale(f.g, 1), scale(f.r, 2)});

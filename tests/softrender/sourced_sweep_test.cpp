@@ -162,6 +162,43 @@ TEST_F(SoftRenderTest, SixteenBitConstantAlphaIsExactForEveryFieldPair) {
     softrender::LimitVectorLevel(softrender::ProcessorVectorLevel());
 }
 
+// Blits under every grey brightness over every channel value, at each depth and vector level:
+// the vector forms weigh a channel with one product whose multiplier must be exact throughout.
+TEST_F(SoftRenderTest, BrightnessIsExactForEveryLevelAndChannelValue) {
+    for (VectorLevel level :
+         {softrender::kVectorBase, softrender::kVectorWide, softrender::kVectorMasked}) {
+        if (softrender::LimitVectorLevel(level) != level) continue;
+        for (int depth : {16, 32}) {
+            const int w = depth == 16 ? 64 : 256;
+            MEMIMG* src = Surface(w, 1, depth, reference::kDirect, 0);
+            MEMIMG* dst = Surface(w, 1, depth, -1);
+            reference::Picture sp = Picture(w, 1), start = Picture(w, 1);
+            for (int x = 0; x < w; ++x) {
+                sp.at(x, 0) = depth == 16 ? (x & 31) << 11 | x << 5 | (x & 31) : x * 0x01010101u;
+                start.at(x, 0) = depth == 16 ? 0x8410 : 0x5A808080;
+            }
+            Load(src, sp);
+            for (uint32_t b = 0; b < 255; ++b) {
+                const uint32_t bright = b * 0x010101;
+                SetState(0, 0, bright);
+                SetArea(0, 0, w, 1);
+                Load(dst, start);
+                BlendBlitMemImg(dst, src, 0, 0, 0, nullptr);
+                reference::Draw d{
+                    depth, reference::kDirect, 0, 0, bright, false, false, 0, nullptr, 0, 0};
+                reference::Picture expect = start;
+                reference::Blit(expect, sp, 0, 0, nullptr, d, Area());
+                reference::Picture got = Read(dst);
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(expect.at(x, 0), got.at(x, 0))
+                        << "level " << level << " depth " << depth << " brightness " << b
+                        << " source " << std::hex << sp.at(x, 0);
+            }
+        }
+    }
+    softrender::LimitVectorLevel(softrender::ProcessorVectorLevel());
+}
+
 // The run-table path takes the per-pixel rules without the blit's whole-pixel forms.
 TEST_F(SoftRenderTest, RunTablePathUsesThePlainRules) {
     for (int depth : {16, 32}) {
