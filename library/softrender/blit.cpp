@@ -175,8 +175,10 @@ void BlendBlitMemImg(MEMIMG* dest, const MEMIMG* source, int x, int y, int trans
         source->pixels == sb->pixels && source->width == sb->width && source->height == sb->height;
     if (transFlag == 1 && sb->run_table_valid == 1 && sb->run_table != nullptr && whole_base &&
         width == source->width && height == source->height) {
-        const bool vector = !bg && white && a.apart;
-        if (vector && RunVector(Kernels().runs[KernelKey(bpp, kind, mode, true, kPlain)], a))
+        const KernelSet& set = Kernels();
+        if (!bg && a.apart &&
+            RunVector(
+                (white ? set.runs : set.runs_bright)[KernelKey(bpp, kind, mode, true, kPlain)], a))
             return;
         ForDepth(bpp, [&](auto B) {
             ForKind(kind, [&](auto K) {
@@ -204,8 +206,11 @@ void BlendBlitMemImg(MEMIMG* dest, const MEMIMG* source, int x, int y, int trans
         special = ds.blend_param == 128 ? kAverage : bpp == 2 ? kLerp6 : kPlain;
     if ((mode == 2 || mode == 3) && ds.blend_param == 255 && !bg && white && plain_source)
         special = kFullAmount;
-    if (!bg && white && a.apart &&
-        RunVector(Kernels().blit[KernelKey(bpp, kind, mode, trans, special)], a))
+    // A brightness other than white leaves every draw in its plain form.
+    const KernelSet& set = Kernels();
+    if (!bg && a.apart &&
+        RunVector((white ? set.blit : set.blit_bright)[KernelKey(bpp, kind, mode, trans, special)],
+                  a))
         return;
     if (special != kPlain) {
         ForDepth(bpp, [&](auto B) {

@@ -68,7 +68,11 @@ struct KernelSet {
     RectKernel blit[kKernelKeys];        // per-pixel path of the blit
     RectKernel runs[kKernelKeys];        // run-table path (transparency 1, plain forms)
     StretchKernel stretch[kKernelKeys];  // scaled blit (plain forms)
-    FillKernel fill[kFillKeys];          // blended fill
+    // The three above under a brightness other than white, which leaves only the plain forms.
+    RectKernel blit_bright[kKernelKeys];
+    RectKernel runs_bright[kKernelKeys];
+    StretchKernel stretch_bright[kKernelKeys];
+    FillKernel fill[kFillKeys];  // blended fill
 };
 
 // The set in use: the widest the processor runs, unless a test has capped it. Null until the

@@ -142,9 +142,11 @@ void BlendStretchMemImg(MEMIMG* dest, const MEMIMG* source, const int32_t rect[4
                     sb->transparent_color);
     const bool white = IsWhite(ds.draw_bright), trans = transFlag != 0;
     const int kind = SourceKindOf(sb);
-    StretchKernel vector = a.reuse_rows && !bg && white
-                               ? Kernels().stretch[KernelKey(bpp, kind, mode, trans, kPlain)]
-                               : nullptr;
+    const KernelSet& set = Kernels();
+    StretchKernel vector =
+        a.reuse_rows && !bg
+            ? (white ? set.stretch : set.stretch_bright)[KernelKey(bpp, kind, mode, trans, kPlain)]
+            : nullptr;
     if (vector != nullptr) {
         const StretchRect r{a.dst,    a.src,         a.dst_pitch, a.src_pitch, a.width,
                             a.height, source->width, a.cols,      a.rows,      &a.ctx};

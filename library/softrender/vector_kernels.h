@@ -21,19 +21,20 @@ namespace softrender {
 namespace SOFTRENDER_LEVEL {
 
 // One register of target pixels d drawn from the source at sp, with the per-pixel path's tests:
-// the key, or alpha 0 (kept) and 255 (drawn without the alpha).
-template <class O, int B, int K, int M, bool T, int Sp>
+// the key, or alpha 0 (kept) and 255 (drawn without the alpha). W: white brightness.
+template <class O, int B, int K, int M, bool T, int Sp, bool W = true>
 inline typename O::V PixelStep(typename O::V d, const uint8_t* sp, const Consts<O>& k) {
     using V = typename O::V;
     if constexpr (K == kSrcAlpha) {
         V s, a;
         LoadAlphaSource<O, B>(sp, &s, &a);
-        if constexpr (T && M == 0) return ClassifiedOver<O, B>(d, s, a);
-        V r = Rule<O, B, M, true, Sp>(d, s, a, k);
+        if constexpr (T && M == 0)
+            return ClassifiedOver<O, B, W>(d, W ? s : Brighten<O, B>(s, k), a);
+        V r = Rule<O, B, M, true, Sp, W>(d, s, a, k);
         if constexpr (T) {
             V opaque = B == 4 ? O::CmpEq32(a, O::Set32(255)) : O::CmpEq16(a, O::Set16(255));
             V clear = B == 4 ? O::CmpEq32(a, O::Zero()) : O::CmpEq16(a, O::Zero());
-            r = O::Select(opaque, Rule<O, B, M, false, Sp>(d, s, a, k), O::Select(clear, d, r));
+            r = O::Select(opaque, Rule<O, B, M, false, Sp, W>(d, s, a, k), O::Select(clear, d, r));
         }
         return r;
     } else if constexpr (B == 2 && Sp == kFullAmount) {
@@ -46,21 +47,21 @@ inline typename O::V PixelStep(typename O::V d, const uint8_t* sp, const Consts<
         return O::Select(O::CmpEq32(hit, O::Zero()), pair, O::Select(hit, d, single));
     } else {
         V s = O::Load(sp);
-        V r = Rule<O, B, M, false, Sp>(d, s, s, k);
+        V r = Rule<O, B, M, false, Sp, W>(d, s, s, k);
         if constexpr (T) r = O::Select(B == 4 ? O::CmpEq32(s, k.key) : O::CmpEq16(s, k.key), d, r);
         return r;
     }
 }
 
 // One register of a run: every pixel drawn, with its alpha (UseA) or without.
-template <class O, int B, int K, int M, bool UseA>
+template <class O, int B, int K, int M, bool UseA, bool W>
 inline typename O::V SpanStep(typename O::V d, const uint8_t* sp, const Consts<O>& k) {
     typename O::V s, a;
     if constexpr (K == kSrcAlpha)
         LoadAlphaSource<O, B>(sp, &s, &a);
     else
         s = a = O::Load(sp);
-    return Rule<O, B, M, UseA, kPlain>(d, s, a, k);
+    return Rule<O, B, M, UseA, kPlain, W>(d, s, a, k);
 }
 
 // Pixels [i, n) of a row in whole registers of `Step`; returns where it stopped.
@@ -120,15 +121,15 @@ inline LevelConsts<O, H> MakeLevelConsts(const RuleContext& c) {
 }
 
 // One row of the per-pixel path.
-template <class O, class H, int B, int K, int M, bool T, int Sp>
+template <class O, class H, int B, int K, int M, bool T, int Sp, bool W = true>
 inline void PixelRow(uint8_t* dst, const uint8_t* src, int width, const LevelConsts<O, H>& k,
                      const RuleContext& c) {
     constexpr int SB = SourceBytes<K, B>();
     auto step = [&](typename O::V d, const uint8_t* sp) {
-        return PixelStep<O, B, K, M, T, Sp>(d, sp, k.o);
+        return PixelStep<O, B, K, M, T, Sp, W>(d, sp, k.o);
     };
     auto half = [&](typename H::V d, const uint8_t* sp) {
-        return PixelStep<H, B, K, M, T, Sp>(d, sp, k.h);
+        return PixelStep<H, B, K, M, T, Sp, W>(d, sp, k.h);
     };
     if constexpr (!(B == 2 && Sp == kFullAmount)) {
         constexpr int kLanes = O::kBytes / B, kHalfLanes = H::kBytes / B;
@@ -155,15 +156,15 @@ inline void PixelRow(uint8_t* dst, const uint8_t* src, int width, const LevelCon
     } else {
         if (Masked<H, B, SB>(dst, src, i, width, width, half)) return;
         for (; i < width; ++i)
-            SourcedPixel<B, K, M, false, true, T, Sp>(dst + B * i, src + SB * i, 0, c);
+            SourcedPixel<B, K, M, false, W, T, Sp>(dst + B * i, src + SB * i, 0, c);
     }
 }
 
-template <class O, class H, int B, int K, int M, bool T, int Sp>
+template <class O, class H, int B, int K, int M, bool T, int Sp, bool W = true>
 void PixelRect(const RectArgs& a) {
     if constexpr (T && K == kSrcDirect && B == 2) {
         // A key above 0xFFFF matches no 16-bit pixel.
-        if (a.ctx->key > 0xFFFF) return PixelRect<O, H, B, K, M, false, Sp>(a);
+        if (a.ctx->key > 0xFFFF) return PixelRect<O, H, B, K, M, false, Sp, W>(a);
     }
     const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(*a.ctx);
     // Copies, as the target's stores could otherwise alias the arguments.
@@ -172,7 +173,7 @@ void PixelRect(const RectArgs& a) {
     const int64_t dst_pitch = a.dst_pitch, src_pitch = a.src_pitch;
     const int width = a.width;
     for (int y = a.height; y > 0; --y, dst += dst_pitch, src += src_pitch)
-        PixelRow<O, H, B, K, M, T, Sp>(dst, src, width, k, *a.ctx);
+        PixelRow<O, H, B, K, M, T, Sp, W>(dst, src, width, k, *a.ctx);
 }
 
 // A copy of at least 16 bytes in registers that may overlap (the same bytes land twice), with a
@@ -264,18 +265,18 @@ void CopyRect(const RectArgs& a) {
 }
 
 // Pixels [x, x + n) of a row of `width`, all drawn.
-template <class O, class H, int B, int K, int M, bool UseA>
+template <class O, class H, int B, int K, int M, bool UseA, bool W>
 inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
                  const LevelConsts<O, H>& k, const RuleContext& c) {
     constexpr int SB = SourceBytes<K, B>();
     auto step = [&](typename O::V d, const uint8_t* sp) {
-        return SpanStep<O, B, K, M, UseA>(d, sp, k.o);
+        return SpanStep<O, B, K, M, UseA, W>(d, sp, k.o);
     };
     auto half = [&](typename H::V d, const uint8_t* sp) {
-        return SpanStep<H, B, K, M, UseA>(d, sp, k.h);
+        return SpanStep<H, B, K, M, UseA, W>(d, sp, k.h);
     };
     const int end = x + n;
-    if constexpr (M == 0 && !UseA && SB == B) {
+    if constexpr (M == 0 && !UseA && SB == B && W) {
         if (n * B >= H::kBytes) return CopyBytes<O, H>(dst + B * x, src + B * x, n * B);
     }
     int i = x;
@@ -296,9 +297,9 @@ inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
             uint32_t px = LoadPixel<4>(src + SB * i);
             uint32_t s = B == 4 ? px : px & 0xFFFF;
             uint32_t al = B == 4 ? px >> 24 : (px >> 16) & 0xFF;
-            StorePixel<B>(dst + B * i, Blend<B, M, false, true, UseA, kPlain>(d, s, al, 0, c));
+            StorePixel<B>(dst + B * i, Blend<B, M, false, W, UseA, kPlain>(d, s, al, 0, c));
         } else {
-            StorePixel<B>(dst + B * i, Blend<B, M, false, true, false, kPlain>(
+            StorePixel<B>(dst + B * i, Blend<B, M, false, W, false, kPlain>(
                                            d, LoadPixel<B>(src + SB * i), 0, 0, c));
         }
     }
@@ -336,7 +337,7 @@ inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run)
 // pixel as its run would (the table holds exactly that classification); a picture of long runs,
 // or of few runs a row, goes run by run, stepping over transparent runs and drawing the others
 // without a test.
-template <class O, class H, int B, int K, int M>
+template <class O, class H, int B, int K, int M, bool W = true>
 void RunsRect(const RectArgs& a) {
     // Least average run length, in pixels, at which a picture goes run by run: a per-pixel key
     // costs little (at 32 bits its reads of the target count more), a per-pixel alpha rule much
@@ -347,7 +348,7 @@ void RunsRect(const RectArgs& a) {
     const RuleContext& c = *a.ctx;
     if (!RunByRun<O>(a.run_table, a.width, a.height, kRunPixels)) {
         // A key above 0xFFFF matches no 16-bit pixel, as every run of such a table is opaque.
-        PixelRect<O, H, B, K, M, true, kPlain>(a);
+        PixelRect<O, H, B, K, M, true, kPlain, W>(a);
         return;
     }
     const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
@@ -367,9 +368,9 @@ void RunsRect(const RectArgs& a) {
             if (run == kRunRowEnd) break;
             int n = std::min(static_cast<int>(run & 0x3F) + 1, width - x);
             if (run < kRunTranslucent || K != kSrcAlpha)
-                Span<O, H, B, K, M, false>(dst, src, x, n, width, k, c);
+                Span<O, H, B, K, M, false, W>(dst, src, x, n, width, k, c);
             else
-                Span<O, H, B, K, M, true>(dst, src, x, n, width, k, c);
+                Span<O, H, B, K, M, true, W>(dst, src, x, n, width, k, c);
             x += n;
         }
     }
@@ -409,6 +410,33 @@ class Gather {
         (void)next;
 #endif
         for (int i = 0; i < width_; ++i) std::memcpy(out + SB * i, row + SB * cols_[i], SB);
+    }
+
+    // Two rows of 4-byte pixels at once, the second's target `pitch` bytes after the first's,
+    // when the plan reads two windows a group (a shrinking draw): the loads of two source rows
+    // then wait on memory together (0.73x at 32 bits about 6 per cent faster; smaller pixels
+    // gain nothing). False when the plan is another.
+    bool Rows2(uint8_t* out, int64_t pitch, const uint8_t* row0, const uint8_t* row1,
+               const uint8_t* next0, const uint8_t* next1) const {
+#if defined(SOFTRENDER_WIDE)
+        if constexpr (SB == 4) {
+            if (windows_ != 2) return false;
+            const Controls p{offsets_, ctl_};
+            const int whole = lead_ + (width_ - phase_) / kPer;
+            uint8_t* grid = out + 4 * phase_ - 32 * lead_;
+            int g = 0;
+            auto both = [&](uint8_t* at) {
+                Eight<2>(at, row0, next0, p, g);
+                Eight<2>(at + pitch, row1, next1, p, g);
+            };
+            if (lead_ != 0) both(out), ++g;
+            for (; g < whole; ++g) both(grid + 32 * g);
+            if (g < groups_) both(out + 4 * (width_ - kPer));
+            return true;
+        }
+#endif
+        (void)out, (void)pitch, (void)row0, (void)row1, (void)next0, (void)next1;
+        return false;
     }
 
   private:
@@ -574,10 +602,10 @@ class Gather {
 
 // Scaled blit: each row's sampled pixels gathered, then drawn as the per-pixel path draws; a
 // copy gathers straight into the target and repeats a row that samples the same source row.
-template <class O, class H, int B, int K, int M, bool T>
+template <class O, class H, int B, int K, int M, bool T, bool W = true>
 void StretchKernel(const StretchRect& a) {
     constexpr int SB = SourceBytes<K, B>();
-    constexpr bool kSourceOnly = M == 0 && !T && K != kSrcAlpha;
+    constexpr bool kSourceOnly = M == 0 && !T && K != kSrcAlpha && W;
     const RuleContext& c = *a.ctx;
     // A copy gathers straight into the target: the stores from its register boundaries on, when
     // every row has the same boundaries.
@@ -586,15 +614,28 @@ void StretchKernel(const StretchRect& a) {
         kSourceOnly && a.dst_pitch % 32 == 0 && lead_bytes % SB == 0 ? int(lead_bytes / SB) : 0;
     const Gather<SB> gather(a.cols, a.width, a.src_width, phase);
     const size_t row_bytes = static_cast<size_t>(a.width) * B;
-    // The source row that the next gather reads, fetched ahead while this one runs.
-    auto next_row = [&](int j) {
+    // The target row after j that samples another source row (or j, at the end), and that
+    // source row, which the next gather reads: fetched ahead while this one runs.
+    auto next_index = [&](int j) {
         int n = j + 1;
         while (n < a.height && a.rows[n] == a.rows[j]) ++n;
-        return a.src + static_cast<int64_t>(a.rows[n < a.height ? n : j]) * a.src_pitch;
+        return n < a.height ? n : j;
     };
+    auto source_row = [&](int j) { return a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch; };
+    auto next_row = [&](int j) { return source_row(next_index(j)); };
     if constexpr (kSourceOnly) {
         for (int j = 0; j < a.height; ++j) {
             uint8_t* dst = a.dst + static_cast<int64_t>(j) * a.dst_pitch;
+            // A pair of rows that sample two new source rows may go together.
+            if (SB == 4 && j + 1 < a.height && (j == 0 || a.rows[j] != a.rows[j - 1]) &&
+                a.rows[j + 1] != a.rows[j]) {
+                const int n = next_index(j + 1);
+                if (gather.Rows2(dst, a.dst_pitch, source_row(j), source_row(j + 1), source_row(n),
+                                 next_row(n))) {
+                    ++j;
+                    continue;
+                }
+            }
             if (j > 0 && a.rows[j] == a.rows[j - 1])
                 std::memcpy(dst, dst - a.dst_pitch, row_bytes);
             else
@@ -602,7 +643,7 @@ void StretchKernel(const StretchRect& a) {
         }
     } else {
         if constexpr (T && K == kSrcDirect && B == 2) {
-            if (c.key > 0xFFFF) return StretchKernel<O, H, B, K, M, false>(a);
+            if (c.key > 0xFFFF) return StretchKernel<O, H, B, K, M, false, W>(a);
         }
         const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
         alignas(32) uint8_t stack_row[4096];
@@ -615,8 +656,8 @@ void StretchKernel(const StretchRect& a) {
             if (j == 0 || a.rows[j] != a.rows[j - 1])
                 gather.Row(strip, a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch,
                            next_row(j));
-            PixelRow<O, H, B, K, M, T, kPlain>(a.dst + static_cast<int64_t>(j) * a.dst_pitch, strip,
-                                               a.width, k, c);
+            PixelRow<O, H, B, K, M, T, kPlain, W>(a.dst + static_cast<int64_t>(j) * a.dst_pitch,
+                                                  strip, a.width, k, c);
         }
         if (strip != stack_row) FreeMemory(strip);
     }
@@ -669,12 +710,19 @@ inline void FillKey(KernelSet& set) {
     constexpr int B = I / (32 * kModeSlots) != 0 ? 4 : 2;
     static_assert(KernelKey(B, K, M, T, Sp) == I);
     if constexpr (HasPixelKernel<B, K, M, T, Sp>()) set.blit[I] = &PixelRect<O, H, B, K, M, T, Sp>;
+    // Under a brightness even a plain copy weighs its pixels.
+    if constexpr (Sp == kPlain && HasVectorRule<B, K, M, kPlain>())
+        set.blit_bright[I] = &PixelRect<O, H, B, K, M, T, kPlain, false>;
     if constexpr (K == kSrcDirect && M == 0 && !T && Sp == kPlain && O::kBytes > 16)
         set.blit[I] = &CopyRect<O, H, B>;
     if constexpr (T && Sp == kPlain && HasRunKernel<B, K, M>())
         set.runs[I] = &RunsRect<O, H, B, K, M>;
+    if constexpr (T && Sp == kPlain && HasRunKernel<B, K, M>())
+        set.runs_bright[I] = &RunsRect<O, H, B, K, M, false>;
     if constexpr (Sp == kPlain && HasVectorRule<B, K, M, kPlain>())
         set.stretch[I] = &StretchKernel<O, H, B, K, M, T>;
+    if constexpr (Sp == kPlain && HasVectorRule<B, K, M, kPlain>())
+        set.stretch_bright[I] = &StretchKernel<O, H, B, K, M, T, false>;
 }
 
 // In chunks of 64 keys, as compilers bound the length of a fold.

@@ -1,5 +1,5 @@
-// The pixel rules in vector form, for white brightness and no blend graph: a register of target
-// pixels and the source colours over them, for either register width (O, from vector_ops.h).
+// The pixel rules in vector form, for no blend graph: a register of target pixels and the source
+// colours over them, for either register width (O, from vector_ops.h).
 // Each rule gives exactly the plain rule's pixel: the table look-ups are replaced by the exact
 // integer forms they hold (p * x / 255 is (p * x * 0x8081) >> 23 for every product below 65536).
 #pragma once
@@ -34,7 +34,10 @@ struct Consts {
     V p_colour;  // 32-bit mode 1: p on the colour words, 0 on the fourth
     V lerp_w;    // 16-bit mode 1: the 6-bit weight and its complement
     V lerp_cw;
-    V lerp_pair;  // the same as bytes: the weight low, its complement high
+    V lerp_pair;          // the same as bytes: the weight low, its complement high
+    V lerp_pair_swapped;  // the complement low, the weight high
+    V bright[3];  // 16-bit: each field's multiplier in every word; 32-bit: [0] the brightness
+                  // per colour word, 255 on the fourth, which so keeps its byte
 };
 
 template <class O, int B>
@@ -47,6 +50,16 @@ inline Consts<O> MakeConsts(const RuleContext& c) {
     k.lerp_w = O::Set16(c.p >> 2);
     k.lerp_cw = O::Set16(63 - (c.p >> 2));
     k.lerp_pair = O::Set16((c.p >> 2) | (63 - (c.p >> 2)) << 8);
+    k.lerp_pair_swapped = O::Set16((63 - (c.p >> 2)) | (c.p >> 2) << 8);
+    // A product table's row holds its own brightness at 255.
+    const uint64_t br[3] = {static_cast<uint64_t>(c.bright[0][255]),
+                            static_cast<uint64_t>(c.bright[1][255]),
+                            static_cast<uint64_t>(c.bright[2][255])};
+    // x * b / 255 of a 6-bit x is floor(2x * ceil(b * 2^15 / 255) / 2^16): the multiplier's
+    // excess over b / 255 stays below 2^-15, too little to reach the next integer from any x.
+    for (int ch = 0; ch < 3; ++ch)
+        k.bright[ch] = O::Set16(static_cast<uint32_t>((br[ch] * 32768 + 254) / 255));
+    if constexpr (B == 4) k.bright[0] = O::Set64(br[0] | br[1] << 16 | br[2] << 32 | 255ull << 48);
     return k;
 }
 
@@ -95,6 +108,21 @@ template <class O>
 inline typename O::V Join565(const Fields<O>& f) {
     return O::Or(O::Or(O::Sll16(f.r, 11), O::Sll16(f.g, 5)), f.b);
 }
+// The brightness on a register of source colours: each channel times its brightness / 255.
+template <class O, int B>
+inline typename O::V Brighten(typename O::V s, const Consts<O>& k) {
+    if constexpr (B == 4) {
+        Words<O> w = Widen<O>(s);
+        return Narrow<O>(
+            {Div255<O>(O::MulLo16(w.lo, k.bright[0])), Div255<O>(O::MulLo16(w.hi, k.bright[0]))});
+    } else {
+        // Each field doubled at the word's foot, so one product gives it.
+        return Join565<O>({O::MulHiU16(O::And(O::Sll16(s, 1), O::Set16(0x3E)), k.bright[0]),
+                           O::MulHiU16(O::And(O::Srl16(s, 4), O::Set16(0x7E)), k.bright[1]),
+                           O::MulHiU16(O::And(O::Srl16(s, 10), O::Set16(0x3E)), k.bright[2])});
+    }
+}
+
 // Applies `rule(d, s, width)` to each field.
 template <class O, class Rule>
 inline typename O::V PerField(typename O::V d, typename O::V s, Rule rule) {
@@ -172,8 +200,9 @@ inline typename O::V SubPair16V(typename O::V s, typename O::V d) {
                   O::Or(O::Sub32(k, O::Srl32(k, 5)), O::AndNot(borrow, O::Set32(0xF8000000))));
 }
 
-// The amount of modes 2 and 3 (plain form): p * x / 255 per channel, the alpha first.
-template <class O, int B, bool UseA>
+// The amount of modes 2 and 3 (plain form): p * x / 255 per channel, the alpha first. A 16-bit
+// alpha source takes its brightness (unless White) after the alpha; other sources come brightened.
+template <class O, int B, bool UseA, bool White = true>
 inline typename O::V Amount(typename O::V s, typename O::V a, const Consts<O>& k) {
     if constexpr (B == 4) {
         Words<O> sw = Widen<O>(s), q;
@@ -188,20 +217,25 @@ inline typename O::V Amount(typename O::V s, typename O::V a, const Consts<O>& k
         return O::And(Narrow<O>(q), O::Set32(0x00FFFFFF));
     } else {
         Fields<O> f = Split565<O>(s);
-        auto scale = [&](typename O::V x) {
+        auto scale = [&](typename O::V x, int ch) {
             if constexpr (UseA) x = O::Srl16(O::MulLo16(x, a), 8);
+            if constexpr (UseA && !White) x = O::MulHiU16(O::Sll16(x, 1), k.bright[ch]);
             return Div255<O>(O::MulLo16(x, k.p16));
         };
-        return Join565<O>({scale(f.b), scale(f.g), scale(f.r)});
+        return Join565<O>({scale(f.b, 0), scale(f.g, 1), scale(f.r, 2)});
     }
 }
 
 // One rule on a register of target pixels d and source colours s; a holds the alphas of 16-bit
-// pixels in words (32-bit rules read them from s).
-template <class O, int B, int M, bool UseA, int Sp>
+// pixels in words (32-bit rules read them from s). Without White the source takes the brightness
+// first; a 32-bit target then keeps its fourth byte, as every blended rule does.
+template <class O, int B, int M, bool UseA, int Sp, bool White = true>
 inline typename O::V Rule(typename O::V d, typename O::V s, typename O::V a, const Consts<O>& k) {
     using V = typename O::V;
-    if constexpr (M == 0 && !UseA) {
+    if constexpr (!White && (B == 4 || !(UseA && (M == 2 || M == 3)))) s = Brighten<O, B>(s, k);
+    if constexpr (M == 0 && !UseA && !White && B == 4) {
+        return O::Select(O::Set32(0xFF000000), d, s);
+    } else if constexpr (M == 0 && !UseA) {
         return s;
     } else if constexpr (M == 0 && B == 4) {
         const V colour = O::Set64(0x0000FFFFFFFFFFFF);
@@ -227,21 +261,22 @@ inline typename O::V Rule(typename O::V d, typename O::V s, typename O::V a, con
         auto div63 = [&](V x) { return O::Srl16(O::MulHiU16(x, O::Set16(2081)), 1); };
         if constexpr (O::kByteProducts) {
             // Each field of s and d as a pair of bytes in one word, weighed in one product.
-            // Green and red stay at their bytes' top (4 and 8 times the field), and the
-            // multiplier puts the quotient at the field's place: fewer shifts, which are the
-            // scarce operation here.
+            // Green stays at its bytes' top (4 times the field), where the multiplier puts the
+            // quotient at the field's place. Red's pair needs no mask: s >> 3, which green
+            // takes too, holds s's red alone in its high byte, and d >> 11 d's in its low one.
             const V low = O::Set16(0x00FF);
+            const V s3 = O::Srl16(s, 3);
             V b = O::And(O::Select(low, s, O::Sll16(d, 8)), O::Set16(0x1F1F));
-            V g = O::And(O::Select(low, O::Srl16(s, 3), O::Sll16(d, 5)), O::Set16(0xFCFC));
-            V r = O::And(O::Select(low, O::Srl16(s, 8), d), O::Set16(0xF8F8));
+            V g = O::And(O::Select(low, s3, O::Sll16(d, 5)), O::Set16(0xFCFC));
+            V r = O::Select(low, O::Srl16(d, 11), s3);
             b = div63(O::MulAddBytes(b, k.lerp_pair));
             // floor(4x * 8324 / 65536) is floor(x / 63) * 32 plus less than 32.
             g = O::And(O::MulHiU16(O::MulAddBytes(g, k.lerp_pair), O::Set16(8324)),
                        O::Set16(0x07E0));
-            // floor(8x * 33296 / 65536) is floor(x / 63) * 256 plus less than 256.
-            r = O::Sll16(O::And(O::MulHiU16(O::MulAddBytes(r, k.lerp_pair), O::Set16(33296)),
-                                O::Set16(0x1F00)),
-                         3);
+            // floor(x * 2081 / 65536) is floor(x / 63) * 2 plus 0 or 1.
+            r = O::And(
+                O::Sll16(O::MulHiU16(O::MulAddBytes(r, k.lerp_pair_swapped), O::Set16(2081)), 10),
+                O::Set16(0xF800));
             return O::Or(O::Or(r, g), b);
         } else {
             return PerField<O>(d, s, [&](V dv, V sv, int) {
@@ -263,7 +298,7 @@ inline typename O::V Rule(typename O::V d, typename O::V s, typename O::V a, con
             return M == 2 ? PackedAdd16V<O>(s, d, false) : PackedSub16V<O>(s, d);
         }
     } else if constexpr (M == 2 || M == 3) {
-        V q = Amount<O, B, UseA>(s, a, k);
+        V q = Amount<O, B, UseA, White>(s, a, k);
         if constexpr (B == 4)
             return M == 2 ? PackedAdd32V<O>(q, d, true) : PackedSub32V<O>(q, d);
         else
@@ -291,13 +326,15 @@ inline typename O::V Rule(typename O::V d, typename O::V s, typename O::V a, con
 
 // Mode 0 from an alpha source with the transparency tests: alpha 0 keeps the target and 255
 // takes the source pixel, which a weight of 256 in place of 255 gives with no test at all (for
-// 32-bit pixels the fourth byte weighs 256 there, 0 elsewhere).
-template <class O, int B>
+// 32-bit pixels the fourth byte weighs 256 there, 0 elsewhere; under a brightness the target
+// keeps it, and s comes brightened).
+template <class O, int B, bool White = true>
 inline typename O::V ClassifiedOver(typename O::V d, typename O::V s, typename O::V a) {
     using V = typename O::V;
     if constexpr (B == 4) {
         Words<O> dw = Widen<O>(d), sw = Widen<O>(s), aw = AlphaWords<O>(sw);
-        const V full = O::Set16(255), mask = O::Set64(0x0100FFFFFFFFFFFF);
+        const V full = O::Set16(255),
+                mask = O::Set64(White ? 0x0100FFFFFFFFFFFF : 0x0000FFFFFFFFFFFF);
         V wlo = O::And(O::Sub16(aw.lo, O::CmpEq16(aw.lo, full)), mask);
         V whi = O::And(O::Sub16(aw.hi, O::CmpEq16(aw.hi, full)), mask);
         return Narrow<O>({LerpWords<O>(dw.lo, sw.lo, wlo), LerpWords<O>(dw.hi, sw.hi, whi)});

@@ -124,6 +124,81 @@ INSTANTIATE_TEST_SUITE_P(
                                          softrender::kVectorMasked)),
     SweepName);
 
+// 16-bit constant alpha over every pair of field values at every 6-bit weight and vector level:
+// the vector forms divide by 63 with multipliers that must be exact over the whole range.
+TEST_F(SoftRenderTest, SixteenBitConstantAlphaIsExactForEveryFieldPair) {
+    // Source column x and target row y hold the value x and y in every field (the 5-bit ones
+    // modulo 32), so that each pair of values meets.
+    auto pixel = [](int v) { return static_cast<uint32_t>((v & 31) << 11 | v << 5 | (v & 31)); };
+    MEMIMG* src = Surface(64, 64, 16, reference::kDirect, 0);
+    MEMIMG* dst = Surface(64, 64, 16, -1);
+    reference::Picture sp = Picture(64, 64), start = Picture(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            sp.at(x, y) = pixel(x);
+            start.at(x, y) = pixel(y);
+        }
+    Load(src, sp);
+    for (VectorLevel level :
+         {softrender::kVectorBase, softrender::kVectorWide, softrender::kVectorMasked}) {
+        if (softrender::LimitVectorLevel(level) != level) continue;
+        for (int32_t w = 0; w < 64; ++w) {
+            const int32_t p = 4 * w + 1;  // 129 in place of 128, which halves
+            SetState(1, p, 0xFFFFFF);
+            SetArea(0, 0, 64, 64);
+            Load(dst, start);
+            BlendBlitMemImg(dst, src, 0, 0, 0, nullptr);
+            reference::Draw d{16, reference::kDirect, 1, p, 0xFFFFFF, false, false, 0, nullptr, 0,
+                              0};
+            reference::Picture expect = start;
+            reference::Blit(expect, sp, 0, 0, nullptr, d, Area());
+            reference::Picture got = Read(dst);
+            for (int i = 0; i < 64 * 64; ++i)
+                ASSERT_EQ(expect.px[i], got.px[i])
+                    << "level " << level << " p " << p << " source " << std::hex << sp.px[i]
+                    << " target " << start.px[i];
+        }
+    }
+    softrender::LimitVectorLevel(softrender::ProcessorVectorLevel());
+}
+
+// Blits under every grey brightness over every channel value, at each depth and vector level:
+// the vector forms weigh a channel with one product whose multiplier must be exact throughout.
+TEST_F(SoftRenderTest, BrightnessIsExactForEveryLevelAndChannelValue) {
+    for (VectorLevel level :
+         {softrender::kVectorBase, softrender::kVectorWide, softrender::kVectorMasked}) {
+        if (softrender::LimitVectorLevel(level) != level) continue;
+        for (int depth : {16, 32}) {
+            const int w = depth == 16 ? 64 : 256;
+            MEMIMG* src = Surface(w, 1, depth, reference::kDirect, 0);
+            MEMIMG* dst = Surface(w, 1, depth, -1);
+            reference::Picture sp = Picture(w, 1), start = Picture(w, 1);
+            for (int x = 0; x < w; ++x) {
+                sp.at(x, 0) = depth == 16 ? (x & 31) << 11 | x << 5 | (x & 31) : x * 0x01010101u;
+                start.at(x, 0) = depth == 16 ? 0x8410 : 0x5A808080;
+            }
+            Load(src, sp);
+            for (uint32_t b = 0; b < 255; ++b) {
+                const uint32_t bright = b * 0x010101;
+                SetState(0, 0, bright);
+                SetArea(0, 0, w, 1);
+                Load(dst, start);
+                BlendBlitMemImg(dst, src, 0, 0, 0, nullptr);
+                reference::Draw d{
+                    depth, reference::kDirect, 0, 0, bright, false, false, 0, nullptr, 0, 0};
+                reference::Picture expect = start;
+                reference::Blit(expect, sp, 0, 0, nullptr, d, Area());
+                reference::Picture got = Read(dst);
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(expect.at(x, 0), got.at(x, 0))
+                        << "level " << level << " depth " << depth << " brightness " << b
+                        << " source " << std::hex << sp.at(x, 0);
+            }
+        }
+    }
+    softrender::LimitVectorLevel(softrender::ProcessorVectorLevel());
+}
+
 // The run-table path takes the per-pixel rules without the blit's whole-pixel forms.
 TEST_F(SoftRenderTest, RunTablePathUsesThePlainRules) {
     for (int depth : {16, 32}) {

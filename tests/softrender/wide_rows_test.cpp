@@ -195,24 +195,26 @@ TEST_P(WideRows, RunTablesMatchTheirRules) {
             src->base->run_table_valid = 1;
             const reference::Picture start = Random(w, h);
             for (int32_t mode : {0, 1, 2, 3, 4, 10, 11})
-                for (int32_t p : {200, 255}) {
-                    SetState(mode, mode == 0 ? 0 : p, 0xFFFFFF);
-                    SetArea(0, 0, w, h);
-                    Load(dst, start);
-                    BlendBlitMemImg(dst, src, 0, 0, 1, nullptr);
-                    reference::Draw d{depth(),  kind(), mode, g_DrawState.blend_param,
-                                      0xFFFFFF, false,  true, key,
-                                      palette,  0,      0};
-                    for (int y = 0; y < h; ++y)
-                        for (int x = 0; x < w; ++x) {
-                            uint32_t want = start.at(x, y);
-                            reference::SourcedPixel(d, reference::Kernel::kSourced, sp.at(x, y), 0,
-                                                    want, &want);
-                            ASSERT_EQ(want, Get(dst, x, y))
-                                << "width " << w << " runs up to " << longest << " mode " << mode
-                                << " p " << p << " at " << x << "," << y;
-                        }
-                }
+                for (int32_t p : {200, 255})
+                    for (uint32_t bright : {0xFFFFFFu, 0x40C8FFu}) {
+                        SetState(mode, mode == 0 ? 0 : p, bright);
+                        SetArea(0, 0, w, h);
+                        Load(dst, start);
+                        BlendBlitMemImg(dst, src, 0, 0, 1, nullptr);
+                        reference::Draw d{depth(), kind(), mode, g_DrawState.blend_param,
+                                          bright,  false,  true, key,
+                                          palette, 0,      0};
+                        for (int y = 0; y < h; ++y)
+                            for (int x = 0; x < w; ++x) {
+                                uint32_t want = start.at(x, y);
+                                reference::SourcedPixel(d, reference::Kernel::kSourced, sp.at(x, y),
+                                                        0, want, &want);
+                                ASSERT_EQ(want, Get(dst, x, y))
+                                    << "width " << w << " runs up to " << longest << " mode "
+                                    << mode << " p " << p << " bright " << std::hex << bright
+                                    << std::dec << " at " << x << "," << y;
+                            }
+                    }
         }
 }
 
