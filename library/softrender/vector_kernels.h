@@ -339,9 +339,8 @@ inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run)
 template <class O, class H, int B, int K, int M>
 void RunsRect(const RectArgs& a) {
     // Least average run length, in pixels, at which a picture goes run by run: a per-pixel key
-    // costs little (at 32 bits its reads of the target count more), a per-pixel alpha rule much
-    // more.
-    constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? (B == 4 ? 16 : 48)
+    // costs little, even at 32 bits where it reads the target, a per-pixel alpha rule much more.
+    constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? (B == 4 ? 32 : 48)
                                    : K == kSrcAlpha          ? 8
                                                              : 16;
     const RuleContext& c = *a.ctx;
