@@ -1,8 +1,9 @@
 // The masked level: the wide set, with keyed copies in 64-byte registers whose stores skip the
 // keyed lanes, for processors with AVX-512 (word lanes and masks). Such a copy never reads the
 // target, and, storing the same pixel twice changing nothing, ends a row with a register that
-// ends at the row's end; only rows narrower than a register mask their lanes to the row. Only
-// this file is built for that processor.
+// ends at the row's end; only rows narrower than a register mask their lanes to the row. Keyed
+// pictures of long runs, and 32-bit ones of few runs a row, go run by run in the same registers.
+// Only this file is built for that processor.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O3")
 #endif
