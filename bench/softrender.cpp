@@ -24,6 +24,7 @@
 
 #include "library/graphics/draw_state.h"
 #include "library/softrender/blend_tables.h"
+#include "library/softrender/kernel_set.h"
 #include "library/softrender/soft_render.h"
 #include "tests/softrender/reference_rules.h"
 
@@ -639,9 +640,30 @@ void Register() {
         }
 }
 
+// `--vector-level=base|wide|masked` caps the kernels' level, as the tests' switch does; the
+// processor's widest level is used otherwise.
+void LimitLevel(int* argc, char** argv) {
+    constexpr const char* kLevels[] = {"base", "wide", "masked"};
+    const std::string flag = "--vector-level=";
+    for (int i = 1; i < *argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind(flag, 0) != 0) continue;
+        for (int level = 0; level < 3; ++level)
+            if (arg.substr(flag.size()) == kLevels[level]) {
+                const int used = softrender::LimitVectorLevel(
+                    static_cast<softrender::VectorLevel>(level));
+                std::printf("vector level: %s\n", kLevels[used]);
+            }
+        std::copy(argv + i + 1, argv + *argc, argv + i);
+        --*argc;
+        --i;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    LimitLevel(&argc, argv);
     Register();
     // Defaults that the command line can override: three repetitions, interleaved at random so
     // that a change in the machine's load falls on every contender alike.

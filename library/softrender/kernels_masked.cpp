@@ -1,12 +1,14 @@
 // The masked level: the wide set, with keyed copies in 64-byte registers whose stores skip the
 // keyed lanes, for processors with AVX-512 (word lanes and masks). Such a copy never reads the
 // target, and, storing the same pixel twice changing nothing, ends a row with a register that
-// ends at the row's end; only rows narrower than a register mask their lanes to the row. Only
-// this file is built for that processor.
+// ends at the row's end; only rows narrower than a register mask their lanes to the row. Keyed
+// pictures of long runs, and 32-bit ones of few runs a row, go run by run in the same registers.
+// Only this file is built for that processor.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O3")
 #endif
 
+#include <algorithm>
 #include <cstdint>
 
 #include "library/softrender/kernel_set.h"
@@ -29,6 +31,9 @@ namespace {
 // Least average run length, in pixels, at which a keyed picture goes run by run: below it,
 // stepping over runs costs more than reading the skipped source pixels.
 constexpr int64_t kLongRunPixels = 64;
+// At 32 bits a picture of at most this many runs a row also goes run by run: its rows'
+// pattern repeats, and the per-pixel form stores every pixel of the row.
+constexpr int64_t kFewRuns = 4;
 
 // The lanes of `key` in a register of 16-bit (B 2) or 32-bit pixels, as a mask.
 template <int B>
@@ -156,9 +161,47 @@ void KeyRect(const RectArgs& a) {
     }
 }
 
-// Run-table path of the keyed copy: a picture of long runs goes as the wide set takes it, the
-// rest pixel by pixel, which outruns run by run even on sprites of a few runs a row (and 64-byte
-// copies of runs lose to it too). The first 64 bytes of the table stand for the picture.
+// Run by run: transparent runs are stepped over, the others copied in 64-byte registers, the
+// last one ending at the run's end, or masked to the run when it is shorter than a register.
+template <int B>
+void CopyRuns(const RectArgs& a) {
+    constexpr int kLanes = 64 / B;
+    const uint8_t* r = a.run_table;
+    const int width = a.width;
+    uint8_t* dst = a.dst;
+    const uint8_t* src = a.src;
+    const int64_t dst_pitch = a.dst_pitch, src_pitch = a.src_pitch;
+    for (int y = a.height; y > 0; --y, dst += dst_pitch, src += src_pitch) {
+        int x = 0;
+        for (;;) {
+            const uint32_t run = *r++;
+            if (run < kRunOpaque) {
+                x += static_cast<int>(run) + 1;
+                continue;
+            }
+            if (run == kRunRowEnd) break;
+            const int n = std::min(static_cast<int>(run & 0x3F) + 1, width - x);
+            uint8_t* d = dst + B * x;
+            const uint8_t* s = src + B * x;
+            x += n;
+            if (n < kLanes) {
+                const uint64_t lanes = (uint64_t{1} << n) - 1;
+                StoreLanes<B>(d, lanes, LoadLanes<B>(s, lanes));
+                continue;
+            }
+            const int64_t bytes = static_cast<int64_t>(n) * B;
+            const __m512i last = _mm512_loadu_si512(s + bytes - 64);
+            for (int64_t i = 0; i < bytes - 64; i += 64)
+                _mm512_storeu_si512(d + i, _mm512_loadu_si512(s + i));
+            _mm512_storeu_si512(d + bytes - 64, last);
+        }
+    }
+}
+
+// Run-table path of the keyed copy: a picture of long runs goes run by run, and so does a 32-bit
+// one of few runs a row (a sprite); the rest goes pixel by pixel, which outruns run by run at 16
+// bits even on sprites, whose rows are two registers. The first 64 bytes of the table stand for
+// the picture.
 template <int B>
 void KeyRuns(const RectArgs& a) {
     const size_t size = static_cast<size_t>(a.width + 5) * static_cast<size_t>(a.height);
@@ -169,8 +212,9 @@ void KeyRuns(const RectArgs& a) {
     const int64_t marks = __builtin_popcountll(ends);
     const int64_t sampled = ends == 0 ? __builtin_popcountll(bytes_in) : 64 - __builtin_clzll(ends);
     const int64_t runs = sampled - marks;
-    if (marks > 0 && static_cast<int64_t>(a.width) * marks >= kLongRunPixels * runs)
-        return WideKernels().runs[KernelKey(B, kSrcDirect, 0, true, kPlain)](a);
+    if (marks > 0 && ((B == 4 && runs <= kFewRuns * marks) ||
+                      static_cast<int64_t>(a.width) * marks >= kLongRunPixels * runs))
+        return CopyRuns<B>(a);
     KeyRect<B>(a);
 }
 

@@ -264,6 +264,18 @@ void CopyRect(const RectArgs& a) {
     }
 }
 
+// A run's copy of at least 16 bytes: up to four registers as a block copy, longer runs register
+// by register, the last ending at the run's end, which on sprites' 32-bit rows outruns the block
+// copy's eight overlapping registers.
+template <class O, class H>
+inline void CopyRun(uint8_t* d, const uint8_t* s, int bytes) {
+    constexpr int K = O::kBytes;
+    if (bytes <= 4 * K) return CopyBytes<O, H>(d, s, bytes);
+    const auto last = O::Load(s + bytes - K);
+    for (int i = 0; i < bytes - K; i += K) O::Store(d + i, O::Load(s + i));
+    O::Store(d + bytes - K, last);
+}
+
 // Pixels [x, x + n) of a row of `width`, all drawn.
 template <class O, class H, int B, int K, int M, bool UseA, bool W>
 inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
@@ -277,7 +289,7 @@ inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
     };
     const int end = x + n;
     if constexpr (M == 0 && !UseA && SB == B && W) {
-        if (n * B >= H::kBytes) return CopyBytes<O, H>(dst + B * x, src + B * x, n * B);
+        if (n * B >= H::kBytes) return CopyRun<O, H>(dst + B * x, src + B * x, n * B);
     }
     int i = x;
     if constexpr (!std::is_same_v<O, H>) {
@@ -305,12 +317,58 @@ inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
     }
 }
 
-// Whether a run table's picture goes run by run: when its rows have few runs (whose pattern
-// repeats from row to row, as the processor foresees), or runs of at least `min_run` pixels on
-// average. The first 64 bytes of the table stand for the picture: a whole count would cost a
-// small picture as much as drawing a tenth of it.
+// A register of a keyed copy of a picture of few runs a row: stored as read when it holds no
+// key, left when it holds nothing else, and blended with the target only when it holds both, so
+// that the target is read at the runs' ends only. Registers may overlap the one before: a keyed
+// pixel is never stored, so the target read there is still the target's own.
+template <class O, int B>
+inline void KeyCopyRegister(uint8_t* d, const uint8_t* s, typename O::V key) {
+    constexpr int kAll = O::kBytes == 32 ? -1 : 0xFFFF;
+    const auto v = O::Load(s);
+    const auto hit = B == 4 ? O::CmpEq32(v, key) : O::CmpEq16(v, key);
+    const int m = O::MoveMask8(hit);
+    if (m == 0)
+        O::Store(d, v);
+    else if (m != kAll)
+        O::Store(d, O::Select(hit, O::Load(d), v));
+}
+
+template <class O, class H, int B>
+void KeyCopyRect(const RectArgs& a) {
+    constexpr int kLanes = O::kBytes / B, kHalfLanes = H::kBytes / B;
+    const uint32_t key = a.ctx->key;
+    const auto wide_key = B == 4 ? O::Set32(key) : O::Set16(key);
+    const auto half_key = B == 4 ? H::Set32(key) : H::Set16(key);
+    uint8_t* dst = a.dst;
+    const uint8_t* src = a.src;
+    const int64_t dst_pitch = a.dst_pitch, src_pitch = a.src_pitch;
+    const int width = a.width;
+    for (int y = a.height; y > 0; --y, dst += dst_pitch, src += src_pitch) {
+        if (width >= kLanes) {
+            for (int i = 0; i < width - kLanes; i += kLanes)
+                KeyCopyRegister<O, B>(dst + B * i, src + B * i, wide_key);
+            KeyCopyRegister<O, B>(dst + B * (width - kLanes), src + B * (width - kLanes), wide_key);
+        } else if (width >= kHalfLanes) {
+            for (int i = 0; i < width - kHalfLanes; i += kHalfLanes)
+                KeyCopyRegister<H, B>(dst + B * i, src + B * i, half_key);
+            KeyCopyRegister<H, B>(dst + B * (width - kHalfLanes), src + B * (width - kHalfLanes),
+                                  half_key);
+        } else {
+            for (int i = 0; i < width; ++i)
+                if (LoadPixel<B>(src + B * i) != key)
+                    StorePixel<B>(dst + B * i, LoadPixel<B>(src + B * i));
+        }
+    }
+}
+
+enum RunForm { kPixelByPixel, kShortRows, kLongRuns };
+
+// How a run table's picture is drawn: run by run when its runs are of at least `min_run` pixels
+// on average, or when its rows have few runs (whose pattern repeats from row to row, as the
+// processor foresees), else pixel by pixel. The first 64 bytes of the table stand for the
+// picture: a whole count would cost a small picture as much as drawing a tenth of it.
 template <class O>
-inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run) {
+inline RunForm RunFormOf(const uint8_t* table, int width, int rows, int64_t min_run) {
     constexpr int64_t kFewRuns = 4;
     constexpr size_t kSample = 64;
     const size_t size = static_cast<size_t>(width + 5) * static_cast<size_t>(rows);
@@ -330,7 +388,9 @@ inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run)
         if (marks == 0) bytes = static_cast<int64_t>(size);
     }
     const int64_t runs = bytes - marks;
-    return runs <= kFewRuns * marks || static_cast<int64_t>(width) * marks >= min_run * runs;
+    return static_cast<int64_t>(width) * marks >= min_run * runs ? kLongRuns
+           : runs <= kFewRuns * marks                               ? kShortRows
+                                                                    : kPixelByPixel;
 }
 
 // Run-table path. A picture of short runs is drawn by the per-pixel path, which classifies each
@@ -340,16 +400,20 @@ inline bool RunByRun(const uint8_t* table, int width, int rows, int64_t min_run)
 template <class O, class H, int B, int K, int M, bool W = true>
 void RunsRect(const RectArgs& a) {
     // Least average run length, in pixels, at which a picture goes run by run: a per-pixel key
-    // costs little (at 32 bits its reads of the target count more), a per-pixel alpha rule much
-    // more.
-    constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? (B == 4 ? 16 : 48)
+    // costs little, even at 32 bits where it reads the target, a per-pixel alpha rule much more.
+    constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? (B == 4 ? 32 : 48)
                                    : K == kSrcAlpha          ? 8
                                                              : 16;
     const RuleContext& c = *a.ctx;
-    if (!RunByRun<O>(a.run_table, a.width, a.height, kRunPixels)) {
+    const RunForm form = RunFormOf<O>(a.run_table, a.width, a.height, kRunPixels);
+    if (form == kPixelByPixel) {
         // A key above 0xFFFF matches no 16-bit pixel, as every run of such a table is opaque.
         PixelRect<O, H, B, K, M, true, kPlain, W>(a);
         return;
+    }
+    if constexpr (K == kSrcDirect && M == 0 && B == 2 && W && !std::is_same_v<O, H>) {
+        // Sprites at 16 bits: a row is a few registers, cheaper to test than to walk run by run.
+        if (form == kShortRows && c.key <= 0xFFFF) return KeyCopyRect<O, H, B>(a);
     }
     const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
     const uint8_t* r = a.run_table;

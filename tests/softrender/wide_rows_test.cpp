@@ -148,8 +148,8 @@ TEST_P(WideRows, LongCopiesMatchTheReference) {
 }
 
 // Run tables with runs of every length up to the longest, each kind next to each other kind, on
-// rows narrower than a register, a few registers wide and many: pictures of short runs and of
-// long ones.
+// rows narrower than a half register, than a register, a few registers wide and many: pictures
+// of short runs and of long ones.
 TEST_P(WideRows, RunTablesMatchTheirRules) {
     const int h = 4;
     const uint32_t key = Key();
@@ -160,7 +160,7 @@ TEST_P(WideRows, RunTablesMatchTheirRules) {
         uint32_t a = depth() == 32 ? v >> 24 : (v >> 16) & 0xFF;
         return a == 0 ? 0 : a == 255 ? 1 : 2;
     };
-    for (int w : {5, 21, 150})
+    for (int w : {5, 12, 21, 150})
         for (int longest : {8, 70, 400}) {
             MEMIMG* src = Surface(w, h, depth(), kind(), key);
             MEMIMG* dst = Surface(w, h, depth(), -1);
