@@ -55,10 +55,11 @@ inline __m512i Blend(__m512i d, __m512i s, const AlphaConsts& k) {
     // The zero-masked form with every lane set is the same instruction; the plain one starts
     // from an undefined register that g++ 12 warns about.
     __m512i g = _mm512_maskz_multishift_epi64_epi8(~__mmask64{0}, k.green_at, s);
-    g = _mm512_and_si512(
-        _mm512_mask_multishift_epi64_epi8(g, 0xAAAAAAAAAAAAAAAAull, k.green_at, d), k.green_mask);
-    // (w * s + (63 - w) * d) / 63 of blue exactly; green (4 times the sum) and red (8 times) come
-    // with the quotient at their field's place, or 4 bits under it, and less than it below.
+    g = _mm512_and_si512(_mm512_mask_multishift_epi64_epi8(g, 0xAAAAAAAAAAAAAAAAull, k.green_at, d),
+                         k.green_mask);
+    // (w * s + (63 - w) * d) / 63: blue's exactly; green's (from 4 times the sum) at its field's
+    // place and red's (from 8 times) 7 bits under its own, each over less than one unit of it,
+    // which the merge drops.
     const __m512i qb =
         _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_maddubs_epi16(b, k.weights), k.div63), 1);
     const __m512i qg = _mm512_mulhi_epu16(_mm512_maddubs_epi16(g, k.weights), k.div63_x4);
