@@ -98,5 +98,7 @@ VectorLevel LimitVectorLevel(VectorLevel level);
 const KernelSet& BaseKernels();
 const KernelSet& WideKernels();
 const KernelSet& MaskedKernels();
+// The masked level's 16-bit constant alpha, where the processor permutes bytes across a register.
+void AddMaskedConstAlpha(KernelSet& set);
 
 }  // namespace softrender

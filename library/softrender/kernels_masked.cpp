@@ -227,6 +227,7 @@ const KernelSet& MaskedKernels() {
         s.blit[KernelKey(4, kSrcDirect, 0, true, kPlain)] = &KeyRect<4>;
         s.runs[KernelKey(2, kSrcDirect, 0, true, kPlain)] = &KeyRuns<2>;
         s.runs[KernelKey(4, kSrcDirect, 0, true, kPlain)] = &KeyRuns<4>;
+        AddMaskedConstAlpha(s);
         return s;
     }();
     return set;

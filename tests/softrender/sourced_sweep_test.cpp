@@ -125,38 +125,46 @@ INSTANTIATE_TEST_SUITE_P(
     SweepName);
 
 // 16-bit constant alpha over every pair of field values at every 6-bit weight and vector level:
-// the vector forms divide by 63 with multipliers that must be exact over the whole range.
+// the vector forms divide by 63 with multipliers that must be exact over the whole range. Keyed
+// too, with a key that a source column holds and with one above 0xFFFF, which holds none.
 TEST_F(SoftRenderTest, SixteenBitConstantAlphaIsExactForEveryFieldPair) {
     // Source column x and target row y hold the value x and y in every field (the 5-bit ones
     // modulo 32), so that each pair of values meets.
     auto pixel = [](int v) { return static_cast<uint32_t>((v & 31) << 11 | v << 5 | (v & 31)); };
-    MEMIMG* src = Surface(64, 64, 16, reference::kDirect, 0);
-    MEMIMG* dst = Surface(64, 64, 16, -1);
     reference::Picture sp = Picture(64, 64), start = Picture(64, 64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             sp.at(x, y) = pixel(x);
             start.at(x, y) = pixel(y);
         }
-    Load(src, sp);
-    for (VectorLevel level :
-         {softrender::kVectorBase, softrender::kVectorWide, softrender::kVectorMasked}) {
-        if (softrender::LimitVectorLevel(level) != level) continue;
-        for (int32_t w = 0; w < 64; ++w) {
-            const int32_t p = 4 * w + 1;  // 129 in place of 128, which halves
-            SetState(1, p, 0xFFFFFF);
-            SetArea(0, 0, 64, 64);
-            Load(dst, start);
-            BlendBlitMemImg(dst, src, 0, 0, 0, nullptr);
-            reference::Draw d{16, reference::kDirect, 1, p, 0xFFFFFF, false, false, 0, nullptr, 0,
-                              0};
-            reference::Picture expect = start;
-            reference::Blit(expect, sp, 0, 0, nullptr, d, Area());
-            reference::Picture got = Read(dst);
-            for (int i = 0; i < 64 * 64; ++i)
-                ASSERT_EQ(expect.px[i], got.px[i])
-                    << "level " << level << " p " << p << " source " << std::hex << sp.px[i]
-                    << " target " << start.px[i];
+    const struct {
+        bool trans;
+        uint32_t key;
+    } kKeys[] = {{false, 0}, {true, pixel(37)}, {true, 0x10000 | pixel(37)}};
+    MEMIMG* dst = Surface(64, 64, 16, -1);
+    for (const auto& key : kKeys) {
+        MEMIMG* src = Surface(64, 64, 16, reference::kDirect, key.key);
+        Load(src, sp);
+        for (VectorLevel level :
+             {softrender::kVectorBase, softrender::kVectorWide, softrender::kVectorMasked}) {
+            if (softrender::LimitVectorLevel(level) != level) continue;
+            for (int32_t w = 0; w < 64; ++w) {
+                const int32_t p = 4 * w + 1;  // 129 in place of 128, which halves
+                SetState(1, p, 0xFFFFFF);
+                SetArea(0, 0, 64, 64);
+                Load(dst, start);
+                BlendBlitMemImg(dst, src, 0, 0, key.trans ? 1 : 0, nullptr);
+                reference::Draw d{16,    reference::kDirect, 1,       p,       0xFFFFFF,
+                                  false, key.trans,          key.key, nullptr, 0,
+                                  0};
+                reference::Picture expect = start;
+                reference::Blit(expect, sp, 0, 0, nullptr, d, Area());
+                reference::Picture got = Read(dst);
+                for (int i = 0; i < 64 * 64; ++i)
+                    ASSERT_EQ(expect.px[i], got.px[i])
+                        << "level " << level << " key " << std::hex << key.key << " p " << p
+                        << " source " << sp.px[i] << " target " << start.px[i];
+            }
         }
     }
     softrender::LimitVectorLevel(softrender::ProcessorVectorLevel());
