@@ -23,13 +23,13 @@
 
 namespace {
 
-const std::string kData = std::string(DORIZ_BINARY_DIR) + "/data";
+const std::string kData = DORIZ_BINARY_DIR "/data";
 
 Manifest LoadManifest() {
     Manifest manifest;
     std::string error;
     EXPECT_TRUE(
-        ReadManifest(std::string(DORIZ_SOURCE_DIR) + "/assets/manifest.txt", &manifest, &error))
+        ReadManifest(DORIZ_SOURCE_DIR "/assets/manifest.txt", &manifest, &error))
         << error;
     return manifest;
 }

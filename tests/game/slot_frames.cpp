@@ -15,7 +15,7 @@ constexpr int kDigitWidth = 22;
 constexpr int kDigitHeight = 30;
 
 const host::Frame& Digits() {
-    static const host::Frame digits = ReadFrame(std::string(DORIZ_DATA_DIR) + "/../cg/count.img");
+    static const host::Frame digits = ReadFrame(DORIZ_DATA_DIR "/../cg/count.img");
     return digits;
 }
 

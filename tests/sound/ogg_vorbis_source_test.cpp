@@ -172,7 +172,7 @@ uint32_t FailingRead(void* buffer, uint32_t size, uint32_t count, DWORD_PTR data
 TEST(OggVorbisSource, FuzzFindingsOpenDecodeAndSeekSafely) {
     for (const char* name : {"pcm_seek_negative_copy.ogg", "read_failure_in_open.ogg"}) {
         SCOPED_TRACE(name);
-        const std::string path = std::string(DORIZ_SOURCE_DIR) + "/fuzz/corpus/sound_ogg/" + name;
+        const std::string path = std::string(DORIZ_SOURCE_DIR "/fuzz/corpus/sound_ogg/") + name;
         std::ifstream in(path, std::ios::binary);
         ASSERT_TRUE(in.good()) << path;
         Bytes seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
