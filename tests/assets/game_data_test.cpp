@@ -99,7 +99,7 @@ class GameData : public ::testing::TestWithParam<bool> {
             ASSERT_EQ(symlink((kData + "/" + upper + ".DXA").c_str(), (upper + ".DXA").c_str()), 0);
         else
             ASSERT_EQ(
-                symlink((std::string(DORIZ_BINARY_DIR) + "/" + folder).c_str(), folder.c_str()), 0);
+                symlink((std::string(DORIZ_BINARY_DIR "/") + folder).c_str(), folder.c_str()), 0);
     }
 };
 

@@ -86,8 +86,10 @@ class XServer {
     std::string display_;
 };
 
+// An X tool that waits on the server (a focus that never comes, a window gone mid-capture) is
+// stopped after ten seconds, so the step fails with its own message instead of the test timing out.
 int Shell(const std::string& command) {
-    return std::system(command.c_str());
+    return std::system(("timeout 10 " + command).c_str());
 }
 
 // Holds a key down as long as a person's press lasts, so a game that polls sees it.
