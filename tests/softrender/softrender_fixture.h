@@ -6,9 +6,12 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <string>
+#include <tuple>
 
 #include "library/graphics/draw_state.h"
 #include "library/softrender/blend_tables.h"
+#include "library/softrender/kernel_set.h"
 #include "library/softrender/memimg.h"
 #include "library/softrender/soft_render.h"
 #include "tests/softrender/reference_rules.h"
@@ -85,3 +88,21 @@ class SoftRenderTest : public ::testing::Test {
   private:
     std::deque<MEMIMG> surfaces_;
 };
+
+// The sweeps run at each target depth, source kind and vector level.
+using SweepParam = std::tuple<int, int, softrender::VectorLevel>;
+
+inline auto DepthsKindsAndLevelsValues() {
+    return ::testing::Combine(::testing::Values(16, 32),
+                              ::testing::Values(reference::kPal, reference::kDirect,
+                                                reference::kAlpha),
+                              ::testing::Values(softrender::kVectorBase, softrender::kVectorWide,
+                                                softrender::kVectorMasked));
+}
+
+inline std::string SweepParamName(const ::testing::TestParamInfo<SweepParam>& info) {
+    static const char* kKinds[] = {"Palettized", "Direct", "Alpha"};
+    static const char* kLevelNames[] = {"Base", "Wide", "Masked"};
+    return std::string(kKinds[std::get<1>(info.param)]) + std::to_string(std::get<0>(info.param)) +
+           kLevelNames[std::get<2>(info.param)];
+}

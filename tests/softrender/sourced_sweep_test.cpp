@@ -33,7 +33,7 @@ const int32_t kParams[] = {0, 1, 2, 3, 4, 128, 252, 253, 254, 255};
 const uint32_t kBrights[] = {0xFFFFFF, 0x40C8FF};
 
 class SourcedSweep : public SoftRenderTest,
-                     public ::testing::WithParamInterface<std::tuple<int, int, VectorLevel>> {
+                     public ::testing::WithParamInterface<SweepParam> {
   protected:
     void SetUp() override {
         SoftRenderTest::SetUp();
@@ -109,20 +109,8 @@ TEST_P(SourcedSweep, MatchesReferenceBitForBit) {
                         }
 }
 
-std::string SweepName(const ::testing::TestParamInfo<std::tuple<int, int, VectorLevel>>& info) {
-    static const char* kKinds[] = {"Palettized", "Direct", "Alpha"};
-    static const char* kLevelNames[] = {"Base", "Wide", "Masked"};
-    return std::string(kKinds[std::get<1>(info.param)]) + std::to_string(std::get<0>(info.param)) +
-           kLevelNames[std::get<2>(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    DepthsKindsAndLevels, SourcedSweep,
-    ::testing::Combine(::testing::Values(16, 32),
-                       ::testing::Values(reference::kPal, reference::kDirect, reference::kAlpha),
-                       ::testing::Values(softrender::kVectorBase, softrender::kVectorWide,
-                                         softrender::kVectorMasked)),
-    SweepName);
+INSTANTIATE_TEST_SUITE_P(DepthsKindsAndLevels, SourcedSweep, DepthsKindsAndLevelsValues(),
+                         SweepParamName);
 
 // 16-bit constant alpha over every pair of field values at every 6-bit weight and vector level:
 // the vector forms divide by 63 with multipliers that must be exact over the whole range. Keyed

@@ -15,7 +15,7 @@ namespace {
 using softrender::VectorLevel;
 
 class WideRows : public SoftRenderTest,
-                 public ::testing::WithParamInterface<std::tuple<int, int, VectorLevel>> {
+                 public ::testing::WithParamInterface<SweepParam> {
   protected:
     void SetUp() override {
         SoftRenderTest::SetUp();
@@ -218,20 +218,8 @@ TEST_P(WideRows, RunTablesMatchTheirRules) {
         }
 }
 
-std::string WideName(const ::testing::TestParamInfo<std::tuple<int, int, VectorLevel>>& info) {
-    static const char* kKinds[] = {"Palettized", "Direct", "Alpha"};
-    static const char* kLevelNames[] = {"Base", "Wide", "Masked"};
-    return std::string(kKinds[std::get<1>(info.param)]) + std::to_string(std::get<0>(info.param)) +
-           kLevelNames[std::get<2>(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    DepthsKindsAndLevels, WideRows,
-    ::testing::Combine(::testing::Values(16, 32),
-                       ::testing::Values(reference::kPal, reference::kDirect, reference::kAlpha),
-                       ::testing::Values(softrender::kVectorBase, softrender::kVectorWide,
-                                         softrender::kVectorMasked)),
-    WideName);
+INSTANTIATE_TEST_SUITE_P(DepthsKindsAndLevels, WideRows, DepthsKindsAndLevelsValues(),
+                         SweepParamName);
 
 // A 16-bit picture's key above 0xFFFF matches none of its pixels, not even the one that equals
 // the key's low half: keyed copies draw every pixel, per pixel and from a run table, at every
