@@ -317,20 +317,16 @@ inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
     }
 }
 
-// A register of a keyed copy of a picture of few runs a row: stored as read when it holds no
-// key, left when it holds nothing else, and blended with the target only when it holds both, so
-// that the target is read at the runs' ends only. Registers may overlap the one before: a keyed
-// pixel is never stored, so the target read there is still the target's own.
+// A register of a keyed copy of a picture of few runs a row: the target's pixels where the
+// source holds the key, the source's elsewhere, without a test: where a sprite's rows turn from
+// key to colour moves from row to row, and a branch on the register's make-up mispredicts often
+// enough to cost more than reading the target. Registers may overlap the one before: a keyed
+// pixel stores the target's own value back.
 template <class O, int B>
 inline void KeyCopyRegister(uint8_t* d, const uint8_t* s, typename O::V key) {
-    constexpr int kAll = O::kBytes == 32 ? -1 : 0xFFFF;
     const auto v = O::Load(s);
     const auto hit = B == 4 ? O::CmpEq32(v, key) : O::CmpEq16(v, key);
-    const int m = O::MoveMask8(hit);
-    if (m == 0)
-        O::Store(d, v);
-    else if (m != kAll)
-        O::Store(d, O::Select(hit, O::Load(d), v));
+    O::Store(d, O::Select(hit, O::Load(d), v));
 }
 
 template <class O, class H, int B>
