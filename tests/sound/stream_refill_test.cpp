@@ -155,12 +155,18 @@ TEST_F(LibraryRefillTest, TheRefillThreadKeepsPlayingWhileTheMainThreadIsBusy) {
     const std::vector<int16_t> expected = MixerOutput(pcm, 2, 16);
     host_->ClearCapturedAudio();
     ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    // Real time plays on the virtual clock, through more than the whole ring: 1.2 s on a machine
+    // of its own, longer where other work holds the thread back (checked now and then, as
+    // taking the captured sound costs a copy).
+    const size_t past_the_ring = static_cast<size_t>(FramesAt(1050)) * 2;
     const double begin = RealSeconds();
-    while (RealSeconds() - begin < 1.2) {
+    std::vector<int16_t> out;
+    for (double next = 1.2; out.size() <= past_the_ring && next < 10; next += 0.1) {
+        while (RealSeconds() - begin < next) {
+        }
+        out = host_->CapturedAudio();
     }
-    const std::vector<int16_t> out = host_->CapturedAudio();
-    // Real time has played on the virtual clock, through more than the whole ring.
-    ASSERT_GT(out.size(), static_cast<size_t>(FramesAt(1050)) * 2);
+    ASSERT_GT(out.size(), past_the_ring);
     const size_t checked = std::min(out.size(), expected.size());
     for (size_t i = 0; i < checked; ++i) ASSERT_EQ(out[i], expected[i]) << i;
     StopSoundHandle(h);

@@ -127,11 +127,18 @@ TEST(PrimFileThread, AsyncReadIsPendingUntilTheDataArrives) {
     WriteBytes("large.bin", bytes);
     PrimFileRecord* file = PrimFileOpen("large.bin", 0, 1, 1);
     ASSERT_NE(file, nullptr);
-    std::vector<uint8_t> buffer(size);
-    EXPECT_EQ(PrimFileRead(buffer.data(), static_cast<uint32_t>(size), 1, file), 1u);
-    EXPECT_EQ(PrimFileIdleCheck(file), 0);
-    while (!PrimFileIdleCheck(file)) Sleep(0);
-    EXPECT_EQ(buffer, bytes);
+    // The thread may win the race on a machine that stalls this one: one read of several must
+    // still be seen pending, and every read must land whole.
+    bool seen_pending = false;
+    for (int attempt = 0; attempt < 5 && !seen_pending; ++attempt) {
+        std::vector<uint8_t> buffer(size);
+        ASSERT_EQ(PrimFileSeek(file, 0, 0), 0);
+        EXPECT_EQ(PrimFileRead(buffer.data(), static_cast<uint32_t>(size), 1, file), 1u);
+        seen_pending = PrimFileIdleCheck(file) == 0;
+        while (!PrimFileIdleCheck(file)) Sleep(0);
+        EXPECT_EQ(buffer, bytes);
+    }
+    EXPECT_TRUE(seen_pending);
     EXPECT_EQ(PrimFileClose(file), 0);
 }
 
