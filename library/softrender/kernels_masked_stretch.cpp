@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "library/softrender/kernel_set.h"
 #include "library/softrender/pixel_rules.h"
@@ -61,6 +62,7 @@ class Plan {
         // A source row shorter than the windows is read from its start, its lanes masked.
         const int span = windows_ * kLanes;
         const int last_at = std::max(0, src_width - span);
+        short_ = src_width < span;
         load_[0] = Lanes(std::min(src_width, kLanes));
         load_[1] = Lanes(std::clamp(src_width - kLanes, 0, kLanes));
         for (int g = 0; g < groups_; ++g) {
@@ -88,60 +90,74 @@ class Plan {
 
     // 0 when some group's columns reach past two windows: the plan cannot draw.
     int windows() const { return windows_; }
+    // Source rows shorter than the windows, read with masked lanes.
+    bool short_rows() const { return short_; }
 
-    // One target row from a source row; `next`, the source row the next gathered row reads,
-    // is fetched ahead.
-    template <int W>
-    void Row(uint8_t* out, const uint8_t* row, const uint8_t* next) const {
+    // R target rows, `pitch` bytes apart, from R source rows, while row r's `next` is fetched
+    // ahead. Two rows at once let their reads wait on memory together.
+    template <int W, bool Short, int R>
+    void Rows(uint8_t* out, int64_t pitch, const uint8_t* const* row,
+              const uint8_t* const* next) const {
         const int groups = groups_;
         const uint8_t* __restrict idx = idx_;
         const int32_t* __restrict off = off_;
-        Store(out, head_, Group<W>(row, next, idx, off, 0));
+        auto group = [&](uint8_t* at, __mmask64 lanes, int g) {
+            for (int r = 0; r < R; ++r)
+                Store(at + r * pitch, lanes, Group<W, Short>(row[r], next[r], idx, off, g));
+        };
+        group(out, head_, 0);
         if (groups == 1) return;
         uint8_t* grid = out + B * first_ - 64;
         int g = 1;
-        for (; g < groups - 1; ++g)
-            _mm512_storeu_si512(grid + 64 * g, Group<W>(row, next, idx, off, g));
-        Store(grid + 64 * g, tail_, Group<W>(row, next, idx, off, g));
+        for (; g < groups - 1; ++g) group(grid + 64 * g, kAll, g);
+        group(grid + 64 * g, tail_, g);
     }
 
   private:
-    static __mmask64 Lanes(int n) {
-        return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-    }
+    static __mmask64 Lanes(int n) { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
     int Start(int g) const { return g == 0 ? 0 : first_ + (g - 1) * kLanes; }
     int Count(int g) const {
         return std::min(g == 0 ? first_ : Start(g) + kLanes, width_) - Start(g);
     }
 
+    static constexpr __mmask64 kAll = ~__mmask64{0} >> (64 - kLanes);
+    // Masked stores cost more than whole ones.
     static void Store(uint8_t* p, __mmask64 lanes, __m512i v) {
-        if constexpr (B == 2)
+        if (lanes == kAll)
+            _mm512_storeu_si512(p, v);
+        else if constexpr (B == 2)
             _mm512_mask_storeu_epi16(p, static_cast<__mmask32>(lanes), v);
         else
             _mm512_mask_storeu_epi32(p, static_cast<__mmask16>(lanes), v);
     }
+    // Masked loads cost more than whole ones: only rows shorter than the windows take them.
+    template <bool Short>
     static __m512i Load(const uint8_t* p, __mmask64 lanes) {
-        if constexpr (B == 2)
+        if constexpr (!Short)
+            return _mm512_loadu_si512(p);
+        else if constexpr (B == 2)
             return _mm512_maskz_loadu_epi16(static_cast<__mmask32>(lanes), p);
         else
             return _mm512_maskz_loadu_epi32(static_cast<__mmask16>(lanes), p);
     }
 
-    template <int W>
+    template <int W, bool Short>
     __m512i Group(const uint8_t* row, const uint8_t* next, const uint8_t* __restrict idx,
                   const int32_t* __restrict off, int g) const {
         const uint8_t* at = row + off[g];
         const __m512i i = _mm512_load_si512(idx + 64 * g);
         if constexpr (W == 1) {
-            const __m512i v = Load(at, load_[0]);
+            _mm_prefetch(reinterpret_cast<const char*>(next + off[g]), _MM_HINT_T0);
+            const __m512i v = Load<Short>(at, load_[0]);
             if constexpr (B == 2)
                 return _mm512_maskz_permutexvar_epi16(~__mmask32{0}, i, v);
             else
                 return _mm512_maskz_permutexvar_epi32(~__mmask16{0}, i, v);
         } else {
-            // A group reads two cache lines' worth of a row that lies further out in memory.
+            // Groups move on by more than a cache line: one fetch a group, a line on, reaches
+            // every line (fetching both lines of a group cost more than it gained).
             _mm_prefetch(reinterpret_cast<const char*>(next + off[g] + 64), _MM_HINT_T0);
-            const __m512i lo = Load(at, load_[0]), hi = Load(at + 64, load_[1]);
+            const __m512i lo = Load<Short>(at, load_[0]), hi = Load<Short>(at + 64, load_[1]);
             if constexpr (B == 2)
                 return _mm512_permutex2var_epi16(lo, i, hi);
             else
@@ -151,6 +167,7 @@ class Plan {
 
     int width_;
     int first_ = 0, groups_ = 0, windows_ = 0;
+    bool short_ = false;
     __mmask64 head_ = 0, tail_ = 0, load_[2] = {0, 0};
     uint8_t* idx_ = nullptr;
     int32_t* off_ = nullptr;
@@ -166,21 +183,39 @@ void StretchCopy(const StretchRect& a) {
     const Plan<B> plan(a.cols, a.width, a.src_width, phase);
     const int windows = plan.windows();
     if (windows == 0) return WideKernels().stretch[KernelKey(B, kSrcDirect, 0, false, kPlain)](a);
+    const bool shorter = plan.short_rows();
     const size_t row_bytes = static_cast<size_t>(a.width) * B;
     auto source_row = [&](int j) { return a.src + static_cast<int64_t>(a.rows[j]) * a.src_pitch; };
+    // The target row after j that samples another source row (j itself at the end).
+    auto next_index = [&](int j) {
+        int n = j + 1;
+        while (n < a.height && a.rows[n] == a.rows[j]) ++n;
+        return n < a.height ? n : j;
+    };
     for (int j = 0; j < a.height; ++j) {
         uint8_t* dst = a.dst + static_cast<int64_t>(j) * a.dst_pitch;
         if (j > 0 && a.rows[j] == a.rows[j - 1]) {
             std::memcpy(dst, dst - a.dst_pitch, row_bytes);
             continue;
         }
-        int n = j + 1;
-        while (n < a.height && a.rows[n] == a.rows[j]) ++n;
-        const uint8_t* next = source_row(n < a.height ? n : j);
+        // Two new source rows in a row go together, and fetch the two after them (0.73x at 32
+        // bits 0.52 -> 0.64 of a block copy's speed); fetching further ahead lost again.
+        const uint8_t* rows[2] = {source_row(j), nullptr};
+        int r = 1;
+        if (j + 1 < a.height && a.rows[j + 1] != a.rows[j]) rows[r++] = source_row(j + 1);
+        const int n = next_index(j + r - 1);
+        const uint8_t* next[2] = {source_row(n), source_row(next_index(n))};
+        auto draw = [&](auto w, auto s) {
+            if (r == 2)
+                plan.template Rows<w(), s(), 2>(dst, a.dst_pitch, rows, next);
+            else
+                plan.template Rows<w(), s(), 1>(dst, a.dst_pitch, rows, next);
+        };
         if (windows == 1)
-            plan.template Row<1>(dst, source_row(j), next);
+            shorter ? draw(IntC<1>{}, std::true_type{}) : draw(IntC<1>{}, std::false_type{});
         else
-            plan.template Row<2>(dst, source_row(j), next);
+            shorter ? draw(IntC<2>{}, std::true_type{}) : draw(IntC<2>{}, std::false_type{});
+        j += r - 1;
     }
 }
 

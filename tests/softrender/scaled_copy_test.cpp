@@ -20,7 +20,7 @@ TEST_F(SoftRenderTest, ScaledCopiesMatchTheReference) {
         if (softrender::LimitVectorLevel(level) != level) continue;
         for (int depth : {16, 32})
             for (int sw : kSourceWidths) {
-                const int sh = 5;
+                const int sh = 9;
                 MEMIMG* src = Surface(sw, sh, depth);
                 reference::Picture sp = Picture(sw, sh);
                 for (uint32_t& v : sp.px) v = depth == 32 ? Rand() : Rand() & 0xFFFF;
@@ -36,26 +36,32 @@ TEST_F(SoftRenderTest, ScaledCopiesMatchTheReference) {
                     for (int w : widths)
                         for (int x : {0, 3, -5, tw - w + 4})
                             for (bool mirror : {false, true})
-                                for (bool clip : {false, true}) {
-                                    // Rows repeat when growing, skip when shrinking.
-                                    int rect[4] = {x, mirror ? 11 : -1, x + w, mirror ? 2 : 8};
-                                    if (mirror) std::swap(rect[0], rect[2]);
-                                    SetArea(clip ? 2 : 0, clip ? 1 : 0, clip ? tw - 3 : tw, th);
-                                    Load(dst, start);
-                                    BlendStretchMemImg(dst, src, rect, 0, nullptr);
-                                    reference::Draw d{depth, reference::kDirect, 0, 0, 0xFFFFFF,
-                                                      false, false, 0, nullptr, 0, 0};
-                                    reference::Picture expect = start;
-                                    reference::Stretch(expect, sp, rect, nullptr, d, Area());
-                                    reference::Picture got = Read(dst);
-                                    for (size_t i = 0; i < got.px.size(); ++i)
-                                        ASSERT_EQ(expect.px[i], got.px[i])
-                                            << "level " << level << " depth " << depth
-                                            << " source " << sw << " target " << tw << " rect "
-                                            << rect[0] << "," << rect[1] << "," << rect[2] << ","
-                                            << rect[3] << " clipped " << clip << " pixel "
-                                            << i % tw << "," << i / tw;
-                                }
+                                for (bool clip : {false, true})
+                                    for (bool grow : {false, true}) {
+                                        // Rows repeat when growing, skip when shrinking.
+                                        int rect[4] = {x, grow ? -1 : 2, x + w, grow ? 13 : 7};
+                                        if (mirror) std::swap(rect[1], rect[3]);
+                                        if (mirror) std::swap(rect[0], rect[2]);
+                                        SetArea(clip ? 2 : 0, clip ? 1 : 0, clip ? tw - 3 : tw, th);
+                                        Load(dst, start);
+                                        BlendStretchMemImg(dst, src, rect, 0, nullptr);
+                                        reference::Draw d{depth,    reference::kDirect,
+                                                          0,        0,
+                                                          0xFFFFFF, false,
+                                                          false,    0,
+                                                          nullptr,  0,
+                                                          0};
+                                        reference::Picture expect = start;
+                                        reference::Stretch(expect, sp, rect, nullptr, d, Area());
+                                        reference::Picture got = Read(dst);
+                                        for (size_t i = 0; i < got.px.size(); ++i)
+                                            ASSERT_EQ(expect.px[i], got.px[i])
+                                                << "level " << level << " depth " << depth
+                                                << " source " << sw << " target " << tw << " rect "
+                                                << rect[0] << "," << rect[1] << "," << rect[2]
+                                                << "," << rect[3] << " clipped " << clip
+                                                << " pixel " << i % tw << "," << i / tw;
+                                    }
                 }
             }
     }
