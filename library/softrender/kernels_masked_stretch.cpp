@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 #include "library/softrender/kernel_set.h"
 #include "library/softrender/pixel_rules.h"
@@ -93,8 +92,8 @@ class Plan {
     // Source rows shorter than the windows, read with masked lanes.
     bool short_rows() const { return short_; }
 
-    // R target rows, `pitch` bytes apart, from R source rows, while row r's `next` is fetched
-    // ahead. Two rows at once let their reads wait on memory together.
+    // R target rows, `pitch` bytes apart, from R source rows; two-window plans fetch row r's
+    // `next` ahead. Two rows at once let their reads wait on memory together.
     template <int W, bool Short, int R>
     void Rows(uint8_t* out, int64_t pitch, const uint8_t* const* row,
               const uint8_t* const* next) const {
@@ -103,7 +102,8 @@ class Plan {
         const int32_t* __restrict off = off_;
         auto group = [&](uint8_t* at, __mmask64 lanes, int g) {
             for (int r = 0; r < R; ++r)
-                Store(at + r * pitch, lanes, Group<W, Short>(row[r], next[r], idx, off, g));
+                Store(at + r * pitch, lanes,
+                      Group<W, Short>(row[r], W == 2 ? next[r] : nullptr, idx, off, g));
         };
         group(out, head_, 0);
         if (groups == 1) return;
@@ -147,7 +147,6 @@ class Plan {
         const uint8_t* at = row + off[g];
         const __m512i i = _mm512_load_si512(idx + 64 * g);
         if constexpr (W == 1) {
-            _mm_prefetch(reinterpret_cast<const char*>(next + off[g]), _MM_HINT_T0);
             const __m512i v = Load<Short>(at, load_[0]);
             if constexpr (B == 2)
                 return _mm512_maskz_permutexvar_epi16(~__mmask32{0}, i, v);
@@ -198,23 +197,30 @@ void StretchCopy(const StretchRect& a) {
             std::memcpy(dst, dst - a.dst_pitch, row_bytes);
             continue;
         }
-        // Two new source rows in a row go together, and fetch the two after them (0.73x at 32
-        // bits 0.52 -> 0.64 of a block copy's speed); fetching further ahead lost again.
-        const uint8_t* rows[2] = {source_row(j), nullptr};
+        const uint8_t* row0 = source_row(j);
+        if (windows == 1) {
+            // A growing draw reads little, and runs faster row by row without fetching ahead
+            // (1.37x about a tenth faster).
+            if (shorter)
+                plan.template Rows<1, true, 1>(dst, a.dst_pitch, &row0, nullptr);
+            else
+                plan.template Rows<1, false, 1>(dst, a.dst_pitch, &row0, nullptr);
+            continue;
+        }
+        // A shrinking one reads a new source row for most target rows: two new ones in a row go
+        // together and fetch the two after them (0.73x at 32 bits 0.52 -> 0.64 of a block
+        // copy's speed); fetching further ahead lost again.
+        const uint8_t* rows[2] = {row0, nullptr};
         int r = 1;
         if (j + 1 < a.height && a.rows[j + 1] != a.rows[j]) rows[r++] = source_row(j + 1);
         const int n = next_index(j + r - 1);
         const uint8_t* next[2] = {source_row(n), source_row(next_index(n))};
-        auto draw = [&](auto w, auto s) {
-            if (r == 2)
-                plan.template Rows<w(), s(), 2>(dst, a.dst_pitch, rows, next);
-            else
-                plan.template Rows<w(), s(), 1>(dst, a.dst_pitch, rows, next);
-        };
-        if (windows == 1)
-            shorter ? draw(IntC<1>{}, std::true_type{}) : draw(IntC<1>{}, std::false_type{});
+        if (r == 2)
+            shorter ? plan.template Rows<2, true, 2>(dst, a.dst_pitch, rows, next)
+                    : plan.template Rows<2, false, 2>(dst, a.dst_pitch, rows, next);
         else
-            shorter ? draw(IntC<2>{}, std::true_type{}) : draw(IntC<2>{}, std::false_type{});
+            shorter ? plan.template Rows<2, true, 1>(dst, a.dst_pitch, rows, next)
+                    : plan.template Rows<2, false, 1>(dst, a.dst_pitch, rows, next);
         j += r - 1;
     }
 }
