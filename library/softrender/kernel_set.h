@@ -100,5 +100,7 @@ const KernelSet& WideKernels();
 const KernelSet& MaskedKernels();
 // The masked level's 16-bit constant alpha, where the processor permutes bytes across a register.
 void AddMaskedConstAlpha(KernelSet& set);
+// The masked level's scaled plain copy, gathered by lane permutations of 64-byte windows.
+void AddMaskedStretch(KernelSet& set);
 
 }  // namespace softrender

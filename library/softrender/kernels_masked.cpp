@@ -228,6 +228,7 @@ const KernelSet& MaskedKernels() {
         s.runs[KernelKey(2, kSrcDirect, 0, true, kPlain)] = &KeyRuns<2>;
         s.runs[KernelKey(4, kSrcDirect, 0, true, kPlain)] = &KeyRuns<4>;
         AddMaskedConstAlpha(s);
+        AddMaskedStretch(s);
         return s;
     }();
     return set;
