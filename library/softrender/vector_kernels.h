@@ -317,16 +317,17 @@ inline void Span(uint8_t* dst, const uint8_t* src, int x, int n, int width,
     }
 }
 
-// A register of a keyed copy of a picture of few runs a row: the target's pixels where the
-// source holds the key, the source's elsewhere, without a test: where a sprite's rows turn from
-// key to colour moves from row to row, and a branch on the register's make-up mispredicts often
-// enough to cost more than reading the target. Registers may overlap the one before: a keyed
-// pixel stores the target's own value back.
+// A register of a keyed copy of a picture of few runs a row: left when it holds nothing but the
+// key, else blended with the target. Telling whole colour from colour and key as well
+// mispredicted where a sprite's rows turn from key to colour, which moves from row to row, and
+// cost more than reading the target. Registers may overlap the one before: a keyed pixel stores
+// the target's own value back.
 template <class O, int B>
 inline void KeyCopyRegister(uint8_t* d, const uint8_t* s, typename O::V key) {
+    constexpr int kAll = O::kBytes == 32 ? -1 : 0xFFFF;
     const auto v = O::Load(s);
     const auto hit = B == 4 ? O::CmpEq32(v, key) : O::CmpEq16(v, key);
-    O::Store(d, O::Select(hit, O::Load(d), v));
+    if (O::MoveMask8(hit) != kAll) O::Store(d, O::Select(hit, O::Load(d), v));
 }
 
 template <class O, class H, int B>
