@@ -1,7 +1,6 @@
 #include "library/system/frame.h"
 
 #include <cpuid.h>
-#include <x86intrin.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -484,11 +483,11 @@ int LogSystemInformation() {
     const CpuFeatures cpu = ReadCpuFeatures();
     s.tsc = cpu.tsc;
     if (cpu.tsc && s.winmm.timeGetTime != nullptr) {
-        const uint64_t start = __rdtsc();
+        const uint64_t start = ReadTimeStampCounter();
         const uint32_t begin = s.winmm.timeGetTime() & 0x7FFFFFFF;
         while (((s.winmm.timeGetTime() & 0x7FFFFFFF) - begin) < 100) {
         }
-        const uint64_t diff = __rdtsc() - start;
+        const uint64_t diff = ReadTimeStampCounter() - start;
         const uint32_t mhz = static_cast<uint32_t>(static_cast<double>(diff) / 100000.0);
         s.cpu_clock = diff * 10;
         s.cpu_speed_mhz = static_cast<int32_t>(mhz);

@@ -1,6 +1,5 @@
 #include "library/system/time_wait.h"
 
-#include <x86intrin.h>
 
 #include "library/system/keyboard_mouse.h"
 #include "library/system/base_helpers.h"
@@ -34,7 +33,7 @@ int32_t GetTickMilliseconds() {
 
 uint64_t GetTickMicroseconds(int32_t use_cpu_clock) {
     if (g_System.tsc == 1 && use_cpu_clock == 1 && g_System.started)
-        return ScaleToMicros(__rdtsc(), g_System.cpu_clock);
+        return ScaleToMicros(ReadTimeStampCounter(), g_System.cpu_clock);
     if (g_System.use_performance_counter == 0) return static_cast<uint64_t>(TickClock()) * 1000;
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);

@@ -1,6 +1,7 @@
 #include "platform/ddraw/vblank.h"
 
 #include "platform/host/host.h"
+#include "platform/win32/kernel/turns.h"
 
 namespace ddraw {
 
@@ -16,7 +17,7 @@ void WaitForVBlank() {
     uint64_t period = VBlankPeriodMicroseconds();
     uint64_t now = h.NowMicroseconds();
     uint64_t next = (now / period + 1) * period;
-    h.SleepMicroseconds(next - now);
+    win32::SleepOnHostClock(next - now);
 }
 
 }  // namespace ddraw

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/dshow/dshow.h"
+#include "platform/win32/kernel/kernel.h"
 
 #define VFW_S_NO_STOP_TIME static_cast<HRESULT>(0x00040270)
 #define VFW_E_SAMPLE_TIME_NOT_SET static_cast<HRESULT>(0x80040249u)
@@ -21,14 +22,19 @@
 // Flag of IMemAllocator::GetBuffer: fail with VFW_E_TIMEOUT instead of waiting for a sample.
 constexpr DWORD AM_GBF_NOWAIT = 4;
 
-// A recursive lock.
+// A recursive lock: a critical section, so that streaming threads that hold it while they wait
+// still take turns on a virtual clock.
 class D_CCritSec {
   public:
-    void Lock() { mutex_.lock(); }
-    void Unlock() { mutex_.unlock(); }
+    D_CCritSec() { InitializeCriticalSection(&section_); }
+    ~D_CCritSec() { DeleteCriticalSection(&section_); }
+    D_CCritSec(const D_CCritSec&) = delete;
+    D_CCritSec& operator=(const D_CCritSec&) = delete;
+    void Lock() { EnterCriticalSection(&section_); }
+    void Unlock() { LeaveCriticalSection(&section_); }
 
   private:
-    std::recursive_mutex mutex_;
+    CRITICAL_SECTION section_;
 };
 
 class D_CAutoLock {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/host/host.h"
+#include "platform/win32/kernel/cpu.h"
 #include "platform/host/scripted_host.h"
 #include "platform/host/sdl/sdl_host.h"
 
@@ -36,6 +37,10 @@ Host* ChooseLocked() {
 }
 
 }  // namespace
+
+uint64_t Host::TimeStampCounter() {
+    return win32::ReadTimeStampCounter();
+}
 
 Host& GetHost() {
     if (Host* h = g_current.load(std::memory_order_acquire)) return *h;

@@ -14,19 +14,19 @@ namespace host {
 enum class EventType {
     KeyDown,
     KeyUp,
-    MouseMove,    // x, y in client pixels
-    MouseDown,    // button: 1 left, 2 middle, 3 right
+    MouseMove,  // x, y in client pixels
+    MouseDown,  // button: 1 left, 2 middle, 3 right
     MouseUp,
-    MouseWheel,   // wheel: +1 away from the user, -1 towards
+    MouseWheel,  // wheel: +1 away from the user, -1 towards
     FocusGained,
     FocusLost,
     Minimized,
     Restored,
-    Close,        // the user asked to close the window
-    Exposed,      // the window needs repainting
-    TextInput,    // text: UTF-8 characters typed, as the host's text input composed them
-    DropFile,     // text: the absolute UTF-8 path of a file dropped on the window
-    Moved,        // x, y: the client area's new top-left in desktop pixels
+    Close,      // the user asked to close the window
+    Exposed,    // the window needs repainting
+    TextInput,  // text: UTF-8 characters typed, as the host's text input composed them
+    DropFile,   // text: the absolute UTF-8 path of a file dropped on the window
+    Moved,      // x, y: the client area's new top-left in desktop pixels
 };
 
 struct Event {
@@ -50,7 +50,7 @@ struct DisplayMode {
 
 struct WindowDesc {
     std::string title_utf8;
-    int x = 0, y = 0;           // top-left of the client area in desktop pixels
+    int x = 0, y = 0;               // top-left of the client area in desktop pixels
     int width = 640, height = 480;  // client size
     bool visible = false;
     bool borderless = false;
@@ -74,15 +74,15 @@ struct AudioSpec {
 };
 
 struct JoystickState {
-    int axes[8] = {};     // -32768 .. 32767
+    int axes[8] = {};  // -32768 .. 32767
     int axis_count = 0;
     uint32_t buttons = 0;  // bit n = button n held
     int button_count = 0;
-    int hat = -1;          // -1 centred, else degrees x 100 (0 up, 9000 right ...)
+    int hat = -1;  // -1 centred, else degrees x 100 (0 up, 9000 right ...)
 };
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
 
     virtual const char* Name() const = 0;
@@ -90,9 +90,16 @@ public:
     // Clock: monotonic microseconds since the host started, and sleep.
     virtual uint64_t NowMicroseconds() = 0;
     virtual void SleepMicroseconds(uint64_t us) = 0;
+    // A virtual clock moves only when someone sleeps: the threads of the library then take
+    // turns on it (platform/win32/kernel/turns.h), so that a run repeats exactly.
+    virtual bool VirtualClock() const { return false; }
+    // The clock, without the step a virtual clock takes on every NowMicroseconds.
+    virtual uint64_t PeekMicroseconds() { return NowMicroseconds(); }
+    // The processor's time-stamp counter as the library reads it (the real one by default).
+    virtual uint64_t TimeStampCounter();
     // Wall-clock local time, for the date functions.
-    virtual void LocalTime(int& year, int& month, int& day, int& hour, int& minute,
-                           int& second, int& millisecond, int& weekday) = 0;
+    virtual void LocalTime(int& year, int& month, int& day, int& hour, int& minute, int& second,
+                           int& millisecond, int& weekday) = 0;
 
     // Machine figures.
     virtual int ProcessorCount() = 0;
@@ -119,8 +126,7 @@ public:
     virtual void RaiseWindow(int id) = 0;
     // Shows `width` x `height` pixels of 0x00RRGGBB rows (pitch in pixels) in the client
     // area, scaled to it when the sizes differ.
-    virtual void PresentFrame(int id, const uint32_t* pixels, int width, int height,
-                              int pitch) = 0;
+    virtual void PresentFrame(int id, const uint32_t* pixels, int width, int height, int pitch) = 0;
     virtual void ShowCursor(bool visible) = 0;
     // While on, typed characters also arrive as TextInput events.
     virtual void SetTextInput(bool on) = 0;

@@ -12,10 +12,14 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace host {
 namespace {
 
 constexpr uint64_t kReadStepUs = 1;
+constexpr uint64_t kTimeStampTicksPerUs = 2000;
+constexpr int kTimeLimitStatus = 124;
 constexpr uint64_t kPressLengthUs = 100 * 1000;
 constexpr uint64_t kGiB = 1024ull * 1024 * 1024;
 
@@ -44,7 +48,14 @@ ScriptedHost::ScriptedHost() {
             text << in.rdbuf();
             LoadScript(text.str());
             auto_audio_ = true;
+            script_run_ = true;
         }
+    }
+    if (const char* limit = std::getenv("DORIZ_TIME_LIMIT_MS");
+        limit != nullptr && *limit != '\0') {
+        char* end = nullptr;
+        const unsigned long long ms = std::strtoull(limit, &end, 10);
+        if (*end == '\0' && ms < UINT64_MAX / 1000) time_limit_us_ = ms * 1000;
     }
 }
 
@@ -91,6 +102,8 @@ void ScriptedHost::ResetLocked() {
     audio_cb_ = nullptr;
     captured_audio_.clear();
     audio_saved_ = 0;
+    script_run_ = false;
+    pending_audio_lines_ = 0;
     auto_audio_ = false;
     auto_audio_us_ = 0;
     auto_audio_frames_ = 0;
@@ -101,7 +114,21 @@ void ScriptedHost::ResetLocked() {
 // ---- Clock and date.
 
 uint64_t ScriptedHost::NowMicroseconds() {
-    return clock_.fetch_add(kReadStepUs);
+    const uint64_t now = clock_.fetch_add(kReadStepUs);
+    CheckTimeLimit(now);
+    return now;
+}
+
+uint64_t ScriptedHost::TimeStampCounter() {
+    return NowMicroseconds() * kTimeStampTicksPerUs;
+}
+
+void ScriptedHost::CheckTimeLimit(uint64_t now) {
+    if (now < time_limit_us_) return;
+    std::fprintf(stderr, "scripted host: the run passed its time limit of %llu ms\n",
+                 static_cast<unsigned long long>(time_limit_us_ / 1000));
+    std::fflush(stderr);
+    _exit(kTimeLimitStatus);
 }
 
 void ScriptedHost::AdvanceMicroseconds(uint64_t us) {
@@ -109,7 +136,7 @@ void ScriptedHost::AdvanceMicroseconds(uint64_t us) {
 }
 
 void ScriptedHost::SleepMicroseconds(uint64_t us) {
-    clock_.fetch_add(us);
+    CheckTimeLimit(clock_.fetch_add(us) + us);
     int frames = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -203,6 +230,7 @@ std::optional<DisplayMode> ScriptedHost::CurrentDisplayMode() {
 }
 
 int ScriptedHost::ProcessorCount() {
+    if (const int n = GetSwitch("host.processors"); n > 0) return n;
     std::lock_guard<std::mutex> lock(mutex_);
     return processors_;
 }
@@ -619,6 +647,7 @@ int ScriptedHost::LoadScript(const std::string& text) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     for (ScriptItem& item : items) {
+        if (item.action == Action::Audio) ++pending_audio_lines_;
         item.seq = script_seq_++;
         script_.push_back(std::move(item));
     }
@@ -644,7 +673,14 @@ void ScriptedHost::RunDueActionsLocked(uint64_t now) {
         } else if (it->action == Action::Audio) {
             const std::vector<int16_t> part(captured_audio_.begin() + audio_saved_,
                                             captured_audio_.end());
-            audio_saved_ = captured_audio_.size();
+            --pending_audio_lines_;
+            // A script run keeps only what a later line can still write.
+            if (script_run_) {
+                captured_audio_.clear();
+                audio_saved_ = 0;
+            } else {
+                audio_saved_ = captured_audio_.size();
+            }
             if (!WriteWave(part, audio_spec_.channels, audio_spec_.rate, it->text))
                 std::fprintf(stderr, "script audio %s: cannot write\n", it->text.c_str());
         } else if (WindowRecord* w = FindLocked(MainWindowLocked());
@@ -781,7 +817,8 @@ int ScriptedHost::PullAudio(int frames) {
     if (!paused) cb(buffer.data(), frames);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        captured_audio_.insert(captured_audio_.end(), buffer.begin(), buffer.end());
+        if (!script_run_ || pending_audio_lines_ > 0)
+            captured_audio_.insert(captured_audio_.end(), buffer.begin(), buffer.end());
     }
     UnlockAudio();
     return frames;

@@ -4,24 +4,29 @@
 //
 // Clock: starts at 0 when the host is made (or Reset); every SleepMicroseconds advances it by the
 // amount slept and every NowMicroseconds read by 1 microsecond, so busy waits end. Lock-free and
-// safe from any thread.
+// safe from any thread. The clock is virtual: the library's threads take turns on it, so nothing
+// that happens in real time (the machine's load, the number of its cores) reaches a run. The
+// time-stamp counter runs at a fixed 2 GHz of this clock. DORIZ_TIME_LIMIT_MS=N ends the process
+// with status 124 when the clock passes N ms (a run that never ends fails on its own time).
 //
 // Switches (host::SetSwitch, or DORIZ_SWITCHES for a whole program):
 //   "host.display_mode_fails"  non-zero: SetDisplayMode(mode) fails (restoring with nullptr
 //                              still works).
 //   "host.audio_fails"         non-zero: OpenAudio fails.
+//   "host.processors"          above zero: the processor count reported, over SetProcessorCount.
 //
 // Script: lines "<ms> <verb> [args]", ms counted from the clock's start. Verbs:
 //   down KEY, up KEY, press KEY (down, then up 100 ms later), capture FILE.png (writes the last
 //   frame presented to the main window), audio FILE.wav (writes the audio captured since the
-//   last audio line, or since the start, as 16-bit PCM), deactivate (FocusLost), activate (FocusGained),
-//   minimize (Minimized then FocusLost), close (Close), text TEXT (TextInput: the rest of the
-//   line, UTF-8), clipboard TEXT (the clipboard holds the rest of the line from then on), drop
-//   PATH (DropFile: the rest of the line), mouse X Y (MouseMove to client pixels X, Y), move X Y
-//   (Moved: the window's client area now starts at desktop pixels X, Y). KEY is a scancode name
-//   (Return, Escape, Up, F4, H). Blank lines and lines starting with # are skipped; a bad line is
-//   reported on stderr with its line number and skipped. DORIZ_SCRIPT=FILE loads one when the host is made;
-//   a script run also pulls audio as the clock advances.
+//   last audio line, or since the start, as 16-bit PCM), deactivate (FocusLost), activate
+//   (FocusGained), minimize (Minimized then FocusLost), close (Close), text TEXT (TextInput: the
+//   rest of the line, UTF-8), clipboard TEXT (the clipboard holds the rest of the line from then
+//   on), drop PATH (DropFile: the rest of the line), mouse X Y (MouseMove to client pixels X, Y),
+//   move X Y (Moved: the window's client area now starts at desktop pixels X, Y). KEY is a scancode
+//   name (Return, Escape, Up, F4, H). Blank lines and lines starting with # are skipped; a bad line
+//   is reported on stderr with its line number and skipped. DORIZ_SCRIPT=FILE loads one when the
+//   host is made; a script run also pulls audio as the clock advances, and keeps the audio only
+//   while an audio line is still to come, from the last one on.
 #pragma once
 
 #include <atomic>
@@ -74,7 +79,7 @@ class ScriptedHost : public Host {
 
     // ---- Clock and date.
     // The clock without the read step.
-    uint64_t PeekMicroseconds() const { return clock_.load(); }
+    uint64_t PeekMicroseconds() override { return clock_.load(); }
     void AdvanceMicroseconds(uint64_t us);
     // The local date and time at clock 0 (default 2010-01-02 03:04:05, a Saturday).
     void SetLocalDate(int year, int month, int day, int hour, int minute, int second);
@@ -145,6 +150,8 @@ class ScriptedHost : public Host {
     const char* Name() const override { return "scripted"; }
     uint64_t NowMicroseconds() override;
     void SleepMicroseconds(uint64_t us) override;
+    bool VirtualClock() const override { return true; }
+    uint64_t TimeStampCounter() override;
     void LocalTime(int& year, int& month, int& day, int& hour, int& minute, int& second,
                    int& millisecond, int& weekday) override;
     int ProcessorCount() override;
@@ -204,8 +211,10 @@ class ScriptedHost : public Host {
     int MainWindowLocked();
     void RunDueActionsLocked(uint64_t now);
     bool AudioLockHeldByThisThread();
+    void CheckTimeLimit(uint64_t now);
 
     std::atomic<uint64_t> clock_{0};
+    uint64_t time_limit_us_ = UINT64_MAX;  // from DORIZ_TIME_LIMIT_MS, fixed at construction
 
     std::mutex mutex_;  // everything below except the audio lock
     int date_[6];
@@ -232,7 +241,9 @@ class ScriptedHost : public Host {
     AudioSpec audio_spec_;
     AudioCallback audio_cb_;
     std::vector<int16_t> captured_audio_;
-    size_t audio_saved_ = 0;  // samples already written by script audio lines
+    size_t audio_saved_ = 0;       // samples already written by script audio lines
+    bool script_run_ = false;      // made with DORIZ_SCRIPT: audio is kept only for audio lines
+    int pending_audio_lines_ = 0;  // audio lines of the script not yet run
     bool auto_audio_ = false;
     uint64_t auto_audio_us_ = 0;      // virtual time slept since auto pulling began
     uint64_t auto_audio_frames_ = 0;  // frames pulled for it

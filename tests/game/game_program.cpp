@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,27 +21,23 @@ extern char** environ;
 
 namespace game_test {
 
-int RunGame(const Script& script, int timeout_seconds) {
+int RunGame(const Script& script, int limit_ms) {
     std::ofstream("run.script") << script.Text();
     setenv("DORIZ_HOST", "scripted", 1);
     setenv("DORIZ_SCRIPT", "run.script", 1);
+    setenv("DORIZ_TIME_LIMIT_MS", std::to_string(script.Now() + limit_ms).c_str(), 1);
     const char* program = DORIZ_GAME_PROGRAM;
     char* argv[] = {const_cast<char*>(program), nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program, nullptr, nullptr, argv, environ);
     unsetenv("DORIZ_SCRIPT");
+    unsetenv("DORIZ_TIME_LIMIT_MS");
     if (spawned != 0) return -2000;
     int status = 0;
-    for (int waited_ms = 0;; waited_ms += 10) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (waited_ms >= timeout_seconds * 1000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1000;
-        }
-        usleep(10000);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    // The scripted host's own end when the clock passes the limit.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 124) return -1000;
     if (WIFEXITED(status)) return static_cast<int8_t>(WEXITSTATUS(status));
     return -3000 - (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }

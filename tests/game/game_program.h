@@ -38,9 +38,10 @@ class Script {
     std::string text_;
 };
 
-// Runs the program in the working directory with the script; its exit code, or -1000 when it
-// had to be stopped after `timeout_seconds` of real time.
-int RunGame(const Script& script, int timeout_seconds = 60);
+// Runs the program in the working directory with the script; its exit code, or -1000 when its
+// virtual clock passed the script's last line by `limit_ms` (the run's own time, not the
+// machine's: a slow machine takes longer, never fails for it).
+int RunGame(const Script& script, int limit_ms = 60000);
 
 // A captured frame; empty when the file is missing or not a PNG.
 host::Frame ReadFrame(const std::string& path);

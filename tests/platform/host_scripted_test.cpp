@@ -392,15 +392,17 @@ TEST(ScriptedHostEvents, TextClipboardDropsAndPositions) {
     EXPECT_EQ(h.Window(win)->x, 7);
 }
 
+// A script run pulls audio as its clock moves, and keeps it only for the audio lines still to
+// come: a long run holds no more than the stretch since its last line.
 TEST(ScriptedHostEvents, ScriptFromTheEnvironmentAlsoPullsAudio) {
     {
         std::ofstream f("run.script");
-        f << "0 press Up\n";
+        f << "0 press Up\n20 audio first.wav\n";
     }
     setenv("DORIZ_SCRIPT", "run.script", 1);
     ScriptedHost h;
     unsetenv("DORIZ_SCRIPT");
-    EXPECT_EQ(h.PendingScriptItems(), 2u);
+    EXPECT_EQ(h.PendingScriptItems(), 3u);
 
     AudioSpec obtained;
     ASSERT_TRUE(h.OpenAudio({48000, 2, 512}, obtained, [](int16_t* out, int frames) {
@@ -409,6 +411,15 @@ TEST(ScriptedHostEvents, ScriptFromTheEnvironmentAlsoPullsAudio) {
     h.PauseAudio(false);
     h.SleepMicroseconds(10000);
     EXPECT_EQ(h.CapturedAudio().size(), 480u * 2);
+    h.SleepMicroseconds(20000);
+    Event e;
+    while (h.PollEvent(e)) {
+    }
+    std::ifstream written("first.wav", std::ios::binary | std::ios::ate);
+    EXPECT_EQ(static_cast<size_t>(written.tellg()), 44u + 1440 * 2 * 2);
+    EXPECT_TRUE(h.CapturedAudio().empty());
+    h.SleepMicroseconds(10000);
+    EXPECT_TRUE(h.CapturedAudio().empty()) << "no line is left to write it";
 }
 
 // Reads a PNG back as 0x00RRGGBB pixels.

@@ -164,15 +164,50 @@ TEST_F(KernelSync, TimedWaitEndsOnTheHostClock) {
     CloseHandle(e);
 }
 
+// The library's threads take turns on the scripted clock: a timed wait ends at the moment of the
+// signal, on that clock, however long the threads take in real time.
 TEST_F(KernelSync, TimedWaitIsWokenBySignal) {
-    HANDLE e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    std::thread setter([&] {
-        usleep(10000);
-        SetEvent(e);
-    });
+    auto& clock = host::ScriptedHost::Instance();
+    static HANDLE e;
+    e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE setter = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            Sleep(10);
+            usleep(20000);  // real time spent here moves nothing
+            SetEvent(e);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    const uint64_t before = clock.PeekMicroseconds();
     EXPECT_EQ(WaitForSingleObject(e, 600000), WAIT_OBJECT_0);
-    setter.join();
+    EXPECT_EQ(clock.PeekMicroseconds() - before, 10000u);
+    EXPECT_EQ(WaitForSingleObject(setter, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(setter);
     CloseHandle(e);
+}
+
+// A thread that waits for another's signal with a time-out never times out because the other
+// was slow in real time; two threads that sleep interleave by their wake times alone.
+TEST_F(KernelSync, ThreadsTakeTurnsByTheirWakeTimes) {
+    host::ScriptedHost::Instance();
+    static std::vector<int> order;
+    order.clear();
+    auto sleeper = [](LPVOID p) -> DWORD {
+        const int period = static_cast<int>(reinterpret_cast<intptr_t>(p));
+        for (int i = 0; i < 4; ++i) {
+            Sleep(period);
+            usleep(period * 300);  // the slower thread in real time is the faster on the clock
+            order.push_back(period);
+        }
+        return 0;
+    };
+    HANDLE t[2] = {CreateThread(nullptr, 0, sleeper, reinterpret_cast<LPVOID>(30), 0, nullptr),
+                   CreateThread(nullptr, 0, sleeper, reinterpret_cast<LPVOID>(20), 0, nullptr)};
+    EXPECT_EQ(WaitForMultipleObjects(2, t, TRUE, INFINITE), WAIT_OBJECT_0);
+    // Wake times 20 30 40 60 60 80 90 120: at 60 the 30 ms thread was enrolled first.
+    EXPECT_EQ(order, (std::vector<int>{20, 30, 20, 30, 20, 20, 30, 30}));
+    for (HANDLE h : t) CloseHandle(h);
 }
 
 TEST_F(KernelSync, BadHandlesFail) {

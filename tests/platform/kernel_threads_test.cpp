@@ -107,7 +107,7 @@ TEST(KernelThreads, HandleOutlivesThreadAndThreadOutlivesHandle) {
         go, 0, nullptr);
     ASSERT_TRUE(CloseHandle(t));  // the thread runs on without its handle
     SetEvent(go);
-    while (!finished) usleep(100);
+    while (!finished) Sleep(0);
     CloseHandle(go);
 
     HANDLE done =

@@ -151,7 +151,7 @@ TEST_F(MovieTest, TheoraWithVorbisPlaysFrameByFrameWithItsSound) {
     host_->ClearCapturedAudio();
     std::vector<int> shown;
     for (int step = 0; step < 40 && (shown.empty() || shown.back() < spec.frames - 1); ++step) {
-        host_->SleepMicroseconds(20000);
+        Sleep(20);
         ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
         const int frame = GetTheoraMovieCurrentFrame(t);
         if (shown.empty() || shown.back() != frame) {
@@ -221,7 +221,7 @@ TEST_F(MovieTest, ClockTimedTheoraAdvancesStopsLoopsAndResumes) {
     PauseAllMovies();
     EXPECT_EQ(m->StoppedFlag, 1);
     EXPECT_EQ(m->ResumeFlag, 1);
-    host_->SleepMicroseconds(3000000);
+    Sleep(3000);
     ResumeAllMovies();
     EXPECT_EQ(m->StoppedFlag, 0);
     UpdateMovieFrame(movie, 0);
@@ -308,7 +308,7 @@ TEST_F(MovieTest, FilesThatAreNoPlayableMovieFailCleanly) {
     auto* m = const_cast<MovieData*>(GetMovieData(movie));
     Start(m);
     for (int i = 0; i < 200 && m->StoppedFlag == 0; ++i) {
-        host_->SleepMicroseconds(40000);
+        Sleep(40);
         UpdateMovieFrame(movie, 0);
         UpdateTheoraMovieImage(m->Theora, 1, 0);
     }
@@ -349,10 +349,10 @@ TEST_F(MovieTest, AnAviPlaysThroughTheGraphFromItsTemporaryCopy) {
     EXPECT_EQ(m->FrameImage.pixels, nullptr);
     Start(m);
     int frame = -1;
-    // The clock moves in steps; between them the streaming thread gets real time to deliver.
+    // The streaming thread takes its turns while this one sleeps, so the frame read below is
+    // never half written.
     for (int i = 0; i < 2000 && !(m->StoppedFlag == 1 && frame == kFrames - 1); ++i) {
-        host_->SleepMicroseconds(5000);
-        usleep(300);
+        Sleep(5);
         DrawGraphAt(0, 0, graph, 0);
         const auto* pixels = static_cast<const uint8_t*>(m->FrameImage.pixels);
         if (pixels == nullptr) continue;
@@ -467,12 +467,11 @@ TEST_F(MovieTest, AnAviSoundTrackPlaysThroughTheAudioRenderer) {
     host_->ClearCapturedAudio();
     Start(m);
     for (int i = 0; i < 400 && m->StoppedFlag == 0; ++i) {
-        host_->SleepMicroseconds(5000);
-        usleep(300);
+        Sleep(5);
         DrawGraphAt(0, 0, graph, 0);
     }
     EXPECT_EQ(m->StoppedFlag, 1);
-    host_->SleepMicroseconds(400000);  // the end of the track is still in the device's buffer
+    Sleep(400);  // the end of the track is still in the device's buffer
     // The device got the track's samples unchanged, in one run.
     const std::vector<int16_t> captured = host_->CapturedAudio();
     std::vector<int16_t> samples(pcm.size() / 2);

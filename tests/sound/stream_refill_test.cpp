@@ -25,12 +25,6 @@ int FramesAt(int ms) {
     return ms * 441 / 10;
 }
 
-double RealSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // A 44100 Hz stereo stream of `path` (2 s unless told); returns its handle and, in *pcm, its
 // samples.
 int LoadTwoSecondStream(const char* path, std::vector<uint8_t>* pcm, int frames = 88200) {
@@ -155,17 +149,11 @@ TEST_F(LibraryRefillTest, TheRefillThreadKeepsPlayingWhileTheMainThreadIsBusy) {
     const std::vector<int16_t> expected = MixerOutput(pcm, 2, 16);
     host_->ClearCapturedAudio();
     ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
-    // Real time plays on the virtual clock, through more than the whole ring: 1.2 s on a machine
-    // of its own, longer where other work holds the thread back (checked now and then, as
-    // taking the captured sound costs a copy).
+    // The main thread sleeps through more than the whole ring without pumping its messages:
+    // the refill thread takes its turns meanwhile.
     const size_t past_the_ring = static_cast<size_t>(FramesAt(1050)) * 2;
-    const double begin = RealSeconds();
-    std::vector<int16_t> out;
-    for (double next = 1.2; out.size() <= past_the_ring && next < 10; next += 0.1) {
-        while (RealSeconds() - begin < next) {
-        }
-        out = host_->CapturedAudio();
-    }
+    Sleep(1200);
+    const std::vector<int16_t> out = host_->CapturedAudio();
     ASSERT_GT(out.size(), past_the_ring);
     const size_t checked = std::min(out.size(), expected.size());
     for (size_t i = 0; i < checked; ++i) ASSERT_EQ(out[i], expected[i]) << i;

@@ -21,7 +21,7 @@ using doriz_test::MaskedLogLines;
 using doriz_test::ReadFileBytes;
 
 class FrameTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Each test is its own process in its own directory: keep its window registry there
         // so a parallel test's window is never taken for a second start.
@@ -149,12 +149,13 @@ TEST_F(FrameTest, InactiveWindowHoldsThePumpUntilReactivated) {
     host::Event lost{host::EventType::FocusLost};
     lost.window = host_->MainWindow();
     host_->PushEvent(lost);
-    const uint64_t start = host_->PeekMicroseconds();
-    host_->LoadScript(std::to_string(start / 1000 + 500) + " activate\n");
+    // The script counts whole milliseconds: the activation comes at the next one after 500.
+    const uint64_t activation_ms = host_->PeekMicroseconds() / 1000 + 500;
+    host_->LoadScript(std::to_string(activation_ms) + " activate\n");
     EXPECT_EQ(PumpWindowMessages(), 0);
     EXPECT_EQ(g_System.active, 1);
-    // Each inactive pass sleeps 1 ms and 24 ms, so the pump was held for the whole half second.
-    EXPECT_GE(host_->PeekMicroseconds() - start, 500000u);
+    // Each inactive pass sleeps 1 ms and 24 ms, so the pump was held until the activation.
+    EXPECT_GE(host_->PeekMicroseconds(), activation_ms * 1000);
 
     // Painting never waits.
     g_System.painting = 1;

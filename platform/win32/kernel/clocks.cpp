@@ -4,6 +4,7 @@
 
 #include "platform/host/host.h"
 #include "platform/win32/kernel/kernel.h"
+#include "platform/win32/kernel/turns.h"
 
 namespace {
 
@@ -23,17 +24,21 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
     return TRUE;
 }
 
+uint64_t ReadTimeStampCounter() {
+    return host::GetHost().TimeStampCounter();
+}
+
 DWORD WINAPI GetTickCount() {
     return static_cast<DWORD>(host::GetHost().NowMicroseconds() / 1000);
 }
 
 void WINAPI Sleep(DWORD dwMilliseconds) {
     if (dwMilliseconds == INFINITE) {
-        for (;;) host::GetHost().SleepMicroseconds(uint64_t{1000} * 1000 * 3600);
+        for (;;) win32::SleepOnHostClock(uint64_t{1000} * 1000 * 3600);
     }
-    if (dwMilliseconds != 0) host::GetHost().SleepMicroseconds(uint64_t{dwMilliseconds} * 1000);
-    // Also on a host whose sleep takes no real time, so polling threads let others run.
-    sched_yield();
+    // Sleep(0) too gives the others their turn on a virtual clock.
+    win32::SleepOnHostClock(uint64_t{dwMilliseconds} * 1000);
+    if (dwMilliseconds == 0) sched_yield();
 }
 
 void WINAPI GetLocalTime(SYSTEMTIME* lpSystemTime) {

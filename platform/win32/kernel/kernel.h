@@ -6,9 +6,9 @@
 //
 // Timed waits (WaitForSingleObject, WaitForMultipleObjects with a time-out other than 0 and
 // INFINITE) wait in real time in short slices and end when the host clock has passed the
-// time-out. Where the host clock runs behind real time (the scripted host only moves when
-// someone sleeps) each slice is added to it with SleepMicroseconds, so a wait that times out
-// costs its time-out on both clocks and never hangs.
+// time-out. On a virtual clock (the scripted host) the library's threads and the process's first
+// thread take turns instead (turns.h): their sleeps and waits end on that clock alone. Other
+// threads there still wait in real slices, each added to the clock, so their waits never hang.
 //
 // Switches (host::SetSwitch) that make this machine look like another:
 //   "win32.missing.<name>"  non-zero: LoadLibraryA fails for <name>, the lower-case DLL name
@@ -134,6 +134,9 @@ UINT WINAPI GetACP();
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
 DWORD WINAPI GetTickCount();
+// The processor's time-stamp counter, as the compiler's intrinsic reads it; through the host, so
+// that a virtual clock gives a fixed processor speed.
+uint64_t ReadTimeStampCounter();
 // Sleep(0) gives the rest of the time slice to another thread.
 void WINAPI Sleep(DWORD dwMilliseconds);
 void WINAPI GetLocalTime(SYSTEMTIME* lpSystemTime);

@@ -1,21 +1,35 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/host/host.h"
 #include "platform/win32/kernel/kernel.h"
+#include "platform/win32/kernel/turns.h"
 #include "platform/win32/kernel/waitable.h"
 
 // ---- Critical sections.
 
-static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::opaque));
-static_assert(alignof(pthread_mutex_t) <= alignof(CRITICAL_SECTION));
-
 namespace {
 
+// A critical section is a recursive mutex, and for threads that take turns on a virtual clock a
+// count of the threads blocked on it and of its releases: such a thread cannot block in the
+// mutex itself, or the holder could never get the turn to leave.
+struct CriticalSectionParts {
+    pthread_mutex_t mutex;
+    std::atomic<uint32_t> turn_waiters;
+    uint32_t releases;  // guarded by WaitMutex()
+};
+static_assert(sizeof(CriticalSectionParts) <= sizeof(CRITICAL_SECTION::opaque));
+static_assert(alignof(CriticalSectionParts) <= alignof(CRITICAL_SECTION));
+
+CriticalSectionParts* PartsOf(LPCRITICAL_SECTION cs) {
+    return reinterpret_cast<CriticalSectionParts*>(cs->opaque);
+}
+
 pthread_mutex_t* MutexOf(LPCRITICAL_SECTION cs) {
-    return reinterpret_cast<pthread_mutex_t*>(cs->opaque);
+    return &PartsOf(cs)->mutex;
 }
 
 }  // namespace
@@ -30,7 +44,24 @@ void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
 }
 
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
-    pthread_mutex_lock(MutexOf(lpCriticalSection));
+    pthread_mutex_t* mutex = MutexOf(lpCriticalSection);
+    if (pthread_mutex_trylock(mutex) == 0) return;
+    win32::Participant* me = win32::CurrentParticipant();
+    if (me == nullptr) {
+        pthread_mutex_lock(mutex);
+        return;
+    }
+    CriticalSectionParts* parts = PartsOf(lpCriticalSection);
+    std::unique_lock<std::mutex> lock(win32::WaitMutex());
+    ++parts->turn_waiters;
+    // Tried again after counting in: a release in between either lets this try through or
+    // sees the count and wakes the round.
+    while (pthread_mutex_trylock(mutex) != 0) {
+        const uint32_t seen = parts->releases;
+        win32::BlockLocked(
+            lock, me, [parts, seen] { return parts->releases != seen; }, win32::kNoDeadline);
+    }
+    --parts->turn_waiters;
 }
 
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
@@ -38,7 +69,14 @@ BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
 }
 
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
-    pthread_mutex_unlock(MutexOf(lpCriticalSection));
+    CriticalSectionParts* parts = PartsOf(lpCriticalSection);
+    pthread_mutex_unlock(&parts->mutex);
+    if (parts->turn_waiters.load() == 0) return;
+    {
+        std::lock_guard<std::mutex> lock(win32::WaitMutex());
+        ++parts->releases;
+    }
+    win32::WaitCondition().notify_all();
 }
 
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
@@ -101,7 +139,43 @@ bool Waitable::Wait(uint32_t timeout_ms) {
     return WaitForObjects({this}, false, timeout_ms) == 0;
 }
 
+namespace {
+
+// Whether a wait could take its objects now, without taking them.
+bool SatisfiableLocked(const std::vector<Waitable*>& objects, bool wait_all) {
+    for (Waitable* o : objects) {
+        if (o->SignalledLocked() != wait_all) return !wait_all;
+    }
+    return wait_all;
+}
+
+// A wait of a thread that takes turns: it blocks in the round, so the clock moves only when
+// every such thread is blocked, and a time-out ends exactly on the virtual clock.
+int WaitInTurn(Participant* me, const std::vector<Waitable*>& objects, bool wait_all,
+               uint32_t timeout_ms) {
+    host::Host& h = host::GetHost();
+    std::unique_lock<std::mutex> lock(WaitMutex());
+    // A poll does not give up the turn: another thread's work shows once this one sleeps or
+    // waits, so a loop that polls must also sleep, as Sleep(0) does.
+    int taken = TryTakeLocked(objects, wait_all);
+    if (taken >= 0 || timeout_ms == 0) return taken;
+    const uint64_t now = h.PeekMicroseconds();
+    const uint64_t deadline =
+        timeout_ms == INFINITE ? kNoDeadline : now + uint64_t{timeout_ms} * 1000;
+    for (;;) {
+        BlockLocked(
+            lock, me, [&objects, wait_all] { return SatisfiableLocked(objects, wait_all); },
+            deadline);
+        if ((taken = TryTakeLocked(objects, wait_all)) >= 0) return taken;
+        if (h.PeekMicroseconds() >= deadline) return -1;
+    }
+}
+
+}  // namespace
+
 int WaitForObjects(const std::vector<Waitable*>& objects, bool wait_all, uint32_t timeout_ms) {
+    if (Participant* me = CurrentParticipant())
+        return WaitInTurn(me, objects, wait_all, timeout_ms);
     std::unique_lock<std::mutex> lock(WaitMutex());
     int taken = TryTakeLocked(objects, wait_all);
     if (taken >= 0 || timeout_ms == 0) return taken;

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "platform/win32/kernel/kernel.h"
+#include "platform/win32/kernel/turns.h"
 #include "platform/win32/kernel/waitable.h"
 
 namespace win32 {
@@ -24,6 +25,7 @@ class ThreadObject : public Waitable {
     const LPTHREAD_START_ROUTINE start;
     const LPVOID parameter;
     // Guarded by WaitMutex().
+    Participant* turn = nullptr;  // its place in the round on a virtual clock
     DWORD suspend_count;
     bool finished = false;
     DWORD exit_code = STILL_ACTIVE;
@@ -42,9 +44,11 @@ struct FinishOnExit {
     DWORD code = 0;
     ~FinishOnExit() {
         {
-            std::lock_guard<std::mutex> lock(WaitMutex());
+            std::unique_lock<std::mutex> lock(WaitMutex());
             self->exit_code = code;
             self->finished = true;
+            if (self->turn != nullptr) LeaveLocked(lock, self->turn);
+            self->turn = nullptr;
         }
         WaitCondition().notify_all();
     }
@@ -60,7 +64,12 @@ void* ThreadMain(void* arg) {
     t_exit_code = &finish.code;
     {
         std::unique_lock<std::mutex> lock(WaitMutex());
-        WaitCondition().wait(lock, [self] { return self->suspend_count == 0; });
+        if (self->turn != nullptr) {
+            BindToThisThread(self->turn);
+            AwaitFirstTurnLocked(lock, self->turn);
+        } else {
+            WaitCondition().wait(lock, [self] { return self->suspend_count == 0; });
+        }
     }
     finish.code = self->start(self->parameter);
     return nullptr;
@@ -92,10 +101,22 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
     if (dwStackSize != 0)
         pthread_attr_setstacksize(&attr, std::max<SIZE_T>(dwStackSize, PTHREAD_STACK_MIN));
     auto* arg = new std::shared_ptr<ThreadObject>(thread);
+    // On a virtual clock the thread takes turns from its start; its maker is in the round too.
+    if (win32::TurnsTaken()) {
+        win32::CurrentParticipant();
+        std::unique_lock<std::mutex> lock(win32::WaitMutex());
+        ThreadObject* raw = thread.get();
+        thread->turn = win32::EnrolLocked(lock, [raw] { return raw->suspend_count == 0; });
+    }
     pthread_t tid;
     int rc = pthread_create(&tid, &attr, win32::ThreadMain, arg);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
+        if (thread->turn != nullptr) {
+            std::unique_lock<std::mutex> lock(win32::WaitMutex());
+            win32::LeaveLocked(lock, thread->turn);
+            thread->turn = nullptr;
+        }
         delete arg;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

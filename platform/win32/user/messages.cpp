@@ -7,6 +7,7 @@
 #include "platform/host/host.h"
 #include "platform/win32/gdi/dc.h"
 #include "platform/win32/kernel/kernel.h"
+#include "platform/win32/kernel/turns.h"
 #include "platform/win32/user/host_window.h"
 #include "platform/win32/user/keymap.h"
 #include "platform/win32/user/user.h"
@@ -195,13 +196,13 @@ BOOL PeekMessageA(LPMSG out, HWND hwnd, UINT lo, UINT hi, UINT remove) {
 }
 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
-    while (!PeekMessageA(msg, hwnd, lo, hi, PM_REMOVE)) host::GetHost().SleepMicroseconds(1000);
+    while (!PeekMessageA(msg, hwnd, lo, hi, PM_REMOVE)) win32::SleepOnHostClock(1000);
     return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
 BOOL WaitMessage() {
     MSG m;
-    while (!PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE)) host::GetHost().SleepMicroseconds(1000);
+    while (!PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE)) win32::SleepOnHostClock(1000);
     return TRUE;
 }
 

@@ -1,9 +1,7 @@
 #include <algorithm>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/host/host.h"
 #include "platform/win32/kernel/kernel.h"
@@ -13,9 +11,9 @@ namespace {
 
 constexpr UINT kPeriodMin = 1;
 constexpr UINT kPeriodMax = 1000000;
-// Longest real-time sleep of a timer thread between two looks at the host clock.
-constexpr uint64_t kPollMicroseconds = 1000;
 
+// A timer is a thread of the kernel's, so that on a virtual clock it takes its turns with the
+// library's threads and fires at its due time on that clock.
 struct Timer {
     UINT id = 0;
     uint64_t delay_us = 0;
@@ -23,11 +21,12 @@ struct Timer {
     LPTIMECALLBACK proc = nullptr;
     DWORD_PTR user = 0;
     UINT flags = 0;
-    std::thread thread;  // disposed of by whoever takes the timer out of the registry
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;
+    HANDLE stop = nullptr;  // manual event, set by timeKillEvent
+    HANDLE thread = nullptr;
+    DWORD thread_id = 0;
+    // Guarded by the registry's mutex: whoever takes the timer out of the registry closes its
+    // handles, unless that is its own thread's callback, which leaves them to the thread.
+    bool thread_closes = false;
 };
 
 struct TimerRegistry {
@@ -50,39 +49,43 @@ void Fire(const Timer& t) {
         t.proc(t.id, 0, t.user, 0, 0);
 }
 
-// Watches the host clock without moving it, so a timer keeps the host's time however fast
-// or slow that runs.
-void RunTimer(std::shared_ptr<Timer> t) {
-    uint64_t due = host::GetHost().NowMicroseconds() + t->delay_us;
-    std::unique_lock<std::mutex> lock(t->mutex);
-    while (!t->stop) {
-        lock.unlock();
-        uint64_t now = host::GetHost().NowMicroseconds();
-        lock.lock();
-        if (t->stop) break;
+void CloseTimerHandles(Timer& t) {
+    CloseHandle(t.thread);
+    CloseHandle(t.stop);
+}
+
+DWORD WINAPI RunTimer(LPVOID parameter) {
+    std::shared_ptr<Timer> t = *static_cast<std::shared_ptr<Timer>*>(parameter);
+    delete static_cast<std::shared_ptr<Timer>*>(parameter);
+    host::Host& h = host::GetHost();
+    uint64_t due = h.NowMicroseconds() + t->delay_us;
+    for (;;) {
+        const uint64_t now = h.NowMicroseconds();
         if (now < due) {
-            t->wake.wait_for(lock,
-                             std::chrono::microseconds(std::min(due - now, kPollMicroseconds)));
+            const DWORD wait_ms = static_cast<DWORD>((due - now + 999) / 1000);
+            if (WaitForSingleObject(t->stop, wait_ms) == WAIT_OBJECT_0) break;
             continue;
         }
-        lock.unlock();
+        if (WaitForSingleObject(t->stop, 0) == WAIT_OBJECT_0) break;
         Fire(*t);
-        lock.lock();
         if (!t->periodic) break;
         // A late period is not made up for with a burst of calls.
         due = std::max(due + t->delay_us, now + 1);
     }
-    lock.unlock();
-    if (!t->periodic) {
+    bool close = false;
+    {
         // A one-shot timer ends itself, unless timeKillEvent took it first.
         auto& r = Registry();
         std::lock_guard<std::mutex> registry_lock(r.mutex);
         auto it = r.timers.find(t->id);
-        if (it != r.timers.end() && it->second == t) {
+        if (!t->periodic && it != r.timers.end() && it->second == t) {
             r.timers.erase(it);
-            t->thread.detach();
+            close = true;
         }
+        close = close || t->thread_closes;
     }
+    if (close) CloseTimerHandles(*t);
+    return 0;
 }
 
 }  // namespace
@@ -124,35 +127,50 @@ MMRESULT WINAPI timeSetEvent(UINT uDelay, UINT, LPTIMECALLBACK lpTimeProc, DWORD
     t->proc = lpTimeProc;
     t->user = dwUser;
     t->flags = fuEvent;
+    t->stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (t->stop == nullptr) return 0;
     auto& r = Registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    do {
-        t->id = r.next_id++;
-    } while (t->id == 0 || r.timers.count(t->id) != 0);
-    // Started under the registry's lock, so a one-shot that ends at once finds its thread set.
-    t->thread = std::thread(RunTimer, t);
-    r.timers[t->id] = t;
-    return t->id;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        do {
+            t->id = r.next_id++;
+        } while (t->id == 0 || r.timers.count(t->id) != 0);
+        r.timers[t->id] = t;
+    }
+    // Made suspended, so that a one-shot that ends at once finds its handle set.
+    t->thread = CreateThread(nullptr, 0, RunTimer, new std::shared_ptr<Timer>(t), CREATE_SUSPENDED,
+                             &t->thread_id);
+    if (t->thread == nullptr) {
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            r.timers.erase(t->id);
+        }
+        CloseHandle(t->stop);
+        return 0;
+    }
+    const UINT id = t->id;
+    ResumeThread(t->thread);
+    return id;
 }
 
 MMRESULT WINAPI timeKillEvent(UINT uTimerID) {
     std::shared_ptr<Timer> t;
-    {
+    const bool own_thread = [&] {
         auto& r = Registry();
         std::lock_guard<std::mutex> lock(r.mutex);
         auto it = r.timers.find(uTimerID);
-        if (it == r.timers.end()) return MMSYSERR_INVALPARAM;
+        if (it == r.timers.end()) return false;
         t = it->second;
         r.timers.erase(it);
+        // From its own callback the thread cannot be waited for: it closes its handles itself.
+        t->thread_closes = t->thread_id == GetCurrentThreadId();
+        return t->thread_closes;
+    }();
+    if (t == nullptr) return MMSYSERR_INVALPARAM;
+    SetEvent(t->stop);
+    if (!own_thread) {
+        WaitForSingleObject(t->thread, INFINITE);
+        CloseTimerHandles(*t);
     }
-    {
-        std::lock_guard<std::mutex> lock(t->mutex);
-        t->stop = true;
-    }
-    t->wake.notify_all();
-    if (t->thread.get_id() == std::this_thread::get_id())
-        t->thread.detach();
-    else
-        t->thread.join();
     return TIMERR_NOERROR;
 }
