@@ -1,24 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "library/system/frame.h"
 #include "library/system/system_data.h"
 
 namespace {
 
-// Real-time wait for another thread to reach a state; the library's clock is virtual.
+// Real-time wait for another thread to reach a state; the library's clock is virtual. A loaded
+// machine may hold the thread back for seconds; a minute means it never comes.
 template <class F>
 bool Eventually(F condition) {
-    for (int i = 0; i < 5000; ++i) {
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
         if (condition()) return true;
         usleep(1000);
-    }
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (now.tv_sec - start.tv_sec < 60);
     return false;
 }
 

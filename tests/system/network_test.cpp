@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -79,14 +80,18 @@ class NetworkTest : public ::testing::Test {
         peers_.push_back(fd);
         return fd;
     }
-    // Pumps as a game frame does until `done` holds (loopback needs a moment at most).
+    // Pumps as a game frame does until `done` holds. The sockets are real, so their events come
+    // in real time: a moment on loopback, far longer on a loaded machine; a minute means lost.
     static bool PumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000; ++i) {
+        timespec start{}, now{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        do {
             host::ScriptedHost::Instance().AdvanceMicroseconds(1000);
             PumpWindowMessages();
             if (done()) return true;
             usleep(500);
-        }
+            clock_gettime(CLOCK_MONOTONIC, &now);
+        } while (now.tv_sec - start.tv_sec < 60);
         return false;
     }
     // The handle of the connection the library accepted last.
