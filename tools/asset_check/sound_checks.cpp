@@ -31,9 +31,14 @@ double Db(double amplitude) {
     return amplitude > 0 ? 20 * std::log10(amplitude / 32768.0) : -120;
 }
 
-// Effects peak near -3 dBFS and music near -6 dBFS, so they mix with headroom.
+// Effects peak near -9 dBFS and music near -12 dBFS: the music with the effects that play
+// over it stays below full scale (the manifest's mixes hold the sums).
+constexpr double kEffectPeakDb = -9;
+constexpr double kMusicPeakDb = -12;
+constexpr double kPeakToleranceDb = 1.5;
+
 double TargetPeakDb(const SoundEntry& entry) {
-    return entry.channels == 2 ? -6 : -3;
+    return entry.channels == 2 ? kMusicPeakDb : kEffectPeakDb;
 }
 
 void Analyse(const SoundEntry& entry, const std::vector<int16_t>& samples, int channels,
@@ -53,6 +58,7 @@ void Analyse(const SoundEntry& entry, const std::vector<int16_t>& samples, int c
         }
     }
     figures->seconds = double(frames) / kRate;
+    figures->peak = int(peak);
     figures->peak_db = Db(peak);
     figures->rms_db = Db(std::sqrt(energy / std::max<size_t>(1, samples.size())));
     figures->head_ms = first >= frames ? figures->seconds * 1000 : 1000.0 * first / kRate;
@@ -115,7 +121,7 @@ void CheckWave(const SoundEntry& entry, const std::string& path, SoundFigures* f
     if (figures->seconds < entry.min_seconds - 1e-9 ||
         figures->seconds > entry.max_seconds + 1e-9 || figures->seconds > kMaxStreamedSeconds)
         errors->push_back(name + "lasts " + std::to_string(figures->seconds) + " s");
-    if (std::fabs(figures->peak_db - TargetPeakDb(entry)) > 1.5)
+    if (std::fabs(figures->peak_db - TargetPeakDb(entry)) > kPeakToleranceDb)
         errors->push_back(name + "peaks at " + std::to_string(figures->peak_db) + " dBFS");
     if (figures->head_ms > 5) errors->push_back(name + "starts with silence");
     if (figures->tail_ms > 5) errors->push_back(name + "ends with a silent tail");
@@ -159,10 +165,11 @@ void CheckMp3Join(const std::string& path, SoundFigures* figures,
         energy += v * v;
         if (i / 2 < window || i / 2 >= frames - window) join = std::max(join, v);
     }
+    figures->peak = int(peak);
     figures->peak_db = Db(peak);
     figures->rms_db = Db(std::sqrt(energy / samples.size()));
     figures->join_db = Db(join);
-    if (std::fabs(figures->peak_db + 6) > 1.5)
+    if (std::fabs(figures->peak_db - kMusicPeakDb) > kPeakToleranceDb)
         errors->push_back(path + ": peaks at " + std::to_string(figures->peak_db) + " dBFS");
     if (figures->join_db > -30)
         errors->push_back(path + ": its loop join reaches " + std::to_string(figures->join_db) +
@@ -219,4 +226,19 @@ void CheckSound(const SoundEntry& entry, const std::string& path, SoundFigures* 
         CheckMp3(entry, path, figures, errors);
     else
         CheckWave(entry, path, figures, errors);
+}
+
+int CheckMix(const MixEntry& mix, const std::map<std::string, int>& peaks,
+             std::vector<std::string>* errors) {
+    int sum = 0;
+    std::string names;
+    for (const std::string& name : mix.names) {
+        const auto it = peaks.find(name);
+        if (it != peaks.end()) sum += it->second;
+        names += (names.empty() ? "" : " ") + name;
+    }
+    if (sum > 32767)
+        errors->push_back("mix " + names + ": the peaks add up to " + std::to_string(sum) +
+                          ", past full scale");
+    return sum;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double kMusicPeakDb = -6;
+constexpr double kMusicPeakDb = -12;
 
 // Chord symbols used by the tunes, as close voicings around middle C.
 struct Chord {
