@@ -87,18 +87,18 @@ int main(int argc, char** argv) {
     for (const PictureEntry& p : manifest.pictures)
         if (present.count(p.name + ".img")) CheckPicture(p, cg + "/" + p.name + ".img", &errors);
     if (report)
-        std::printf("%-14s %8s %7s %7s %6s %6s %6s %6s %6s %6s\n", "sound", "seconds", "peak",
-                    "rms", "head", "tail", "seam", "p99.9", "frames", "join");
+        std::printf("%-14s %8s %7s %7s %6s %6s %6s %6s %6s %6s %6s\n", "sound", "seconds", "peak",
+                    "rms", "head", "tail", "seam", "p99.9", "frames", "join", "gap");
     std::map<std::string, int> peaks;
     for (const SoundEntry& s : manifest.sounds) {
         SoundFigures figures;
         CheckSound(s, se + "/" + s.name + (s.mp3 ? ".mp3" : ".wav"), &figures, &errors);
         if (figures.peak > 0) peaks[s.name] = figures.peak;
         if (report)
-            std::printf("%-14s %8.4f %7.2f %7.2f %6.1f %6.1f %6d %6d %6d %6.1f\n", s.name.c_str(),
-                        figures.seconds, figures.peak_db, figures.rms_db, figures.head_ms,
-                        figures.tail_ms, figures.seam_jump, figures.typical_jump, figures.frames,
-                        figures.join_db);
+            std::printf("%-14s %8.4f %7.2f %7.2f %6.1f %6.1f %6d %6d %6d %6.1f %6.1f\n",
+                        s.name.c_str(), figures.seconds, figures.peak_db, figures.rms_db,
+                        figures.head_ms, figures.tail_ms, figures.seam_jump, figures.typical_jump,
+                        figures.frames, figures.join_db, figures.gap_ms);
     }
     for (const MixEntry& mix : manifest.mixes) {
         const int sum = CheckMix(mix, peaks, &errors);

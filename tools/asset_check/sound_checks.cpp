@@ -41,6 +41,13 @@ double TargetPeakDb(const SoundEntry& entry) {
     return entry.channels == 2 ? kMusicPeakDb : kEffectPeakDb;
 }
 
+// The MP3 loop's join: the encoder's own delay and padding sit there, about 26 ms of silence,
+// so the music must fade into it (no step at either end) and not add a rest of its own.
+constexpr double kJoinEdgeMs = 1;
+constexpr double kJoinEdgeDb = -40;
+constexpr double kJoinQuiet = 32768 * 0.00316;  // -50 dBFS
+constexpr double kMaxJoinGapMs = 50;
+
 void Analyse(const SoundEntry& entry, const std::vector<int16_t>& samples, int channels,
              SoundFigures* figures) {
     const size_t frames = samples.size() / channels;
@@ -130,8 +137,7 @@ void CheckWave(const SoundEntry& entry, const std::string& path, SoundFigures* f
                           " at its loop join");
 }
 
-// The stream loops by seeking back to its start, so the decoded end and start meet: both
-// must be quiet, since the encoder's own delay and padding sit between them.
+// The stream loops by seeking back to its start, so the decoded end and start meet.
 void CheckMp3Join(const std::string& path, SoundFigures* figures,
                   std::vector<std::string>* errors) {
     mpg123_handle* mh = mpg123_new(nullptr, nullptr);
@@ -152,8 +158,8 @@ void CheckMp3Join(const std::string& path, SoundFigures* figures,
         mpg123_close(mh);
     }
     mpg123_delete(mh);
-    const size_t frames = samples.size() / 2, window = kRate * 20 / 1000;
-    if (frames != size_t(figures->frames) * 1152 || frames < 2 * window) {
+    const size_t frames = samples.size() / 2, edge = size_t(kRate * kJoinEdgeMs / 1000);
+    if (frames != size_t(figures->frames) * 1152 || frames < 2 * edge) {
         errors->push_back(path + ": decodes to " + std::to_string(frames) + " samples, not " +
                           std::to_string(figures->frames * 1152));
         return;
@@ -163,17 +169,29 @@ void CheckMp3Join(const std::string& path, SoundFigures* figures,
         const double v = std::abs(double(samples[i]));
         peak = std::max(peak, v);
         energy += v * v;
-        if (i / 2 < window || i / 2 >= frames - window) join = std::max(join, v);
+        if (i / 2 < edge || i / 2 >= frames - edge) join = std::max(join, v);
     }
+    auto quiet = [&](size_t frame) {
+        return std::abs(double(samples[2 * frame])) <= kJoinQuiet &&
+               std::abs(double(samples[2 * frame + 1])) <= kJoinQuiet;
+    };
+    size_t end = frames, start = 0;
+    while (end > 0 && quiet(end - 1)) --end;
+    while (start < end && quiet(start)) ++start;
+    const size_t gap = frames - end + start;
     figures->peak = int(peak);
     figures->peak_db = Db(peak);
     figures->rms_db = Db(std::sqrt(energy / samples.size()));
     figures->join_db = Db(join);
+    figures->gap_ms = 1000.0 * gap / kRate;
     if (std::fabs(figures->peak_db - kMusicPeakDb) > kPeakToleranceDb)
         errors->push_back(path + ": peaks at " + std::to_string(figures->peak_db) + " dBFS");
-    if (figures->join_db > -30)
+    if (figures->join_db > kJoinEdgeDb)
         errors->push_back(path + ": its loop join reaches " + std::to_string(figures->join_db) +
                           " dBFS");
+    if (figures->gap_ms > kMaxJoinGapMs)
+        errors->push_back(path + ": its loop join rests for " + std::to_string(figures->gap_ms) +
+                          " ms");
 }
 
 // MPEG-1 Layer III at 44.1 kHz, stereo, one bit rate throughout, no tag of any kind.

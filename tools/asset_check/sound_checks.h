@@ -18,7 +18,8 @@ struct SoundFigures {
     int seam_jump = 0;      // |last - first| sample step across the loop join, worst channel
     int typical_jump = 0;   // 99.9th percentile of the sample steps inside the sound
     int frames = 0;         // MP3 frames
-    double join_db = -120;  // MP3: loudest decoded sample within 20 ms of the loop join
+    double join_db = -120;  // MP3: loudest decoded sample within 1 ms of the loop join
+    double gap_ms = 0;      // MP3: the quiet stretch across the loop join
 };
 
 // Appends one line to `errors` for each fault; fills `figures` for the report.
