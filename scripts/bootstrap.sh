@@ -33,10 +33,13 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# Configures build/ and builds the given targets, or everything when none are given.
 configure_and_build() {
     local jobs
     jobs="$(nproc 2>/dev/null || echo 2)"
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc "$@"
-    cmake --build "$BUILD" -j "$jobs"
+        -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+    local targets=()
+    if [ $# -gt 0 ]; then targets=(--target "$@"); fi
+    cmake --build "$BUILD" -j "$jobs" "${targets[@]}"
 }

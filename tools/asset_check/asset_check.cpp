@@ -1,13 +1,15 @@
 // Checks the built pictures and sounds against the list before they are packed, since the game
 // itself skips a broken or missing file without a word.
 //   asset_check [--report] MANIFEST CG_DIR SE_DIR
-// Exit 0 when every listed file is present and sound, and nothing else is in the folders.
+// Exit 0 when every listed file is present and sound, nothing else is in the folders, and the
+// sounds of each listed mix add up below full scale.
 #include <dirent.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,16 +87,26 @@ int main(int argc, char** argv) {
     for (const PictureEntry& p : manifest.pictures)
         if (present.count(p.name + ".img")) CheckPicture(p, cg + "/" + p.name + ".img", &errors);
     if (report)
-        std::printf("%-14s %8s %7s %7s %6s %6s %6s %6s %6s %6s\n", "sound", "seconds", "peak",
-                    "rms", "head", "tail", "seam", "p99.9", "frames", "join");
+        std::printf("%-14s %8s %7s %7s %6s %6s %6s %6s %6s %6s %6s\n", "sound", "seconds", "peak",
+                    "rms", "head", "tail", "seam", "p99.9", "frames", "join", "gap");
+    std::map<std::string, int> peaks;
     for (const SoundEntry& s : manifest.sounds) {
         SoundFigures figures;
         CheckSound(s, se + "/" + s.name + (s.mp3 ? ".mp3" : ".wav"), &figures, &errors);
+        if (figures.peak > 0) peaks[s.name] = figures.peak;
         if (report)
-            std::printf("%-14s %8.4f %7.2f %7.2f %6.1f %6.1f %6d %6d %6d %6.1f\n", s.name.c_str(),
-                        figures.seconds, figures.peak_db, figures.rms_db, figures.head_ms,
-                        figures.tail_ms, figures.seam_jump, figures.typical_jump, figures.frames,
-                        figures.join_db);
+            std::printf("%-14s %8.4f %7.2f %7.2f %6.1f %6.1f %6d %6d %6d %6.1f %6.1f\n",
+                        s.name.c_str(), figures.seconds, figures.peak_db, figures.rms_db,
+                        figures.head_ms, figures.tail_ms, figures.seam_jump, figures.typical_jump,
+                        figures.frames, figures.join_db, figures.gap_ms);
+    }
+    for (const MixEntry& mix : manifest.mixes) {
+        const int sum = CheckMix(mix, peaks, &errors);
+        if (report) {
+            std::printf("mix %6d of 32767:", sum);
+            for (const std::string& name : mix.names) std::printf(" %s", name.c_str());
+            std::printf("\n");
+        }
     }
     for (const std::string& e : errors) std::fprintf(stderr, "asset_check: %s\n", e.c_str());
     return errors.empty() ? 0 : 1;

@@ -61,6 +61,12 @@ bool ParseSound(std::istringstream& in, bool mp3, SoundEntry* entry) {
            entry->min_seconds > 0 && entry->min_seconds <= entry->max_seconds;
 }
 
+bool ParseMix(std::istringstream& in, MixEntry* entry) {
+    std::string name;
+    while (in >> name) entry->names.push_back(name);
+    return entry->names.size() >= 2;
+}
+
 }  // namespace
 
 bool ReadManifest(const std::string& path, Manifest* manifest, std::string* error) {
@@ -83,10 +89,27 @@ bool ReadManifest(const std::string& path, Manifest* manifest, std::string* erro
             SoundEntry entry;
             ok = ParseSound(in, kind == "music", &entry);
             manifest->sounds.push_back(entry);
+        } else if (kind == "mix") {
+            MixEntry entry;
+            entry.line = number;
+            ok = ParseMix(in, &entry);
+            manifest->mixes.push_back(entry);
         }
         if (!ok) {
             *error = path + ":" + std::to_string(number) + ": malformed line";
             return false;
+        }
+    }
+    // Mixes may come before the sounds they name.
+    for (const MixEntry& mix : manifest->mixes) {
+        for (const std::string& name : mix.names) {
+            bool listed = false;
+            for (const SoundEntry& sound : manifest->sounds) listed = listed || sound.name == name;
+            if (!listed) {
+                *error =
+                    path + ":" + std::to_string(mix.line) + ": " + name + " is not a listed sound";
+                return false;
+            }
         }
     }
     return true;

@@ -29,10 +29,18 @@ struct SoundEntry {
     bool loop = false;
 };
 
+// Sounds the game can play at the same moment; a name given twice is two of its buffers.
+struct MixEntry {
+    std::vector<std::string> names;
+    int line = 0;
+};
+
 struct Manifest {
     std::vector<PictureEntry> pictures;
     std::vector<SoundEntry> sounds;
+    std::vector<MixEntry> mixes;
 };
 
-// False with `error` naming the line when the file cannot be read or a line is malformed.
+// False with `error` naming the line when the file cannot be read, a line is malformed or a
+// mix names a sound that is not listed.
 bool ReadManifest(const std::string& path, Manifest* manifest, std::string* error);

@@ -31,10 +31,22 @@ double Db(double amplitude) {
     return amplitude > 0 ? 20 * std::log10(amplitude / 32768.0) : -120;
 }
 
-// Effects peak near -3 dBFS and music near -6 dBFS, so they mix with headroom.
+// Effects peak near -9 dBFS and music near -12 dBFS: the music with the effects that play
+// over it stays below full scale (the manifest's mixes hold the sums).
+constexpr double kEffectPeakDb = -9;
+constexpr double kMusicPeakDb = -12;
+constexpr double kPeakToleranceDb = 1.5;
+
 double TargetPeakDb(const SoundEntry& entry) {
-    return entry.channels == 2 ? -6 : -3;
+    return entry.channels == 2 ? kMusicPeakDb : kEffectPeakDb;
 }
+
+// The MP3 loop's join: the encoder's own delay and padding sit there, about 26 ms of silence,
+// so the music must fade into it (no step at either end) and not add a rest of its own.
+constexpr double kJoinEdgeMs = 1;
+constexpr double kJoinEdgeDb = -40;
+constexpr double kJoinQuiet = 32768 * 0.00316;  // -50 dBFS
+constexpr double kMaxJoinGapMs = 50;
 
 void Analyse(const SoundEntry& entry, const std::vector<int16_t>& samples, int channels,
              SoundFigures* figures) {
@@ -53,6 +65,7 @@ void Analyse(const SoundEntry& entry, const std::vector<int16_t>& samples, int c
         }
     }
     figures->seconds = double(frames) / kRate;
+    figures->peak = int(peak);
     figures->peak_db = Db(peak);
     figures->rms_db = Db(std::sqrt(energy / std::max<size_t>(1, samples.size())));
     figures->head_ms = first >= frames ? figures->seconds * 1000 : 1000.0 * first / kRate;
@@ -115,7 +128,7 @@ void CheckWave(const SoundEntry& entry, const std::string& path, SoundFigures* f
     if (figures->seconds < entry.min_seconds - 1e-9 ||
         figures->seconds > entry.max_seconds + 1e-9 || figures->seconds > kMaxStreamedSeconds)
         errors->push_back(name + "lasts " + std::to_string(figures->seconds) + " s");
-    if (std::fabs(figures->peak_db - TargetPeakDb(entry)) > 1.5)
+    if (std::fabs(figures->peak_db - TargetPeakDb(entry)) > kPeakToleranceDb)
         errors->push_back(name + "peaks at " + std::to_string(figures->peak_db) + " dBFS");
     if (figures->head_ms > 5) errors->push_back(name + "starts with silence");
     if (figures->tail_ms > 5) errors->push_back(name + "ends with a silent tail");
@@ -124,8 +137,7 @@ void CheckWave(const SoundEntry& entry, const std::string& path, SoundFigures* f
                           " at its loop join");
 }
 
-// The stream loops by seeking back to its start, so the decoded end and start meet: both
-// must be quiet, since the encoder's own delay and padding sit between them.
+// The stream loops by seeking back to its start, so the decoded end and start meet.
 void CheckMp3Join(const std::string& path, SoundFigures* figures,
                   std::vector<std::string>* errors) {
     mpg123_handle* mh = mpg123_new(nullptr, nullptr);
@@ -146,8 +158,8 @@ void CheckMp3Join(const std::string& path, SoundFigures* figures,
         mpg123_close(mh);
     }
     mpg123_delete(mh);
-    const size_t frames = samples.size() / 2, window = kRate * 20 / 1000;
-    if (frames != size_t(figures->frames) * 1152 || frames < 2 * window) {
+    const size_t frames = samples.size() / 2, edge = size_t(kRate * kJoinEdgeMs / 1000);
+    if (frames != size_t(figures->frames) * 1152 || frames < 2 * edge) {
         errors->push_back(path + ": decodes to " + std::to_string(frames) + " samples, not " +
                           std::to_string(figures->frames * 1152));
         return;
@@ -157,16 +169,29 @@ void CheckMp3Join(const std::string& path, SoundFigures* figures,
         const double v = std::abs(double(samples[i]));
         peak = std::max(peak, v);
         energy += v * v;
-        if (i / 2 < window || i / 2 >= frames - window) join = std::max(join, v);
+        if (i / 2 < edge || i / 2 >= frames - edge) join = std::max(join, v);
     }
+    auto quiet = [&](size_t frame) {
+        return std::abs(double(samples[2 * frame])) <= kJoinQuiet &&
+               std::abs(double(samples[2 * frame + 1])) <= kJoinQuiet;
+    };
+    size_t end = frames, start = 0;
+    while (end > 0 && quiet(end - 1)) --end;
+    while (start < end && quiet(start)) ++start;
+    const size_t gap = frames - end + start;
+    figures->peak = int(peak);
     figures->peak_db = Db(peak);
     figures->rms_db = Db(std::sqrt(energy / samples.size()));
     figures->join_db = Db(join);
-    if (std::fabs(figures->peak_db + 6) > 1.5)
+    figures->gap_ms = 1000.0 * gap / kRate;
+    if (std::fabs(figures->peak_db - kMusicPeakDb) > kPeakToleranceDb)
         errors->push_back(path + ": peaks at " + std::to_string(figures->peak_db) + " dBFS");
-    if (figures->join_db > -30)
+    if (figures->join_db > kJoinEdgeDb)
         errors->push_back(path + ": its loop join reaches " + std::to_string(figures->join_db) +
                           " dBFS");
+    if (figures->gap_ms > kMaxJoinGapMs)
+        errors->push_back(path + ": its loop join rests for " + std::to_string(figures->gap_ms) +
+                          " ms");
 }
 
 // MPEG-1 Layer III at 44.1 kHz, stereo, one bit rate throughout, no tag of any kind.
@@ -219,4 +244,19 @@ void CheckSound(const SoundEntry& entry, const std::string& path, SoundFigures* 
         CheckMp3(entry, path, figures, errors);
     else
         CheckWave(entry, path, figures, errors);
+}
+
+int CheckMix(const MixEntry& mix, const std::map<std::string, int>& peaks,
+             std::vector<std::string>* errors) {
+    int sum = 0;
+    std::string names;
+    for (const std::string& name : mix.names) {
+        const auto it = peaks.find(name);
+        if (it != peaks.end()) sum += it->second;
+        names += (names.empty() ? "" : " ") + name;
+    }
+    if (sum > 32767)
+        errors->push_back("mix " + names + ": the peaks add up to " + std::to_string(sum) +
+                          ", past full scale");
+    return sum;
 }

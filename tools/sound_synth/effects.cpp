@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double kEffectPeakDb = -3;
+constexpr double kEffectPeakDb = -9;
 
 Buffer Finish(Buffer buffer) {
     Normalize(&buffer, kEffectPeakDb);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double kMusicPeakDb = -6;
+constexpr double kMusicPeakDb = -12;
 
 // Chord symbols used by the tunes, as close voicings around middle C.
 struct Chord {
@@ -206,12 +206,14 @@ Buffer BigFanfare() {
 }
 
 Buffer MenuTune() {
-    // 120 BPM in F major, 16 bars: 1411200 samples, exactly 1225 MP3 frames of 1152. The
-    // encoder adds 1152 samples of its own (delay in front, padding behind), so the tune drops
-    // its last 1152 samples, which fall in the closing rest: the decoded loop then lasts
-    // exactly 16 bars and keeps the beat across the join.
+    // 120 BPM in F major, 16 bars: 1411200 samples, exactly 1225 MP3 frames of 1152. The last
+    // bar turns round on C7 and runs down into the opening A4, and its tails ring on into the
+    // first bar as they do on repeat. The encoder adds 1152 samples of its own (delay in
+    // front, padding behind), so the tune drops its last 1152 samples and fades out just
+    // before them: the decoded loop then lasts exactly 16 bars and keeps the beat across the
+    // join, with a breath of 26 ms before the downbeat.
     const Tempo tempo{120};
-    const std::string progression = "F Dm Bb C F Am Bb C F Dm Bb C F Am Bb F";
+    const std::string progression = "F Dm Bb C F Am Bb C F Dm Bb C F Am Bb";
     const std::string melody =
         "A4:1 C5:1 F5:1.5 E5:0.5 "
         "D5:1 F5:1 A5:2 "
@@ -228,20 +230,22 @@ Buffer MenuTune() {
         "F5:1 A5:1 C6:1 A5:1 "
         "G5:1 E5:1 C5:1.5 E5:0.5 "
         "D5:1 Bb4:1 E5:1 G5:1 "
-        "F5:2.5 r:1.5";
-    const std::string body = "F Dm Bb C F Am Bb C F Dm Bb C F Am Bb";
-    Buffer b(2, Samples(tempo.Seconds(64)), false);
+        "F5:1.5 E5:0.5 D5:0.5 C5:0.5 Bb4:0.5 G4:0.5";
+    const std::string turnaround_chords = "C4+F4+A4:1.5 C4+F4+A4:0.5 Bb3+E4+G4:1 Bb3+E4+G4:1";
+    const std::string turnaround_bass = "F2:1 A2:1 C3:1 E2:1";
+    Buffer b(2, Samples(tempo.Seconds(64)), true);
     PlayTrack(&b, tempo, melody, SoftLead, 0.38, 0.15, 0.9);
     PlayTrack(&b, tempo, melody, Marimba, 0.22, -0.25, 0.9, 0, -12);
-    PlayTrack(&b, tempo, Comp(body, {1.5, 1, 1.5}) + " " + FindChord("F").notes + ":2 r:2",
-              ElectricPiano, 0.42, -0.2, 0.85);
-    PlayTrack(&b, tempo, Bass(body, {2, 2}, false) + " F2:2 r:2", TriangleBass, 0.75, 0, 0.9);
-    PlayDrums(&b, tempo, "X...x...", Kick(0.2), 0.45, 0, 0.5, 15);
+    PlayTrack(&b, tempo, Comp(progression, {1.5, 1, 1.5}) + " " + turnaround_chords, ElectricPiano,
+              0.42, -0.2, 0.85);
+    PlayTrack(&b, tempo, Bass(progression, {2, 2}, false) + " " + turnaround_bass, TriangleBass,
+              0.75, 0, 0.9);
+    PlayDrums(&b, tempo, "X...x...", Kick(0.2), 0.45, 0, 0.5, 16);
     PlayDrums(&b, tempo, "..x...x.", Snare(0.12), 0.16, 0.1, 0.5, 15);
-    PlayDrums(&b, tempo, "xXxXxXxX", Shaker(), 0.1, 0.4, 0.5, 15);
-    PlayDrums(&b, tempo, "X...", Kick(0.2), 0.45, 0, 0.5, 1, 60);
+    PlayDrums(&b, tempo, "..x.x.xx", Snare(0.12), 0.16, 0.1, 0.5, 1, 60);  // the fill home
+    PlayDrums(&b, tempo, "xXxXxXxX", Shaker(), 0.1, 0.4, 0.5, 16);
     b.data.resize((b.Frames() - 1152) * b.channels);
-    FadeEnds(&b, 0.02, 0.03);
+    FadeEnds(&b, 0.005, 0.03);
     Normalize(&b, kMusicPeakDb);
     return b;
 }

@@ -3,7 +3,7 @@
 
 #include "tools/sound_synth/synth.h"
 
-// Effects: mono, peaking near -3 dBFS.
+// Effects: mono, peaking near -9 dBFS.
 Buffer SelectPip();
 Buffer InfoChime();
 Buffer WinTwoMedals();
@@ -20,7 +20,8 @@ Buffer FlashWhoosh();
 Buffer FourthReelRattle();
 Buffer NoticeSweep();
 
-// Music: stereo, peaking near -6 dBFS.
+// Music: stereo, peaking near -12 dBFS, so that the music with the effects played over it
+// stays below full scale.
 Buffer QzLoop();
 Buffer BigLoop();
 Buffer BigFanfare();
