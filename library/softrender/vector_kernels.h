@@ -231,8 +231,9 @@ inline void CopyBytes(uint8_t* d, const uint8_t* s, int bytes) {
 }
 
 // Gap-free blocks of at least this many bytes go to the C library's block move, which picks its
-// own way for the processor it runs on: from 32 KiB on, the registers below copied at 0.68 to 0.87
-// of its speed at both wide levels here, and from 3 to 24 KiB (and row by row) at 1.0 to 1.5.
+// own way for the processor it runs on: from 32 KiB to 1 MiB the registers below copied at 0.67
+// to 0.96 of its speed at both wide levels here (about 1.0 beyond), from 3 to 24 KiB at 0.87 to
+// 1.66, and row by row at 1.0 to 1.6.
 constexpr int64_t kBlockMoveBytes = 32 * 1024;
 
 // The plain copy at the wide level: a gap-free block as one span, other rectangles row by row,
