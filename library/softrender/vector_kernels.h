@@ -399,35 +399,6 @@ inline RunForm RunFormOf(const uint8_t* table, int width, int rows, int64_t min_
                                                                  : kPixelByPixel;
 }
 
-// Run by run: transparent runs stepped over, the others drawn without a test.
-template <class O, class H, int B, int K, int M, bool W = true>
-void RunByRun(const RectArgs& a) {
-    const RuleContext& c = *a.ctx;
-    const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
-    const uint8_t* r = a.run_table;
-    const int width = a.width;
-    const int64_t dst_pitch = a.dst_pitch, src_pitch = a.src_pitch;
-    uint8_t* dst = a.dst;
-    const uint8_t* src = a.src;
-    for (int y = 0; y < a.height; ++y, dst += dst_pitch, src += src_pitch) {
-        int x = 0;
-        for (;;) {
-            const uint32_t run = *r++;
-            if (run < kRunOpaque) {
-                x += static_cast<int>(run) + 1;  // a transparent run only moves on
-                continue;
-            }
-            if (run == kRunRowEnd) break;
-            int n = std::min(static_cast<int>(run & 0x3F) + 1, width - x);
-            if (run < kRunTranslucent || K != kSrcAlpha)
-                Span<O, H, B, K, M, false, W>(dst, src, x, n, width, k, c);
-            else
-                Span<O, H, B, K, M, true, W>(dst, src, x, n, width, k, c);
-            x += n;
-        }
-    }
-}
-
 // The set bits of a byte mask; the base level's processor may lack the instruction.
 inline int MaskBits(uint32_t m) {
 #if defined(__POPCNT__)
@@ -536,22 +507,44 @@ void RunsRect(const RectArgs& a) {
     constexpr int64_t kRunPixels = K == kSrcDirect && M == 0 ? (B == 4 ? 32 : 48)
                                    : K == kSrcAlpha          ? 8
                                                              : 16;
-    if constexpr (K == kSrcAlpha && M == 0 && B == 2 && W) {
-        if (RunsPayForAlpha16<O>(a)) return RunByRun<O, H, B, K, M, W>(a);
-        return PixelRect<O, H, B, K, M, true, kPlain, W>(a);
-    }
     const RuleContext& c = *a.ctx;
-    const RunForm form = RunFormOf<O>(a.run_table, a.width, a.height, kRunPixels);
-    if (form == kPixelByPixel) {
-        // A key above 0xFFFF matches no 16-bit pixel, as every run of such a table is opaque.
-        PixelRect<O, H, B, K, M, true, kPlain, W>(a);
-        return;
+    if constexpr (K == kSrcAlpha && M == 0 && B == 2 && W) {
+        if (!RunsPayForAlpha16<O>(a)) return PixelRect<O, H, B, K, M, true, kPlain, W>(a);
+    } else {
+        const RunForm form = RunFormOf<O>(a.run_table, a.width, a.height, kRunPixels);
+        if (form == kPixelByPixel) {
+            // A key above 0xFFFF matches no 16-bit pixel, as every run of such a table is opaque.
+            PixelRect<O, H, B, K, M, true, kPlain, W>(a);
+            return;
+        }
+        if constexpr (K == kSrcDirect && M == 0 && B == 2 && W && !std::is_same_v<O, H>) {
+            // 16-bit sprites: a row is a few registers, cheaper to test than to walk run by run.
+            if (form == kShortRows && c.key <= 0xFFFF) return KeyCopyRect<O, H, B>(a);
+        }
     }
-    if constexpr (K == kSrcDirect && M == 0 && B == 2 && W && !std::is_same_v<O, H>) {
-        // Sprites at 16 bits: a row is a few registers, cheaper to test than to walk run by run.
-        if (form == kShortRows && c.key <= 0xFFFF) return KeyCopyRect<O, H, B>(a);
+    const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
+    const uint8_t* r = a.run_table;
+    const int width = a.width;
+    const int64_t dst_pitch = a.dst_pitch, src_pitch = a.src_pitch;
+    uint8_t* dst = a.dst;
+    const uint8_t* src = a.src;
+    for (int y = 0; y < a.height; ++y, dst += dst_pitch, src += src_pitch) {
+        int x = 0;
+        for (;;) {
+            const uint32_t run = *r++;
+            if (run < kRunOpaque) {
+                x += static_cast<int>(run) + 1;  // a transparent run only moves on
+                continue;
+            }
+            if (run == kRunRowEnd) break;
+            int n = std::min(static_cast<int>(run & 0x3F) + 1, width - x);
+            if (run < kRunTranslucent || K != kSrcAlpha)
+                Span<O, H, B, K, M, false, W>(dst, src, x, n, width, k, c);
+            else
+                Span<O, H, B, K, M, true, W>(dst, src, x, n, width, k, c);
+            x += n;
+        }
     }
-    RunByRun<O, H, B, K, M, W>(a);
 }
 
 // Gathers the sampled source pixels of a scaled row. The wide level plans, once per draw, each
