@@ -384,9 +384,9 @@ TEST_F(SoftRenderTest, SixteenBitAlphaRunTablesMatchTheirRulesEitherWay) {
             Load(src, sp);
             const size_t size = static_cast<size_t>(s.w + 5) * s.h;
             uint8_t* table = static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(size)));
+            // Look-alikes of row ends and opaque runs after the rows.
             for (size_t i = 0; i < size; ++i)
-                table[i] =
-                    static_cast<uint8_t>(i % 3 == 0 ? 0xC0u : 0x40u | i % 64);  // look-alikes
+                table[i] = static_cast<uint8_t>(i % 3 == 0 ? 0xC0u : 0x40u | i % 64);
             uint8_t* out = table;
             for (int y = 0; y < s.h; ++y) {
                 for (int x = 0; x < s.w;) {
