@@ -1,10 +1,11 @@
 // The software kernels side by side with SDL2's software blitter and pixman on the same work, in
 // one process: 640x480 blits, fills and nearest scaling onto 16-bit and 32-bit targets, and a
-// thousand 64x64 sprites; a memcpy of the same bytes is the bound. Every peer is called the way
-// its users call it at its best (SDL's RLE for keys, pixman's a8r8g8b8 for add and alpha), and
-// kernels whose speed depends on the picture get the next of several pictures each repetition.
-// After the runs each of our kernels' output is checked against the plain reference, and a table
-// gives the median of the repetitions as ours / best peer and ours / memcpy.
+// thousand 64x64 sprites (the alpha ones also without run tables); a memcpy of the same bytes is
+// the bound. Every peer is called the way its users call it at its best (SDL's RLE for keys,
+// pixman's a8r8g8b8 for add and alpha), and kernels whose speed depends on the picture get the
+// next of several pictures each repetition. After the runs each of our kernels' output is
+// checked against the plain reference, and a table gives the median of the repetitions as ours /
+// best peer and ours / memcpy.
 //
 // Run it pinned to one core: `taskset -c 3 bench_softrender` (default 3 repetitions, interleaved;
 // --benchmark_repetitions=N for more).
@@ -52,19 +53,25 @@ enum Op {
     kScaleAlpha,
     kKeySprites,
     kAlphaSprites,
+    kAlphaSpritesFlat,
     kOpCount
 };
 const char* const kOpNames[kOpCount] = {
-    "copy",          "colourkey",     "colourkey-runs", "const-alpha",  "pixel-alpha",
-    "alpha-ramp",    "add",           "multiply",       "fill",         "fill-alpha",
-    "bright",        "nearest-2x",    "nearest-1.37x",  "nearest-0.73x", "nearest-alpha",
-    "key-sprites",   "alpha-sprites"};
+    "copy",        "colourkey",     "colourkey-runs", "const-alpha",   "pixel-alpha",
+    "alpha-ramp",  "add",           "multiply",       "fill",          "fill-alpha",
+    "bright",      "nearest-2x",    "nearest-1.37x",  "nearest-0.73x", "nearest-alpha",
+    "key-sprites", "alpha-sprites", "alpha-no-runs"};
 
 bool AlphaSource(Op op) {
-    return op == kPixelAlpha || op == kAlphaRamp || op == kAlphaSprites || op == kScaleAlpha;
+    return op == kPixelAlpha || op == kAlphaRamp || op == kAlphaSprites ||
+           op == kAlphaSpritesFlat || op == kScaleAlpha;
 }
 bool Sprites(Op op) {
-    return op == kKeySprites || op == kAlphaSprites;
+    return op == kKeySprites || op == kAlphaSprites || op == kAlphaSpritesFlat;
+}
+// Sources with run tables.
+bool Runs(Op op) {
+    return op == kKeyRuns || op == kKeySprites || op == kAlphaSprites;
 }
 bool Scale(Op op) {
     return op == kScale2 || op == kScale137 || op == kScale073 || op == kScaleAlpha;
@@ -145,7 +152,7 @@ Argb Sprite(int n, bool soft) {
 Argb PictureOf(Op op, int i) {
     if (op == kAlphaRamp) return Ramp(i, kW, kH);
     if (Scale(op)) return Noise(i, ScaledWidth(op), ScaledHeight(op));
-    if (Sprites(op)) return Sprite(i, op == kAlphaSprites);
+    if (Sprites(op)) return Sprite(i, op != kKeySprites);
     return Noise(i, kW, kH);
 }
 
@@ -239,7 +246,7 @@ void BuildRuns(MEMIMG* m, int bytes, bool alpha, int bpp) {
 }
 
 void SetOurState(Op op) {
-    const int modes[kOpCount] = {0, 0, 0, 1, 0, 0, 2, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    const int modes[kOpCount] = {0, 0, 0, 1, 0, 0, 2, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
     g_DrawState = DrawState{};
     g_DrawState.draw_area[2] = kW;
     g_DrawState.draw_area[3] = kH;
@@ -254,7 +261,7 @@ std::unique_ptr<OurCase> MakeOurCase(Op op, int bpp) {
     c->op = op;
     int kind = bpp == 4 ? kMemImg32 : kMemImg16;
     bool alpha = AlphaSource(op);
-    bool runs = op == kKeyRuns || Sprites(op);
+    bool runs = Runs(op);
     int bytes = alpha ? 4 : bpp;
     CreateMemImgWithOptions(&c->dst, kW, kH, -1, 0, kind, 0, 0, 0, nullptr);
     int count = Sprites(op) ? kPictures * kSpriteKinds : kPictures;
@@ -286,11 +293,11 @@ void DrawOurs(OurCase& c, int picture) {
         case kScale137:
         case kScale073:
         case kScaleAlpha:
-            BlendStretchMemImg(&c.dst, &c.src[picture], full, c.op == kScaleAlpha ? 1 : 0,
-                               nullptr);
+            BlendStretchMemImg(&c.dst, &c.src[picture], full, c.op == kScaleAlpha ? 1 : 0, nullptr);
             break;
         case kKeySprites:
-        case kAlphaSprites: {
+        case kAlphaSprites:
+        case kAlphaSpritesFlat: {
             const MEMIMG* set = &c.src[picture * kSpriteKinds];
             int i = 0;
             for (const Position& p : SpritePositions())
@@ -298,9 +305,7 @@ void DrawOurs(OurCase& c, int picture) {
             break;
         }
         default:
-            BlendBlitMemImg(
-                &c.dst, &c.src[picture], 0, 0,
-                NoKey(c.op) ? 0 : 1, nullptr);
+            BlendBlitMemImg(&c.dst, &c.src[picture], 0, 0, NoKey(c.op) ? 0 : 1, nullptr);
             break;
     }
 }
@@ -312,7 +317,7 @@ std::string Check(Op op, int bpp) {
     DrawOurs(*c, 1);
     const int depth = bpp * 8;
     const bool alpha = AlphaSource(op);
-    const bool runs = op == kKeyRuns || Sprites(op);
+    const bool runs = Runs(op);
     reference::Picture want{kW, kH, std::vector<uint32_t>(kW * kH, bpp == 4 ? kGrey32 : kGrey16)};
     const DrawState& ds = g_DrawState;
     reference::Draw d{depth,
@@ -355,6 +360,11 @@ std::string Check(Op op, int bpp) {
                     reference::SourcedPixel(d, reference::Kernel::kSourced, s.at(x, y), 0, t, &t);
                 }
         }
+    } else if (Sprites(op)) {
+        int i = 0;
+        for (const Position& at : SpritePositions())
+            reference::Blit(want, source(kSpriteKinds + i++ % kSpriteKinds), at.x, at.y, nullptr, d,
+                            area);
     } else {
         d.trans = !NoKey(op);
         reference::Blit(want, source(1), 0, 0, nullptr, d, area);
@@ -521,7 +531,8 @@ void Pixman(benchmark::State& state, Op op, int bpp) {
             case kFillAlpha:
                 pixman_image_fill_rectangles(PIXMAN_OP_OVER, dst, &fill_alpha, 1, &whole);
                 break;
-            case kAlphaSprites: {
+            case kAlphaSprites:
+            case kAlphaSpritesFlat: {
                 int i = 0;
                 for (const Position& p : SpritePositions())
                     pixman_image_composite32(PIXMAN_OP_OVER,
@@ -650,8 +661,8 @@ void LimitLevel(int* argc, char** argv) {
         if (arg.rfind(flag, 0) != 0) continue;
         for (int level = 0; level < 3; ++level)
             if (arg.substr(flag.size()) == kLevels[level]) {
-                const int used = softrender::LimitVectorLevel(
-                    static_cast<softrender::VectorLevel>(level));
+                const int used =
+                    softrender::LimitVectorLevel(static_cast<softrender::VectorLevel>(level));
                 std::printf("vector level: %s\n", kLevels[used]);
             }
         std::copy(argv + i + 1, argv + *argc, argv + i);

@@ -230,15 +230,24 @@ inline void CopyBytes(uint8_t* d, const uint8_t* s, int bytes) {
     O::Store(d + bytes - K, O::Load(s + bytes - K));
 }
 
+// Gap-free blocks of at least this many bytes go to the C library's block move, which picks its
+// own way for the processor it runs on: from 32 KiB to 1 MiB the registers below copied at 0.67
+// to 0.96 of its speed at both wide levels here (about 1.0 beyond), from 3 to 24 KiB at 0.87 to
+// 1.66, and row by row at 1.0 to 1.6.
+constexpr int64_t kBlockMoveBytes = 32 * 1024;
+
 // The plain copy at the wide level: a gap-free block as one span, other rectangles row by row,
-// with stores from the target's register boundaries, four registers a step, which outruns the
-// library's block move.
+// with stores from the target's register boundaries, four registers a step.
 template <class O, class H, int B>
 void CopyRect(const RectArgs& a) {
     constexpr int K = O::kBytes;
     const int64_t row = static_cast<int64_t>(a.width) * B;
     const bool block = a.height == 1 || (a.dst_pitch == row && a.src_pitch == row);
     const int64_t span = block ? row * a.height : row;
+    if (block && span >= kBlockMoveBytes) {
+        std::memcpy(a.dst, a.src, static_cast<size_t>(span));
+        return;
+    }
     for (int y = 0; y < (block ? 1 : a.height); ++y) {
         uint8_t* d = a.dst + static_cast<int64_t>(y) * a.dst_pitch;
         const uint8_t* s = a.src + static_cast<int64_t>(y) * a.src_pitch;
@@ -386,14 +395,111 @@ inline RunForm RunFormOf(const uint8_t* table, int width, int rows, int64_t min_
     }
     const int64_t runs = bytes - marks;
     return static_cast<int64_t>(width) * marks >= min_run * runs ? kLongRuns
-           : runs <= kFewRuns * marks                               ? kShortRows
-                                                                    : kPixelByPixel;
+           : runs <= kFewRuns * marks                            ? kShortRows
+                                                                 : kPixelByPixel;
+}
+
+// The set bits of a byte mask; the base level's processor may lack the instruction.
+inline int MaskBits(uint32_t m) {
+#if defined(__POPCNT__)
+    return __builtin_popcount(m);
+#else
+    m -= (m >> 1) & 0x55555555;
+    m = (m & 0x33333333) + ((m >> 2) & 0x33333333);
+    return static_cast<int>((((m + (m >> 4)) & 0x0F0F0F0F) * 0x01010101) >> 24);
+#endif
+}
+
+// A run table's drawn runs and the pixels they hold, counted up to its last row's end, or until
+// more than `most` runs are seen (then `runs` is past `most` and the pixels are left uncounted).
+struct DrawnRuns {
+    int64_t runs = 0, opaque_pixels = 0, translucent_pixels = 0;
+};
+template <class O>
+inline DrawnRuns CountDrawnRuns(const uint8_t* table, int width, int rows, int64_t most) {
+    using V = typename O::V;
+    constexpr int kLanes = O::kBytes, kLanes64 = kLanes / 8;
+    constexpr size_t kCheck = 8 * kLanes;  // bytes between looks at the runs so far
+    const size_t size = static_cast<size_t>(width + 5) * static_cast<size_t>(rows);
+    const V kinds = O::Set8(0xC0), lengths = O::Set8(0x3F), ends = O::Set8(kRunRowEnd),
+            ones = O::Set8(1);
+    const V opaque_kind = O::Set8(kRunOpaque), translucent_kind = O::Set8(kRunTranslucent);
+    // In 64-bit lanes: the runs of each drawn kind, and their lengths less one.
+    V sums[4] = {O::Zero(), O::Zero(), O::Zero(), O::Zero()};
+    alignas(32) uint64_t lanes[kLanes64];
+    auto total = [&](V v) {
+        O::Store(reinterpret_cast<uint8_t*>(lanes), v);
+        int64_t t = 0;
+        for (uint64_t lane : lanes) t += static_cast<int64_t>(lane);
+        return t;
+    };
+    DrawnRuns d;
+    int64_t marks = 0;
+    size_t i = 0;
+    for (; marks < rows && i + kLanes <= size; i += kLanes) {
+        const V v = O::Load(table + i);
+        uint32_t end = static_cast<uint32_t>(O::MoveMask8(O::CmpEq8(v, ends)));
+        const int n = MaskBits(end);
+        V kind = O::And(v, kinds);
+        if (marks + n >= rows) {
+            // The bytes after the last row's end are none of the table's.
+            for (int64_t k = rows - marks; k > 1; --k) end &= end - 1;
+            kind = O::And(kind, O::ByteRange(0, __builtin_ctz(end) + 1));
+            marks = rows;
+        } else {
+            marks += n;
+        }
+        const V o = O::CmpEq8(kind, opaque_kind), t = O::CmpEq8(kind, translucent_kind);
+        const V len = O::And(v, lengths);
+        sums[0] = O::Add64(sums[0], O::SumBytes(O::And(o, ones)));
+        sums[1] = O::Add64(sums[1], O::SumBytes(O::And(o, len)));
+        sums[2] = O::Add64(sums[2], O::SumBytes(O::And(t, ones)));
+        sums[3] = O::Add64(sums[3], O::SumBytes(O::And(t, len)));
+        if ((i + kLanes) % kCheck == 0 && total(O::Add64(sums[0], sums[2])) > most) {
+            d.runs = most + 1;
+            return d;
+        }
+    }
+    int64_t counts[4] = {total(sums[0]), total(sums[1]), total(sums[2]), total(sums[3])};
+    for (; marks < rows && i < size; ++i) {
+        const uint32_t run = table[i];
+        if (run == kRunRowEnd) ++marks;
+        const int at = run >= kRunRowEnd        ? -1
+                       : run >= kRunTranslucent ? 2
+                       : run >= kRunOpaque      ? 0
+                                                : -1;
+        if (at >= 0) ++counts[at], counts[at + 1] += run & 0x3F;
+    }
+    d.runs = counts[0] + counts[2];
+    d.opaque_pixels = counts[0] + counts[1];
+    d.translucent_pixels = counts[2] + counts[3];
+    return d;
+}
+
+// Whether a 16-bit alpha picture draws faster run by run than pixel by pixel. Walking a drawn
+// run costs the same at every register width (about 6.6 ns here), while the per-pixel path's
+// cost a pixel halves with the width, so wide registers leave the runs only pictures of long
+// opaque runs or wide transparent margins. Weights in hundredths of a nanosecond, fitted on 1000
+// sprite shapes (4 to 256 pixels a side, hard and soft edges, holes) at each level. Pictures of
+// up to `kCounted` pixels go pixel by pixel uncounted: there the count costs more than a wrong
+// choice does on average.
+template <class O>
+inline bool RunsPayForAlpha16(const RectArgs& a) {
+    constexpr bool kWide = O::kBytes > 16;
+    constexpr int64_t kRun = 660, kOpaque = kWide ? 3 : 1, kTranslucent = kWide ? 23 : 33,
+                      kPixel = kWide ? 20 : 42, kDraw = kWide ? 2230 : 1750,
+                      kCounted = kWide ? 1024 : 256;
+    const int64_t pixels = static_cast<int64_t>(a.width) * a.height;
+    if (pixels <= kCounted) return false;
+    const int64_t budget = pixels * kPixel + kDraw;
+    const DrawnRuns d = CountDrawnRuns<O>(a.run_table, a.width, a.height, budget / kRun);
+    return d.runs * kRun + d.opaque_pixels * kOpaque + d.translucent_pixels * kTranslucent < budget;
 }
 
 // Run-table path. A picture of short runs is drawn by the per-pixel path, which classifies each
 // pixel as its run would (the table holds exactly that classification); a picture of long runs,
 // or of few runs a row, goes run by run, stepping over transparent runs and drawing the others
-// without a test.
+// without a test. A 16-bit alpha copy goes the way its counted runs make the faster.
 template <class O, class H, int B, int K, int M, bool W = true>
 void RunsRect(const RectArgs& a) {
     // Least average run length, in pixels, at which a picture goes run by run: a per-pixel key
@@ -402,15 +508,19 @@ void RunsRect(const RectArgs& a) {
                                    : K == kSrcAlpha          ? 8
                                                              : 16;
     const RuleContext& c = *a.ctx;
-    const RunForm form = RunFormOf<O>(a.run_table, a.width, a.height, kRunPixels);
-    if (form == kPixelByPixel) {
-        // A key above 0xFFFF matches no 16-bit pixel, as every run of such a table is opaque.
-        PixelRect<O, H, B, K, M, true, kPlain, W>(a);
-        return;
-    }
-    if constexpr (K == kSrcDirect && M == 0 && B == 2 && W && !std::is_same_v<O, H>) {
-        // Sprites at 16 bits: a row is a few registers, cheaper to test than to walk run by run.
-        if (form == kShortRows && c.key <= 0xFFFF) return KeyCopyRect<O, H, B>(a);
+    if constexpr (K == kSrcAlpha && M == 0 && B == 2 && W) {
+        if (!RunsPayForAlpha16<O>(a)) return PixelRect<O, H, B, K, M, true, kPlain, W>(a);
+    } else {
+        const RunForm form = RunFormOf<O>(a.run_table, a.width, a.height, kRunPixels);
+        if (form == kPixelByPixel) {
+            // A key above 0xFFFF matches no 16-bit pixel, as every run of such a table is opaque.
+            PixelRect<O, H, B, K, M, true, kPlain, W>(a);
+            return;
+        }
+        if constexpr (K == kSrcDirect && M == 0 && B == 2 && W && !std::is_same_v<O, H>) {
+            // 16-bit sprites: a row is a few registers, cheaper to test than to walk run by run.
+            if (form == kShortRows && c.key <= 0xFFFF) return KeyCopyRect<O, H, B>(a);
+        }
     }
     const LevelConsts<O, H> k = MakeLevelConsts<O, H, B>(c);
     const uint8_t* r = a.run_table;
@@ -448,8 +558,7 @@ template <int SB>
 class Gather {
   public:
     // `phase`: the target pixels before the first one whose store starts a 32-byte register.
-    Gather(const int32_t* cols, int width, int src_width, int phase)
-        : cols_(cols), width_(width) {
+    Gather(const int32_t* cols, int width, int src_width, int phase) : cols_(cols), width_(width) {
 #if defined(SOFTRENDER_WIDE)
         Plan(cols, src_width, phase);
 #else

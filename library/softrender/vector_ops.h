@@ -160,6 +160,13 @@ struct Ops128 {
     static int MoveMask8(V a) {
         return _mm_movemask_epi8(a);
     }
+    // Each eight bytes' sum, in their 64-bit lane.
+    static V SumBytes(V a) {
+        return _mm_sad_epu8(a, _mm_setzero_si128());
+    }
+    static V Add64(V a, V b) {
+        return _mm_add_epi64(a, b);
+    }
 #if defined(SOFTRENDER_WIDE)
     // Bytes of `a` picked by the indices in m; an index with its top bit set gives 0.
     static V Shuffle8(V a, V m) {
@@ -243,6 +250,8 @@ struct Ops256 {
 
     static V Select(V m, V a, V b) { return _mm256_blendv_epi8(b, a, m); }
     static int MoveMask8(V a) { return _mm256_movemask_epi8(a); }
+    static V SumBytes(V a) { return _mm256_sad_epu8(a, _mm256_setzero_si256()); }
+    static V Add64(V a, V b) { return _mm256_add_epi64(a, b); }
     static V ByteRange(int from, int to) {
         return AndNot(Load(kLaneMasks + 32 - to), Load(kLaneMasks + 32 - from));
     }

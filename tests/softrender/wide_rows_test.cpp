@@ -14,8 +14,7 @@ namespace {
 
 using softrender::VectorLevel;
 
-class WideRows : public SoftRenderTest,
-                 public ::testing::WithParamInterface<SweepParam> {
+class WideRows : public SoftRenderTest, public ::testing::WithParamInterface<SweepParam> {
   protected:
     void SetUp() override {
         SoftRenderTest::SetUp();
@@ -315,6 +314,107 @@ TEST_F(SoftRenderTest, WideBlendedFillsMatchTheReference) {
                                         << x << "," << y;
                                 }
                         }
+        }
+    }
+    softrender::LimitVectorLevel(softrender::ProcessorVectorLevel());
+}
+
+// Gap-free plain copies just under, at and over the size from which the wide levels hand a block
+// to the library's block move, at both depths: every pixel of the block lands, and the target's
+// rows below it are left alone.
+TEST_F(SoftRenderTest, GapFreeCopiesAroundTheBlockMoveSize) {
+    for (VectorLevel level :
+         {softrender::kVectorBase, softrender::kVectorWide, softrender::kVectorMasked}) {
+        if (softrender::LimitVectorLevel(level) != level) continue;
+        for (int depth : {16, 32})
+            for (int bytes : {32 * 1024 - 256, 32 * 1024, 32 * 1024 + 256}) {
+                const int w = 256 / (depth / 8), h = bytes / 256;
+                MEMIMG* src = Surface(w, h, depth);
+                MEMIMG* dst = Surface(w, h + 2, depth, -1);
+                reference::Picture sp = Picture(w, h), start = Picture(w, h + 2);
+                for (reference::Picture* p : {&sp, &start})
+                    for (uint32_t& v : p->px) v = depth == 32 ? Rand() : Rand() & 0xFFFF;
+                Load(src, sp);
+                Load(dst, start);
+                SetArea(0, 0, w, h + 2);
+                BlendBlitMemImg(dst, src, 0, 0, 0, nullptr);
+                for (int y = 0; y < h + 2; ++y)
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(y < h ? sp.at(x, y) : start.at(x, y), Get(dst, x, y))
+                            << "level " << level << " depth " << depth << " block " << bytes
+                            << " at " << x << "," << y;
+            }
+    }
+    softrender::LimitVectorLevel(softrender::ProcessorVectorLevel());
+}
+
+// 16-bit alpha pictures through run tables, each of a shape that the choice between run by run
+// and pixel by pixel sends one way: long opaque runs between wide transparent margins, runs of a
+// pixel or two, and one too small to be counted; at each level, with bytes after the table's end
+// that look like runs and row ends.
+TEST_F(SoftRenderTest, SixteenBitAlphaRunTablesMatchTheirRulesEitherWay) {
+    struct Shape {
+        int w, h, longest;
+        bool margins;
+    };
+    const Shape shapes[] = {{256, 24, 0, true}, {96, 24, 2, false}, {12, 6, 4, false}};
+    auto cls_of = [](uint32_t v) {
+        uint32_t a = (v >> 16) & 0xFF;
+        return a == 0 ? 0 : a == 255 ? 1 : 2;
+    };
+    for (VectorLevel level :
+         {softrender::kVectorBase, softrender::kVectorWide, softrender::kVectorMasked}) {
+        if (softrender::LimitVectorLevel(level) != level) continue;
+        for (const Shape& s : shapes) {
+            MEMIMG* src = Surface(s.w, s.h, 16, reference::kAlpha);
+            MEMIMG* dst = Surface(s.w, s.h, 16, -1);
+            reference::Picture sp = Picture(s.w, s.h);
+            for (int y = 0; y < s.h; ++y) {
+                uint32_t cls = 0;
+                for (int x = 0, left = 0; x < s.w; ++x, --left) {
+                    const int m = s.w / 4;
+                    if (s.margins)  // a translucent pixel at each edge of the opaque middle
+                        cls = x < m - 1 || x > s.w - m ? 0 : x == m - 1 || x == s.w - m ? 2 : 1;
+                    else if (left == 0)
+                        cls = Rand() % 3, left = 1 + static_cast<int>(Rand() % s.longest);
+                    const uint32_t a = cls == 0 ? 0 : cls == 1 ? 255 : 1 + Rand() % 254;
+                    sp.at(x, y) = (Rand() & 0xFFFF) | a << 16;
+                }
+            }
+            Load(src, sp);
+            const size_t size = static_cast<size_t>(s.w + 5) * s.h;
+            uint8_t* table = static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(size)));
+            // Look-alikes of row ends and opaque runs after the rows.
+            for (size_t i = 0; i < size; ++i)
+                table[i] = static_cast<uint8_t>(i % 3 == 0 ? 0xC0u : 0x40u | i % 64);
+            uint8_t* out = table;
+            for (int y = 0; y < s.h; ++y) {
+                for (int x = 0; x < s.w;) {
+                    int n = 1;
+                    while (x + n < s.w && n < 64 && cls_of(sp.at(x + n, y)) == cls_of(sp.at(x, y)))
+                        ++n;
+                    *out++ = static_cast<uint8_t>(cls_of(sp.at(x, y)) << 6 | (n - 1));
+                    x += n;
+                }
+                *out++ = kRunRowEnd;
+            }
+            src->base->run_table = table;
+            src->base->run_table_valid = 1;
+            reference::Picture start = Picture(s.w, s.h);
+            for (uint32_t& v : start.px) v = Rand() & 0xFFFF;
+            SetState(0, 0, 0xFFFFFF);
+            SetArea(0, 0, s.w, s.h);
+            Load(dst, start);
+            BlendBlitMemImg(dst, src, 0, 0, 1, nullptr);
+            reference::Draw d{16, reference::kAlpha, 0, 0, 0xFFFFFF, false, true, 0, nullptr, 0, 0};
+            for (int y = 0; y < s.h; ++y)
+                for (int x = 0; x < s.w; ++x) {
+                    uint32_t want = start.at(x, y);
+                    reference::SourcedPixel(d, reference::Kernel::kSourced, sp.at(x, y), 0, want,
+                                            &want);
+                    ASSERT_EQ(want, Get(dst, x, y))
+                        << "level " << level << " width " << s.w << " at " << x << "," << y;
+                }
         }
     }
     softrender::LimitVectorLevel(softrender::ProcessorVectorLevel());
