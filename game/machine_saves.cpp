@@ -36,9 +36,9 @@ struct Range {
 };
 
 constexpr Range kAny = {INT32_MIN, INT32_MAX};
-// Games, medals, bonuses and stocks: six digits, what the counters show. A week of play at a
-// game a second is about 600,000 games, and no count grows faster than one a game except the
-// QZ activations of a batch release, which the stock bounds.
+// Games, medals, bonuses and stocks: six digits, what the counters show. Automatic play at the
+// fastest reels runs about two games a second, so ten hours a day for a week is about 500,000
+// games, and the medals, bonuses and stocks of such a week stay below that.
 constexpr Range kCount = {0, 999999};
 // A batch release of the whole stock adds at most 20 games for each stocked QZ.
 constexpr Range kQzGamesLeft = {0, 99999999};
