@@ -58,7 +58,8 @@ void DrawKeyHelp(const SlotScreen& s) {
         y += 20;
     }
     SetDefaultFontSize(13);
-    DrawTextAt(120, 380, "「Ｆ・数字」ボタンは１～２秒押してください", MakeColorValue(255, 0, 0), 0);
+    DrawTextAt(120, 380, "「Ｆ・数字」ボタンは１～２秒押してください", MakeColorValue(255, 0, 0),
+               0);
     SetDefaultFontSize(12);
     if (s.record->hasSettingKey > 0) {
         const uint32_t blue = MakeColorValue(100, 100, 200);
@@ -70,32 +71,12 @@ void DrawKeyHelp(const SlotScreen& s) {
 }
 
 void DrawDataAnalysis(const SlotScreen& s) {
-    const MachineState& m = s.machine;
     DrawTitle("データ分析");
     DrawRectangle(80, 80, 580, 400, MakeColorValue(0, 0, 0), 1);
-    SetDefaultFontSize(16);
-    SetDefaultFontThickness(5);
-    const uint32_t white = MakeColorValue(255, 255, 255);
-    const struct {
-        int y;
-        const char* label;
-        int32_t value;
-    } rows[] = {
-        {100, "ＢＩＧ回数", m.bigCount},
-        {130, "ＲＥＧ回数", m.regCount},
-        {160, "ＱＺ発動数", m.qzActivations},
-        {190, "ＢＩＧ確率　　　　　 1 / ", GamesPerBonus(m.totalGames, m.bigCount)},
-        {220, "ＲＥＧ確率　　　　　 1 / ", GamesPerBonus(m.totalGames, m.regCount)},
-        {250, "ＢＩＧ最高獲得枚数", m.highestBigGain},
-        {300, "投資金額", s.investment},
-        {330, "収支（等価換金）", DayBalance(s)},
-    };
-    for (const auto& row : rows) {
-        DrawTextAt(120, row.y, row.label, white, 0);
-        DrawIntegerAt(320, row.y, row.value, 10, white, 0);
-    }
+    static constexpr int kRowY[kDayFigureRows] = {100, 130, 160, 190, 220, 250, 300, 330};
+    DrawDayFigures(s, DayBalance(s), kRowY);
     SetDefaultFontSize(12);
-    DrawTextAt(350, 370, kAnyKey, white, 0);
+    DrawTextAt(350, 370, kAnyKey, MakeColorValue(255, 255, 255), 0);
     SetDefaultFontThickness(10);
 }
 
@@ -134,7 +115,8 @@ void RunScreenSaver(SlotScreen& s) {
         }
         DrawTextAt(4 * column - 100, row - 10, "スクリーンセーバーです",
                    MakeColorValue(row / 2, column, x / 3), 0);
-        DrawTextAt(x, 2 * column, "何かキーを押せば復帰", MakeColorValue(x / 3, column, row / 2), 0);
+        DrawTextAt(x, 2 * column, "何かキーを押せば復帰", MakeColorValue(x / 3, column, row / 2),
+                   0);
         PresentBackScreen();
         WaitMilliseconds(kSaverFrameMs);
         DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
@@ -181,7 +163,31 @@ int32_t SlumpLastSegment(int32_t totalGames) {
 }
 
 int32_t GamesPerBonus(int32_t totalGames, int32_t bonuses) {
-    return bonuses == 0 ? 0 : totalGames / bonuses;
+    return bonuses > 0 ? totalGames / bonuses : 0;
+}
+
+void DrawDayFigures(const SlotScreen& s, int32_t balance, const int rowY[kDayFigureRows]) {
+    const MachineState& m = s.machine;
+    const struct {
+        const char* caption;
+        int32_t value;
+    } rows[kDayFigureRows] = {
+        {"ＢＩＧ回数", m.bigCount},
+        {"ＲＥＧ回数", m.regCount},
+        {"ＱＺ発動数", m.qzActivations},
+        {"ＢＩＧ確率　　　　　 1 / ", GamesPerBonus(m.totalGames, m.bigCount)},
+        {"ＲＥＧ確率　　　　　 1 / ", GamesPerBonus(m.totalGames, m.regCount)},
+        {"ＢＩＧ最高獲得枚数", m.highestBigGain},
+        {"投資金額", s.investment},
+        {"収支（等価換金）", balance},
+    };
+    SetDefaultFontSize(16);
+    SetDefaultFontThickness(5);
+    const uint32_t white = MakeColorValue(255, 255, 255);
+    for (int i = 0; i < kDayFigureRows; ++i) {
+        DrawTextAt(120, rowY[i], rows[i].caption, white, 0);
+        DrawIntegerAt(320, rowY[i], rows[i].value, 10, white, 0);
+    }
 }
 
 void ShowInfoScreen(SlotScreen& s, int32_t mode) {

@@ -220,7 +220,11 @@ void EvaluateLines(SlotScreen& s) {
         PlaySound(s, s.sounds.effects[sound], kPlayBackground);
     if (m.playMode < kModeReg && result.payout >= 1) DrawCounter(s, result.payout, kCounterPayout);
     PayOut(s, result);
-    if (result.bonusToStart == kBonusBig && m.playMode == kModeBig) PlayBig(s);
-    if (result.bonusToStart == kBonusReg && m.playMode == kModeReg) PlayReg(s);
+    if (result.bonusToStart != kBonusNone) PlayLinedUpBonus(s, result.bonusToStart);
     if (m.playMode == kModeNormal) PlayHints(s);
+}
+
+void PlayLinedUpBonus(SlotScreen& s, int32_t bonus) {
+    if (bonus == kBonusBig && s.machine.playMode == kModeBig) PlayBig(s);
+    if (bonus == kBonusReg && s.machine.playMode == kModeReg) PlayReg(s);
 }

@@ -35,5 +35,9 @@ LineResult EvaluateWindow(SlotScreen& s);
 // the hints of normal play.
 void EvaluateLines(SlotScreen& s);
 
+// A bonus whose symbols lined up, with its play mode set: counted, played, and the flashes
+// after it.
+void PlayLinedUpBonus(SlotScreen& s, int32_t bonus);
+
 // The win sound of a payout, or -1 for none.
 int WinSoundOf(int32_t payout);

@@ -43,8 +43,8 @@ void StartSection(const MachineState& m, MachineExtraState& x) {
 void FireHyperQz(MachineState& m, MachineExtraState& x) {
     StartSection(m, x);
     m.playMode = kModeHyperQz;
-    // A hyper QZ never cuts short a QZ time that has more games left.
-    x.qzGamesLeft = std::max(x.qzGamesLeft, kHyperQzGames);
+    // Thirty games, whatever a QZ time it interrupts had left.
+    x.qzGamesLeft = kHyperQzGames;
     m.hyperQzStock -= 1;
     m.pendingTrigger = kTriggerNone;
     m.qzActivations += 1;

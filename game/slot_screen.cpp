@@ -4,6 +4,7 @@
 #include "game/day_events.h"
 #include "game/fourth_reel.h"
 #include "game/game_random.h"
+#include "game/info_screens.h"
 #include "game/line_evaluation.h"
 #include "game/lottery.h"
 #include "game/machine_state.h"
@@ -335,7 +336,9 @@ void ReelLoop(SlotScreen& s) {
     }
 }
 
-void PlayOneGame(SlotScreen& s) {
+}  // namespace
+
+void PlayGame(SlotScreen& s) {
     MachineState& m = s.machine;
     DrawStopButtons(s, 0, 0, 0);
     DrawBetButton(s);
@@ -367,14 +370,17 @@ void PlayOneGame(SlotScreen& s) {
     if (s.leaveFlag == 0) EvaluateLines(s);
 }
 
+namespace {
+
 const char* SettingVerdict(int32_t setting) {
     if (setting <= 2) return "低設定でした";
     if (setting <= 4) return "中間設定でした";
     return "高設定でした";
 }
 
-void ShowResult(SlotScreen& s, int32_t balance) {
-    const MachineState& m = s.machine;
+}  // namespace
+
+void ShowDayResult(SlotScreen& s, int32_t balance) {
     WaitForKeyRelease(kKeyEsc);
     SetClipRect(0, 0, 640, 480);
     SetBlendState(0, 0);
@@ -392,32 +398,13 @@ void ShowResult(SlotScreen& s, int32_t balance) {
     SetDefaultFontSize(16);
     SetDefaultFontThickness(5);
     DrawTextAt(120, 100, "設定", White(), 0);
-    DrawTextAt(320, 100, SettingVerdict(m.setting), White(), 0);
-    struct Row {
-        int y;
-        const char* caption;
-        int32_t value;
-    };
-    const Row rows[] = {
-        {130, "ＢＩＧ回数", m.bigCount},
-        {160, "ＲＥＧ回数", m.regCount},
-        {190, "ＱＺ発動数", m.qzActivations},
-        {220, "ＢＩＧ確率　　　　　 1 / ", m.bigCount > 0 ? m.totalGames / m.bigCount : 0},
-        {250, "ＲＥＧ確率　　　　　 1 / ", m.regCount > 0 ? m.totalGames / m.regCount : 0},
-        {280, "ＢＩＧ最高獲得枚数", m.highestBigGain},
-        {310, "投資金額", s.investment},
-        {340, "収支（等価換金）", balance},
-    };
-    for (const Row& row : rows) {
-        DrawTextAt(120, row.y, row.caption, White(), 0);
-        DrawIntegerAt(320, row.y, row.value, 10, White(), 0);
-    }
+    DrawTextAt(320, 100, SettingVerdict(s.machine.setting), White(), 0);
+    static constexpr int kRowY[kDayFigureRows] = {130, 160, 190, 220, 250, 280, 310, 340};
+    DrawDayFigures(s, balance, kRowY);
     SetDefaultFontSize(12);
     DrawTextAt(350, 380, "何かキーを押してください...", White(), 0);
     SetDefaultFontThickness(10);
 }
-
-}  // namespace
 
 void RunSlotScreen(int32_t soundOn, PlayerRecord* record, int32_t* windowMode) {
     SlotScreen& s = g_slot;
@@ -432,12 +419,12 @@ void RunSlotScreen(int32_t soundOn, PlayerRecord* record, int32_t* windowMode) {
     FadeInMachine(s);
 
     while (s.leaveFlag == 0) {
-        PlayOneGame(s);
+        PlayGame(s);
         if (PumpWindowMessages() == -1) break;
     }
 
     const int32_t balance = DayBalance(s);
-    ShowResult(s, balance);
+    ShowDayResult(s, balance);
     BookDayAtMachine(record, balance, s.machine.reelSpeed);
     WaitForAnyKey();
     WaitForKeyRelease(kKeyEsc);

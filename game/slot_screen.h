@@ -10,6 +10,14 @@ struct SlotScreen;
 // the events and the reel speed. Deletes every graph before it returns.
 void RunSlotScreen(int32_t soundOn, PlayerRecord* record, int32_t* windowMode);
 
+// One game at the machine: the counters and the tip panel, the lever wait with its keys, the
+// bet, the lottery, the reels, the fourth reel's follow-up and the line evaluation, which plays
+// a bonus that lines up.
+void PlayGame(SlotScreen& s);
+
+// The day's result screen, the day's `balance` among its figures.
+void ShowDayResult(SlotScreen& s, int32_t balance);
+
 // Loads the machine's pictures in their order, 10 ms apart (the setting's picture comes with
 // the day's setting).
 void LoadSlotPictures(SlotScreen& s);

@@ -425,18 +425,6 @@ ChainId SelectChainReel3(SlotScreen& s) {
     return kUnknownRoleChain[2];
 }
 
-int32_t ChooseStopIndexReel1(SlotScreen& s) {
-    return ChooseStopIndex(s, 0);
-}
-
-int32_t ChooseStopIndexReel2(SlotScreen& s) {
-    return ChooseStopIndex(s, 1);
-}
-
-int32_t ChooseStopIndexReel3(SlotScreen& s) {
-    return ChooseStopIndex(s, 2);
-}
-
 int32_t ChooseStopIndex(SlotScreen& s, int reel) {
     const ChainId chain = reel == 0   ? SelectChainReel1(s)
                           : reel == 1 ? SelectChainReel2(s)
@@ -476,18 +464,6 @@ void MoveFourthReelInStopStep(SlotScreen& s, int reel) {
         moves = others < 2;
     }
     if (moves) m.fourthReelX += m.fourthReelDirection == 1 ? kFourthReelStep : -kFourthReelStep;
-}
-
-void StopReel1(SlotScreen& s) {
-    StopReel(s, 0);
-}
-
-void StopReel2(SlotScreen& s) {
-    StopReel(s, 1);
-}
-
-void StopReel3(SlotScreen& s) {
-    StopReel(s, 2);
 }
 
 void StopReel(SlotScreen& s, int reel) {

@@ -107,10 +107,7 @@ ChainId SelectChainReel1(SlotScreen& s);
 ChainId SelectChainReel2(SlotScreen& s);
 ChainId SelectChainReel3(SlotScreen& s);
 
-// The target for the reel's current stop index, or kNoTarget.
-int32_t ChooseStopIndexReel1(SlotScreen& s);
-int32_t ChooseStopIndexReel2(SlotScreen& s);
-int32_t ChooseStopIndexReel3(SlotScreen& s);
+// The target for the current stop index of `reel` (0 .. 2), or kNoTarget.
 int32_t ChooseStopIndex(SlotScreen& s, int reel);
 
 // Draws, moves the fourth reel and waits after one 15 px step of a slide; -1 ends the slide.
@@ -124,8 +121,5 @@ bool RunStopStep(SlotScreen& s, int reel, StopStepFrame frame);
 // The fourth reel's movement in a stop step of `reel`.
 void MoveFourthReelInStopStep(SlotScreen& s, int reel);
 
-// The stop steps with their drawing, as the reel loops call them.
-void StopReel1(SlotScreen& s);
-void StopReel2(SlotScreen& s);
-void StopReel3(SlotScreen& s);
+// The stop step of `reel` (0 .. 2) with its drawing, as the reel loops call it.
 void StopReel(SlotScreen& s, int reel);

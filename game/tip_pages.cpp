@@ -1,10 +1,14 @@
 // The tip panel's pages. A line without a place goes under the one before it.
 #include "game/tip_panel.h"
 
+// One page a line, as the panel shows it.
+// clang-format off
 #define L(text) {text, 0, 0}
 #define AT(x, y, text) {text, x, y}
 
-const TipPage kTipPages[kTipPageCount] = {
+namespace {
+
+const TipPage kTable[] = {
     {5, {L("「Ｆ１」キーで"), AT(510, 380, "操作方法確認です。")}, TipNumber::kNone},
     {10, {L("その日のイベントによって"), L("台の設定が変わります。"), L("朝のメニューで"), L("よく確かめて！")}, TipNumber::kNone},
     {20, {L("この機種は"), L("Ｋ７２０＋ＱＺ"), AT(480, 410, "集中小役のストック機です。")}, TipNumber::kNone},
@@ -60,3 +64,8 @@ const TipPage kTipPages[kTipPageCount] = {
     {2520, {L("【お礼に】"), L("残りのＱＺストック数を"), L("５００Ｇ間だけ公開"), L("合計残ＱＺ数")}, TipNumber::kQzStocks},
     {2530, {L("【それでは】"), L("どうぞごゆっくり。"), L("具体的な攻略法などは"), L("ホームページで公開中！")}, TipNumber::kNone},
 };
+
+}  // namespace
+// clang-format on
+
+constinit const std::span<const TipPage> kTipPages(kTable);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-constexpr int kTipPageCount = 54;
 constexpr int kTipMostLines = 6;
 
 // What a page adds after its lines.
@@ -23,7 +23,7 @@ struct TipPage {
 };
 
 // Every page in key order.
-extern const TipPage kTipPages[kTipPageCount];
+extern const std::span<const TipPage> kTipPages;
 
 // The page for the day's game count, or nullptr where none applies.
 const TipPage* TipPageFor(int32_t totalGames);

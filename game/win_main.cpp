@@ -1,5 +1,6 @@
 #include "game/win_main.h"
 
+#include "game/machine_saves.h"
 #include "game/startup_options.h"
 #include "game/title_screen.h"
 #include "library/doriz.h"
@@ -16,6 +17,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     lstrcpyA(title, kWindowTitle);
     SetWindowTitleText(title);
     if (StartUpLibrary() == -1) return -1;
+    // A machine save that a kill cut short is finished or cleared before anything reads it.
+    TidyMachineSave();
 
     StartupOptions options{};
     ReadStartupOptions(&options);

@@ -4,6 +4,8 @@
 
 #include "game/fourth_reel.h"
 #include "game/machine_state.h"
+#include "tests/game/range_draws.h"
+#include "tests/game/slot_fixture.h"
 
 namespace {
 
@@ -56,6 +58,27 @@ TEST(FourthReel, ARunStopsOnThePatternsFace) {
     for (int32_t p = 0; p <= 10; ++p) EXPECT_EQ(FourthReelStopX(p), stops[p]) << p;
     EXPECT_EQ(FourthReelStopX(11), kFourthReelNoStop);
     EXPECT_EQ(FourthReelStopX(-1), kFourthReelNoStop);
+}
+
+class FourthReelDrawn : public game_test::SlotLibraryTest {};
+
+// The shake ends a run in 40 frames drawn about the strip's x and leaves x as it was, wherever
+// the movers had brought it; the next draw shows the strip there.
+TEST_F(FourthReelDrawn, TheShakeLeavesTheStripsXAsItWas) {
+    for (const int32_t x : {208, -282, -552}) {
+        SCOPED_TRACE(x);
+        game_test::RangeDraws draws;
+        SlotScreen s;
+        ResetSlotScreen(&s, 0, nullptr, nullptr);
+        s.machine.reelSpeed = 1;
+        s.machine.fourthReelX = x;
+        s.machine.fourthReelAction = kFourthStopping;
+        s.machine.fourthReelPattern = 8;
+        DrawFourthReel(s);
+        EXPECT_EQ(s.machine.fourthReelAction, kFourthIdle);
+        EXPECT_EQ(s.machine.fourthReelX, x);
+        EXPECT_EQ(draws.Count(1), 40);
+    }
 }
 
 }  // namespace

@@ -255,18 +255,22 @@ TEST(Lottery, HyperQzTriggerAndFiring) {
         EXPECT_EQ(g.m.pendingTrigger, kTriggerNone);
         EXPECT_EQ(g.m.qzActivations, 1);
     }
-    {
-        // Firing during a longer QZ time keeps the games it has left.
+    // Firing during a QZ time gives 30 games from then on, whether it had more left or fewer.
+    for (const int32_t before : {60, 31, 5}) {
+        SCOPED_TRACE(before);
         RangeDraws draws;
         Game g{Machine(1, 0)};
         g.m.playMode = kModeQz;
-        g.x.qzGamesLeft = 60;
+        g.x.qzGamesLeft = before;
+        g.x.sectionMedals = 40;
         g.m.hyperQzStock = 1;
         g.m.pendingTrigger = kTriggerHyperQz;
         g.m.bonusLeadIn = 9;
         g.Play();
         EXPECT_EQ(g.m.playMode, kModeHyperQz);
-        EXPECT_EQ(g.x.qzGamesLeft, 59);
+        EXPECT_EQ(g.x.qzGamesLeft, 29);
+        // The QZ time's medals go on counting.
+        EXPECT_EQ(g.x.sectionMedals, 40);
     }
 }
 

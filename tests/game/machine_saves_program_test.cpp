@@ -14,6 +14,7 @@
 #include "game/machine_state.h"
 #include "game/player_record.h"
 #include "game/slot_screen.h"
+#include "platform/win32/win32.h"
 #include "tests/game/game_program.h"
 #include "tests/game/slot_fixture.h"
 
@@ -155,6 +156,35 @@ TEST_F(MachineSavesProgram, F8WithoutTheFolderClicksOnceAndChangesNothing) {
     At(4500, "audio f8.wav");
     ExpectTheDaysMachine(PlayDay({}, 5000));
     EXPECT_EQ(ClickStarts(game_test::ReadStereoWave("f8.wav")), 1);
+}
+
+// A save killed after it took effect has a file still beside its place, and one killed before
+// that a record beside its place: the program's start puts the one in place and removes the
+// other, before anything reads them.
+TEST(MachineSavesAtStart, TheProgramFinishesASaveThatAKillCutShort) {
+    ASSERT_EQ(mkdir("s_save", 0755), 0);
+    MachineSave before = StoredSave();
+    before.extra = {8, 0, 1};
+    ASSERT_EQ(WriteMachineSave(before), 0);
+    // etc.dat held open without delete sharing cannot be replaced: it stays beside its place.
+    HANDLE held = CreateFileA("s_save\\etc.dat", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(WriteMachineSave(StoredSave()), 0);
+    CloseHandle(held);
+    ASSERT_EQ(ReadWords("s_save/etc.dat"), (std::vector<int32_t>{8, 0, 1}));
+    game_test::WriteWords("s_save/set.dat.new", {1, 2, 3});
+
+    game_test::Script s;
+    s.Wait(2500).Press("Escape").Wait(1000);
+    ASSERT_EQ(game_test::RunGame(s), 0);
+
+    EXPECT_EQ(ReadWords("s_save/etc.dat"), (std::vector<int32_t>{4, 1, 9}));
+    EXPECT_TRUE(game_test::ReadFileBytes("s_save/etc.dat.new").empty());
+    EXPECT_TRUE(game_test::ReadFileBytes("s_save/set.dat.new").empty());
+    MachineSave back;
+    ASSERT_EQ(ReadMachineSave(&back), 0);
+    EXPECT_EQ(back.extra.qzGamesLeft, 4);
 }
 
 }  // namespace

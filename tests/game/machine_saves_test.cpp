@@ -1,16 +1,23 @@
-// The machine's four save files: their bytes, the loads that are refused, and saves that fail
-// part of the way.
+// The machine's four save files: their bytes, the loads that are refused, the ranges of the
+// words, and saves that fail or are killed part of the way.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "game/machine_saves.h"
 #include "game/machine_state.h"
+#include "platform/win32/win32.h"
 #include "tests/game/game_program.h"
 
 namespace {
@@ -18,6 +25,11 @@ namespace {
 using game_test::ReadFileBytes;
 using game_test::ReadWords;
 using game_test::WriteWords;
+
+const char* const kFiles[] = {"s_save/play.dat", "s_save/slump.dat", "s_save/sb.dat",
+                              "s_save/etc.dat"};
+const char* const kLeftovers[] = {"s_save/play.dat.new", "s_save/slump.dat.new",
+                                  "s_save/sb.dat.new", "s_save/etc.dat.new", "s_save/set.dat.new"};
 
 MachineSave SampleSave() {
     MachineSave save;
@@ -35,6 +47,33 @@ MachineSave SampleSave() {
     save.investment = -3000;
     save.extra = {17, 1, -42};
     return save;
+}
+
+// Another save that differs from the sample in every file.
+MachineSave OtherSave() {
+    MachineSave save = SampleSave();
+    save.machine.setting = 2;
+    save.slumpSamples[7] = 5555;
+    save.investment = -9000;
+    save.extra.qzGamesLeft = 3;
+    return save;
+}
+
+bool Same(const MachineSave& a, const MachineSave& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool Exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+// Which of the two saves a load brings: 'A', 'B', '-' refused, '?' something else.
+char Loaded(const MachineSave& a, const MachineSave& b) {
+    MachineSave back;
+    std::memset(&back, 0x55, sizeof back);
+    if (ReadMachineSave(&back) != 0) return '-';
+    return Same(back, a) ? 'A' : Same(back, b) ? 'B' : '?';
 }
 
 class MachineSaves : public ::testing::Test {
@@ -58,60 +97,77 @@ TEST_F(MachineSaves, TheFourFilesHoldTheWordsInOrderAndReadBack) {
     EXPECT_EQ(ReadWords("s_save/slump.dat")[200], 13000);
     EXPECT_EQ(ReadWords("s_save/sb.dat"), std::vector<int32_t>{-3000});
     EXPECT_EQ(ReadWords("s_save/etc.dat"), (std::vector<int32_t>{17, 1, -42}));
-    // Nothing is left beside them.
-    EXPECT_TRUE(ReadFileBytes("s_save/play.dat.new").empty());
+    // Beside them only the record of the set; nothing is left beside their places.
+    EXPECT_EQ(ReadFileBytes("s_save/set.dat").size(), 32u);
+    for (const char* leftover : kLeftovers) EXPECT_FALSE(Exists(leftover)) << leftover;
 
     MachineSave back;
     std::memset(&back, 0x55, sizeof back);
     ASSERT_EQ(ReadMachineSave(&back), 0);
-    EXPECT_EQ(std::memcmp(&back, &save, sizeof save), 0);
+    EXPECT_TRUE(Same(back, save));
+}
+
+// The four files as earlier versions left them, with no record: taken as they are when each is
+// whole and in range.
+TEST_F(MachineSaves, FilesOfEarlierVersionsLoadWithoutARecord) {
+    const MachineSave save = SampleSave();
+    ASSERT_EQ(WriteMachineSave(save), 0);
+    ASSERT_EQ(std::remove("s_save/set.dat"), 0);
+    EXPECT_EQ(Loaded(save, save), 'A');
+    // Such a set may even be one of two saves: nothing tells.
+    WriteWords("s_save/etc.dat", {3, 0, 0});
+    EXPECT_EQ(Loaded(save, save), '?');
+    // The next save writes a record.
+    ASSERT_EQ(WriteMachineSave(OtherSave()), 0);
+    EXPECT_EQ(Loaded(save, OtherSave()), 'B');
+    EXPECT_TRUE(Exists("s_save/set.dat"));
 }
 
 // Each broken set is made from a good one; every one of them is refused.
-TEST_F(MachineSaves, LoadsRefuseMissingFilesWrongSizesAndWordsOutOfRange) {
+TEST_F(MachineSaves, LoadsRefuseMissingFilesWrongSizesAndMixedSets) {
     struct Case {
         const char* what;
         std::function<void()> breakIt;
     };
-    auto playWord = [](int index, int32_t value) {
-        return [index, value] {
-            std::vector<int32_t> w = ReadWords("s_save/play.dat");
-            w[index] = value;
-            WriteWords("s_save/play.dat", w);
+    auto withoutRecord = [](std::function<void()> change) {
+        return [change] {
+            std::remove("s_save/set.dat");
+            change();
+        };
+    };
+    auto fileOf = [](const char* path) {
+        return [path] {
+            const std::string bytes = ReadFileBytes(path);
+            ASSERT_EQ(WriteMachineSave(OtherSave()), 0);
+            std::FILE* f = std::fopen(path, "wb");
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
         };
     };
     const Case cases[] = {
         {"no etc.dat", [] { std::remove("s_save/etc.dat"); }},
         {"no play.dat", [] { std::remove("s_save/play.dat"); }},
-        {"short play.dat", [] { WriteWords("s_save/play.dat", ReadWords("s_save/play.dat"), 119); }},
-        {"long sb.dat", [] { WriteWords("s_save/sb.dat", {-3000, 0}); }},
-        {"short slump.dat", [] { WriteWords("s_save/slump.dat", {1, 2, 3}); }},
-        {"empty etc.dat", [] { WriteWords("s_save/etc.dat", {}); }},
-        {"setting 0", playWord(0, 0)},
-        {"setting 7", playWord(0, 7)},
-        {"role 9", playWord(8, 9)},
-        {"role -1", playWord(8, -1)},
-        {"reel 1 at 1260", playWord(11, 1260)},
-        {"reel 3 at -15", playWord(13, -15)},
-        {"play mode 7", playWord(17, 7)},
-        {"trigger 4", playWord(21, 4)},
-        {"fourth reel action 4", playWord(22, 4)},
-        {"fourth reel pattern 11", playWord(23, 11)},
-        {"fourth reel x far right", playWord(24, 1 << 30)},
-        {"fourth reel lamp 2", playWord(25, 2)},
-        {"fourth reel direction -1", playWord(26, -1)},
-        {"auto play 3", playWord(27, 3)},
-        {"reel speed 0", playWord(29, 0)},
-        {"reel speed 101", playWord(29, 101)},
-        {"medals -1", playWord(3, -1)},
-        {"medals beyond the balance", playWord(3, INT32_MAX)},
-        {"investment above 0", [] { WriteWords("s_save/sb.dat", {1}); }},
-        {"sample without a magnitude",
+        {"short play.dat",
+         [] { WriteWords("s_save/play.dat", ReadWords("s_save/play.dat"), 119); }},
+        {"long sb.dat",
          [] {
-             std::vector<int32_t> w = ReadWords("s_save/slump.dat");
-             w[100] = INT32_MIN;
-             WriteWords("s_save/slump.dat", w);
+             WriteWords("s_save/sb.dat", {-3000, 0});
          }},
+        {"short slump.dat",
+         [] {
+             WriteWords("s_save/slump.dat", {1, 2, 3});
+         }},
+        {"empty etc.dat", [] { WriteWords("s_save/etc.dat", {}); }},
+        {"no etc.dat, no record", withoutRecord([] { std::remove("s_save/etc.dat"); })},
+        {"long sb.dat, no record", withoutRecord([] {
+             WriteWords("s_save/sb.dat", {-3000, 0});
+         })},
+        {"short record", [] { WriteWords("s_save/set.dat", ReadWords("s_save/set.dat"), 31); }},
+        {"record of another set", [] { WriteWords("s_save/set.dat", std::vector<int32_t>(8, 7)); }},
+        // A file of the save before, each passing the ranges on its own.
+        {"etc.dat of another save", fileOf("s_save/etc.dat")},
+        {"play.dat of another save", fileOf("s_save/play.dat")},
+        {"a word changed", [] { WriteWords("s_save/sb.dat", {-4000}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,44 +179,241 @@ TEST_F(MachineSaves, LoadsRefuseMissingFilesWrongSizesAndWordsOutOfRange) {
     }
 }
 
-TEST_F(MachineSaves, TheEdgesOfEachRangeAreAccepted) {
+// A word of the save, by where it lies in the struct.
+struct Word {
+    const char* name;
+    int32_t* (*of)(MachineSave&);
+};
+#define PLAY_WORD(field)                                         \
+    Word {                                                       \
+#field, [](MachineSave & s) { return &s.machine.field; } \
+    }
+#define EXTRA_WORD(field)                                      \
+    Word {                                                     \
+#field, [](MachineSave & s) { return &s.extra.field; } \
+    }
+
+TEST(MachineSaveRanges, EveryWordHasARangeThatTheGameHolds) {
+    const Word investment{"investment", [](MachineSave& s) { return &s.investment; }};
+    const Word sample{"slump sample", [](MachineSave& s) { return &s.slumpSamples[100]; }};
+    struct Case {
+        Word word;
+        std::vector<int32_t> refused;
+        std::vector<int32_t> accepted;
+    };
+    constexpr int32_t kMin = INT32_MIN;
+    constexpr int32_t kMax = INT32_MAX;
+    const Case cases[] = {
+        {PLAY_WORD(setting), {0, 7}, {1, 6}},
+        // Counters, counts and stocks: six digits, as the counters show them.
+        {PLAY_WORD(gamesSinceBonus), {-1, 1000000, kMax}, {0, 999999}},
+        {PLAY_WORD(totalGames), {-1, kMin, 1000000}, {0, 999999}},
+        {PLAY_WORD(medals), {-1, 1000000, kMax}, {0, 999999}},
+        // The data page divides the games by these.
+        {PLAY_WORD(bigCount), {-1, kMin, 1000000}, {0, 999999}},
+        {PLAY_WORD(regCount), {-1, kMin, 1000000}, {0, 999999}},
+        {PLAY_WORD(qzActivations), {-1, 1000000}, {0, 999999}},
+        {PLAY_WORD(highestBigGain), {-1, 1000000}, {0, 999999}},
+        // F6 is taken at the lever of a normal game: the bonuses' roles and modes are theirs.
+        {PLAY_WORD(roleFlag), {-1, 8, 12}, {0, 7}},
+        {PLAY_WORD(bigStock), {-1, 1000000, kMax}, {0, 999999}},
+        {PLAY_WORD(regStock), {-1, 1000000, kMax}, {0, 999999}},
+        {PLAY_WORD(reel1Pos), {-15, 1260}, {0, 1259}},
+        {PLAY_WORD(reel3Pos), {-1, 99999}, {0, 1245}},
+        {PLAY_WORD(qzStock), {-1, kMin, 1000000}, {0, 999999}},
+        {PLAY_WORD(hyperQzStock), {-1, 1000000, kMax}, {0, 999999}},
+        {PLAY_WORD(reserved), {}, {kMin, kMax}},
+        {PLAY_WORD(playMode), {-1, 4, 5, 6}, {0, 3}},
+        {PLAY_WORD(noticeLamp), {-1, 1, 2, 4}, {0, 3}},
+        {PLAY_WORD(noticeSoundPlayed), {-1, 2}, {0, 1}},
+        {PLAY_WORD(bonusLeadIn), {-1, 15, kMin}, {0, 14}},
+        {PLAY_WORD(pendingTrigger), {-1, 4}, {0, 3}},
+        {PLAY_WORD(fourthReelAction), {-1, 4}, {0, 3}},
+        {PLAY_WORD(fourthReelPattern), {-1, 11}, {0, 10}},
+        {PLAY_WORD(fourthReelX), {-793, 459, 1 << 30}, {-792, 458}},
+        {PLAY_WORD(fourthReelLamp), {-1, 2}, {0, 1}},
+        {PLAY_WORD(fourthReelDirection), {-1, 2}, {0, 1}},
+        {PLAY_WORD(autoPlayMode), {-1, 3}, {0, 2}},
+        // A load works the offset out afresh.
+        {PLAY_WORD(balanceOffset), {}, {kMin, kMax}},
+        {PLAY_WORD(reelSpeed), {0, 101}, {1, 100}},
+        {EXTRA_WORD(qzGamesLeft), {-1, 100000000, kMax}, {0, 99999999}},
+        {EXTRA_WORD(qzFirstStopSide), {-1, 2}, {0, 1}},
+        {EXTRA_WORD(sectionMedals), {kMin, -1000000, 1000000}, {-999999, 999999}},
+        {investment, {1, -1000000001, kMin}, {0, -1000000000}},
+        {sample, {kMin, -1000000001, 1000000001, kMax}, {-1000000000, 1000000000}},
+    };
+    const MachineSave good = SampleSave();
+    ASSERT_TRUE(MachineSaveValid(good));
+    for (const Case& c : cases) {
+        for (const int32_t v : c.refused) {
+            MachineSave save = good;
+            *c.word.of(save) = v;
+            EXPECT_FALSE(MachineSaveValid(save)) << c.word.name << " " << v;
+        }
+        for (const int32_t v : c.accepted) {
+            MachineSave save = good;
+            *c.word.of(save) = v;
+            EXPECT_TRUE(MachineSaveValid(save)) << c.word.name << " " << v;
+        }
+    }
+}
+
+// A save whose words are each at the edge of their ranges is written and read back whole.
+TEST_F(MachineSaves, TheEdgesOfEachRangeGoThroughAFile) {
     MachineSave save = SampleSave();
     save.machine.setting = 6;
-    save.machine.roleFlag = kRoleBigGame;
+    save.machine.totalGames = 999999;
+    save.machine.bigCount = 0;
+    save.machine.qzStock = 999999;
+    save.machine.roleFlag = kRoleBig;
     save.machine.reel2Pos = 1259;
-    save.machine.playMode = kModeJacIn;
+    save.machine.playMode = kModeHyperQz;
     save.machine.fourthReelX = -792;
     save.machine.fourthReelPattern = 10;
     save.machine.reelSpeed = 100;
-    save.investment = 0;
-    save.slumpSamples[0] = INT32_MAX;
+    save.investment = -1000000000;
+    save.slumpSamples[0] = 1000000000;
+    save.extra = {99999999, 1, -999999};
     ASSERT_EQ(WriteMachineSave(save), 0);
-    MachineSave back;
-    EXPECT_EQ(ReadMachineSave(&back), 0);
+    EXPECT_EQ(Loaded(save, save), 'A');
+    // A word beyond its range in a file refuses the whole set, with or without the record.
+    save.machine.bigCount = -1;
+    ASSERT_EQ(WriteMachineSave(save), 0);
+    EXPECT_EQ(Loaded(save, save), '-');
+    std::remove("s_save/set.dat");
+    EXPECT_EQ(Loaded(save, save), '-');
 }
 
 TEST(MachineSavesWithoutFolder, ASaveWithoutTheFolderWritesNothing) {
     EXPECT_EQ(WriteMachineSave(SampleSave()), -1);
     MachineSave back;
     EXPECT_EQ(ReadMachineSave(&back), -1);
+    EXPECT_EQ(TidyMachineSave(), 0);
 }
 
-// A save that cannot write its last file keeps the old set whole, with nothing beside it.
-TEST_F(MachineSaves, ASaveFailingAtTheLastFileKeepsTheOldSet) {
-    ASSERT_EQ(WriteMachineSave(SampleSave()), 0);
-    const std::string oldPlay = ReadFileBytes("s_save/play.dat");
-    ASSERT_EQ(mkdir("s_save/etc.dat.new", 0755), 0);
+// What stands in a step's way: a folder where it writes a file, or a handle held without
+// delete sharing on the file it replaces.
+class Obstacle {
+  public:
+    Obstacle(const char* path, bool folder) : path_(path), folder_(folder) {
+        if (folder_) {
+            EXPECT_EQ(mkdir(path, 0755), 0) << path;
+        } else {
+            handle_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << path;
+        }
+    }
+    void Remove() {
+        if (folder_) rmdir(path_);
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        folder_ = false;
+    }
+    ~Obstacle() { Remove(); }
 
-    MachineSave other = SampleSave();
-    other.machine.setting = 2;
-    other.investment = -9000;
-    EXPECT_EQ(WriteMachineSave(other), -1);
-    EXPECT_EQ(ReadFileBytes("s_save/play.dat"), oldPlay);
-    EXPECT_EQ(ReadWords("s_save/sb.dat"), std::vector<int32_t>{-3000});
-    EXPECT_TRUE(ReadFileBytes("s_save/play.dat.new").empty());
-    MachineSave back;
-    EXPECT_EQ(ReadMachineSave(&back), 0);
-    EXPECT_EQ(back.machine.setting, 5);
+  private:
+    const char* path_;
+    bool folder_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// A save that fails at any of its steps leaves one whole save that a load takes: the old one
+// until the record of the new one is in place, the new one from then on. The next start (the
+// tidy) or save finishes or clears what the failure left.
+TEST_F(MachineSaves, ASaveFailingAtEachStepLeavesOneWholeSave) {
+    struct Step {
+        const char* what;
+        const char* path;
+        bool folder;
+        char loads;
+    };
+    const Step steps[] = {
+        {"write play.dat beside", "s_save/play.dat.new", true, 'A'},
+        {"write slump.dat beside", "s_save/slump.dat.new", true, 'A'},
+        {"write sb.dat beside", "s_save/sb.dat.new", true, 'A'},
+        {"write etc.dat beside", "s_save/etc.dat.new", true, 'A'},
+        {"write the record beside", "s_save/set.dat.new", true, 'A'},
+        {"put the record in place", "s_save/set.dat", false, 'A'},
+        {"put play.dat in place", "s_save/play.dat", false, 'B'},
+        {"put slump.dat in place", "s_save/slump.dat", false, 'B'},
+        {"put sb.dat in place", "s_save/sb.dat", false, 'B'},
+        {"put etc.dat in place", "s_save/etc.dat", false, 'B'},
+    };
+    const MachineSave a = SampleSave();
+    const MachineSave b = OtherSave();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(WriteMachineSave(a), 0);
+        Obstacle obstacle(step.path, step.folder);
+        EXPECT_EQ(WriteMachineSave(b), step.loads == 'B' ? 0 : -1);
+        EXPECT_EQ(Loaded(a, b), step.loads);
+        if (step.loads == 'B') {
+            // The file still beside its place keeps a further save off: the set in force is
+            // whole only with it.
+            EXPECT_EQ(TidyMachineSave(), -1);
+            EXPECT_EQ(WriteMachineSave(a), -1);
+            EXPECT_EQ(Loaded(a, b), 'B');
+        }
+        obstacle.Remove();
+        EXPECT_EQ(TidyMachineSave(), 0);
+        EXPECT_EQ(Loaded(a, b), step.loads);
+        for (const char* leftover : kLeftovers) EXPECT_FALSE(Exists(leftover)) << leftover;
+    }
+}
+
+// What the four files in place make on their own, the record put by for the read.
+char LoadedWithoutRecord(const MachineSave& a, const MachineSave& b) {
+    EXPECT_EQ(std::rename("s_save/set.dat", "s_save/set.dat.kept"), 0);
+    const char loaded = Loaded(a, b);
+    EXPECT_EQ(std::rename("s_save/set.dat.kept", "s_save/set.dat"), 0);
+    return loaded;
+}
+
+// The save killed at random moments, again and again: each kill leaves one of the two saves
+// for a load, and the tidy of the next start leaves it whole in place with nothing beside it.
+// DORIZ_SAVE_KILLS sets the number of kills (50 by default); where they fell is printed.
+TEST_F(MachineSaves, AKilledSaveLeavesOneWholeSave) {
+    const MachineSave a = SampleSave();
+    const MachineSave b = OtherSave();
+    ASSERT_EQ(WriteMachineSave(a), 0);
+    const char* env = std::getenv("DORIZ_SAVE_KILLS");
+    const int kills = env != nullptr ? std::atoi(env) : 50;
+    std::mt19937 delays(28);
+    int clean = 0, beforeRecord = 0, mixedInPlace = 0;
+    for (int k = 0; k < kills; ++k) {
+        SCOPED_TRACE(k);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int n = 0;; ++n) WriteMachineSave(n % 2 == 0 ? b : a);
+        }
+        usleep(std::uniform_int_distribution<int>(0, 120000)(delays));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+
+        const char loaded = Loaded(a, b);
+        ASSERT_TRUE(loaded == 'A' || loaded == 'B') << loaded;
+        bool leftovers = false;
+        for (const char* leftover : kLeftovers) leftovers = leftovers || Exists(leftover);
+        if (!leftovers)
+            ++clean;
+        else if (LoadedWithoutRecord(a, b) == loaded)
+            ++beforeRecord;
+        else
+            ++mixedInPlace;
+
+        ASSERT_EQ(TidyMachineSave(), 0);
+        EXPECT_EQ(Loaded(a, b), loaded);
+        EXPECT_EQ(LoadedWithoutRecord(a, b), loaded);
+        for (const char* leftover : kLeftovers) EXPECT_FALSE(Exists(leftover)) << leftover;
+    }
+    std::printf(
+        "%d kills: %d with nothing beside the files, %d before the record took its place, "
+        "%d after it with the files in place from two saves\n",
+        kills, clean, beforeRecord, mixedInPlace);
 }
 
 }  // namespace

@@ -58,11 +58,27 @@ TEST(SlotCounters, DigitsAsTheCountersShowThem) {
                           {1000, 2, {1, 0, 0, 0}},
                           {-5, 2, {0}},
                           {123456, 1, {1, 2, 3, 4, 5, 6}},
-                          {2147483647, 2, {2, 1, 4, 7, 4, 8, 3, 6, 4, 7}}};
+                          {999999, 0, {9, 9, 9, 9, 9, 9}},
+                          // Beyond what its area holds a slot shows its largest value.
+                          {1000000, 0, {9, 9, 9, 9, 9, 9}},
+                          {2147483647, 2, {9, 9, 9, 9, 9, 9}},
+                          {9999, 3, {9, 9, 9}},
+                          {10000, 3, {9, 9, 9}},
+                          {2147483647, 3, {9, 9, 9}},
+                          {3, 4, {3}},
+                          {99999, 4, {9, 9, 9, 9}},
+                          {30, 5, {3, 0}},
+                          {100, 5, {9, 9}}};
     for (const Case& c : cases) {
         int digits[12];
         const int n = CounterDigits(c.value, c.slot, digits);
-        EXPECT_EQ(std::vector<int>(digits, digits + n), c.digits) << c.value;
+        EXPECT_EQ(std::vector<int>(digits, digits + n), c.digits) << c.value << " " << c.slot;
+    }
+    // Each slot's digits end inside the area it clears, so no counter reaches another.
+    for (int slot = 0; slot < 6; ++slot) {
+        const CounterSlot& c = kCounterSlots[slot];
+        EXPECT_LE(c.x + 22 * CounterSlotDigits(slot), c.clearRight) << slot;
+        EXPECT_GE(c.x, c.clearLeft) << slot;
     }
 }
 

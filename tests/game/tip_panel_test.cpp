@@ -24,8 +24,9 @@ const char* Heading(int32_t games) {
 }
 
 TEST(TipPanel, TheTableHas54PagesOf2To6LinesAnd232LinesInKeyOrder) {
+    EXPECT_EQ(kTipPages.size(), 54u);
     int lines = 0;
-    for (int i = 0; i < kTipPageCount; ++i) {
+    for (size_t i = 0; i < kTipPages.size(); ++i) {
         const TipPage& page = kTipPages[i];
         SCOPED_TRACE(page.key);
         const int n = TipLineCount(page);
@@ -126,7 +127,8 @@ TEST(TipPanel, PagesAreDrawnInThePanelAndTheGapsLeaveItBlack) {
     EXPECT_GT(LitPixels(six, 480, 440, 500, 460), 0);
     int differ = 0;
     for (int y = 440; y < 460; ++y)
-        for (int x = 480; x < 500; ++x) differ += one.pixels[y * 640 + x] != six.pixels[y * 640 + x];
+        for (int x = 480; x < 500; ++x)
+            differ += one.pixels[y * 640 + x] != six.pixels[y * 640 + x];
     EXPECT_GT(differ, 0);
     // Nothing outside the panel.
     EXPECT_EQ(LitPixels(six, 0, 0, 640, 344), 0);
