@@ -9,7 +9,7 @@
 #   -s  seconds in the day menu (default 420)      -b  busy loops beside the game (default 8)
 #   -n  nice value for the game (default 0)        -u  run the game as this user (default: me)
 #   -g  the game program (default build/game/k720qz; the data is always build/data)
-# Needs a build with -DDORIZ_BENCH=ON (for bench_stream_slips), Xvfb and xdotool.
+# Needs a build with -DDORIZ_BENCH=ON (for bench_stream_slips), Xvfb, xdotool and ImageMagick.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$ROOT/build"
@@ -31,7 +31,7 @@ done
 shift $((OPTIND - 1))
 [ $# -eq 1 ] || { sed -n '2,12p' "$0"; exit 2; }
 OUT="$(mkdir -p "$1" && cd "$1" && pwd)"
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool import; do
     command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 2; }
 done
 [ -x "$GAME" ] && [ -f "$BUILD/data/SE.DXA" ] && [ -x "$BUILD/bench/bench_stream_slips" ] ||
@@ -86,12 +86,20 @@ for attempt in 1 2 3 4 5; do
         DORIZ_DEBUG_OUTPUT=1 nice -n "$NICE" "${run_as[@]}" "$GAME" 2>"$OUT/game.log") &
     game=$!
     xdotool search --sync --name "Tarvolo" >/dev/null
-    sleep 3
+    # A key before the title is drawn is lost, and the next one then moves the title's choice:
+    # the keys wait until the window shows more than black (the title remakes its window).
+    for _ in $(seq 60); do
+        sleep 1
+        window="$(xdotool search --name "Tarvolo" | head -1)"
+        mean="$(import -window "$window" -colorspace gray -format "%[fx:mean]" info: 2>/dev/null || echo 0)"
+        python3 -c "import sys; sys.exit(0 if float('$mean' or 0) > 0.05 else 1)" && break
+    done
+    sleep 1
     xdotool mousemove 320 240
     xdotool windowfocus "$(xdotool search --name "Tarvolo" | head -1)" 2>/dev/null || true
-    press Return; sleep 2  # START
-    press Down; sleep 1    # 最初から
-    press Return; sleep 4  # a new game: the day menu and its music
+    press Return; sleep 3  # START
+    press Down; sleep 1.5  # 最初から
+    press Return; sleep 5  # a new game: the day menu and its music
     if kill -0 "$game" 2>/dev/null && sounding; then break; fi
     echo "attempt $attempt did not reach the day menu"
     kill -9 "$game" 2>/dev/null || true
