@@ -2,6 +2,7 @@
 // read into memory, offered by the memory reader as MPEG-1 audio, decoded by whatever chain the
 // graph manager builds up to an audio renderer, which is swapped for the null renderer, and
 // every PCM sample that passes the grabber is collected. The converter then serves the block.
+#include <atomic>
 #include <cstring>
 
 #include "library/sound/converter_sources.h"
@@ -26,15 +27,31 @@ void ReleaseAndClear(T*& p) {
 
 }  // namespace
 
+namespace {
+
+// What the grabber's callback collects into, and where it stops.
+struct Mp3Collection {
+    SoundConverter* conv;
+    uint64_t limit;  // bytes; 0 for none
+    std::atomic<bool> full{false};
+};
+
+}  // namespace
+
 int Mp3GrabberSampleCallback(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TIME*, BOOL,
                              void* user) {
-    auto* conv = static_cast<SoundConverter*>(user);
-    if (conv->Decoded.DecodedData == nullptr) return 0;
+    auto* collection = static_cast<Mp3Collection*>(user);
+    SoundConverter* conv = collection->conv;
+    if (conv->Decoded.DecodedData == nullptr || collection->full) return 0;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     const LONG length = sample->GetActualDataLength();
     if (length <= 0 || data == nullptr) return 0;
-    const uint32_t n = static_cast<uint32_t>(length);
+    uint32_t n = static_cast<uint32_t>(length);
+    if (collection->limit != 0 && conv->Decoded.DecodedSize + uint64_t{n} >= collection->limit) {
+        n = static_cast<uint32_t>(collection->limit - conv->Decoded.DecodedSize);
+        collection->full = true;
+    }
     const uint64_t needed = uint64_t(conv->Decoded.DecodedSize) + n;
     if (needed > conv->Decoded.DecodedCapacity) {
         uint64_t capacity = conv->Decoded.DecodedCapacity;
@@ -74,7 +91,7 @@ IPin* FindFilterPinByDirection(IBaseFilter* filter, PIN_DIRECTION dir) {
     return found;
 }
 
-int ConvertMp3ToPcm(SoundConverter* conv) {
+int ConvertMp3ToPcm(SoundConverter* conv, uint32_t limitSeconds) {
     AM_MEDIA_TYPE reader_type, accepted_type, connected_type;
     InitMediaType(&reader_type);
     InitMediaType(&accepted_type);
@@ -96,6 +113,7 @@ int ConvertMp3ToPcm(SoundConverter* conv) {
     IMediaControl* control = nullptr;
     IMediaEvent* events = nullptr;
     HRESULT hr = S_OK;
+    Mp3Collection collection{conv, 0};
 
     StreamData& source = conv->Stream;
     source.functions.seek(source.data, 0, 2);
@@ -197,11 +215,15 @@ int ConvertMp3ToPcm(SoundConverter* conv) {
         out.nBlockAlign = block.nBlockAlign;
         out.nAvgBytesPerSec = block.nBlockAlign * block.nSamplesPerSec;
         out.wBitsPerSample = static_cast<WORD>(block.nBlockAlign * 8 / block.nChannels);
-        if (grabber->SetCallback(Mp3GrabberSampleCallback, conv) != 0) {
+        collection.limit = uint64_t{limitSeconds} * out.nAvgBytesPerSec;
+        if (grabber->SetCallback(Mp3GrabberSampleCallback, &collection) != 0) {
             failure = "コールバック関数を設定できません";
             break;
         }
-        conv->Decoded.DecodedCapacity = size * 10;
+        conv->Decoded.DecodedCapacity =
+            collection.limit != 0 && collection.limit < uint64_t{size} * 10
+                ? static_cast<uint32_t>(collection.limit)
+                : size * 10;
         conv->Decoded.DecodedData =
             static_cast<uint8_t*>(AllocMemory(conv->Decoded.DecodedCapacity, "", 0));
         if (conv->Decoded.DecodedData == nullptr) {
@@ -229,6 +251,11 @@ int ConvertMp3ToPcm(SoundConverter* conv) {
         for (;;) {
             if (ProcessWindowMessages() != 0) {
                 failure = "MP3変換の途中でソフトが終了しました";
+                break;
+            }
+            // Enough collected: the rest is not decoded.
+            if (collection.full) {
+                control->Stop();
                 break;
             }
             LONG code = 0;

@@ -2,6 +2,7 @@
 // seeking, sizes, whole conversion and the end of a converter.
 #include "library/sound/sound_converter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "library/sound/converter_sources.h"
@@ -18,6 +19,8 @@ namespace {
 // Seeks closer than this to the current position are ignored, so a refill that seeks to where
 // it already is costs nothing.
 constexpr uint32_t kSeekTolerance = 16;
+// Where a whole conversion's block starts when the decoder's total is larger.
+constexpr uint32_t kFirstWholeBlock = 1u << 20;
 
 void ReleaseSource(SoundConverter* conv) {
     switch (conv->Kind) {
@@ -57,7 +60,8 @@ void RewindStream(SoundConverter* conv) {
 
 }  // namespace
 
-int SetupSoundConverter(const StreamData* stream, SoundConverter* conv) {
+int SetupSoundConverter(const StreamData* stream, SoundConverter* conv,
+                        uint32_t decodeLimitSeconds) {
     if (stream == nullptr || conv == nullptr) return -1;
     std::memset(conv, 0, sizeof(*conv));
     conv->Stream = *stream;
@@ -79,7 +83,8 @@ int SetupSoundConverter(const StreamData* stream, SoundConverter* conv) {
         if (!accepted) RewindStream(conv);
     }
     if (!accepted && !(mask & kDisableMp3Acm)) accepted = SetupMp3Source(conv) == 0;
-    if (!accepted && !(mask & kDisableMp3DirectShow)) accepted = ConvertMp3ToPcm(conv) == 0;
+    if (!accepted && !(mask & kDisableMp3DirectShow))
+        accepted = ConvertMp3ToPcm(conv, decodeLimitSeconds) == 0;
     if (!accepted) {
         std::memset(conv, 0, sizeof(*conv));
         return -1;
@@ -195,26 +200,53 @@ int GetSoundConverterDestSize(SoundConverter* conv) {
     return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
 }
 
+bool SoundConverterSizeIsStated(const SoundConverter* conv) {
+    return conv->Kind != kConverterAcm || conv->Acm.TotalSamples >= 0;
+}
+
 int ConvertWholeSoundToPcm(SoundConverter* conv, WAVEFORMATEX* formatOut, void** dataOut,
-                           int* bytesOut) {
+                           int* bytesOut, uint32_t limitBytes) {
     if (conv == nullptr || !conv->IsSetUp) return -1;
-    int size = GetSoundConverterDestSize(conv);
-    if (size < 0) size = 0;
-    auto* data = static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(size)));
-    if (data == nullptr) return -1;
+    int total = GetSoundConverterDestSize(conv);
+    if (total < 0) total = 0;
+    const uint32_t size = std::min(static_cast<uint32_t>(total), limitBytes);
     SeekSoundConverter(conv, 0);
-    int got;
+    uint8_t* data = nullptr;
+    uint32_t got = 0;
     if (conv->Kind == kConverterPcmWave) {
-        // What the read delivered, so that a short stream never hands out unwritten memory.
-        got = static_cast<int>(ReadConverterStream(conv, data, static_cast<uint32_t>(size)));
+        // The data chunk lies in the stream whole, so its size is what is read. What the read
+        // delivered is reported, so that a short stream never hands out unwritten memory.
+        data = static_cast<uint8_t*>(AllocMemory(size));
+        if (data == nullptr) return -1;
+        got = ReadConverterStream(conv, data, size);
     } else {
-        got = ReadSoundConverterBlock(conv, data, size);
+        // A decoder's stated total may be far more than its data holds (an Ogg's last granule
+        // can say anything): the block starts small and doubles while the decoder fills it.
+        uint32_t capacity = std::min(size, kFirstWholeBlock);
+        data = static_cast<uint8_t*>(AllocMemory(capacity));
+        if (data == nullptr) return -1;
+        for (;;) {
+            const int n =
+                ReadSoundConverterBlock(conv, data + got, static_cast<int>(capacity - got));
+            if (n > 0) got += static_cast<uint32_t>(n);
+            if (n <= 0 || got < capacity || capacity == size) break;
+            const uint32_t grown = capacity > size / 2 ? size : capacity * 2;
+            auto* bigger = static_cast<uint8_t*>(ReallocMemory(data, grown));
+            if (bigger == nullptr) {
+                FreeMemory(data);
+                return -1;
+            }
+            data = bigger;
+            capacity = grown;
+        }
+        if (got < capacity && got != 0) {
+            if (void* fitted = ReallocMemory(data, got)) data = static_cast<uint8_t*>(fitted);
+        }
     }
-    if (got < 0) got = 0;
     if (got > size) got = size;
     std::memcpy(formatOut, &conv->OutputFormat, sizeof(WAVEFORMATEX));
     *dataOut = data;
-    *bytesOut = got;
+    *bytesOut = static_cast<int>(got);
     return 0;
 }
 

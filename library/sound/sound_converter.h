@@ -110,8 +110,10 @@ struct Mp3FrameHeader {
 };
 
 // 0 when a source accepted the stream; -1 when none did or memory ran out, and then the
-// converter holds nothing. Logs nothing.
-int SetupSoundConverter(const StreamData* stream, SoundConverter* conv);
+// converter holds nothing. Logs nothing. With `decodeLimitSeconds`, a source that decodes the
+// whole stream while it is set up (MP3 through DirectShow) keeps at most that many seconds.
+int SetupSoundConverter(const StreamData* stream, SoundConverter* conv,
+                        uint32_t decodeLimitSeconds = 0);
 // PCM bytes written to dest: fewer than `bytes` only when the source ends during the call,
 // 0 once it has ended, -1 when not set up.
 int ReadSoundConverterBlock(SoundConverter* conv, void* dest, int bytes);
@@ -120,9 +122,14 @@ int SeekSoundConverter(SoundConverter* conv, int sample);
 int GetSoundConverterFormat(SoundConverter* conv, WAVEFORMATEX* out);
 // Total PCM bytes (for compressed WAVE an estimate that may exceed what is delivered).
 int GetSoundConverterDestSize(SoundConverter* conv);
-// The PCM block comes from AllocMemory; the caller frees it. 0, or -1 without memory.
+// True when that total is what the file states before any decoding: a WAVE's data size, an
+// MP3's frame count, an Ogg's last granule (or what the DirectShow route decoded already).
+bool SoundConverterSizeIsStated(const SoundConverter* conv);
+// The PCM block comes from AllocMemory; the caller frees it. 0, or -1 without memory. The block
+// grows with what is decoded, up to the total and to `limitBytes`, so a stated length the data
+// does not hold is never allocated.
 int ConvertWholeSoundToPcm(SoundConverter* conv, WAVEFORMATEX* formatOut, void** dataOut,
-                           int* bytesOut);
+                           int* bytesOut, uint32_t limitBytes = 0xFFFFFFFFu);
 // Releases everything but the stream. -1 when not set up.
 int TerminateSoundConverter(SoundConverter* conv);
 
@@ -146,7 +153,8 @@ int DecodeOggVorbisBlock(SoundConverter* conv);
 int SeekOggVorbisDecoder(SoundConverter* conv, int sample);
 int GetOggSoundConverterDestSize(SoundConverter* conv);
 int CloseOggVorbisDecoder(SoundConverter* conv);
-int ConvertMp3ToPcm(SoundConverter* conv);
+// With `limitSeconds`, collecting ends once that much PCM is in.
+int ConvertMp3ToPcm(SoundConverter* conv, uint32_t limitSeconds = 0);
 
 // 0 for a usable header, -2 when the bytes are no frame sync, -1 for a reserved or invalid
 // field.

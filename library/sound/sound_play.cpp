@@ -127,13 +127,26 @@ int CreateSoundFromMemoryImage(const void* image, int imageBytes, int bufferCoun
             stream.functions = *GetMemoryStreamFunctions();
             stream.data = reinterpret_cast<DWORD_PTR>(memory);
         }
-        if (memory == nullptr || SetupSoundConverter(&stream, &converter) == -1) {
+        if (memory == nullptr ||
+            SetupSoundConverter(&stream, &converter, kLongestWholeSoundSeconds + 1) == -1) {
             WriteLogFormat("音声ファイルのＰＣＭへの変換に失敗しました");
             goto fail;
         }
         WAVEFORMATEX format{};
+        GetSoundConverterFormat(&converter, &format);
+        // The length a file states decides before anything is decoded; a length it cannot state
+        // is decoded only until it is known to be too long for a whole sound.
+        const uint32_t avg = format.nAvgBytesPerSec;
+        const bool stated_long =
+            avg != 0 && SoundConverterSizeIsStated(&converter) &&
+            static_cast<uint32_t>(GetSoundConverterDestSize(&converter)) / avg >
+                kLongestWholeSoundSeconds;
+        const uint64_t first_streamed = uint64_t{kLongestWholeSoundSeconds + 1} * avg;
         int pcm_bytes = 0;
-        if (ConvertWholeSoundToPcm(&converter, &format, &pcm, &pcm_bytes) == -1) {
+        if (!stated_long && ConvertWholeSoundToPcm(&converter, &format, &pcm, &pcm_bytes,
+                                                   avg != 0 && first_streamed < 0xFFFFFFFFu
+                                                       ? static_cast<uint32_t>(first_streamed)
+                                                       : 0xFFFFFFFFu) == -1) {
             WriteLogFormat("音声ファイルを格納するメモリ領域の確保に失敗しました");
             FreeMemory(pcm);
             pcm = nullptr;
@@ -147,7 +160,7 @@ int CreateSoundFromMemoryImage(const void* image, int imageBytes, int bufferCoun
         // memory already, so it is kept whole.
         const int seconds =
             format.nAvgBytesPerSec != 0 ? pcm_bytes / static_cast<int>(format.nAvgBytesPerSec) : 0;
-        if (seconds <= kLongestWholeSoundSeconds &&
+        if (!stated_long && seconds <= kLongestWholeSoundSeconds &&
             CreateSoundHandleBuffers(-1, &format, pcm_bytes, 0, bufferCount, handle) == 0) {
             SoundData* sound = GetSoundData(handle);
             sound->Frequency = static_cast<int32_t>(format.nSamplesPerSec);

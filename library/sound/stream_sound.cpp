@@ -503,8 +503,10 @@ int UpdateStreamPlayPosition(int soundHandle, int playCursor) {
     };
     bool passed = false;
     if (sound->LoopPointPending) {
+        // A cursor on the loop point has reached it, across the ring's end too: a sound of whole
+        // seconds loops at ring offset 0, and a wrap that stops there must not hold the writer.
         const uint32_t loop = sound->LoopBufferPosition;
-        passed = last < cursor ? (loop > last && loop <= cursor) : (loop > last || loop < cursor);
+        passed = last < cursor ? (loop > last && loop <= cursor) : (loop > last || loop <= cursor);
     }
     if (passed) {
         sound->PlayedBytes = sound->LoopStartBytes +

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "platform/win32/kernel/kernel.h"
+#include "platform/win32/kernel/thread_priority.h"
 #include "platform/win32/kernel/turns.h"
 #include "platform/win32/kernel/waitable.h"
 
@@ -30,6 +31,7 @@ class ThreadObject : public Waitable {
     bool finished = false;
     DWORD exit_code = STILL_ACTIVE;
     int priority = THREAD_PRIORITY_NORMAL;
+    pthread_t pthread{};  // valid while not finished
 };
 
 thread_local DWORD t_thread_id = 0;
@@ -121,6 +123,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    thread->pthread = tid;
     if (lpThreadId != nullptr) *lpThreadId = thread->id;
     return win32::RegisterHandle(thread);
 }
@@ -181,6 +184,7 @@ BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority) {
     }
     std::shared_ptr<ThreadObject> thread;
     if (hThread == GetCurrentThread()) {
+        win32::ApplyHostThreadPriority(pthread_self(), nPriority);
         if (win32::t_self == nullptr) {
             win32::t_priority = nPriority;
             return TRUE;
@@ -194,7 +198,9 @@ BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    // Held, the lock keeps a thread that is ending from finishing, so its pthread stays valid.
     std::lock_guard<std::mutex> lock(win32::WaitMutex());
+    if (!thread->finished) win32::ApplyHostThreadPriority(thread->pthread, nPriority);
     thread->priority = nPriority;
     return TRUE;
 }
