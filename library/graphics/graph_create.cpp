@@ -426,15 +426,3 @@ void RestoreAllGraphsFromFiles() {
     FreeGraphImage(&image);
     FreeGraphImage(&alpha);
 }
-
-// ---- Soft images: nothing in this system creates one.
-
-int ReleaseSoftImage(int) {
-    return -1;
-}
-int ReleaseAllSoftImages() {
-    return 0;
-}
-int TerminateSoftImages() {
-    return 0;
-}
