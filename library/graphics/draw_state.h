@@ -84,6 +84,10 @@ struct DrawState {
     D3DMATRIX projection_source;
     D3DMATERIAL9 material;
     int32_t material_changed;
+    // Lit 3-D draws; kept across the reset, none set in this system.
+    int32_t lighting_off;
+    int32_t diffuse_from_material;   // 0: the vertex colour is the diffuse source
+    int32_t specular_from_material;  // 0: the vertex's second colour is the specular source
 };
 
 extern DrawState g_DrawState;
