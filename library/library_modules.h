@@ -7,7 +7,6 @@
 // Sound.
 #include "library/sound/sound_module.h"
 
-
 // Graphics.
 #include "library/graphics/model_tables.h"
 
@@ -41,6 +40,7 @@ int PollAnyInput(int mask);
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/math3d.h"
 #include "library/graphics/present_screen.h"
+#include "library/graphics/soft_images.h"
 struct GraphImage;
 // Shaders, vertex and index buffers.
 #include "library/graphics/buffer_handles.h"

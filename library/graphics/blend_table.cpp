@@ -412,8 +412,23 @@ void D3DSetupTextureDraw(const GraphFormatDesc* format, IDirect3DTexture9* textu
     RenderStateCache& c = g_RenderCache;
     PendingBlendState& p = g_PendingBlend;
     if (!(flags & kSetupKeepShaders)) UnsetDeviceShaders();
-    // Lighting is only for lit 3-D draws, which nothing makes.
-    if (c.lighting) ApplyLightingEnable(0);
+    if ((flags & kSetupLit) && !ds.lighting_off) {
+        // Switches lighting on, and sends the lights only when they changed (or a restore
+        // asked for all of them).
+        RefreshLights();
+        if (ds.material_changed) {
+            const D3DMATERIAL9 material = ds.material;
+            D3DSetMaterial(&material);
+            g_DrawState.material_changed = 0;
+        }
+        const int diffuse = ds.diffuse_from_material ? 0 : 1;
+        if (c.diffuse_material_source != diffuse) SetDiffuseMaterialSource(diffuse);
+        const int specular_source = ds.specular_from_material ? 0 : 1;
+        if (c.specular_material_source != specular_source)
+            SetSpecularMaterialSource(specular_source);
+    } else if (c.lighting) {
+        ApplyLightingEnable(0);
+    }
     const int specular = (flags & kSetupSpecular) && ds.specular ? 1 : 0;
     SetCachedRenderState(D3DRS_SPECULARENABLE, &c.specular_enable, specular);
     const DepthSettings& z = ds.depth[(flags & kSetupDepth3D) ? 1 : 0];

@@ -66,6 +66,7 @@ int Reset(int width, int height, int color_bits, int refresh_rate, int mode) {
         return 0;
     }
 
+    SendCacheToNewDevice();
     RestoreAllDeviceResources();
     RestoreMaskScreen();
     DrawState& ds = g_DrawState;

@@ -66,6 +66,8 @@ struct DrawState {
     int32_t create_alpha_channel;
     int32_t create_system_mem;
     int32_t trans_color_edge_bleed_inverse;  // stores the inverse of the argument
+    int32_t edge_bleed_enabled;              // never set in this system
+    int32_t transparent_from_picture;        // never set: the top-left pixel keys the picture
     int32_t creating_movie;
     int32_t single_texture;  // every axis in one texture (movie graphs)
 
@@ -82,6 +84,10 @@ struct DrawState {
     D3DMATRIX projection_source;
     D3DMATERIAL9 material;
     int32_t material_changed;
+    // Lit 3-D draws; kept across the reset, none set in this system.
+    int32_t lighting_off;
+    int32_t diffuse_from_material;   // 0: the vertex colour is the diffuse source
+    int32_t specular_from_material;  // 0: the vertex's second colour is the specular source
 };
 
 extern DrawState g_DrawState;

@@ -84,6 +84,44 @@ void CopyFrameRows(const GraphImage& frame, MEMIMG& view, int rows, int width) {
                     size_t(width) * bytes_per_pixel);
 }
 
+// The picture as A8R8G8B8 with the transparent colour's pixels at alpha 0, and those next to
+// a visible pixel given that pixel's colour (still at alpha 0), so that filtering at the edge
+// of the visible part blends towards its own colour instead of the key's. False when it cannot
+// be made (block-compressed pixels are not read one by one).
+bool BleedTransparentEdges(const GraphImage& image, GraphImage* out) {
+    if (image.format.block_compression != kBlockNone || !image.pixels || image.width <= 0 ||
+        image.height <= 0 || AllocARGB8GraphImage(image.width, image.height, out) < 0) {
+        FreeGraphImage(out);
+        return false;
+    }
+    const uint32_t key = g_DrawState.transparent_color & 0xFFFFFF;
+    const bool has_alpha = image.format.alpha_width > 0;
+    auto source = [&](int x, int y) { return GetGraphImagePixel(&image, x, y); };
+    auto target = [&](int x, int y) {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out->pixels) +
+                                           static_cast<size_t>(y) * out->pitch) +
+               x;
+    };
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint32_t p = source(x, y), rgb = p & 0xFFFFFF;
+            const uint32_t a = rgb == key ? 0 : has_alpha ? p >> 24 : 255;
+            *target(x, y) = a << 24 | rgb;
+        }
+    static const int kNeighbours[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint32_t rgb = source(x, y) & 0xFFFFFF;
+            if (rgb == key) continue;
+            for (const auto& n : kNeighbours) {
+                const int nx = x + n[0], ny = y + n[1];
+                if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) continue;
+                if ((source(nx, ny) & 0xFFFFFF) == key) *target(nx, ny) = rgb;
+            }
+        }
+    return true;
+}
+
 }  // namespace
 
 int LoadGraphFile(const char* path, int not3d) {
@@ -152,9 +190,15 @@ int LoadDivGraphFileCore(const char* path, int total, int across, int down, int 
 
 int CreateGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture, int mirror,
                               int mirror_here) {
+    GraphImage bled{};
+    if (g_DrawState.edge_bleed_enabled && !g_DrawState.trans_color_edge_bleed_inverse &&
+        BleedTransparentEdges(*image, &bled))
+        image = &bled;
     UpdateColorFormatUnusedMask(&image->format);
     if (alpha) UpdateColorFormatUnusedMask(&alpha->format);
     const uint32_t kept_transparent = g_DrawState.transparent_color;
+    if (g_DrawState.transparent_from_picture && image->width > 0 && image->height > 0)
+        g_DrawState.transparent_color = GetGraphImagePixel(image, 0, 0) & 0xFFFFFF;
     const bool mirrored = mirror_here == 1 && mirror == 1;
     if (mirrored) {
         MirrorGraphImage(image);
@@ -171,6 +215,7 @@ int CreateGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture,
         MirrorGraphImage(image);
         if (alpha) MirrorGraphImage(alpha);
     }
+    FreeGraphImage(&bled);
     return handle;
 }
 
@@ -425,16 +470,4 @@ void RestoreAllGraphsFromFiles() {
     }
     FreeGraphImage(&image);
     FreeGraphImage(&alpha);
-}
-
-// ---- Soft images: nothing in this system creates one.
-
-int ReleaseSoftImage(int) {
-    return -1;
-}
-int ReleaseAllSoftImages() {
-    return 0;
-}
-int TerminateSoftImages() {
-    return 0;
 }

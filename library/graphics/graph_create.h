@@ -1,6 +1,6 @@
 // Making graphs out of pictures: image files (whole or cut into equal pieces), image files in
 // memory and decoded GraphImages; the creation options, the transparent colour, the restore of
-// graphs from the files they came from, and the (never created) soft images.
+// graphs from the files they came from.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +49,3 @@ int SetGraphRestoreCallback(void (*routine)());
 int IsGraphRestoreFuncSet();
 int RunGraphRestore();
 void RestoreAllGraphsFromFiles();
-
-int ReleaseSoftImage(int handle);
-int ReleaseAllSoftImages();
-int TerminateSoftImages();

@@ -666,7 +666,12 @@ int D3DResendDeviceLights() {
 
 int ResetDrawState() {
     DrawState& ds = g_DrawState;
+    const int32_t lighting_off = ds.lighting_off, diffuse = ds.diffuse_from_material,
+                  specular = ds.specular_from_material;
     std::memset(&ds, 0, sizeof ds);
+    ds.lighting_off = lighting_off;
+    ds.diffuse_from_material = diffuse;
+    ds.specular_from_material = specular;
     ds.blend_graph = -1;
     for (auto& sampler : ds.address_mode)
         for (auto& mode : sampler) mode = D3DTADDRESS_CLAMP;

@@ -19,6 +19,7 @@
 #include "library/system/log.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"
+#include "library/system/window_extras.h"
 #include "library/system/window_modes.h"
 #include "platform/win32/gdi/dib_present.h"
 
@@ -71,10 +72,30 @@ bool RectInTarget(const RECT& r) {
            r.bottom <= h;
 }
 
+// The layered window takes the whole screen picture through UpdateLayeredWindow instead of the
+// swap chain or GDI.
+int PresentLayered() {
+    if (g_Present.wait_vblank == 1) WaitVSyncTimed();
+    // Only the lock reads the target: selecting the screen would also set up its camera again.
+    const int32_t target = g_DrawState.draw_target;
+    g_DrawState.draw_target = -2;
+    int w, h;
+    GetScreenSizeOrDefault(&w, &h);
+    const RECT whole{0, 0, w, h};
+    GraphImage image{};
+    if (LockDrawScreen(&whole, &image) == 0) {
+        UpdateLayeredWindowImage(&image, 0, nullptr);
+        UnlockDrawScreen();
+    }
+    g_DrawState.draw_target = target;
+    return 0;
+}
+
 int SoftPresent(const RECT* rect, const int32_t* mapped, int dw, int dh) {
     MEMIMG& primary = g_SoftScreen.primary;
     if (!IsValidMemImg(&primary)) return 0;
     if (g_Present.wait_vblank == 1) WaitVSyncTimed();
+    if (g_System.layered_window) return PresentLayered();
     const ColorFormat* f = primary.base->format;
     struct {
         BITMAPINFOHEADER header;
@@ -164,6 +185,7 @@ int PresentBackScreenRect(const RECT* rect) {
 
     FlushVertexBatch();
     EndSceneIfNeeded();
+    if (g_System.layered_window) return PresentLayered();
     if (emulated) {
         dw = 640;
         dh = 480;

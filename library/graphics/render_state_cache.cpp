@@ -138,6 +138,81 @@ void ForgetDeviceObjects() {
     SetVertexBatchKind(g_Batch.kind);
 }
 
+void SendCacheToNewDevice() {
+    IDirect3DDevice9* d = Device();
+    if (!d) return;
+    RenderStateCache& c = g_RenderCache;
+    const struct {
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+    } states[] = {
+        {D3DRS_ZENABLE, c.z_enable == 1 ? 1u : 0u},
+        {D3DRS_ZWRITEENABLE, static_cast<DWORD>(c.z_write_enable)},
+        {D3DRS_ZFUNC, static_cast<DWORD>(c.z_func)},
+        {D3DRS_DEPTHBIAS, static_cast<DWORD>(c.depth_bias)},
+        {D3DRS_FILLMODE, static_cast<DWORD>(c.fill_mode)},
+        {D3DRS_SHADEMODE, static_cast<DWORD>(c.shade_mode)},
+        {D3DRS_CULLMODE, c.cull_mode == 0   ? D3DCULL_NONE
+                         : c.cull_mode == 2 ? D3DCULL_CW
+                                            : D3DCULL_CCW},
+        {D3DRS_LIGHTING, static_cast<DWORD>(c.lighting)},
+        {D3DRS_SPECULARENABLE, static_cast<DWORD>(c.specular_enable)},
+        {D3DRS_DIFFUSEMATERIALSOURCE, c.diffuse_material_source ? D3DMCS_COLOR1 : D3DMCS_MATERIAL},
+        {D3DRS_SPECULARMATERIALSOURCE,
+         c.specular_material_source ? D3DMCS_COLOR2 : D3DMCS_MATERIAL},
+        {D3DRS_FOGENABLE, static_cast<DWORD>(c.fog_enable)},
+        {D3DRS_FOGVERTEXMODE, static_cast<DWORD>(c.fog_vertex_mode)},
+        {D3DRS_FOGCOLOR, c.fog_color},
+        {D3DRS_FOGSTART, Bits(c.fog_start)},
+        {D3DRS_FOGEND, Bits(c.fog_end)},
+        {D3DRS_FOGDENSITY, Bits(c.fog_density)},
+        {D3DRS_ALPHATESTENABLE, static_cast<DWORD>(c.alpha_test_enable)},
+        {D3DRS_ALPHAREF, static_cast<DWORD>(c.alpha_ref)},
+        {D3DRS_ALPHAFUNC, static_cast<DWORD>(c.alpha_func)},
+        {D3DRS_ALPHABLENDENABLE, static_cast<DWORD>(c.alpha_blend_enable)},
+        {D3DRS_TEXTUREFACTOR, c.texture_factor},
+        {D3DRS_SRCBLEND, static_cast<DWORD>(c.src_blend)},
+        {D3DRS_DESTBLEND, static_cast<DWORD>(c.dest_blend)},
+        {D3DRS_BLENDOP, static_cast<DWORD>(c.blend_op)},
+    };
+    for (const auto& s : states) d->SetRenderState(s.state, s.value);
+    for (DWORD s = 0; s < 8; ++s)
+        for (int k = 0; k < 7; ++k) d->SetSamplerState(s, kSamplerStates[k], c.sampler[s][k]);
+    for (DWORD s = 0; s < 8; ++s) {
+        StageCache& st = c.stage[s];
+        st.texture = nullptr;
+        d->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(st.tex_coord_index));
+        if (g_DeviceCaps.temp_register)
+            d->SetTextureStageState(s, D3DTSS_RESULTARG,
+                                    st.result_temp ? D3DTA_TEMP : D3DTA_CURRENT);
+        const struct {
+            D3DTEXTURESTAGESTATETYPE type;
+            int16_t value;
+        } stage[] = {{D3DTSS_ALPHAOP, st.alpha_op},     {D3DTSS_ALPHAARG1, st.alpha_arg1},
+                     {D3DTSS_ALPHAARG2, st.alpha_arg2}, {D3DTSS_COLOROP, st.color_op},
+                     {D3DTSS_COLORARG1, st.color_arg1}, {D3DTSS_COLORARG2, st.color_arg2}};
+        for (const auto& t : stage)
+            d->SetTextureStageState(s, t.type, static_cast<DWORD>(static_cast<uint16_t>(t.value)));
+        const bool transform = c.texture_transform_enable[s] == 1;
+        d->SetTextureStageState(s, D3DTSS_TEXTURETRANSFORMFLAGS,
+                                transform ? D3DTTFF_COUNT3 : D3DTTFF_DISABLE);
+        if (transform)
+            d->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + s),
+                            &c.texture_transform[s]);
+    }
+    c.render_target = nullptr;
+    c.fvf = 0;
+    int w, h;
+    GetScreenSizeOrDefault(&w, &h);
+    const D3DVIEWPORT9 viewport{0, 0, static_cast<DWORD>(w), static_cast<DWORD>(h), 0.0f, 1.0f};
+    const RECT scissor{0, 0, w, h};
+    const int32_t keep = c.reapply_all;
+    c.reapply_all = 1;
+    SetViewportState(&viewport);
+    SetScissorState(&scissor);
+    c.reapply_all = keep;
+}
+
 int SetCachedRenderState(D3DRENDERSTATETYPE state, int32_t* cached, int32_t value) {
     if (!Device()) return -1;
     if (!Differs(*cached, value)) return 0;

@@ -64,6 +64,12 @@ void InitRenderStateCache();
 // Before the device objects are released: nothing cached may name one of them any more, and
 // the queued vertices go with the picture they were meant for.
 void ForgetDeviceObjects();
+// A device made again starts from its own defaults, not from what the lost one was sent:
+// every cached value goes to it, those that draws leave alone included (blend factors of -1,
+// stage arguments left, stages and samplers past the current set-up), so that the cache is
+// true for the new device before anything is compared with it. The viewport and scissor
+// become the whole back buffer.
+void SendCacheToNewDevice();
 
 int SetZEnable(int value);
 int SetZEnableNow(int value);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "library/graphics/color_format.h"
+#include "library/graphics/device_formats.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_image.h"
 #include "library/graphics/pixel_convert.h"
@@ -136,7 +137,9 @@ void UpdateLayeredWindowImage(const GraphImage* image, int use_alpha, HDC dc) {
     BLENDFUNCTION blend{kSourceOver, 0, 255, kSourceAlpha};
     HDC screen = GetDC(nullptr);
     if (dc != nullptr) {
-        SIZE size{image->width, image->height};
+        int width, height;
+        GetScreenSizeOrDefault(&width, &height);
+        SIZE size{width, height};
         update(g_System.main_window, screen, &position, &size, dc, &origin, AsColorRef(key), &blend,
                ULW_ALPHA);
         ReleaseDC(nullptr, screen);

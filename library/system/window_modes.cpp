@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "library/graphics/graph_handles.h"
 #include "library/graphics/graph_image.h"
 #include "library/library_modules.h"
 #include "library/system/frame.h"
@@ -310,6 +311,7 @@ int DestroyMainWindow() {
         if (g_System.saved_screen_image) {
             FreeGraphImage(g_System.saved_screen_image);
             g_System.saved_screen_image = nullptr;
+            DeleteGraph(g_System.saved_screen_graph);
         }
         FreeDroppedFileNames();
     } else {

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "library/graphics/draw_state.h"
+#include "library/graphics/graph_bases.h"
+#include "library/graphics/graph_handles.h"
+#include "library/graphics/render_state_cache.h"
 #include "library/library_modules.h"
 #include "library/sound/movie_handles.h"
 #include "library/sound/music_handles.h"
@@ -443,7 +446,57 @@ int OnWindowMove(LPARAM lparam) {
 }
 
 int RepaintFromSavedScreen(HDC) {
-    if (g_System.close_state == 1) return 0;
-    // Nothing here keeps a picture of the screen to show while the window is inactive.
-    return -1;
+    SystemDataBlock& s = g_System;
+    if (s.close_state == 1) return 0;
+    if (!s.saved_screen_image) return -1;
+    const int32_t always_run = s.always_run;
+    s.always_run = 1;  // the draws below must not wait for the window to come back
+    if (!IsGraphHandleValid(s.saved_screen_graph)) {
+        const int graph = CreateGraphFromGraphImage(s.saved_screen_image, nullptr, 1, 0, 0);
+        if (graph < 0) {
+            s.always_run = always_run;
+            return -1;
+        }
+        s.saved_screen_graph = graph;
+    }
+    DrawState& ds = g_DrawState;
+    const int target = ds.draw_target, filter = GetDrawFilterMode(), wait = GetPresentWaitVBlank();
+    // The screen is copied out and back: whatever blending the program left set would change
+    // the picture it gets back.
+    const int mode = ds.blend_mode, param = ds.blend_param;
+    const uint32_t bright = ds.draw_bright;
+    const int blend_graph = ds.blend_graph, blend_param1 = ds.blend_graph_param[0],
+              blend_param2 = ds.blend_graph_param[1];
+    SelectDrawTarget(-2);
+    SetDrawFilterMode(1);
+    SetPresentWaitVBlank(0);
+    SetBlendState(0, 255);
+    SetTintRGB(255, 255, 255);
+    if (blend_graph != -1) SetBlendGraph(-1, blend_param1, blend_param2);
+
+    int width, height;
+    GetScreenSizeOrDefault(&width, &height);
+    const int kept = MakeDrawableGraph(width, height);
+    const bool copied = kept >= 0 && CopyDrawScreenToGraph(0, 0, width, height, kept) == 0;
+    if (copied) {
+        int w = 0, h = 0;
+        GetGraphSize(s.saved_screen_graph, &w, &h);
+        if (w == width && h == height)
+            DrawGraphAt(0, 0, s.saved_screen_graph, 0);
+        else
+            DrawGraphStretched(0, 0, width, height, s.saved_screen_graph, 0);
+        PresentBackBufferNow();
+        DrawGraphAt(0, 0, kept, 0);
+    }
+    DeleteGraph(kept);
+
+    if (blend_graph != -1) SetBlendGraph(blend_graph, blend_param1, blend_param2);
+    SetTintPacked(bright);
+    SetBlendState(mode, param);
+    SelectDrawTarget(target);
+    SetDrawFilterMode(filter);
+    SetPresentWaitVBlank(wait);
+    s.always_run = always_run;
+    // Without a copy of the screen the saved picture is not shown: it would stay in its place.
+    return copied ? 0 : -1;
 }

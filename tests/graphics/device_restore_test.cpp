@@ -4,6 +4,7 @@
 // on, and a device that cannot be made again leaves a library that draws nothing until the
 // next activation brings it back.
 #include "tests/graphics/gfx_fixture.h"
+#include "tests/graphics/mask_fixture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -233,6 +234,86 @@ TEST_F(DeviceRestore, DrawTargetAreaAndBlendGraphCarryOver) {
     DrawGraphAt(0, 0, drawn_graph_, 0);
     EXPECT_EQ(ScreenPixel(5, 5), 0x0000FFu);
     EXPECT_EQ(ScreenPixel(3, 5), 0u);
+}
+
+// Draws after a loss look as they would without it: every blend mode, textured (with and
+// without an alpha channel) and untextured, plain, masked, through a blend graph and both. Each
+// step draws its picture twice, ending in a plain draw; in the second run the device is lost
+// and restored between the two.
+class DrawsAfterALoss : public DeviceRestore {
+  protected:
+    struct Step {
+        int mode;
+        bool masked, blended;
+    };
+
+    std::vector<std::vector<uint32_t>> Run(bool lose) {
+        std::vector<std::vector<uint32_t>> pictures;
+        SetScreenResolution(kSceneWidth, kSceneHeight, 32, 0);
+        StartWindowed(32);
+        WriteFile("pic.png", PicturePng(40, 30));
+        pictures_test::PngSpec spec;
+        spec.width = 40;
+        spec.height = 30;
+        spec.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+        WriteFile("alpha.png", pictures_test::WritePng(spec));
+        plain_ = LoadGraphFile("pic.png");
+        alpha_ = LoadGraphFile("alpha.png");
+        EXPECT_GE(plain_, 0);
+        EXPECT_GE(alpha_, 0);
+        for (const Step& step : Steps()) {
+            Draw(step);
+            if (lose) LoseAndReactivate();
+            Draw(step);
+            pictures.push_back(ReadScene());
+        }
+        ShutDownLibrary();
+        return pictures;
+    }
+
+    static std::vector<Step> Steps() {
+        std::vector<Step> steps;
+        for (const bool masked : {false, true})
+            for (const bool blended : {false, true})
+                for (int mode = 0; mode < 15; ++mode) steps.push_back({mode, masked, blended});
+        return steps;
+    }
+
+    void Draw(const Step& step) {
+        // The mask does not outlive a restore: its maker puts it back.
+        if (step.masked) PutMask([](int x, int y) { return x >= 120 || y >= 90; });
+        SetBlendGraph(step.blended ? alpha_ : -1, 100, 64);
+        SetBlendState(0, 255);
+        ClearDrawTarget(nullptr);
+        DrawGraphStretched(0, 0, kSceneWidth, kSceneHeight, plain_, 0);
+        SetBlendState(step.mode, 160);
+        DrawGraphAt(5, 5, plain_, 1);
+        DrawGraphAt(50, 5, alpha_, 1);
+        DrawGraphStretched(95, 5, 155, 50, alpha_, 0);
+        DrawRectangle(5, 60, 60, 100, MakeColorValue(200, 100, 50), 1);
+        DrawSegment(70, 60, 150, 105, MakeColorValue(30, 220, 120), 1);
+        // The last draw before a loss leaves the blend factors and the stages past its own.
+        SetBlendState(0, 255);
+        DrawGraphAt(120, 75, plain_, 0);
+        SetBlendGraph(-1, 0, 0);
+        if (step.masked) EnableMaskDrawing(0);
+    }
+
+    int plain_ = -1, alpha_ = -1;
+};
+
+TEST_F(DrawsAfterALoss, MatchTheSameDrawsWithoutALoss) {
+    const std::vector<std::vector<uint32_t>> kept = Run(false);
+    const std::vector<std::vector<uint32_t>> restored = Run(true);
+    const std::vector<Step> steps = Steps();
+    ASSERT_EQ(kept.size(), steps.size());
+    ASSERT_EQ(restored.size(), steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        int differ = 0;
+        for (size_t p = 0; p < kept[i].size(); ++p) differ += kept[i][p] != restored[i][p];
+        EXPECT_EQ(differ, 0) << "mode " << steps[i].mode << (steps[i].masked ? ", masked" : "")
+                             << (steps[i].blended ? ", blend graph" : "");
+    }
 }
 
 // Every state the device was given, named for the report of a difference.

@@ -2,8 +2,10 @@
 // device call and keep the batch pending; a change draws the pending batch before it is sent.
 #include "tests/graphics/gfx_fixture.h"
 
+#include <cstring>
 #include <functional>
 
+#include "library/graphics/blend_table.h"
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/render_state_cache.h"
@@ -237,6 +239,64 @@ TEST_F(GfxStateCache, FailingViewportKeepsTheOldCacheSoItIsTriedAgain) {
     EXPECT_NE(LogText().find("ビューポートのセットに失敗しました"), std::string::npos);
     EXPECT_EQ(SetViewportState(&bad), -1);
     EXPECT_EQ(d3d9::DeviceCallCount(DeviceCall::Viewport), 2);
+}
+
+// A lit 3-D draw set-up (nothing in the system asks for one) switches lighting on with the
+// lights and the material of the draw state, and takes the colours from the vertices unless
+// the draw state says the material; any other set-up switches lighting off again.
+TEST_F(GfxStateCache, LitDrawSetUpBringsLightsAndMaterial) {
+    IDirect3DDevice9* d = g_D3D.device;
+    auto state = [d](D3DRENDERSTATETYPE type) {
+        DWORD v = 0xDEAD;
+        d->GetRenderState(type, &v);
+        return v;
+    };
+    D3DSetupTextureDraw(nullptr, nullptr, 0);
+    EXPECT_EQ(state(D3DRS_LIGHTING), 0u);
+
+    D3DSetupTextureDraw(nullptr, nullptr, kSetupLit);
+    EXPECT_EQ(state(D3DRS_LIGHTING), 1u);
+    EXPECT_EQ(state(D3DRS_DIFFUSEMATERIALSOURCE), static_cast<DWORD>(D3DMCS_COLOR1));
+    EXPECT_EQ(state(D3DRS_SPECULARMATERIALSOURCE), static_cast<DWORD>(D3DMCS_COLOR2));
+    // The default light, (1, -1, 1) normalised, is device light 0.
+    D3DLIGHT9 light{};
+    BOOL on = FALSE;
+    ASSERT_EQ(d->GetLight(0, &light), D3D_OK);
+    d->GetLightEnable(0, &on);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
+    EXPECT_NEAR(light.Direction.x, 0.57735f, 1e-5);
+    EXPECT_NEAR(light.Direction.y, -0.57735f, 1e-5);
+    D3DMATERIAL9 material{};
+    d->GetMaterial(&material);
+    EXPECT_EQ(std::memcmp(&material, &g_DrawState.material, sizeof material), 0);
+    EXPECT_EQ(g_DrawState.material_changed, 0);
+
+    // A changed material and the material as the colour source.
+    g_DrawState.material.Power = 7;
+    g_DrawState.material_changed = 1;
+    g_DrawState.diffuse_from_material = 1;
+    g_DrawState.specular_from_material = 1;
+    D3DSetupTextureDraw(nullptr, nullptr, kSetupLit);
+    d->GetMaterial(&material);
+    EXPECT_EQ(material.Power, 7.0f);
+    EXPECT_EQ(state(D3DRS_DIFFUSEMATERIALSOURCE), static_cast<DWORD>(D3DMCS_MATERIAL));
+    EXPECT_EQ(state(D3DRS_SPECULARMATERIALSOURCE), static_cast<DWORD>(D3DMCS_MATERIAL));
+    // Nothing changed: nothing is sent.
+    d3d9::ResetDeviceCalls();
+    D3DSetupTextureDraw(nullptr, nullptr, kSetupLit);
+    EXPECT_EQ(d3d9::DeviceCallCount(DeviceCall::RenderState), 0);
+
+    D3DSetupTextureDraw(nullptr, nullptr, 0);
+    EXPECT_EQ(state(D3DRS_LIGHTING), 0u);
+    // The draw state's lighting-off flag wins over the set-up's.
+    g_DrawState.lighting_off = 1;
+    D3DSetupTextureDraw(nullptr, nullptr, kSetupLit);
+    EXPECT_EQ(state(D3DRS_LIGHTING), 0u);
+    // These outlive the draw-state reset of the next start.
+    g_DrawState.lighting_off = 0;
+    g_DrawState.diffuse_from_material = 0;
+    g_DrawState.specular_from_material = 0;
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // once one exists, draws land only where the mask lets them through, on the device and in
 // software, nested brackets copy and compose once, and the mask screen follows a restore.
 #include "tests/graphics/gfx_fixture.h"
+#include "tests/graphics/mask_fixture.h"
 
-#include <functional>
 #include <string>
 
 #include "library/graphics/device_formats.h"
@@ -22,36 +22,6 @@ namespace gfx_test {
 namespace {
 
 constexpr uint32_t kBlue = 0x0000FF, kRed = 0xFF0000;
-
-// What a mask's creator would do: make the mask screen, put the mask into its bytes and into
-// the device's mask image, and switch masking on.
-void PutMask(const std::function<bool(int x, int y)>& blocked) {
-    MaskScreenState& m = g_MaskScreen;
-    m.made = 1;
-    ASSERT_EQ(BuildMaskScreen(1), 0);
-    for (int y = 0; y < m.height; ++y)
-        for (int x = 0; x < m.width; ++x) m.bytes[y * m.pitch + x] = blocked(x, y) ? 1 : 0;
-    if (m.image_texture) {
-        const bool wide = g_DeviceFormats.entry[kFormatMaskAlpha] == D3DFMT_A8R8G8B8;
-        D3DLOCKED_RECT locked;
-        ASSERT_EQ(m.image_texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-        for (int y = 0; y < m.height; ++y) {
-            auto* row = static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch;
-            for (int x = 0; x < m.width; ++x) {
-                const bool b = blocked(x, y);
-                if (wide) {
-                    const uint32_t v = b ? 0xFF000000u : 0;
-                    std::memcpy(row + x * 4, &v, 4);
-                } else {
-                    const uint16_t v = b ? 0xF000 : 0;
-                    std::memcpy(row + x * 2, &v, 2);
-                }
-            }
-        }
-        m.image_texture->UnlockRect(0);
-    }
-    ASSERT_EQ(EnableMaskDrawing(1), 0);
-}
 
 TEST_F(GfxTest, WithoutAMaskScreenMaskingStaysOffAndTheBracketsOnlyCount) {
     StartWindowed(32);

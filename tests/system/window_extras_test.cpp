@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "library/graphics/device_formats.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_image.h"
 #include "library/system/frame.h"
@@ -239,6 +240,30 @@ TEST_F(WindowExtrasTest, LayeredPictureKeysOutTheTransparentColourOrPremultiplie
     EXPECT_EQ(shown.pixels[start + 2], 0xFF102030u);
     EXPECT_EQ(shown.blend.AlphaFormat, 1);
     FreeGraphImage(&image);
+
+    // A caller's DC holds the whole screen's picture: the size handed on is the screen's.
+    int width, height;
+    GetScreenSizeOrDefault(&width, &height);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(memory, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    static_cast<uint32_t*>(bits)[width * height - 1] = 0xFF445566u;
+    HGDIOBJ old = SelectObject(memory, dib);
+    ASSERT_EQ(AllocXRGB8GraphImage(2, 1, &image), 0);
+    UpdateLayeredWindowImage(&image, 0, memory);
+    ASSERT_TRUE(win32::LayeredWindowImageOf(g_System.main_window, &shown));
+    EXPECT_EQ(shown.size.cx, width);
+    EXPECT_EQ(shown.size.cy, height);
+    EXPECT_EQ(shown.pixels.back(), 0xFF445566u);
+    FreeGraphImage(&image);
+    SelectObject(memory, old);
+    DeleteObject(dib);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
 }
 
 }  // namespace

@@ -48,8 +48,9 @@ bool HostMouseButtonDown(int button);
 int DikCodeOfScancode(int scancode);
 int VirtualKeyOfScancode(int scancode);
 
-// What UpdateLayeredWindow was last given for a window (the host cannot show per-pixel alpha,
-// so it is only kept): the pixels are 32-bit rows as the source DIB held them.
+// What UpdateLayeredWindow was last given for a window (the host cannot show per-pixel alpha:
+// the host window shows the client part over black): the pixels are 32-bit rows as the source
+// DIB held them.
 struct LayeredImage {
     POINT position{};
     SIZE size{};

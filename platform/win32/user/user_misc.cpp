@@ -355,6 +355,47 @@ const BYTE* DibPixelsOf(HDC dc, int* width, int* height, int* pitch) {
     }
     return bits;
 }
+
+// The host has no per-pixel transparency: the client part of the picture is shown over black,
+// keyed or alpha-blended pixels as they would look over a black desktop.
+void ShowLayeredClient(HWND hwnd, const win32::LayeredImage& image) {
+    const int id = win32::HostWindowOf(hwnd);
+    int width = 0, height = 0;
+    win32::ClientSizeOf(hwnd, width, height);
+    RECT window{};
+    POINT client{0, 0};
+    if (id <= 0 || width <= 0 || height <= 0 || image.pixels.empty() ||
+        !GetWindowRect(hwnd, &window) || !ClientToScreen(hwnd, &client))
+        return;
+    const int left = client.x - window.left, top = client.y - window.top;
+    const uint32_t key =
+        (image.key & 0xFF) << 16 | (image.key & 0xFF00) | ((image.key >> 16) & 0xFF);
+    const bool keyed = (image.flags & ULW_COLORKEY) != 0;
+    const bool blended = (image.flags & ULW_ALPHA) != 0 && !(image.flags & ULW_OPAQUE);
+    const uint32_t constant = image.blend.SourceConstantAlpha;
+    std::vector<uint32_t> frame(static_cast<size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        const int sy = top + y;
+        if (sy < 0 || sy >= image.size.cy) continue;
+        for (int x = 0; x < width; ++x) {
+            const int sx = left + x;
+            if (sx < 0 || sx >= image.size.cx) continue;
+            const uint32_t p = image.pixels[static_cast<size_t>(sy) * image.size.cx + sx];
+            uint32_t rgb = p & 0xFFFFFF;
+            if (keyed && rgb == key) {
+                rgb = 0;
+            } else if (blended) {
+                // Per-pixel alpha is premultiplied already; only the constant alpha is left.
+                uint32_t out = 0;
+                for (int shift = 0; shift < 24; shift += 8)
+                    out |= ((rgb >> shift & 0xFF) * constant / 255) << shift;
+                rgb = out;
+            }
+            frame[static_cast<size_t>(y) * width + x] = rgb;
+        }
+    }
+    host::GetHost().PresentFrame(id, frame.data(), width, height, width);
+}
 }  // namespace
 
 namespace win32 {
@@ -368,7 +409,7 @@ bool LayeredWindowImageOf(HWND hwnd, LayeredImage* out) {
 }
 }  // namespace win32
 
-// The host has no per-pixel-alpha windows: the window keeps what it is given, unshown.
+// The window keeps what it is given, and shows it as the host can (ShowLayeredClient).
 BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dst_pos, SIZE* size, HDC src, POINT* src_pos,
                          COLORREF key, BLENDFUNCTION* blend, DWORD flags) {
     {
@@ -404,6 +445,7 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dst_pos, SIZE* size, HDC src, PO
     } else if (size) {
         image.size = *size;
     }
+    if (src != nullptr) ShowLayeredClient(hwnd, image);
     State& s = GetState();
     std::lock_guard lock(s.mutex);
     LayeredImages()[hwnd] = std::move(image);
