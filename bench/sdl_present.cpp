@@ -2,8 +2,9 @@
 // bits, in a window or scaled to the full screen, draws a frame (a moving 64x64 box, or the whole
 // screen in a new colour) and presents it; the host's own PresentFrame is timed alone as well.
 // Then the pacing the game sees: pumps with the front screen as draw target (its 32 ms timer
-// presents), and a 16 ms wait followed by a pump. Every figure is microseconds per call: the
-// median, the 99th percentile and the worst, with the video driver and the renderer as label.
+// presents), pumps back to back with nothing pending, and a 16 ms wait followed by a pump. Every
+// figure is microseconds per call: the median, the 99th percentile and the worst, with the video
+// driver and the renderer as label.
 //
 // Run it where a window can open: `xvfb-run -a -s "-screen 0 1024x768x24" bench_sdl_present`
 // (x16 for a 16-bit desktop, which a window follows), or SDL_VIDEODRIVER=offscreen.
@@ -61,6 +62,8 @@ std::string Label() {
         SDL_Renderer* r = SDL_GetRenderer(w);
         SDL_RendererInfo info{};
         if (r != nullptr && SDL_GetRendererInfo(r, &info) == 0) return label + "/" + info.name;
+        // The host writes into the window's own pixels where OpenGL draws on the CPU.
+        if (r == nullptr && SDL_GetWindowSurface(w) != nullptr) return label + "/window_surface";
     }
     return label + "/no renderer";
 }
@@ -228,6 +231,28 @@ void PumpOnFrontScreen(benchmark::State& state) {
     ShutDownLibrary();
 }
 
+// Pumps back to back with nothing pending, as the game's screens pump between the tiles and
+// pictures of one frame. Arg: full screen.
+void PumpWithNothingPending(benchmark::State& state) {
+    if (!Start(32, state.range(0) != 0, true)) {
+        state.SkipWithError("the library did not start");
+        return;
+    }
+    SelectDrawTarget(-2);
+    Pump(20);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const double t0 = NowMicros();
+        PumpWindowMessages();
+        const double t = NowMicros() - t0;
+        state.SetIterationTime(t / 1e6);
+        samples.push_back(t);
+    }
+    state.SetLabel(Label());
+    Report(state, samples);
+    ShutDownLibrary();
+}
+
 // A 16 ms wait and a pump, the game's frame step, with the front screen as draw target.
 void WaitThenPump(benchmark::State& state) {
     if (!Start(32, state.range(0) != 0, true)) {
@@ -269,6 +294,13 @@ BENCHMARK(PumpOnFrontScreen)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(3000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(PumpWithNothingPending)
+    ->ArgName("full")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(WaitThenPump)

@@ -126,16 +126,75 @@ int WhitePixels(const host::Frame& f, int x1, int y1, int x2, int y2) {
     return n;
 }
 
-TEST(GameWindow, InAnXWindowTheDayMenuPlaysItsMusicThroughSdlAndEscOnTheTitleEnds) {
+// How many of the frame's pixels the screen shows scaled over all of it, each looked up where
+// the centre of its area lands. Pixels are compared as bright or dark only: a full-screen
+// title is drawn at 16 bits and its colours differ a little from the window's.
+int PixelsShownScaled(const host::Frame& screen, const host::Frame& frame) {
+    if (screen.width <= 0 || frame.width <= 0) return 0;
+    auto bright = [](uint32_t rgb) {
+        return (rgb >> 16 & 255) >= 128 || (rgb >> 8 & 255) >= 128 || (rgb & 255) >= 128;
+    };
+    int shown = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const int sx = (2 * x + 1) * screen.width / (2 * frame.width);
+            const int sy = (2 * y + 1) * screen.height / (2 * frame.height);
+            shown += bright(screen.pixels[sy * screen.width + sx]) ==
+                     bright(frame.pixels[y * frame.width + x]);
+        }
+    }
+    return shown;
+}
+
+// The visible windows named as the game's, found by xdotool.
+std::vector<std::string> GameWindows() {
+    Shell("xdotool search --onlyvisible --name 'Tarvolo K720' > windows.txt 2>/dev/null");
+    std::ifstream list("windows.txt");
+    std::vector<std::string> ids;
+    for (std::string id; std::getline(list, id);) ids.push_back(id);
+    return ids;
+}
+
+// Takes pictures of the whole screen until it shows `title` scaled over all of it (the game's
+// cursor may stand on another item); then the game's window covers the screen exactly.
+void ExpectTitleCoversTheScreen(const host::Frame& title, const std::string& keep_as) {
+    const double end = NowSeconds() + 20;
+    int shown = 0;
+    do {
+        usleep(300000);
+        if (Shell("import -window root " + keep_as + " 2>/dev/null") == 0)
+            shown = PixelsShownScaled(ReadFrame(keep_as), title);
+    } while (shown < 640 * 480 * 99 / 100 && NowSeconds() < end);
+    EXPECT_GE(shown, 640 * 480 * 99 / 100) << "of 307200 pixels; the screen is in " << keep_as;
+    const std::vector<std::string> windows = GameWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    Shell("xdotool getwindowgeometry " + windows[0] + " > geometry.txt");
+    const std::string geometry = ReadFileBytes("geometry.txt");
+    EXPECT_NE(geometry.find("Position: 0,0 "), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
+    Shell("xdotool windowfocus --sync " + windows[0]);
+}
+
+// The game's data linked into the test's folder, and the program pointed at the server. Its
+// windows are registered in the folder, so that a game another program runs on the machine
+// does not count as this one already running.
+void PrepareGameRun(const XServer& x) {
     const std::string data = DORIZ_BINARY_DIR "/data/";
     ASSERT_EQ(symlink((data + "CG.DXA").c_str(), "CG.DXA"), 0);
     ASSERT_EQ(symlink((data + "SE.DXA").c_str(), "SE.DXA"), 0);
     ASSERT_EQ(mkdir("s_save", 0777), 0);
-    XServer x;
     ASSERT_FALSE(x.Display().empty()) << "no virtual X server";
+    char folder[4096];
+    ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
+    setenv("DORIZ_WINDOW_REGISTRY", (std::string(folder) + "/windows").c_str(), 1);
     setenv("DISPLAY", x.Display().c_str(), 1);
     setenv("DORIZ_HOST", "sdl", 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
+}
+
+TEST(GameWindow, InAnXWindowTheDayMenuPlaysItsMusicThroughSdlAndEscOnTheTitleEnds) {
+    XServer x;
+    ASSERT_NO_FATAL_FAILURE(PrepareGameRun(x));
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "audio.raw", 1);
     const pid_t game = Spawn({DORIZ_GAME_PROGRAM});
@@ -199,6 +258,55 @@ TEST(GameWindow, InAnXWindowTheDayMenuPlaysItsMusicThroughSdlAndEscOnTheTitleEnd
                                audio.begin() + 2 * std::min(frames, start + kRate * 5 / 4));
     EXPECT_EQ(heard.size(), static_cast<size_t>(2 * kRate));
     EXPECT_EQ(FramesOffTheLoop(music, heard, -kRate / 4, 0), 0);
+}
+
+// With no window manager on the server (nothing but Xvfb), full screen chosen in the option
+// screen and full screen at the next start both show the whole title over the whole screen.
+TEST(GameWindow, FullScreenOnAServerWithoutAWindowManagerCoversTheScreen) {
+    XServer x;
+    ASSERT_NO_FATAL_FAILURE(PrepareGameRun(x));
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    pid_t game = Spawn({DORIZ_GAME_PROGRAM});
+    ASSERT_GT(game, 0);
+
+    std::string window;
+    const double end = NowSeconds() + 30;
+    while (window.empty() && NowSeconds() < end) {
+        for (const std::string& id : GameWindows())
+            if (window.empty() && WaitForPicture(id, ShowsTitle, 0, "title.png")) window = id;
+        if (window.empty()) usleep(200000);
+    }
+    ASSERT_FALSE(window.empty()) << "the title did not show";
+    const host::Frame title = ReadFrame("title.png");
+    Shell("xdotool windowfocus --sync " + window);
+
+    // ＯＰＴＩＯＮ, then the screen mode's row turned to full screen and kept.
+    Press("Down");
+    usleep(400000);
+    Press("Return");
+    ASSERT_TRUE(WaitForPicture(
+        window,
+        [&](const host::Frame& f) {
+            int differ = 0;
+            for (size_t i = 0; f.width == 640 && i < f.pixels.size(); ++i)
+                differ += f.pixels[i] != title.pixels[i];
+            return differ > 640 * 480 / 10;
+        },
+        15, "options.png"));
+    for (const char* key : {"Down", "Down", "Left", "Return"}) {
+        usleep(400000);
+        Press(key);
+    }
+    ExpectTitleCoversTheScreen(title, "chosen.png");
+    Press("Escape");
+    EXPECT_EQ(WaitFor(game, 20), 0);
+    EXPECT_EQ(game_test::ReadWords("kidou.dat"), (std::vector<int32_t>{1, 0}));
+
+    game = Spawn({DORIZ_GAME_PROGRAM});
+    ASSERT_GT(game, 0);
+    ExpectTitleCoversTheScreen(title, "started.png");
+    Press("Escape");
+    EXPECT_EQ(WaitFor(game, 20), 0);
 }
 
 }  // namespace

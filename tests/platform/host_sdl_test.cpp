@@ -171,6 +171,53 @@ TEST(SdlHost, WindowShowsEachFrameWhateverChanged) {
     h->DestroyWindow(id);
 }
 
+// In full screen the mouse is reported in the frame's pixels, wherever the scaled frame lies
+// on the screen (left of the frame's bars gives negative columns).
+TEST(SdlHost, FullScreenMouseIsInFramePixels) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto h = MakeSdlHost();
+    int id = h->CreateWindow({"mouse", 0, 0, 64, 64, true, false});
+    if (id == 0) GTEST_SKIP() << "SDL video cannot start here";
+    h->SetFullScreen(id, true);
+    std::vector<uint32_t> frame(64 * 64, 0x336699);
+    h->PresentFrame(id, frame.data(), 64, 64, 64);
+    SDL_Window* window = nullptr;
+    for (Uint32 i = 1; i < 64 && window == nullptr; ++i)
+        if (SDL_Window* w = SDL_GetWindowFromID(i);
+            w && std::strcmp(SDL_GetWindowTitle(w), "mouse") == 0)
+            window = w;
+    ASSERT_NE(window, nullptr);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    ASSERT_GT(width, height);  // a square frame on a wide screen: bars left and right
+    const int side = height, left = (width - side) / 2;
+    Event e;
+    while (h->PollEvent(e)) {
+    }
+    struct Case {
+        int x, y, want_x, want_y;
+    };
+    const Case cases[] = {
+        {left, 0, 0, 0},
+        {left + side - 1, side - 1, 63, 63},
+        {left + side / 2, side / 2, 32, 32},
+        {left - side / 64 - 1, 0, -2, 0},
+    };
+    for (const Case& c : cases) {
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        motion.motion.windowID = SDL_GetWindowID(window);
+        motion.motion.x = c.x;
+        motion.motion.y = c.y;
+        SDL_PushEvent(&motion);
+        ASSERT_TRUE(h->PollEvent(e));
+        EXPECT_EQ(e.type, EventType::MouseMove);
+        EXPECT_EQ(e.x, c.want_x) << c.x;
+        EXPECT_EQ(e.y, c.want_y) << c.y;
+    }
+    h->DestroyWindow(id);
+}
+
 // Typed text, dropped files, moves and the clipboard as SDL reports them.
 TEST(SdlHost, TextDropsMovesAndClipboard) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);

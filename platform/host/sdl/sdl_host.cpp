@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/sdl/frame_scaler.h"
+#include "platform/host/sdl/x11_server.h"
+
 namespace host {
 namespace {
 
@@ -175,25 +178,29 @@ class SdlHost : public Host {
             std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
             return 0;
         }
-        // No vertical-blank wait (the library paces its presents), and no OpenGL that draws on
-        // the CPU: SDL's software renderer then costs a fraction of it.
-        SDL_Renderer* renderer = nullptr;
-        if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr || !GlDrawsOnCpu())
-            renderer = SDL_CreateRenderer(win, -1, 0);
-        if (renderer == nullptr) renderer = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
-        if (renderer == nullptr) {
-            std::fprintf(stderr, "SDL_CreateRenderer: %s\n", SDL_GetError());
-            SDL_DestroyWindow(win);
-            return 0;
-        }
         Win rec;
         rec.window = win;
-        rec.renderer = renderer;
-        SDL_RendererInfo info{};
-        rec.keeps_pixels =
-            SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+        rec.x = desc.x;
+        rec.y = desc.y;
         rec.width = w;
         rec.height = h;
+        rec.placed = SDL_Rect{desc.x, desc.y, w, h};
+        // Where OpenGL draws on the CPU, frames go straight into the window's own pixels. An
+        // SDL renderer is for a graphics card, without a vertical-blank wait (the library paces
+        // its presents).
+        if (!DrawsOnCpu(win) || SDL_GetWindowSurface(win) == nullptr) {
+            SDL_Renderer* renderer = SDL_CreateRenderer(win, -1, 0);
+            if (renderer == nullptr) renderer = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+            if (renderer == nullptr) {
+                std::fprintf(stderr, "SDL_CreateRenderer: %s\n", SDL_GetError());
+                SDL_DestroyWindow(win);
+                return 0;
+            }
+            rec.renderer = renderer;
+            SDL_RendererInfo info{};
+            rec.keeps_pixels =
+                SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+        }
         int id = next_id_++;
         windows_[id] = rec;
         by_sdl_id_[SDL_GetWindowID(win)] = id;
@@ -208,7 +215,7 @@ class SdlHost : public Host {
         if (w == nullptr) return;
         by_sdl_id_.erase(SDL_GetWindowID(w->window));
         if (w->texture) SDL_DestroyTexture(w->texture);
-        SDL_DestroyRenderer(w->renderer);
+        if (w->renderer) SDL_DestroyRenderer(w->renderer);
         SDL_DestroyWindow(w->window);
         windows_.erase(id);
         if (main_ == id) main_ = windows_.empty() ? 0 : windows_.begin()->first;
@@ -234,12 +241,11 @@ class SdlHost : public Host {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         Win* w = Find(id);
         if (w == nullptr) return;
+        w->x = x;
+        w->y = y;
         w->width = std::max(width, 1);
         w->height = std::max(height, 1);
-        if (!IsFullScreen(id)) {
-            SDL_SetWindowSize(w->window, w->width, w->height);
-            SDL_SetWindowPosition(w->window, x, y);
-        }
+        if (w->cover == Cover::None && !IsFullScreen(id)) PlaceWindow(*w, false);
         ApplyFullScreen(id);
     }
 
@@ -273,34 +279,10 @@ class SdlHost : public Host {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         Win* w = Find(id);
         if (w == nullptr || pixels == nullptr || width <= 0 || height <= 0 || pitch < width) return;
-        if (w->texture == nullptr || w->tex_width != width || w->tex_height != height) {
-            if (w->texture) SDL_DestroyTexture(w->texture);
-            w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_RGB888,
-                                           SDL_TEXTUREACCESS_STREAMING, width, height);
-            w->shown.clear();
-            if (w->texture == nullptr) return;
-            w->tex_width = width;
-            w->tex_height = height;
-        }
-        // Only the rows that differ from the last frame are uploaded, and a frame the window
-        // already shows is not drawn again.
-        int top = 0, bottom = 0;
-        ChangedRows(*w, pixels, width, height, pitch, top, bottom);
-        if (top == bottom && !w->stale) return;
-        if (top < bottom) {
-            const SDL_Rect band{0, top, width, bottom - top};
-            SDL_UpdateTexture(w->texture, &band, pixels + static_cast<size_t>(top) * pitch,
-                              pitch * 4);
-        }
-        // The copy covers a window's whole client area; only the bars around a full-screen
-        // frame need clearing, and the software renderer keeps them from the last time.
-        if (IsFullScreen(id) && (w->stale || !w->keeps_pixels)) {
-            SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
-            SDL_RenderClear(w->renderer);
-        }
-        SDL_RenderCopy(w->renderer, w->texture, nullptr, nullptr);
-        SDL_RenderPresent(w->renderer);
-        w->stale = false;
+        if (w->renderer == nullptr)
+            PresentToSurface(*w, IsFullScreen(id), pixels, width, height, pitch);
+        else
+            PresentThroughRenderer(*w, IsFullScreen(id), pixels, width, height, pitch);
     }
 
     void ShowCursor(bool visible) override {
@@ -332,10 +314,16 @@ class SdlHost : public Host {
     bool PollEvent(Event& out) override {
         if (!EnsureVideo()) return false;
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (Translate(e, out)) return true;
+        for (bool pumped = false;; pumped = true) {
+            while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+                if (Translate(e, out)) return true;
+            // Asking the display server takes several system calls, and the library polls
+            // between every few draws: it is asked at most once a millisecond.
+            const uint64_t now = MonotonicMicroseconds();
+            if (pumped || now - last_pump_ < 1000) return false;
+            last_pump_ = now;
+            SDL_PumpEvents();
         }
-        return false;
     }
 
     void MousePosition(int& x, int& y) override {
@@ -344,17 +332,11 @@ class SdlHost : public Host {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         int wx = 0, wy = 0;
         SDL_GetMouseState(&wx, &wy);
+        x = wx;
+        y = wy;
         SDL_Window* focus = SDL_GetMouseFocus();
-        Win* w = focus ? Find(IdOf(SDL_GetWindowID(focus))) : nullptr;
-        if (w == nullptr) {
-            x = wx;
-            y = wy;
-            return;
-        }
-        float lx = 0, ly = 0;
-        SDL_RenderWindowToLogical(w->renderer, wx, wy, &lx, &ly);
-        x = static_cast<int>(lx);
-        y = static_cast<int>(ly);
+        const int id = focus ? IdOf(SDL_GetWindowID(focus)) : 0;
+        if (Win* w = Find(id)) ToFrame(*w, IsFullScreen(id), x, y);
     }
 
     // ---- Audio.
@@ -488,16 +470,24 @@ class SdlHost : public Host {
     }
 
   private:
+    // How a full-screen window covers the screen: through SDL (a window manager makes it
+    // full screen), or moved and sized over the desktop by the host itself (no window manager:
+    // SDL's full screen would leave it at its size while SDL drew for the whole screen).
+    enum class Cover { None, Sdl, Desktop };
     struct Win {
         SDL_Window* window = nullptr;
-        SDL_Renderer* renderer = nullptr;
+        SDL_Renderer* renderer = nullptr;  // none: frames go into the window surface
         SDL_Texture* texture = nullptr;
         int tex_width = 0, tex_height = 0;
-        int width = 0, height = 0;  // client size the caller asked for
+        int x = 0, y = 0, width = 0, height = 0;  // client rectangle the caller asked for
+        SDL_Rect placed{};                        // where the window was put in window mode
         bool full_screen = false;
-        std::vector<uint32_t> shown;  // the frame in the texture, tex_width pixels a row
+        Cover cover = Cover::None;
+        std::vector<uint32_t> shown;  // the frame last shown, its width pixels a row
         bool stale = true;            // the window must be drawn again even for the same frame
         bool keeps_pixels = false;    // what was drawn stays drawn (a software renderer)
+        FrameScaler scaler;
+        SDL_Rect surface{};  // size (and format in x) of the window surface last drawn
     };
     struct Pad {
         SDL_GameController* controller = nullptr;
@@ -569,12 +559,30 @@ class SdlHost : public Host {
         return video_init_ == 1;
     }
 
-    // Whether OpenGL rasterises on the CPU here (Mesa's llvmpipe or softpipe, or another
-    // software rasteriser), as under Xvfb or without a graphics card. Asked once, of a hidden
-    // window, so that no shown window changes its renderer.
-    bool GlDrawsOnCpu() {
+    // Whether drawing for a window is done on the CPU here: OpenGL through Mesa's llvmpipe or
+    // softpipe (or another software rasteriser), as under Xvfb or without a graphics card, or
+    // a video driver without OpenGL. The X server's extensions say so for most servers; a
+    // hidden window with an OpenGL context asks where they do not (about 150 ms, once).
+    bool DrawsOnCpu(SDL_Window* window) {
+        if (const char* hint = SDL_GetHint(SDL_HINT_RENDER_DRIVER))
+            return SDL_strcasecmp(hint, "software") == 0;
         if (gl_on_cpu_ >= 0) return gl_on_cpu_ == 1;
-        gl_on_cpu_ = 0;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const std::string name = driver ? driver : "";
+        const char* forced = SDL_getenv("LIBGL_ALWAYS_SOFTWARE");
+        if ((forced != nullptr && *forced != '\0' && std::strcmp(forced, "0") != 0) ||
+            name == "dummy" || name == "offscreen")
+            gl_on_cpu_ = 1;
+        else if (name == "x11" && !x11::OffersDirectRendering(x11::DisplayOf(window)))
+            gl_on_cpu_ = 1;
+        else
+            gl_on_cpu_ = GlRendererOnCpu() ? 1 : 0;
+        return gl_on_cpu_ == 1;
+    }
+
+    // Asked of a hidden window, so that no shown window changes its renderer.
+    bool GlRendererOnCpu() {
+        bool on_cpu = false;
         SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (probe == nullptr) return false;
         if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
@@ -583,12 +591,12 @@ class SdlHost : public Host {
             const auto* name = get ? reinterpret_cast<const char*>(get(kGlRenderer)) : nullptr;
             if (name != nullptr) {
                 for (const char* word : {"llvmpipe", "softpipe", "Software"})
-                    if (std::strstr(name, word) != nullptr) gl_on_cpu_ = 1;
+                    if (std::strstr(name, word) != nullptr) on_cpu = true;
             }
             SDL_GL_DeleteContext(context);
         }
         SDL_DestroyWindow(probe);
-        return gl_on_cpu_ == 1;
+        return on_cpu;
     }
 
     DisplayMode Desktop() {
@@ -621,18 +629,154 @@ class SdlHost : public Host {
     void ApplyFullScreen(int id) {
         Win* w = Find(id);
         if (w == nullptr) return;
-        bool fs = IsFullScreen(id);
+        const bool fs = IsFullScreen(id);
         w->stale = true;
-        SDL_SetWindowFullscreen(w->window, fs ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        if (fs) {
-            // The frame keeps its proportions and the mouse is reported in its pixels.
-            int lw = mode_ ? mode_->width : w->width;
-            int lh = mode_ ? mode_->height : w->height;
-            SDL_RenderSetLogicalSize(w->renderer, lw, lh);
-        } else {
-            SDL_RenderSetLogicalSize(w->renderer, 0, 0);
-            SDL_SetWindowSize(w->window, w->width, w->height);
+        Cover want = Cover::None;
+        if (fs) want = w->cover != Cover::None ? w->cover : FullScreenCover(*w);
+        if (want != w->cover) {
+            if (w->cover == Cover::Sdl) SDL_SetWindowFullscreen(w->window, 0);
+            w->cover = want;
+            if (want == Cover::Sdl) {
+                SDL_SetWindowFullscreen(w->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            } else if (want == Cover::Desktop) {
+                SDL_Rect screen{};
+                if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(w->window), 0),
+                                         &screen) == 0) {
+                    SDL_SetWindowPosition(w->window, screen.x, screen.y);
+                    SDL_SetWindowSize(w->window, screen.w, screen.h);
+                }
+                SDL_RaiseWindow(w->window);
+            } else {
+                PlaceWindow(*w, true);
+            }
         }
+        if (w->renderer != nullptr) {
+            // The frame keeps its proportions and the mouse is reported in its pixels.
+            const SDL_Point logical = fs ? LogicalSize(*w) : SDL_Point{0, 0};
+            SDL_RenderSetLogicalSize(w->renderer, logical.x, logical.y);
+        }
+    }
+
+    Cover FullScreenCover(const Win& w) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver == nullptr || std::strcmp(driver, "x11") != 0) return Cover::Sdl;
+        return x11::WindowManagerMakesFullScreen(x11::DisplayOf(w.window)) ? Cover::Sdl
+                                                                           : Cover::Desktop;
+    }
+
+    // Puts a window at the rectangle asked for, where it is not there already as far as the
+    // host knows (each move or resize waits on the display server).
+    void PlaceWindow(Win& w, bool always) {
+        const SDL_Rect want{w.x, w.y, w.width, w.height};
+        if (!always && SDL_RectEquals(&want, &w.placed)) return;
+        SDL_SetWindowSize(w.window, w.width, w.height);
+        SDL_SetWindowPosition(w.window, w.x, w.y);
+        w.placed = want;
+    }
+
+    // The size the frame is drawn for in full screen: the display mode set, else the client.
+    SDL_Point LogicalSize(const Win& w) const {
+        return mode_ ? SDL_Point{mode_->width, mode_->height} : SDL_Point{w.width, w.height};
+    }
+
+    // Where the frame goes in a window of `width` x `height` pixels: all of it in a window;
+    // in full screen as large as it fits with its proportions kept, in the middle.
+    SDL_Rect Place(const Win& w, bool full, int width, int height) const {
+        if (!full) return SDL_Rect{0, 0, width, height};
+        const SDL_Point logical = LogicalSize(w);
+        const int64_t lw = std::max(logical.x, 1), lh = std::max(logical.y, 1);
+        int pw = width, ph = height;
+        if (width * lh <= height * lw)
+            ph = static_cast<int>(width * lh / lw);
+        else
+            pw = static_cast<int>(height * lw / lh);
+        return SDL_Rect{(width - pw) / 2, (height - ph) / 2, pw, ph};
+    }
+
+    // Window pixels to the client pixels the library knows, which full screen scales.
+    void ToFrame(const Win& w, bool full, int& x, int& y) {
+        if (w.renderer != nullptr) {
+            float lx = 0, ly = 0;
+            SDL_RenderWindowToLogical(w.renderer, x, y, &lx, &ly);
+            x = static_cast<int>(lx);
+            y = static_cast<int>(ly);
+            return;
+        }
+        if (!full) return;
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(w.window, &ww, &wh);
+        const SDL_Rect place = Place(w, true, ww, wh);
+        if (place.w <= 0 || place.h <= 0) return;
+        const SDL_Point logical = LogicalSize(w);
+        auto scale = [](int v, int at, int from, int to) {
+            const int64_t n = static_cast<int64_t>(v - at) * to;
+            return static_cast<int>(n >= 0 ? n / from : (n - from + 1) / from);
+        };
+        x = scale(x, place.x, place.w, logical.x);
+        y = scale(y, place.y, place.h, logical.y);
+    }
+
+    void PresentToSurface(Win& w, bool full, const uint32_t* pixels, int width, int height,
+                          int pitch) {
+        SDL_Surface* s = SDL_GetWindowSurface(w.window);
+        if (s == nullptr) return;
+        // A new surface (the window changed size) holds nothing drawn yet.
+        const SDL_Rect surface{0, 0, s->w, s->h};
+        if (!SDL_RectEquals(&surface, &w.surface)) w.stale = true;
+        w.surface = surface;
+        const SDL_Rect place = Place(w, full, s->w, s->h);
+        if (place.w <= 0 || place.h <= 0) return;
+        w.scaler.Plan(width, height, place, s->format->format);
+        int top = 0, bottom = 0;
+        ChangedRows(w, pixels, width, height, pitch, top, bottom);
+        if (w.stale) {
+            top = 0;
+            bottom = height;
+            if (!SDL_RectEquals(&place, &surface)) SDL_FillRect(s, nullptr, 0);
+        } else if (top == bottom) {
+            return;
+        }
+        int target_top = 0, target_bottom = 0;
+        w.scaler.Draw(pixels, pitch, top, bottom, s, target_top, target_bottom);
+        if (w.stale) {
+            SDL_UpdateWindowSurface(w.window);
+        } else if (target_top < target_bottom) {
+            const SDL_Rect band{place.x, place.y + target_top, place.w, target_bottom - target_top};
+            SDL_UpdateWindowSurfaceRects(w.window, &band, 1);
+        }
+        w.stale = false;
+    }
+
+    void PresentThroughRenderer(Win& w, bool full, const uint32_t* pixels, int width, int height,
+                                int pitch) {
+        if (w.texture == nullptr || w.tex_width != width || w.tex_height != height) {
+            if (w.texture) SDL_DestroyTexture(w.texture);
+            w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888,
+                                          SDL_TEXTUREACCESS_STREAMING, width, height);
+            w.shown.clear();
+            if (w.texture == nullptr) return;
+            w.tex_width = width;
+            w.tex_height = height;
+        }
+        // Only the rows that differ from the last frame are uploaded, and a frame the window
+        // already shows is not drawn again.
+        int top = 0, bottom = 0;
+        ChangedRows(w, pixels, width, height, pitch, top, bottom);
+        if (top == bottom && !w.stale) return;
+        if (top < bottom) {
+            const SDL_Rect band{0, top, width, bottom - top};
+            SDL_UpdateTexture(w.texture, &band, pixels + static_cast<size_t>(top) * pitch,
+                              pitch * 4);
+        }
+        // The copy covers a window's whole client area; only the bars around a full-screen
+        // frame need clearing, and a software renderer keeps them from the last time.
+        if (full && (w.stale || !w.keeps_pixels)) {
+            SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+            SDL_RenderClear(w.renderer);
+        }
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+        SDL_RenderPresent(w.renderer);
+        w.stale = false;
     }
 
     void ApplyAllFullScreen() {
@@ -691,6 +835,7 @@ class SdlHost : public Host {
                 out.window = IdOf(e.motion.windowID);
                 out.x = e.motion.x;
                 out.y = e.motion.y;
+                ToClient(out);
                 return true;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
@@ -700,6 +845,7 @@ class SdlHost : public Host {
                 out.button = MouseButton(e.button.button);
                 out.x = e.button.x;
                 out.y = e.button.y;
+                ToClient(out);
                 return true;
             case SDL_MOUSEWHEEL: {
                 int dy = e.wheel.y;
@@ -777,6 +923,13 @@ class SdlHost : public Host {
         }
     }
 
+    // SDL's renderer has already scaled the mouse to the frame in full screen.
+    void ToClient(Event& out) {
+        Win* w = Find(out.window);
+        if (w != nullptr && w->renderer == nullptr)
+            ToFrame(*w, IsFullScreen(out.window), out.x, out.y);
+    }
+
     // <chrono> does not build with the library's CP932 literals, hence clock_gettime.
     static uint64_t MonotonicMicroseconds() {
         timespec ts{};
@@ -789,6 +942,7 @@ class SdlHost : public Host {
     std::recursive_mutex mutex_;
     int video_init_ = 0, audio_init_ = 0, pad_init_ = 0;
     int gl_on_cpu_ = -1;  // not asked yet
+    uint64_t last_pump_ = 0;
     std::map<int, Win> windows_;
     std::map<Uint32, int> by_sdl_id_;
     int next_id_ = 1;
