@@ -265,6 +265,9 @@ int WaitVSyncTimed() {
 
 int MeasureVSyncPeriod() {
     g_Present.vsync_period = -1;
+    // Nor is the last blank known: one from before the graphics start, on a clock that may
+    // since have been replaced, would hold the waits until that clock caught up.
+    g_Present.last_vblank = 0;
     if (g_D3D.ddraw) {
         WaitVBlankNow();
         int64_t t = Now(), p = 0, sum = 0;

@@ -58,10 +58,15 @@ void TearDownApiLock() {
     DeleteCriticalSection(&lock.guard);
 }
 
-// A failed start-up step ends start-up through the shut-down, which only runs once the
-// library counts as started.
-int AbortStartUp() {
-    TerminateSystem();
+// A failed start-up step after the window exists is undone by the shut-down, run as if the
+// library had started: a window of ours left behind would make every later start in this
+// process look like a second copy of the program. Before the window exists nothing of ours
+// is there to undo.
+int AbortStartUp(bool window_made) {
+    if (window_made) {
+        g_System.started = 1;
+        TerminateSystem();
+    }
     g_System.starting = 0;
     return -1;
 }
@@ -368,10 +373,10 @@ int InitializeSystem() {
         }
     }
 
-    if (CreateMainWindow() == -1) return AbortStartUp();
-    if (!s.no_input && InitializeInput() == -1) return AbortStartUp();
+    if (CreateMainWindow() == -1) return AbortStartUp(false);
+    if (!s.no_input && InitializeInput() == -1) return AbortStartUp(true);
     if (!s.no_sound) InitializeDirectSound();
-    if (!s.no_graphics && InitializeGraphics() < 0) return AbortStartUp();
+    if (!s.no_graphics && InitializeGraphics() < 0) return AbortStartUp(true);
     InitKeyInput();
 
     s.started = 1;
@@ -425,6 +430,8 @@ int TerminateSystem() {
             DestroyWindow(s.main_window);
             Sleep(100);
         }
+        // The window is gone: a setting made before the next start must not restyle it.
+        if (!s.foreign_window) s.main_window = nullptr;
     }
 
     g_FileFunctionTable.set_current_dir(s.start_directory);

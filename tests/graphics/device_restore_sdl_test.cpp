@@ -41,6 +41,12 @@ TEST(DeviceRestoreSdl, FullScreenFocusRegainedMakesTheDeviceAgain) {
     // Alone on the machine: other programs running the library neither see it nor stop it.
     setenv("DORIZ_WINDOW_REGISTRY", "off", 1);
     std::unique_ptr<host::Host> sdl = host::MakeSdlHost();
+    // Tests that follow in this process get their host back before this one goes, whatever
+    // path the test leaves by.
+    struct PutBack {
+        host::Host* host;
+        ~PutBack() { host::SetHost(host); }
+    } put_back{&host::GetHost()};
     host::SetHost(sdl.get());
 
     pictures_test::PngSpec spec;

@@ -108,6 +108,11 @@ const Case kCases[] = {
 
 class FillClearMatch : public GfxTest, public ::testing::WithParamInterface<std::tuple<Case, int>> {
   protected:
+    void TearDown() override {
+        GfxTest::TearDown();
+        SetBackground(0, 0, 0);  // a setting: it outlives the shut-down
+    }
+
     // Starts on the device or on software surfaces at `bits`, runs the case and returns the
     // compared rectangle, row by row; graphics are shut down again.
     std::vector<uint32_t> Run(const Case& c, int bits, bool device) {

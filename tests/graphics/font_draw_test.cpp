@@ -183,6 +183,7 @@ TEST(FontDrawDevice, SubtractWithThickEdgesNeverBrightens) {
     EXPECT_GT(darker, 100);
     EXPECT_GT(below_size, 0);  // the edge does reach below the size
     ShutDownLibrary();
+    host::ClearSwitches();
 }
 
 // Anti-aliased glyphs of memory caches: full coverage is alpha 240 alone and 255 as the text
@@ -235,6 +236,7 @@ TEST_P(FontAlphaTest, AntialiasedMemoryGlyphsCarryTheirAlpha) {
     }
     ReleaseMemImg(&target);
     ShutDownLibrary();
+    host::ClearSwitches();
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, FontAlphaTest, ::testing::Values(16, 32));

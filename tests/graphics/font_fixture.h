@@ -55,6 +55,8 @@ inline std::string Sjis(std::initializer_list<unsigned> codes) {
 
 // Window mode follows the desktop's depth; the game's screen is 16-bit.
 inline void StartLibrary(Mode mode, int bits = 16) {
+    // Screen settings outlive a shut-down: each test starts from those of a new process.
+    g_Graphics = GraphicsSystemState{};
     host::ScriptedHost::Instance().SetDesktop(1280, 1024, bits);
     host::SetSwitch("d3d9.fail.create_device", mode == Mode::kSoftware ? 1 : 0);
     SetWindowTitleText("font test");
@@ -140,7 +142,10 @@ inline void ClearScreen() {
 class FontLibraryTest : public ::testing::TestWithParam<Mode> {
   protected:
     void SetUp() override { StartLibrary(GetParam()); }
-    void TearDown() override { ShutDownLibrary(); }
+    void TearDown() override {
+        ShutDownLibrary();
+        host::ClearSwitches();  // the software mode's switch must not reach the next test
+    }
 };
 
 }  // namespace font_test

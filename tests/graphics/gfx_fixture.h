@@ -68,6 +68,9 @@ inline uint32_t Quantize(uint32_t rgb, int bits) {
 class GfxTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Screen settings outlive a shut-down, as in a program that starts the library again:
+        // each test starts from those of a new process.
+        g_Graphics = GraphicsSystemState{};
         Host().Reset();
         Host().SetDesktop(1280, 1024, 32);
         baseline_ = d3d9::LiveObjectCount();

@@ -96,6 +96,13 @@ TEST_P(GfxMissingLibraryTest, NothingStarts) {
     ChangeWindowMode(1);
     EXPECT_EQ(StartUpLibrary(), -1);
     EXPECT_NE(LogText().find(GetParam().line), std::string::npos);
+    // The failed start takes its window with it, so a later start is not refused as a second
+    // copy of the program.
+    EXPECT_EQ(g_System.main_window, nullptr);
+    EXPECT_EQ(FindWindowA(g_System.window_class_name, nullptr), nullptr);
+    host::ClearSwitches();
+    StartWindowed(32);
+    EXPECT_EQ(g_Graphics.hardware_active, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

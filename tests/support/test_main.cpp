@@ -1,11 +1,34 @@
-// Every test program runs its tests in a fresh working directory on the scripted host, so
-// that Log.txt, saves and archives of parallel tests never meet.
+// Every test program runs in a fresh working directory on the scripted host, so that Log.txt,
+// saves and archives of parallel tests never meet; the directory is emptied after each test,
+// so that tests run one after another in one process do not meet either.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+namespace {
+
+class EmptyFolderAfterEachTest : public ::testing::EmptyTestEventListener {
+  public:
+    explicit EmptyFolderAfterEachTest(std::string folder) : folder_(std::move(folder)) {}
+
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (std::getenv("DORIZ_KEEP_TEST_DIR") != nullptr) return;
+        // The folder itself stays: the library keeps the paths it was started in.
+        if (chdir(folder_.c_str()) != 0) perror("test working directory");
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_, ec))
+            std::filesystem::remove_all(entry.path(), ec);
+    }
+
+  private:
+    std::string folder_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -16,6 +39,7 @@ int main(int argc, char** argv) {
         perror("test working directory");
         return 2;
     }
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EmptyFolderAfterEachTest(dir));
     int result = RUN_ALL_TESTS();
     if (chdir("/") == 0 && std::getenv("DORIZ_KEEP_TEST_DIR") == nullptr) {
         std::error_code ec;

@@ -121,6 +121,19 @@ TEST_F(WindowStartupTest, SecondStartOfTheSameClassIsRefused) {
     DestroyWindow(first);
 }
 
+// The window goes with the shut-down: a setting made before the next start only sets the flag,
+// as before any start, and does not act on the window that is gone.
+TEST_F(WindowStartupTest, AfterShutDownSettingsDoNotReachTheClosedWindow) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    ASSERT_EQ(ShutDownLibrary(), 0);
+    EXPECT_EQ(g_System.main_window, nullptr);
+    ASSERT_EQ(SetScreenResolution(720, 400, 32, 0), 0);  // no such display mode
+    EXPECT_EQ(ChangeWindowMode(0), 0);
+    EXPECT_EQ(GetWindowModeFlag(), 0);
+    SetScreenResolution(640, 480, 16, 0);
+}
+
 TEST_F(WindowStartupTest, ModeSwitchesBothWaysAndReturn) {
     ASSERT_EQ(StartUpLibrary(), 0);
     EXPECT_EQ(ChangeWindowMode(0), 0);  // already full screen: only the log line
