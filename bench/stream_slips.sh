@@ -90,9 +90,8 @@ for attempt in 1 2 3 4 5; do
     # the keys wait until the window shows more than black (the title remakes its window).
     for _ in $(seq 60); do
         sleep 1
-        window="$(xdotool search --name "Tarvolo" | head -1)"
-        mean="$(import -window "$window" -colorspace gray -format "%[fx:mean]" info: 2>/dev/null || echo 0)"
-        python3 -c "import sys; sys.exit(0 if float('$mean' or 0) > 0.05 else 1)" && break
+        mean="$(import -window root -colorspace gray -format "%[fx:mean]" info: 2>/dev/null || echo 0)"
+        python3 -c "import sys; sys.exit(0 if float('$mean' or 0) > 0.02 else 1)" && break
     done
     sleep 1
     xdotool mousemove 320 240

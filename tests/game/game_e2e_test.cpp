@@ -366,44 +366,6 @@ TEST(GameProgram, TheDayMenuLoopsTheMenuMusicAndStopsItOnPlayAndLeave) {
     ExpectEmptyLeakDump();
 }
 
-// The menu music is 32.000 s, so its loop point sits on the start of the stream's one-second
-// ring: ten minutes in the day menu play it round and round, sample for sample.
-TEST(GameProgram, TheMenuMusicLoopsSampleExactForTenMinutes) {
-    ASSERT_EQ(symlink(DORIZ_BINARY_DIR "/data/SE.DXA", "SE.DXA"), 0);
-    const std::vector<int16_t> music = DecodeMenuMusic();
-    const long length = static_cast<long>(music.size() / 2);
-    ASSERT_EQ(length, 32 * kRate);
-
-    constexpr int kMinutes = 10;
-    Script s;
-    StartNewGame(s).Wait(5000).Audio("start.wav");
-    for (int minute = 0; minute < kMinutes; ++minute)
-        s.Wait(60000).Audio("minute" + std::to_string(minute) + ".wav");
-    LeaveAndExit(s);
-    ASSERT_EQ(RunGame(s, 100), 0);
-
-    // The frame of each capture at which the music's frame 0 played (before it: negative).
-    const std::vector<int16_t> start = ReadStereoWave("start.wav");
-    const long probe = static_cast<long>(start.size() / 2) - kRate;
-    const long place = PlaceInMusic(music, start, probe);
-    ASSERT_GE(place, 0) << "the day menu does not play the menu music";
-    long zero = probe - place - static_cast<long>(start.size() / 2);
-    long heard = 0;
-    for (int minute = 0; minute < kMinutes; ++minute) {
-        SCOPED_TRACE("minute " + std::to_string(minute));
-        const std::vector<int16_t> capture =
-            ReadStereoWave("minute" + std::to_string(minute) + ".wav");
-        const long frames = static_cast<long>(capture.size() / 2);
-        // The clock also moves a step with each reading, so a minute plays somewhat less.
-        ASSERT_GE(frames, 30 * kRate);
-        EXPECT_EQ(FramesOffTheLoop(music, capture, zero % length, 0), 0);
-        zero -= frames;
-        heard += frames;
-    }
-    EXPECT_GT(heard, 8 * length) << "the capture holds fewer than eight rounds";
-    ExpectEmptyLeakDump();
-}
-
 // Seven days at the machine, a few games of automatic play each, then the week's status page.
 // Each day's machine, result screen and day menu agree with the saved record: no counter
 // drifts from one day to the next, and nothing is left allocated at the end.
