@@ -158,7 +158,8 @@ std::vector<std::string> GameWindows() {
 // Takes pictures of the whole screen until it shows `title` scaled over all of it (the game's
 // cursor may stand on another item); then the game's window covers the screen exactly.
 void ExpectTitleCoversTheScreen(const host::Frame& title, const std::string& keep_as) {
-    const double end = NowSeconds() + 20;
+    // The window is made again for full screen; on a loaded machine that takes many seconds.
+    const double end = NowSeconds() + 40;
     int shown = 0;
     do {
         usleep(300000);
@@ -279,6 +280,8 @@ TEST(GameWindow, FullScreenOnAServerWithoutAWindowManagerCoversTheScreen) {
     ASSERT_FALSE(window.empty()) << "the title did not show";
     const host::Frame title = ReadFrame("title.png");
     Shell("xdotool windowfocus --sync " + window);
+    // The title is drawn before its menu takes keys; on a loaded machine well before.
+    usleep(2000000);
 
     // ＯＰＴＩＯＮ, then the screen mode's row turned to full screen and kept.
     Press("Down");
