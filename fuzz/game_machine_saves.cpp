@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/work_folder.h"
 #include "fuzz/headless_library.h"
 #include "game/day_end.h"
 #include "game/line_evaluation.h"
@@ -43,20 +44,10 @@ constexpr unsigned kWithRecord = 1u << 4;
 constexpr unsigned kLastTakesTheRest = 1u << 5;
 constexpr unsigned kBig = 1u << 6;
 
-std::string g_home;    // the fuzzer's own folder: corpus and crash files are relative to it
-std::string g_folder;  // the game's working folder
-
-// The game works in its own folder only while an input runs.
-class InFolder {
-  public:
-    InFolder() { Enter(g_folder); }
-    ~InFolder() { Enter(g_home); }
-
-  private:
-    static void Enter(const std::string& folder) {
-        if (chdir(folder.c_str()) != 0) std::abort();
-    }
-};
+using fuzz_folder::g_folder;
+using fuzz_folder::g_home;
+using fuzz_folder::InFolder;
+using fuzz_folder::PointArtifactsHome;
 
 void Require(bool condition, const char* what) {
     if (!condition) {
@@ -137,22 +128,6 @@ int RunInput(const uint8_t* data, size_t size) {
     headless::TakeDrawsFrom(data + drawsAt, size - drawsAt);
     PlayTheSet(save, (flags & kBig) != 0);
     return 0;
-}
-
-// Crash files are written while an input runs, in the game's folder unless told where.
-void PointArtifactsHome(int* argc, char*** argv) {
-    for (int i = 1; i < *argc; ++i) {
-        if (std::strncmp((*argv)[i], "-artifact_prefix=", 17) == 0 ||
-            std::strncmp((*argv)[i], "-exact_artifact_path=", 21) == 0)
-            return;
-    }
-    static std::string flag = "-artifact_prefix=" + g_home + "/";
-    static std::vector<char*> args;
-    args.assign(*argv, *argv + *argc);
-    args.push_back(flag.data());
-    args.push_back(nullptr);
-    *argc = static_cast<int>(args.size()) - 1;
-    *argv = args.data();
 }
 
 void RemoveWorkFolder() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/work_folder.h"
 #include "fuzz/graph_file_input.h"
 #include "fuzz/live_blocks.h"
 #include "library/graphics/graph_create.h"
@@ -26,20 +27,10 @@
 
 namespace {
 
-std::string g_home;    // the fuzzer's own folder: corpus and crash files are relative to it
-std::string g_folder;  // the library's working folder
-
-// The library works in its own folder only while an input runs.
-class InFolder {
-  public:
-    InFolder() { Enter(g_folder); }
-    ~InFolder() { Enter(g_home); }
-
-  private:
-    static void Enter(const std::string& folder) {
-        if (chdir(folder.c_str()) != 0) std::abort();
-    }
-};
+using fuzz_folder::g_folder;
+using fuzz_folder::g_home;
+using fuzz_folder::InFolder;
+using fuzz_folder::PointArtifactsHome;
 
 void WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
     FILE* file = std::fopen(path, "wb");
@@ -94,22 +85,6 @@ std::vector<uint8_t> TinyBitmap() {
     bmp[26] = 1;
     bmp[28] = 24;
     return bmp;
-}
-
-// Crash files are written while an input runs, in the library's folder unless told where.
-void PointArtifactsHome(int* argc, char*** argv) {
-    for (int i = 1; i < *argc; ++i) {
-        if (std::strncmp((*argv)[i], "-artifact_prefix=", 17) == 0 ||
-            std::strncmp((*argv)[i], "-exact_artifact_path=", 21) == 0)
-            return;
-    }
-    static std::string flag = "-artifact_prefix=" + g_home + "/";
-    static std::vector<char*> args;
-    args.assign(*argv, *argv + *argc);
-    args.push_back(flag.data());
-    args.push_back(nullptr);
-    *argc = static_cast<int>(args.size()) - 1;
-    *argv = args.data();
 }
 
 void ShutDown() {
