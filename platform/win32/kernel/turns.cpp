@@ -131,11 +131,6 @@ void BlockLocked(std::unique_lock<std::mutex>& lock, Participant* me, std::funct
     WaitForTurnLocked(lock, me);
 }
 
-void YieldLocked(std::unique_lock<std::mutex>& lock, Participant* me) {
-    BlockLocked(
-        lock, me, [] { return true; }, kNoDeadline);
-}
-
 Participant* EnrolLocked(std::unique_lock<std::mutex>& lock, std::function<bool()> startable) {
     Participant* p = NewMemberLocked();
     p->waiting = true;

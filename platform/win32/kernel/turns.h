@@ -32,9 +32,6 @@ Participant* CurrentParticipant();
 void BlockLocked(std::unique_lock<std::mutex>& lock, Participant* me, std::function<bool()> ready,
                  uint64_t deadline_us);
 
-// Lets every other participant that can run have a turn first; the clock does not move.
-void YieldLocked(std::unique_lock<std::mutex>& lock, Participant* me);
-
 // A thread made by CreateThread, enrolled by its maker before it starts; its first turn comes
 // once `startable()` holds. Caller holds WaitMutex().
 Participant* EnrolLocked(std::unique_lock<std::mutex>& lock, std::function<bool()> startable);
