@@ -10,7 +10,7 @@
 
 #include <jpeglib.h>
 
-#include "library/graphics/image_loaders.h"
+#include "library/pictures/image_loaders.h"
 #include "library/system/file_functions.h"
 
 namespace {

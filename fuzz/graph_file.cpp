@@ -20,7 +20,7 @@
 #include "library/graphics/graph_handles.h"
 #include "library/system/archive_files.h"
 #include "library/system/archive_writer.h"
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
 #include "platform/host/scripted_host.h"

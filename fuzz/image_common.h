@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "fuzz/live_blocks.h"
-#include "library/graphics/dxt_decode.h"
-#include "library/graphics/image_loaders.h"
-#include "library/graphics/image_ops.h"
+#include "library/pictures/dxt_decode.h"
+#include "library/pictures/image_loaders.h"
+#include "library/pictures/image_ops.h"
 #include "library/system/file_functions.h"
 
 inline int FuzzImageLoader(ImageLoader loader, const uint8_t* data, size_t size) {

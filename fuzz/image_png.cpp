@@ -1,5 +1,5 @@
 #include "fuzz/image_common.h"
-#include "library/graphics/png_jpeg_loaders.h"
+#include "library/pictures/png_jpeg_loaders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return FuzzImageLoader(ReadPngImage, data, size);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzz/live_blocks.h"
-#include "library/sound/theora_movie.h"
+#include "library/movie/theora_movie.h"
 #include "library/system/file_functions.h"
 
 namespace {

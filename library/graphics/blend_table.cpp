@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "library/graphics/builtin_images.h"
+#include "library/pictures/builtin_images.h"
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_bases.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 #include "platform/win32/win32.h"
 
 constexpr int kMaxFontHandles = 40;

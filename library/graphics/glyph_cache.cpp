@@ -12,7 +12,7 @@
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/system/base_helpers.h"
-#include "library/system/frame.h"
+#include "library/system/fatal_error.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
 

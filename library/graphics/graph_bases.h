@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "library/graphics/color_format.h"
+#include "library/pictures/color_format.h"
 #include "library/softrender/memimg.h"
 #include "platform/d3d9/d3d9.h"
 

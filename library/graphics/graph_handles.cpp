@@ -8,9 +8,9 @@
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/library_modules.h"
-#include "library/sound/movie_handles.h"
+#include "library/movie/movie_handles.h"
 #include "library/system/base_helpers.h"
-#include "library/system/frame.h"
+#include "library/system/fatal_error.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "library/graphics/blend_table.h"
-#include "library/graphics/color_format.h"
+#include "library/pictures/color_format.h"
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handles.h"
@@ -14,7 +14,7 @@
 #include "library/graphics/vertex_batch.h"
 #include "library/library_modules.h"
 #include "library/softrender/blend_tables.h"
-#include "library/system/frame.h"
+#include "library/system/fatal_error.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
 

@@ -12,7 +12,7 @@
 #include "library/graphics/math3d.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
-#include "library/system/frame.h"
+#include "library/system/fatal_error.h"
 #include "library/system/memory.h"
 
 MaskRecord g_MaskTable[kMaxMasks];

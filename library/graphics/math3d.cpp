@@ -13,7 +13,7 @@
 #include "library/graphics/shader_constants.h"
 #include "library/graphics/shader_pack.h"
 #include "library/graphics/vertex_batch.h"
-#include "library/system/frame.h"
+#include "library/system/fatal_error.h"
 #include "library/system/memory.h"
 
 namespace {

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "library/graphics/builtin_images.h"
+#include "library/pictures/builtin_images.h"
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
-#include "library/graphics/graph_image.h"
-#include "library/graphics/image_loaders.h"
-#include "library/graphics/image_ops.h"
+#include "library/pictures/graph_image.h"
+#include "library/pictures/image_loaders.h"
+#include "library/pictures/image_ops.h"
 #include "library/graphics/math3d.h"
 #include "library/graphics/model_tables.h"
 

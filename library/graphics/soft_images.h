@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 
 constexpr int32_t kSoftImageHandleTag = 0x58000000;
 constexpr int kMaxSoftImages = 8192;

@@ -19,7 +19,7 @@
 #include "library/softrender/memimg.h"
 #include "library/softrender/soft_render.h"
 #include "library/system/base_helpers.h"
-#include "library/system/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "library/graphics/color_format.h"
-#include "library/graphics/graph_image.h"
-#include "library/graphics/pixel_convert.h"
+#include "library/pictures/color_format.h"
+#include "library/pictures/graph_image.h"
+#include "library/pictures/pixel_convert.h"
 #include "library/library_modules.h"
 #include "library/system/memory.h"
 

@@ -10,7 +10,7 @@
 #include "library/sound/sample_grabber.h"
 #include "library/sound/sound_converter.h"
 #include "library/system/base_helpers.h"
-#include "library/system/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
 #include "platform/dshow/dshow.h"

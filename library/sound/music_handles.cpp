@@ -7,7 +7,7 @@
 #include "library/sound/sound_play.h"
 #include "library/system/file_functions.h"
 #include "library/system/file_primitives.h"
-#include "library/system/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"

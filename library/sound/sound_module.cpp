@@ -11,7 +11,7 @@
 #include "library/sound/sound_play.h"
 #include "library/sound/stream_sound.h"
 #include "library/system/base_helpers.h"
-#include "library/system/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
 

@@ -5,7 +5,7 @@
 #include "library/sound/sound_module.h"
 #include "library/sound/stream_sound.h"
 #include "library/system/base_helpers.h"
-#include "library/system/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
 

@@ -7,7 +7,7 @@
 #include "library/library_modules.h"
 #include "library/sound/sound_module.h"
 #include "library/sound/sound_play.h"
-#include "library/system/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
 

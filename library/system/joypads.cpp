@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/system/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/keyboard_mouse.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"

@@ -7,7 +7,8 @@
 
 #include "library/graphics/draw_api.h"
 #include "library/system/base_helpers.h"
-#include "library/system/frame.h"
+#include "library/system/fatal_error.h"
+#include "library/system/message_pump.h"
 #include "library/system/key_input_ring.h"
 #include "library/system/keyboard_mouse.h"
 #include "library/system/log.h"

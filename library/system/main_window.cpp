@@ -8,7 +8,7 @@
 #include "library/system/random.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
-#include "library/system/window_proc.h"
+#include "library/frame/window_proc.h"
 
 namespace {
 

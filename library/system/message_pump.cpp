@@ -1,11 +1,12 @@
 #include <cstdint>
 
 #include "library/library_modules.h"
-#include "library/sound/movie_handles.h"
+#include "library/movie/movie_handles.h"
 #include "library/sound/sample_handles.h"
 #include "library/sound/music_handles.h"
 #include "library/sound/stream_sound.h"
-#include "library/system/frame.h"
+#include "library/system/api_lock.h"
+#include "library/system/message_pump.h"
 #include "library/system/keyboard_mouse.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
@@ -15,9 +16,13 @@ namespace {
 
 constexpr int kMessagesPerCall = 5;
 
-bool IsMainThread() { return GetCurrentThreadId() == g_System.main_thread_id; }
+bool IsMainThread() {
+    return GetCurrentThreadId() == g_System.main_thread_id;
+}
 
-bool KeepsRunning() { return g_System.active || g_System.always_run; }
+bool KeepsRunning() {
+    return g_System.active || g_System.always_run;
+}
 
 // Takes the next message for the main thread: anything queued first, then thread
 // messages, then the main window's.
@@ -159,4 +164,11 @@ void WaitWhileInactive() {
     }
     while (ProcessWindowMessages() == 0 && !s.active) {
     }
+}
+
+int PumpWindowMessages() {
+    LockLibrary();
+    int result = ProcessWindowMessages();
+    UnlockLibrary();
+    return result;
 }

@@ -3,7 +3,7 @@
 
 #include "library/system/keyboard_mouse.h"
 #include "library/system/base_helpers.h"
-#include "library/system/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/system_data.h"
 #include "platform/win32/win32.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "library/graphics/graph_handles.h"
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 #include "library/library_modules.h"
-#include "library/system/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"

@@ -16,7 +16,7 @@
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handles.h"
 #include "library/system/archive_files.h"
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
 #include "library/system/window_modes.h"
 #include "platform/host/scripted_host.h"
 #include "tools/asset_check/manifest.h"

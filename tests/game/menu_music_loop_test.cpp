@@ -13,7 +13,7 @@
 #include "game/game_sounds.h"
 #include "library/doriz.h"
 #include "library/sound/stream_sound.h"
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
 #include "library/system/window_modes.h"
 #include "platform/host/scripted_host.h"
 #include "tests/game/menu_music.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "library/graphics/color_format.h"
-#include "library/graphics/graph_image.h"
+#include "library/pictures/color_format.h"
+#include "library/pictures/graph_image.h"
 #include "tests/graphics/image_fixtures.h"
 
 using namespace pictures_test;

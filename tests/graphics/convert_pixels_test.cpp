@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "library/graphics/pixel_convert.h"
+#include "library/pictures/pixel_convert.h"
 #include "library/system/system_data.h"
 #include "tests/graphics/image_fixtures.h"
 

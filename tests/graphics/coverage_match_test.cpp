@@ -11,7 +11,7 @@
 
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_create.h"
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 
 namespace gfx_test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "library/graphics/dxt_decode.h"
-#include "library/graphics/graph_image.h"
+#include "library/pictures/dxt_decode.h"
+#include "library/pictures/graph_image.h"
 #include "library/system/memory.h"
 #include "tests/graphics/image_fixtures.h"
 

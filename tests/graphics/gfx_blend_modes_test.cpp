@@ -7,7 +7,7 @@
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handles.h"
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 #include "library/graphics/render_state_cache.h"
 
 namespace gfx_test {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "library/graphics/color_format.h"
-#include "library/graphics/graph_image.h"
+#include "library/pictures/color_format.h"
+#include "library/pictures/graph_image.h"
 
 namespace pictures_test {
 
@@ -81,7 +81,7 @@ inline uint32_t RawPixel(const GraphImage& image, int x, int y) {
 
 }  // namespace pictures_test
 
-#include "library/graphics/image_loaders.h"
+#include "library/pictures/image_loaders.h"
 #include "library/system/file_functions.h"
 
 namespace pictures_test {

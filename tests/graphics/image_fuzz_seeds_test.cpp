@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/graph_file_input.h"
-#include "library/graphics/png_jpeg_loaders.h"
+#include "library/pictures/png_jpeg_loaders.h"
 #include "tests/graphics/image_writers.h"
 
 using namespace pictures_test;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "library/graphics/dxt_decode.h"
-#include "library/graphics/image_loaders.h"
+#include "library/pictures/dxt_decode.h"
+#include "library/pictures/image_loaders.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 #include "tests/graphics/image_fixtures.h"

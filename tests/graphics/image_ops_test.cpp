@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "library/graphics/image_ops.h"
+#include "library/pictures/image_ops.h"
 #include "library/system/memory.h"
 #include "platform/win32/gdi/dib.h"
 #include "tests/graphics/image_fixtures.h"

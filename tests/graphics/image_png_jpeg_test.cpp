@@ -7,7 +7,7 @@
 
 #include <jpeglib.h>
 
-#include "library/graphics/png_jpeg_loaders.h"
+#include "library/pictures/png_jpeg_loaders.h"
 #include "tests/graphics/image_writers.h"
 #include "tests/support/process_memory.h"
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "library/graphics/builtin_images.h"
+#include "library/pictures/builtin_images.h"
 #include "library/graphics/device_restore.h"
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_create.h"
-#include "library/graphics/image_loaders.h"
+#include "library/pictures/image_loaders.h"
 #include "library/graphics/model_tables.h"
 #include "library/graphics/model_textures.h"
 #include "library/graphics/shader_pack.h"

@@ -5,7 +5,7 @@
 
 #include "library/graphics/draw_api.h"
 #include "library/graphics/render_state_cache.h"
-#include "library/system/window_proc.h"
+#include "library/frame/window_proc.h"
 
 namespace gfx_test {
 namespace {

@@ -1,8 +1,8 @@
 // MEMIMG surfaces: creation, pitch, views, release, fill and the transfer of decoded images.
 #include <climits>
 
-#include "library/graphics/color_format.h"
-#include "library/graphics/graph_image.h"
+#include "library/pictures/color_format.h"
+#include "library/pictures/graph_image.h"
 #include "tests/softrender/softrender_fixture.h"
 
 namespace {

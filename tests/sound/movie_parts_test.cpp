@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "library/graphics/graph_image.h"
-#include "library/sound/movie_renderer.h"
-#include "library/sound/theora_movie.h"
+#include "library/pictures/graph_image.h"
+#include "library/movie/movie_renderer.h"
+#include "library/movie/theora_movie.h"
 #include "platform/dshow/base_classes.h"
 #include "platform/host/host.h"
 

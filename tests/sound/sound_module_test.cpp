@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "library/sound/sound_handles.h"
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
+#include "library/system/fatal_error.h"
 #include "library/system/window_modes.h"
 #include "platform/dsound/dsound_testing.h"
 #include "tests/sound/sound_fixture.h"

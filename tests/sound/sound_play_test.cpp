@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "library/sound/sound_handles.h"
-#include "library/system/frame.h"
 #include "platform/dsound/dsound_testing.h"
 #include "tests/sound/sound_fixture.h"
 

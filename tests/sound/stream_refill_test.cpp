@@ -9,7 +9,8 @@
 
 #include "library/sound/sound_handles.h"
 #include "library/sound/stream_sound.h"
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/window_modes.h"
 #include "tests/sound/converter_fixtures.h"
 #include "tests/sound/sound_fixture.h"

@@ -6,7 +6,6 @@
 
 #include "library/sound/sound_handles.h"
 #include "library/sound/stream_sound.h"
-#include "library/system/frame.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "library/sound/theora_movie.h"
+#include "library/movie/theora_movie.h"
 #include "library/system/file_functions.h"
 #include "library/system/memory.h"
 #include "platform/dshow/builtin_filters.h"

@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
+#include "library/system/api_lock.h"
 #include "library/system/system_data.h"
 
 namespace {

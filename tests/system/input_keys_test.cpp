@@ -7,7 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/keyboard_mouse.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"

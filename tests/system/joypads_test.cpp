@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/joypads.h"
 #include "library/system/keyboard_mouse.h"
 #include "library/system/system_data.h"

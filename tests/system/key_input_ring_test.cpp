@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
 #include "library/system/key_input_ring.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"

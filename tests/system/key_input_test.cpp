@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "library/graphics/draw_api.h"
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
 #include "library/system/key_input.h"
 #include "library/system/key_input_ring.h"
 #include "library/system/memory.h"

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/memory.h"
 #include "library/system/network.h"
 #include "library/system/system_data.h"

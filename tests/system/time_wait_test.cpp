@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "library/system/frame.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"
 #include "platform/host/scripted_host.h"

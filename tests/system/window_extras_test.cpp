@@ -8,8 +8,8 @@
 
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_state.h"
-#include "library/graphics/graph_image.h"
-#include "library/system/frame.h"
+#include "library/pictures/graph_image.h"
+#include "library/frame/frame.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 #include "library/system/window_extras.h"

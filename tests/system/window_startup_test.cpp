@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "library/graphics/present_screen.h"
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/main_window.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"

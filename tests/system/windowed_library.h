@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
+#include "library/system/message_pump.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
 #include "platform/host/scripted_host.h"

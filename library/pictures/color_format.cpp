@@ -1,4 +1,4 @@
-#include "library/graphics/color_format.h"
+#include "library/pictures/color_format.h"
 
 #include <cstring>
 

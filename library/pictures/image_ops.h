@@ -2,7 +2,7 @@
 // half-size mip blocks, and the hand-over as a device-independent bitmap.
 #pragma once
 
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 
 struct BITMAPINFO;
 

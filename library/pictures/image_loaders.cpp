@@ -1,12 +1,12 @@
-#include "library/graphics/image_loaders.h"
+#include "library/pictures/image_loaders.h"
 
 #include <cstring>
 #include <vector>
 
-#include "library/graphics/dxt_decode.h"
-#include "library/graphics/image_ops.h"
-#include "library/graphics/pixel_convert.h"
-#include "library/graphics/png_jpeg_loaders.h"
+#include "library/pictures/dxt_decode.h"
+#include "library/pictures/image_ops.h"
+#include "library/pictures/pixel_convert.h"
+#include "library/pictures/png_jpeg_loaders.h"
 #include "library/system/base_helpers.h"
 #include "library/system/file_functions.h"
 #include "library/system/log.h"

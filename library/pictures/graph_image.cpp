@@ -1,8 +1,8 @@
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 
 #include <cstring>
 
-#include "library/graphics/dxt_decode.h"
+#include "library/pictures/dxt_decode.h"
 #include "library/system/memory.h"
 
 namespace {

@@ -2,11 +2,11 @@
 // 32-bit DIB section below the caption's rows and handed to UpdateLayeredWindow.
 #include <cstring>
 
-#include "library/graphics/color_format.h"
+#include "library/pictures/color_format.h"
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_state.h"
-#include "library/graphics/graph_image.h"
-#include "library/graphics/pixel_convert.h"
+#include "library/pictures/graph_image.h"
+#include "library/pictures/pixel_convert.h"
 #include "library/system/system_data.h"
 #include "library/system/window_extras.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "library/graphics/color_format.h"
+#include "library/pictures/color_format.h"
 
 // Rectangles are left, top, right, bottom with right and bottom exclusive. The alpha image is
 // laid out like the source and addressed by the same rectangle; its red channel is the alpha.

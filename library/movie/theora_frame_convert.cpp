@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "library/graphics/graphics_startup.h"
-#include "library/sound/theora_movie.h"
+#include "library/movie/theora_movie.h"
 
 uint8_t g_TheoraClamp[1280];
 int32_t g_TheoraCrToRed[256], g_TheoraCbToGreen[256], g_TheoraCrToGreen[256], g_TheoraCbToBlue[256],

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "library/graphics/color_format.h"
+#include "library/pictures/color_format.h"
 
 struct GraphImage {
     ColorFormat format;

@@ -6,11 +6,11 @@
 // stock (a slot's Used last). Instead of polling with short sleeps both sides wait on an event
 // that the other side sets after each change, so a waiting side costs nothing and never moves
 // the clock.
-#include "library/sound/theora_movie.h"
+#include "library/movie/theora_movie.h"
 
 #include <cstring>
 
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 #include "library/system/base_helpers.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"

@@ -1,6 +1,6 @@
-#include "library/graphics/pixel_convert.h"
+#include "library/pictures/pixel_convert.h"
 
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "library/graphics/image_ops.h"
+#include "library/pictures/image_ops.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "library/graphics/dxt_decode.h"
-#include "library/graphics/pixel_convert.h"
+#include "library/pictures/dxt_decode.h"
+#include "library/pictures/pixel_convert.h"
 #include "library/system/memory.h"
 #include "platform/win32/gdi/dib.h"
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 #include "library/system/file_functions.h"
 #include "platform/d3d9/d3d9.h"
 

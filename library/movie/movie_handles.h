@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/dshow/dshow.h"
 

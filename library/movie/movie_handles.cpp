@@ -1,16 +1,16 @@
 // Movie handles: opening (Theora first, else a DirectShow graph, from a temporary copy when the
 // graph cannot read the file by its name), bringing a movie to the present, pausing, resuming
 // and closing.
-#include "library/sound/movie_handles.h"
+#include "library/movie/movie_handles.h"
 
 #include <cstring>
 #include <string>
 
-#include "library/graphics/color_format.h"
-#include "library/sound/movie_renderer.h"
+#include "library/pictures/color_format.h"
+#include "library/movie/movie_renderer.h"
 #include "library/sound/sound_handles.h"
 #include "library/sound/sound_play.h"
-#include "library/sound/theora_movie.h"
+#include "library/movie/theora_movie.h"
 #include "library/system/base_helpers.h"
 #include "library/system/file_functions.h"
 #include "library/system/file_primitives.h"

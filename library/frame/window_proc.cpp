@@ -1,4 +1,4 @@
-#include "library/system/window_proc.h"
+#include "library/frame/window_proc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,9 +8,8 @@
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/library_modules.h"
-#include "library/sound/movie_handles.h"
+#include "library/movie/movie_handles.h"
 #include "library/sound/music_handles.h"
-#include "library/system/frame.h"
 #include "library/system/key_input.h"
 #include "library/system/key_input_ring.h"
 #include "library/system/keyboard_mouse.h"

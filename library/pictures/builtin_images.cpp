@@ -1,4 +1,4 @@
-#include "library/graphics/builtin_images.h"
+#include "library/pictures/builtin_images.h"
 
 // Both: top-down, one run packet per step of a row, and the new-style footer.
 #define TGA_FOOTER                                                                                \

@@ -1,4 +1,4 @@
-#include "library/graphics/png_jpeg_loaders.h"
+#include "library/pictures/png_jpeg_loaders.h"
 
 #include <png.h>
 
@@ -10,7 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 #include "library/system/file_functions.h"
 #include "library/system/memory.h"
 

@@ -1,62 +1,29 @@
-#include "library/system/frame.h"
+#include "library/frame/frame.h"
 
 #include <cpuid.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "library/library_modules.h"
 #include "library/sound/music_handles.h"
-#include "library/sound/theora_movie.h"
+#include "library/movie/theora_movie.h"
+#include "library/system/api_lock.h"
 #include "library/system/archive_files.h"
 #include "library/system/file_functions.h"
 #include "library/system/keyboard_mouse.h"
 #include "library/system/log.h"
 #include "library/system/main_window.h"
 #include "library/system/memory.h"
+#include "library/system/message_pump.h"
 #include "library/system/system_data.h"
+#include "library/system/upward_calls.h"
 #include "library/system/window_modes.h"
 #include "platform/win32/win32.h"
 
 namespace {
 
 constexpr const char* kVersionText = "3.05";
-
-// The lock's events and critical section are made on first use; two threads racing into
-// that first use must not both make them.
-std::mutex g_lock_setup;
-
-void SetUpApiLock() {
-    std::lock_guard<std::mutex> guard(g_lock_setup);
-    ApiLock& lock = g_System.api_lock;
-    if (lock.initialised) return;
-    for (auto& entry : lock.queue) {
-        entry.thread_id = 0;
-        entry.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    }
-    lock.depth = 0;
-    lock.locked = 0;
-    lock.owner = 0xFFFFFFFFu;
-    lock.waiters = 0;
-    InitializeCriticalSection(&lock.guard);
-    lock.initialised = 1;
-}
-
-void TearDownApiLock() {
-    std::lock_guard<std::mutex> guard(g_lock_setup);
-    ApiLock& lock = g_System.api_lock;
-    if (!lock.initialised) return;
-    lock.initialised = 0;
-    for (auto& entry : lock.queue) {
-        if (entry.event != nullptr) {
-            CloseHandle(entry.event);
-            entry.event = nullptr;
-        }
-    }
-    DeleteCriticalSection(&lock.guard);
-}
 
 // A failed start-up step after the window exists is undone by the shut-down, run as if the
 // library had started: a window of ours left behind would make every later start in this
@@ -165,74 +132,6 @@ const char* OsNameFor(const OSVERSIONINFOA& v, int32_t& code) {
 
 }  // namespace
 
-void LockLibrary() {
-    SetUpApiLock();
-    ApiLock& lock = g_System.api_lock;
-    const uint32_t me = GetCurrentThreadId();
-    for (;;) {
-        EnterCriticalSection(&lock.guard);
-        const int n = lock.waiters;
-        bool take = false;
-        if (!lock.locked) {
-            if (n == 0 || lock.owner == me) {
-                take = true;
-            } else if (lock.queue[0].thread_id == me) {
-                // Our turn: leave the queue, keeping its set of events intact.
-                if (n > 1) {
-                    HANDLE kept = lock.queue[0].event;
-                    std::memmove(&lock.queue[0], &lock.queue[1], sizeof(ApiLockEntry) * (n - 1));
-                    lock.queue[n - 1].event = kept;
-                    lock.queue[n - 1].thread_id = 0;
-                }
-                lock.waiters = n - 1;
-                take = true;
-            }
-        } else if (lock.owner == me) {
-            take = true;
-        }
-        if (take) {
-            lock.depth += 1;
-            lock.locked = 1;
-            lock.owner = me;
-            LeaveCriticalSection(&lock.guard);
-            return;
-        }
-        if (n < kApiLockQueueSize) {
-            lock.queue[n].thread_id = me;
-            HANDLE event = lock.queue[n].event;
-            lock.waiters = n + 1;
-            LeaveCriticalSection(&lock.guard);
-            WaitForSingleObject(event, INFINITE);
-            ResetEvent(event);
-        } else {
-            LeaveCriticalSection(&lock.guard);
-            Sleep(1);
-        }
-    }
-}
-
-void UnlockLibrary() {
-    ApiLock& lock = g_System.api_lock;
-    if (!lock.initialised) return;
-    EnterCriticalSection(&lock.guard);
-    if (lock.depth <= 0) {  // not held: nothing to leave
-        LeaveCriticalSection(&lock.guard);
-        return;
-    }
-    HANDLE wake = nullptr;
-    if (lock.depth == 1) {
-        lock.locked = 0;
-        lock.owner = 0xFFFFFFFFu;
-        if (lock.waiters > 0) wake = lock.queue[0].event;
-    }
-    lock.depth -= 1;
-    LeaveCriticalSection(&lock.guard);
-    if (wake != nullptr) {
-        SetEvent(wake);
-        Sleep(0);
-    }
-}
-
 int StartUpLibrary() {
     if (g_System.started) return 0;
     LockLibrary();
@@ -247,13 +146,6 @@ int ShutDownLibrary() {
     int result = TerminateSystem();
     UnlockLibrary();
     TearDownApiLock();
-    return result;
-}
-
-int PumpWindowMessages() {
-    LockLibrary();
-    int result = ProcessWindowMessages();
-    UnlockLibrary();
     return result;
 }
 
@@ -312,6 +204,7 @@ int InitializeSystem() {
     SystemDataBlock& s = g_System;
     if (s.started) return 0;
     s.starting = 1;
+    g_UpwardCalls.shut_down = TerminateSystem;
 
     LoadSystemLibraryTable(false);
 
@@ -439,26 +332,6 @@ int TerminateSystem() {
     DumpAllocatedMemory();
     FreeSystemLibraryTable();
     return 0;
-}
-
-void FatalErrorExit(const char* text) {
-    WriteLog(text);
-    WriteLog("\n");
-    // A fatal error in the middle of start-up must still undo what start-up has done
-    // (window, display mode, devices), so the shut-down runs as if the library had started.
-    if (g_System.starting) g_System.started = 1;
-    TerminateSystem();
-    TearDownApiLock();
-    ExitProcess(static_cast<UINT>(-1));
-}
-
-void FatalErrorExitFormat(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    FatalErrorExit(text);
 }
 
 int LogSystemInformation() {

@@ -1,10 +1,10 @@
 // The movie renderer's media types, its frame buffer and the copy of each frame.
-#include "library/sound/movie_renderer.h"
+#include "library/movie/movie_renderer.h"
 
 #include <cstring>
 #include <new>
 
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 #include "library/system/memory.h"
 
 namespace {

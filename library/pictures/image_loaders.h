@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "library/graphics/graph_image.h"
+#include "library/pictures/graph_image.h"
 
 struct StreamData;
 struct BITMAPINFO;

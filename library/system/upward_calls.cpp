@@ -1,0 +1,3 @@
+#include "library/system/upward_calls.h"
+
+UpwardCalls g_UpwardCalls;
