@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/library_modules.h"
 #include "library/sound/music_handles.h"
 #include "library/movie/theora_movie.h"
 #include "library/system/api_lock.h"
@@ -20,6 +19,16 @@
 #include "library/system/upward_calls.h"
 #include "library/system/window_modes.h"
 #include "platform/win32/win32.h"
+#include "library/graphics/device_formats.h"
+#include "library/graphics/draw_api.h"
+#include "library/graphics/font_handles.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graphics_startup.h"
+#include "library/graphics/model_tables.h"
+#include "library/graphics/soft_images.h"
+#include "library/sound/sound_module.h"
+#include "library/system/key_input.h"
+#include "library/system/network.h"
 
 namespace {
 

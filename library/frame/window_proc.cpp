@@ -7,7 +7,6 @@
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/render_state_cache.h"
-#include "library/library_modules.h"
 #include "library/movie/movie_handles.h"
 #include "library/sound/music_handles.h"
 #include "library/system/key_input.h"
@@ -17,6 +16,15 @@
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
+#include "library/graphics/device_formats.h"
+#include "library/graphics/device_restore.h"
+#include "library/graphics/draw_api.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graphics_startup.h"
+#include "library/graphics/masks.h"
+#include "library/graphics/present_screen.h"
+#include "library/system/network.h"
+#include "library/system/window_extras.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/library_modules.h"
 #include "library/system/fatal_error.h"
 #include "library/system/message_pump.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
+#include "library/system/window_extras.h"
 
 InputState g_Input;
 

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/library_modules.h"
 #include "library/system/base_helpers.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"
 #include "platform/win32/win32.h"
+#include "library/graphics/device_formats.h"
+#include "library/graphics/draw_api.h"
+#include "library/graphics/font_handles.h"
+#include "library/graphics/text_draw.h"
 
 namespace {
 

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/library_modules.h"
 #include "library/system/log.h"
 #include "library/system/random.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
 #include "library/frame/window_proc.h"
+#include "library/graphics/device_formats.h"
+#include "library/system/key_input.h"
+#include "library/system/window_extras.h"
 
 namespace {
 

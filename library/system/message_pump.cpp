@@ -1,6 +1,5 @@
 #include <cstdint>
 
-#include "library/library_modules.h"
 #include "library/movie/movie_handles.h"
 #include "library/sound/sample_handles.h"
 #include "library/sound/music_handles.h"
@@ -11,6 +10,8 @@
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
 #include "platform/win32/win32.h"
+#include "library/system/key_input.h"
+#include "library/system/network.h"
 
 namespace {
 

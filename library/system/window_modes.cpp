@@ -5,11 +5,15 @@
 
 #include "library/graphics/graph_handles.h"
 #include "library/pictures/graph_image.h"
-#include "library/library_modules.h"
 #include "library/system/message_pump.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"
+#include "library/graphics/device_formats.h"
+#include "library/graphics/graphics_startup.h"
+#include "library/graphics/present_screen.h"
+#include "library/system/key_input.h"
+#include "library/system/window_extras.h"
 
 const WindowStyleEntry WindowStyleTable[10] = {
     {0x80CA0000, 0x300, 0x80000000, 0x8}, {0x80080000, 0x300, 0x80000000, 0x8},
