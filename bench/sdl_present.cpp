@@ -26,6 +26,7 @@
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/message_pump.h"
 #include "library/system/time_wait.h"
 #include "library/system/window_modes.h"

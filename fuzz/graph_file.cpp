@@ -21,6 +21,7 @@
 #include "library/system/archive_files.h"
 #include "library/system/archive_writer.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
 #include "platform/host/scripted_host.h"

@@ -9,6 +9,7 @@
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/text_draw.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/keyboard_mouse.h"
 #include "library/system/message_pump.h"
 #include "library/system/random.h"

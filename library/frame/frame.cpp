@@ -25,10 +25,17 @@
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/model_tables.h"
+#include "library/graphics/screen_log.h"
 #include "library/graphics/soft_images.h"
 #include "library/sound/sound_module.h"
 #include "library/system/key_input.h"
 #include "library/system/network.h"
+#include "library/frame/window_mode_change.h"
+#include "library/frame/window_proc.h"
+#include "library/graphics/graph_handles.h"
+#include "library/movie/movie_handles.h"
+#include "library/sound/sample_handles.h"
+#include "library/sound/stream_sound.h"
 
 namespace {
 
@@ -209,11 +216,31 @@ void FreeSystemLibraryTable() {
     FreeLibraryTable(s.comctl32);
 }
 
+namespace {
+
+// The ground floor's calls up into the modules above it.
+void FillUpwardCalls() {
+    UpwardCalls& up = g_UpwardCalls;
+    up.shut_down = TerminateSystem;
+    up.window_proc = MainWindowProc;
+    up.screen_size = GetScreenSizeOrDefault;
+    up.serve_sound = [] {
+        ProcessAllStreamSounds();
+        UpdateAllSamplePlayers();
+    };
+    up.poll_music = [] { PollDirectMusicSegments(); };
+    up.restore_movies = [] { RestoreAllMovies(); };
+    up.change_window_mode = ChangeWindowMode;
+    up.update_menu_auto_display = UpdateMenuAutoDisplay;
+}
+
+}  // namespace
+
 int InitializeSystem() {
     SystemDataBlock& s = g_System;
     if (s.started) return 0;
     s.starting = 1;
-    g_UpwardCalls.shut_down = TerminateSystem;
+    FillUpwardCalls();
 
     LoadSystemLibraryTable(false);
 
@@ -279,7 +306,7 @@ int InitializeSystem() {
     if (!s.no_input && InitializeInput() == -1) return AbortStartUp(true);
     if (!s.no_sound) InitializeDirectSound();
     if (!s.no_graphics && InitializeGraphics() < 0) return AbortStartUp(true);
-    InitKeyInput();
+    InitKeyInput(MakeColorValue);
 
     s.started = 1;
     if (s.window_mode == 0 && !s.foreign_window) BringWindowToForeground(s.main_window, 1);
@@ -311,6 +338,11 @@ int TerminateSystem() {
     TerminateInput();
     TerminateDirectSound();
     DestroyMainWindow();
+    if (!s.no_window && s.saved_screen_image) {
+        FreeGraphImage(s.saved_screen_image);
+        s.saved_screen_image = nullptr;
+        DeleteGraph(s.saved_screen_graph);
+    }
 
     if (s.com_initialised) {
         if (s.ole32.CoUninitialize != nullptr) s.ole32.CoUninitialize();

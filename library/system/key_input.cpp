@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/graphics/draw_api.h"
 #include "library/system/base_helpers.h"
 #include "library/system/fatal_error.h"
 #include "library/system/message_pump.h"
@@ -364,7 +363,7 @@ void OnOpenStatus(HWND hwnd, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
-int InitKeyInput() {
+int InitKeyInput(uint32_t (*make_color)(int r, int g, int b)) {
     WriteLog("文字コードバッファの初期化を行います... ");
     std::memset(&g_KeyInput, 0, sizeof g_KeyInput);
     std::memset(&g_KeyInputRing, 0, sizeof g_KeyInputRing);
@@ -373,7 +372,7 @@ int InitKeyInput() {
                                {0, 0, 0},       {0, 0, 0},       {255, 255, 0},  {0, 0, 0},
                                {255, 255, 255}, {0, 0, 0},       {128, 128, 128}};
     for (int i = 0; i < 15; ++i)
-        g_KeyInput.colors[i] = MakeColorValue(colors[i][0], colors[i][1], colors[i][2]);
+        g_KeyInput.colors[i] = make_color(colors[i][0], colors[i][1], colors[i][2]);
     g_KeyInput.active_handle = -1;
     g_KeyInput.blink_period = kBlinkPeriodMs;
     g_KeyInput.cursor_visible = 1;

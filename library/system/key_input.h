@@ -61,7 +61,9 @@ struct KeyInputCode {
 };
 extern const KeyInputCode KeyInputCodeTable[10];
 
-int InitKeyInput();
+// Clears the input buffers and sets the default string colours, made in the screen's colour
+// format by `make_color`.
+int InitKeyInput(uint32_t (*make_color)(int r, int g, int b));
 int TerminateKeyInput();
 // Takes (or with consume 0 peeks at) the next whole character of the ring: 0 none, or its
 // byte count. A lead byte whose second byte has not arrived stays in the ring.

@@ -1,6 +1,6 @@
 // The library's text log, "Log.txt" in the start directory: each line starts with the
 // milliseconds since the log was started and one TAB per indent level, line breaks are CR LF,
-// and every piece also goes to the debugger output. Beside it, the on-screen log panel.
+// and every piece also goes to the debugger output.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,3 @@ int WriteLogString(const char* text);
 int WriteLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int IncreaseLogIndent();
 int DecreaseLogIndent();
-
-// On-screen log panel (80 lines); nothing turns it on by default.
-int InitScreenLog();
-int CreateScreenLogFont();
-int DrawScreenLog();
-int IsScreenLogEnabled();

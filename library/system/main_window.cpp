@@ -6,9 +6,8 @@
 #include "library/system/log.h"
 #include "library/system/random.h"
 #include "library/system/system_data.h"
+#include "library/system/upward_calls.h"
 #include "library/system/window_modes.h"
-#include "library/frame/window_proc.h"
-#include "library/graphics/device_formats.h"
 #include "library/system/key_input.h"
 #include "library/system/window_extras.h"
 
@@ -130,8 +129,8 @@ HWND CreateWindowForMode() {
         WindowStyleTable[(g_System.window_style_index >= 0 && g_System.window_style_index < 10)
                              ? g_System.window_style_index
                              : 0];
-    int w, h;
-    GetScreenSizeOrDefault(&w, &h);
+    int w = 640, h = 480;
+    if (g_UpwardCalls.screen_size != nullptr) g_UpwardCalls.screen_size(&w, &h);
     if (g_System.window_mode == 1) {
         WriteLog("ウインドウモード起動用のウインドウを作成します\n");
         uint32_t ex = WindowModeExStyle(), style = WindowModeStyle();
@@ -226,7 +225,7 @@ int CreateMainWindow() {
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
         wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = MainWindowProc;
+        wc.lpfnWndProc = g_UpwardCalls.window_proc;
         wc.hInstance = g_System.instance;
         wc.hIcon =
             LoadIconA(g_System.instance,

@@ -1,13 +1,10 @@
 #include <cstdint>
 
-#include "library/movie/movie_handles.h"
-#include "library/sound/sample_handles.h"
-#include "library/sound/music_handles.h"
-#include "library/sound/stream_sound.h"
 #include "library/system/api_lock.h"
 #include "library/system/message_pump.h"
 #include "library/system/keyboard_mouse.h"
 #include "library/system/system_data.h"
+#include "library/system/upward_calls.h"
 #include "library/system/window_modes.h"
 #include "platform/win32/win32.h"
 #include "library/system/key_input.h"
@@ -52,11 +49,9 @@ void ServeSideWindows() {
 
 void InactiveWork() {
     PumpSocketMessages(1);
-    if (g_System.processor_count <= 1) {
-        ProcessAllStreamSounds();
-        UpdateAllSamplePlayers();
-    }
-    RestoreAllMovies();
+    const UpwardCalls& up = g_UpwardCalls;
+    if (g_System.processor_count <= 1 && up.serve_sound != nullptr) up.serve_sound();
+    if (up.restore_movies != nullptr) up.restore_movies();
     Sleep(24);
 }
 
@@ -131,21 +126,21 @@ int ProcessWindowMessages() {
         if (!s.foreign_window) {
             if (s.mode_switch_request == 1 && s.mode_switch_setting == 1 && IsMainThread()) {
                 s.mode_switch_request = 0;
-                ChangeWindowMode(s.window_mode != 1 ? 1 : 0);
+                if (g_UpwardCalls.change_window_mode != nullptr)
+                    g_UpwardCalls.change_window_mode(s.window_mode != 1 ? 1 : 0);
                 if (s.mode_switch_callback != nullptr)
                     s.mode_switch_callback(
                         reinterpret_cast<void*>(static_cast<uintptr_t>(s.mode_switch_user)));
             }
             RunPasses();
-            if (IsMainThread() && !s.menu_always_shown) UpdateMenuAutoDisplay();
+            if (IsMainThread() && !s.menu_always_shown && g_UpwardCalls.update_menu_auto_display)
+                g_UpwardCalls.update_menu_auto_display();
         }
     }
 
-    if (s.processor_count <= 1) {
-        ProcessAllStreamSounds();
-        UpdateAllSamplePlayers();
-    }
-    PollDirectMusicSegments();
+    const UpwardCalls& up = g_UpwardCalls;
+    if (s.processor_count <= 1 && up.serve_sound != nullptr) up.serve_sound();
+    if (up.poll_music != nullptr) up.poll_music();
     UpdateKeyboardState();
     TickJoypadVibration();
     PumpSocketMessages(1);

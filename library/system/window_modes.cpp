@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "library/graphics/graph_handles.h"
-#include "library/pictures/graph_image.h"
 #include "library/system/message_pump.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"
-#include "library/graphics/device_formats.h"
-#include "library/graphics/graphics_startup.h"
-#include "library/graphics/present_screen.h"
+#include "library/system/upward_calls.h"
 #include "library/system/key_input.h"
 #include "library/system/window_extras.h"
 
@@ -25,10 +21,6 @@ const WindowStyleEntry WindowStyleTable[10] = {
 
 namespace {
 
-// A switch that changes no display mode may post no WM_DISPLAYCHANGE: the wait for it ends
-// after this long.
-constexpr int32_t kModeChangeWaitMs = 1000;
-
 const WindowStyleEntry& Styles() {
     int index = g_System.window_style_index;
     return WindowStyleTable[(index >= 0 && index < 10) ? index : 0];
@@ -39,26 +31,9 @@ bool OwnWindow() {
 }
 
 void RequestedScreenSize(int& w, int& h) {
-    GetScreenSizeOrDefault(&w, &h);
-}
-
-// Whether a full-screen request for the requested size can be met; may turn a 320x240
-// request into 640x480 with emulation.
-bool FullScreenSizeAvailable() {
-    int w, h;
-    RequestedScreenSize(w, h);
-    int count = GetDisplayModeCount();
-    for (int i = 0; i < count; ++i) {
-        DisplayModeEntry e;
-        GetDisplayModeEntry(&e, i);
-        if (e.width == w && e.height == h) return true;
-    }
-    if (w == 320 && h == 240 && IsHardwareRenderingAllowed()) {
-        SetScreen320x240Emulation(1);
-        SetScreenSizeRequest(640, 480);
-        return true;
-    }
-    return false;
+    w = 640;
+    h = 480;
+    if (g_UpwardCalls.screen_size != nullptr) g_UpwardCalls.screen_size(&w, &h);
 }
 
 void ClientRectOnScreen(RECT& out) {
@@ -85,30 +60,6 @@ uint32_t WindowModeExStyle() {
     if (g_System.hidden_window) ex |= WS_EX_TRANSPARENT;
     if (g_System.layered_window) ex |= WS_EX_LAYERED;
     return ex;
-}
-
-int ChangeWindowMode(int mode) {
-    WriteLog("ChangeWindowMode実行 \n");
-    if (mode == g_System.window_mode) return 0;
-    if (mode == 0 && OwnWindow() && !FullScreenSizeAvailable()) return -1;
-    g_System.window_visible = 1;
-    g_System.display_changed = 0;
-    SetWindowModeFlag(mode);
-    if (!OwnWindow()) return 0;
-
-    g_System.mode_changing = 1;
-    ApplyWindowStyle();
-    int result = ChangeScreenMode(-1, -1, -1, 1, -1);
-    // The WM_DISPLAYCHANGE of the switch ends the wait; a switch that posts none must not
-    // hold the program for ever.
-    int32_t start = GetTickMilliseconds();
-    while (ProcessWindowMessages() == 0 && !g_System.display_changed) {
-        if (GetTickMilliseconds() - start >= kModeChangeWaitMs) break;
-        Sleep(1);
-    }
-    g_System.mode_changing = 0;
-    if (mode == 0) g_System.menu_showing_count = 0;
-    return result;
 }
 
 int SetWindowModeFlag(int flag) {
@@ -240,23 +191,6 @@ int SetMenuVisible(int show) {
     return 0;
 }
 
-int UpdateMenuAutoDisplay() {
-    if (g_System.window_mode) return 0;
-    int x = 0, y = 0;
-    GetMousePosition(&x, &y);
-    if (GetHardwareActiveFlag()) {
-        if (g_System.menu && GetMenu(g_System.main_window) == nullptr)
-            SetMenu(g_System.main_window, g_System.menu);
-        if (y >= 60) SetMouseCursorVisible(-1);
-    } else {
-        g_System.menu_showing_count = y < 60 ? 1 : 0;
-        SetDeviceDialogBoxMode(0);
-        SetMouseCursorVisible(-1);
-        SetMenuVisible(!g_System.menu_hidden);
-    }
-    return 0;
-}
-
 int DestroyMainWindow() {
     HWND hwnd = g_System.main_window;
     if (hwnd == nullptr) return 0;
@@ -312,11 +246,6 @@ int DestroyMainWindow() {
             g_System.quit = 1;
         }
         TerminateKeyInput();
-        if (g_System.saved_screen_image) {
-            FreeGraphImage(g_System.saved_screen_image);
-            g_System.saved_screen_image = nullptr;
-            DeleteGraph(g_System.saved_screen_graph);
-        }
         FreeDroppedFileNames();
     } else {
         g_System.quit = 1;

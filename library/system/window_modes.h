@@ -19,12 +19,10 @@ extern const WindowStyleEntry WindowStyleTable[10];
 uint32_t WindowModeStyle();
 uint32_t WindowModeExStyle();
 
-int ChangeWindowMode(int mode);
 int SetWindowModeFlag(int flag);
 int ApplyWindowStyle();
 int UpdateWindowSize();
 int SetMenuVisible(int show);
-int UpdateMenuAutoDisplay();
 int DestroyMainWindow();
 int GetWindowClosedFlag();
 HWND GetMainWindowHandle();

@@ -17,6 +17,7 @@
 #include "library/graphics/graph_handles.h"
 #include "library/system/archive_files.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/window_modes.h"
 #include "platform/host/scripted_host.h"
 #include "tools/asset_check/manifest.h"
@@ -28,9 +29,7 @@ const std::string kData = DORIZ_BINARY_DIR "/data";
 Manifest LoadManifest() {
     Manifest manifest;
     std::string error;
-    EXPECT_TRUE(
-        ReadManifest(DORIZ_SOURCE_DIR "/assets/manifest.txt", &manifest, &error))
-        << error;
+    EXPECT_TRUE(ReadManifest(DORIZ_SOURCE_DIR "/assets/manifest.txt", &manifest, &error)) << error;
     return manifest;
 }
 
@@ -98,8 +97,8 @@ class GameData : public ::testing::TestWithParam<bool> {
         if (archive)
             ASSERT_EQ(symlink((kData + "/" + upper + ".DXA").c_str(), (upper + ".DXA").c_str()), 0);
         else
-            ASSERT_EQ(
-                symlink((std::string(DORIZ_BINARY_DIR "/") + folder).c_str(), folder.c_str()), 0);
+            ASSERT_EQ(symlink((std::string(DORIZ_BINARY_DIR "/") + folder).c_str(), folder.c_str()),
+                      0);
     }
 };
 

@@ -25,6 +25,7 @@
 #include "platform/win32/win32.h"
 #include "library/softrender/memimg.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/message_pump.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"

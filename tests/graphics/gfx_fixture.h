@@ -18,6 +18,7 @@
 #include "library/graphics/vertex_batch.h"
 #include "library/library_modules.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/message_pump.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"

@@ -22,6 +22,7 @@
 #include "library/sound/sound_handles.h"
 #include "library/movie/theora_movie.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"

@@ -17,6 +17,7 @@
 #include "library/sound/sound_handles.h"
 #include "library/sound/sound_play.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/message_pump.h"
 #include "library/system/window_modes.h"
 #include "platform/host/scripted_host.h"

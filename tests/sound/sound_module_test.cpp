@@ -5,6 +5,7 @@
 
 #include "library/sound/sound_handles.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/fatal_error.h"
 #include "library/system/window_modes.h"
 #include "platform/dsound/dsound_testing.h"

@@ -10,6 +10,7 @@
 #include "library/sound/sound_handles.h"
 #include "library/sound/stream_sound.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/message_pump.h"
 #include "library/system/window_modes.h"
 #include "tests/sound/converter_fixtures.h"

@@ -8,6 +8,7 @@
 
 #include "library/graphics/present_screen.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/fatal_error.h"
 #include "library/system/message_pump.h"
 #include "library/system/system_data.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/message_pump.h"
 #include "library/system/keyboard_mouse.h"
 #include "library/system/system_data.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/message_pump.h"
 #include "library/system/joypads.h"
 #include "library/system/keyboard_mouse.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/key_input_ring.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"

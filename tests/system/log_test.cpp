@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "library/graphics/screen_log.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/message_pump.h"
 #include "library/system/memory.h"
 #include "library/system/network.h"

@@ -17,6 +17,7 @@
 #include "library/system/base_helpers.h"
 #include "library/system/file_functions.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
 #include "platform/win32/files/path_map.h"

@@ -10,6 +10,7 @@
 
 #include "library/graphics/present_screen.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/message_pump.h"
 #include "library/system/main_window.h"
 #include "library/system/system_data.h"

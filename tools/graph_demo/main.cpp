@@ -13,6 +13,7 @@
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/present_screen.h"
 #include "library/frame/frame.h"
+#include "library/frame/window_mode_change.h"
 #include "library/system/message_pump.h"
 #include "library/system/time_wait.h"
 #include "library/system/window_modes.h"
