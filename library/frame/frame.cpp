@@ -234,6 +234,68 @@ void FillUpwardCalls() {
     up.update_menu_auto_display = UpdateMenuAutoDisplay;
 }
 
+// The modules' start and stop steps, each list in its order (the stop is not the start
+// reversed: graphics goes before input and sound, and the window last). A step is passed over
+// while its module is turned off by a setting made before the start.
+struct ModuleStep {
+    int (*run)();
+    int32_t SystemDataBlock::*turned_off;
+    // A start step that fails this way ends the start-up.
+    bool must_succeed;
+};
+
+bool Skipped(const ModuleStep& step) {
+    return step.turned_off != nullptr && g_System.*step.turned_off;
+}
+
+// The first step makes the window: a failure before it has nothing to undo.
+const ModuleStep kStartSteps[] = {
+    {CreateMainWindow, nullptr, true},
+    {InitializeInput, &SystemDataBlock::no_input, true},
+    {InitializeDirectSound, &SystemDataBlock::no_sound, false},
+    {InitializeGraphics, &SystemDataBlock::no_graphics, true},
+    {[] { return InitKeyInput(MakeColorValue); }, nullptr, false},
+};
+
+// Once the library counts as started.
+const ModuleStep kAfterStartSteps[] = {
+    {InitScreenLog, nullptr, false},
+    {[] {
+         SelectDrawTarget(-2);
+         return SelectDrawTarget(-4);
+     },
+     nullptr, false},
+    {InitModelSystem, &SystemDataBlock::no_graphics, false},
+};
+
+int CloseScreenLog() {
+    ScreenLogState& screen_log = g_System.screen_log;
+    if (!screen_log.set_up) return 0;
+    if (!screen_log.font_lost) DeleteFontToHandle(screen_log.font_handle);
+    screen_log.font_lost = 1;
+    screen_log.font_handle = -1;
+    screen_log.set_up = 0;
+    return 0;
+}
+
+int CloseMainWindow() {
+    SystemDataBlock& s = g_System;
+    DestroyMainWindow();
+    if (!s.no_window && s.saved_screen_image) {
+        FreeGraphImage(s.saved_screen_image);
+        s.saved_screen_image = nullptr;
+        DeleteGraph(s.saved_screen_graph);
+    }
+    return 0;
+}
+
+const ModuleStep kStopSteps[] = {
+    {CloseScreenLog, nullptr, false},       {TerminateNetWork, nullptr, false},
+    {StopMusicFile, nullptr, false},        {TerminateModelSystem, nullptr, false},
+    {TerminateGraphics, nullptr, false},    {TerminateInput, nullptr, false},
+    {TerminateDirectSound, nullptr, false}, {CloseMainWindow, nullptr, false},
+};
+
 }  // namespace
 
 int InitializeSystem() {
@@ -302,18 +364,15 @@ int InitializeSystem() {
         }
     }
 
-    if (CreateMainWindow() == -1) return AbortStartUp(false);
-    if (!s.no_input && InitializeInput() == -1) return AbortStartUp(true);
-    if (!s.no_sound) InitializeDirectSound();
-    if (!s.no_graphics && InitializeGraphics() < 0) return AbortStartUp(true);
-    InitKeyInput(MakeColorValue);
+    for (const ModuleStep& step : kStartSteps) {
+        if (Skipped(step)) continue;
+        if (step.run() < 0 && step.must_succeed) return AbortStartUp(&step != &kStartSteps[0]);
+    }
 
     s.started = 1;
     if (s.window_mode == 0 && !s.foreign_window) BringWindowToForeground(s.main_window, 1);
-    InitScreenLog();
-    SelectDrawTarget(-2);
-    SelectDrawTarget(-4);
-    if (!s.no_graphics) InitModelSystem();
+    for (const ModuleStep& step : kAfterStartSteps)
+        if (!Skipped(step)) step.run();
     s.starting = 0;
     return 0;
 }
@@ -323,26 +382,7 @@ int TerminateSystem() {
     if (!s.started) return 0;
     s.close_state = 1;
 
-    ScreenLogState& screen_log = s.screen_log;
-    if (screen_log.set_up) {
-        if (!screen_log.font_lost) DeleteFontToHandle(screen_log.font_handle);
-        screen_log.font_lost = 1;
-        screen_log.font_handle = -1;
-        screen_log.set_up = 0;
-    }
-
-    TerminateNetWork();
-    StopMusicFile();
-    TerminateModelSystem();
-    TerminateGraphics();
-    TerminateInput();
-    TerminateDirectSound();
-    DestroyMainWindow();
-    if (!s.no_window && s.saved_screen_image) {
-        FreeGraphImage(s.saved_screen_image);
-        s.saved_screen_image = nullptr;
-        DeleteGraph(s.saved_screen_graph);
-    }
+    for (const ModuleStep& step : kStopSteps) step.run();
 
     if (s.com_initialised) {
         if (s.ole32.CoUninitialize != nullptr) s.ole32.CoUninitialize();
