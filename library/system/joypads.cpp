@@ -59,20 +59,6 @@ void Release(T*& object) {
     object = nullptr;
 }
 
-HRESULT CreatePadDevice(REFGUID instance, IDirectInputDevice7A** out) {
-    *out = nullptr;
-    if (g_Input.direct_input8) {
-        IDirectInputDevice8A* d = nullptr;
-        HRESULT hr =
-            static_cast<IDirectInput8A*>(g_Input.direct_input)->CreateDevice(instance, &d, nullptr);
-        *out = d;
-        return hr;
-    }
-    return static_cast<IDirectInput7A*>(g_Input.direct_input)
-        ->CreateDeviceEx(instance, IID_IDirectInputDevice7A, reinterpret_cast<void**>(out),
-                         nullptr);
-}
-
 HRESULT SetAxisProperty(IDirectInputDevice7A* device, REFGUID prop, DWORD axis, LONG a, LONG b) {
     if (&prop == &DIPROP_RANGE) {
         DIPROPRANGE range{{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), axis, DIPH_BYOFFSET}, a, b};
@@ -226,7 +212,7 @@ BOOL JoypadEnumProc(LPCDIDEVICEINSTANCEA instance, LPVOID) {
     JoypadRecord& pad = g_Input.pads[g_Input.pad_count];
     std::memset(&pad, 0, sizeof pad);
     WriteLog("入力装置を見つけました\n");
-    if (FAILED(CreatePadDevice(instance->guidInstance, &pad.device)) || pad.device == nullptr) {
+    if (FAILED(CreateInputDevice(instance->guidInstance, &pad.device)) || pad.device == nullptr) {
         pad.device = nullptr;
         WriteLog("入力装置の取得に失敗しました\n");
         return DIENUM_CONTINUE;

@@ -57,19 +57,6 @@ bool DirectInputRoute(IDirectInputDevice7A* device) {
            (g_Input.direct_input_on_vista || !VistaOrLater());
 }
 
-HRESULT CreateDevice(REFGUID guid, IDirectInputDevice7A** out) {
-    *out = nullptr;
-    if (g_Input.direct_input8) {
-        IDirectInputDevice8A* d = nullptr;
-        HRESULT hr =
-            static_cast<IDirectInput8A*>(g_Input.direct_input)->CreateDevice(guid, &d, nullptr);
-        *out = d;
-        return hr;
-    }
-    return static_cast<IDirectInput7A*>(g_Input.direct_input)
-        ->CreateDeviceEx(guid, IID_IDirectInputDevice7A, reinterpret_cast<void**>(out), nullptr);
-}
-
 void ReleaseDevice(IDirectInputDevice7A*& device) {
     if (device) device->Release();
     device = nullptr;
@@ -113,7 +100,7 @@ bool TryDirectInput(const CLSID& clsid, const IID& iid, DWORD version) {
 
 void SetUpMouse() {
     WriteLog("マウスデバイスの初期化... ");
-    if (FAILED(CreateDevice(GUID_SysMouse, &g_Input.mouse))) {
+    if (FAILED(CreateInputDevice(GUID_SysMouse, &g_Input.mouse))) {
         ReleaseDevice(g_Input.mouse);
         FatalErrorExit("マウスデバイスの取得に失敗しました");
     }
@@ -133,7 +120,7 @@ void SetUpMouse() {
 // -1 when the keyboard's change notification is refused.
 int SetUpKeyboard() {
     WriteLog("キーボードデバイスの初期化... ");
-    if (FAILED(CreateDevice(GUID_SysKeyboard, &g_Input.keyboard))) {
+    if (FAILED(CreateInputDevice(GUID_SysKeyboard, &g_Input.keyboard))) {
         ReleaseDevice(g_Input.keyboard);
         FatalErrorExit("キーボードデバイスの取得に失敗しました");
     }
@@ -203,6 +190,19 @@ int RefreshFromKeyboardState() {
 }
 
 }  // namespace
+
+HRESULT CreateInputDevice(REFGUID guid, IDirectInputDevice7A** out) {
+    *out = nullptr;
+    if (g_Input.direct_input8) {
+        IDirectInputDevice8A* d = nullptr;
+        HRESULT hr =
+            static_cast<IDirectInput8A*>(g_Input.direct_input)->CreateDevice(guid, &d, nullptr);
+        *out = d;
+        return hr;
+    }
+    return static_cast<IDirectInput7A*>(g_Input.direct_input)
+        ->CreateDeviceEx(guid, IID_IDirectInputDevice7A, reinterpret_cast<void**>(out), nullptr);
+}
 
 bool HaveDirectInput() {
     return Started() && g_Input.direct_input != kNoDirectInput;

@@ -32,6 +32,9 @@ struct InputState {
 };
 
 extern InputState g_Input;
+
+// A keyboard, mouse or joypad device of whichever DirectInput version was made.
+HRESULT CreateInputDevice(REFGUID guid, IDirectInputDevice7A** out);
 inline IUnknown* const kNoDirectInput = reinterpret_cast<IUnknown*>(static_cast<intptr_t>(-1));
 
 // Virtual key -> DirectInput key code, read in this order by the GetKeyboardState route.

@@ -135,25 +135,11 @@ HWND CreateWindowForMode() {
         WriteLog("ウインドウモード起動用のウインドウを作成します\n");
         uint32_t ex = WindowModeExStyle(), style = WindowModeStyle();
         g_System.cursor_visible_setting = 1;
-        double sx, sy;
-        GetWindowScale(&sx, &sy);
-        int cw = static_cast<int>(w * sx), ch = static_cast<int>(h * sy);
-        if (g_System.client_size_setting) {
-            cw = g_System.client_width;
-            ch = g_System.client_height;
-        }
-        RECT r{0, 0, cw, ch};
-        AdjustWindowRectEx(&r, style, FALSE, ex);
-        g_System.caption_height = -r.top;
-        int ww = r.right - r.left, wh = r.bottom - r.top;
-        int x = r.left + (g_System.desktop_width - ww) / 2;
-        int y = r.top + (g_System.desktop_height - wh) / 2;
-        if (g_System.position_setting) {
-            x = g_System.window_x;
-            y = g_System.window_y;
-        }
-        return CreateWindowExA(ex, g_System.window_class_name, g_System.window_text, style, x, y,
-                               ww, wh, nullptr, g_System.menu, g_System.instance, nullptr);
+        const WindowPlacement place = PlaceWindow(w, h, 0, style, ex);
+        g_System.caption_height = place.caption_height;
+        return CreateWindowExA(ex, g_System.window_class_name, g_System.window_text, style, place.x,
+                               place.y, place.width, place.height, nullptr, g_System.menu,
+                               g_System.instance, nullptr);
     }
     WriteLog("フルスクリーンモード用のウインドウを作成します\n");
     g_System.cursor_visible_setting = 0;

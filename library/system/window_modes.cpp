@@ -47,6 +47,30 @@ void ClientRectOnScreen(RECT& out) {
 
 }  // namespace
 
+WindowPlacement PlaceWindow(int width, int height, int extra_height, uint32_t style,
+                            uint32_t ex_style) {
+    double sx, sy;
+    GetWindowScale(&sx, &sy);
+    int cw = static_cast<int>(width * sx), ch = static_cast<int>(height * sy) + extra_height;
+    if (g_System.client_size_setting) {
+        cw = g_System.client_width;
+        ch = g_System.client_height;
+    }
+    RECT r{0, 0, cw, ch};
+    AdjustWindowRectEx(&r, style, FALSE, ex_style);
+    WindowPlacement place;
+    place.width = r.right - r.left;
+    place.height = r.bottom - r.top;
+    place.caption_height = -r.top;
+    place.x = r.left + (g_System.desktop_width - place.width) / 2;
+    place.y = r.top + (g_System.desktop_height - place.height) / 2;
+    if (g_System.position_setting) {
+        place.x = g_System.window_x;
+        place.y = g_System.window_y;
+    }
+    return place;
+}
+
 uint32_t WindowModeStyle() {
     uint32_t style = Styles().window_style;
     if (g_System.mode_switch_setting) style |= WS_MAXIMIZEBOX;
@@ -94,22 +118,9 @@ int ApplyWindowStyle() {
         uint32_t style = WindowModeStyle(), ex = WindowModeExStyle();
         SetWindowLongA(hwnd, GWL_EXSTYLE, static_cast<LONG>(ex));
         SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>(style));
-        double sx, sy;
-        GetWindowScale(&sx, &sy);
-        int cw = static_cast<int>(w * sx), ch = static_cast<int>(h * sy) + GetToolBarHeight();
-        if (g_System.client_size_setting) {
-            cw = g_System.client_width;
-            ch = g_System.client_height;
-        }
-        RECT r{0, 0, cw, ch};
-        AdjustWindowRectEx(&r, style, FALSE, ex);
-        int ww = r.right - r.left, wh = r.bottom - r.top;
-        int x = r.left + (g_System.desktop_width - ww) / 2;
-        int y = r.top + (g_System.desktop_height - wh) / 2;
-        if (g_System.position_setting) {
-            x = g_System.window_x;
-            y = g_System.window_y;
-        }
+        const WindowPlacement place = PlaceWindow(w, h, GetToolBarHeight(), style, ex);
+        int x = place.x, y = place.y;
+        const int ww = place.width, wh = place.height;
         SetWindowPos(hwnd, HWND_NOTOPMOST, x, y, ww, wh, 0);
         SetWindowPos(hwnd, nullptr, x, y, ww, wh, 0);
         ClientRectOnScreen(g_System.client_rect);

@@ -14,6 +14,16 @@ struct WindowStyleEntry {
 };
 extern const WindowStyleEntry WindowStyleTable[10];
 
+// Where a window of the given styles goes: its client area the screen size times the window
+// scale plus `extra_height` (or the client size set), centred on the desktop unless a position
+// is set.
+struct WindowPlacement {
+    int x, y, width, height;
+    int caption_height;  // from the window's top to its client area
+};
+WindowPlacement PlaceWindow(int width, int height, int extra_height, uint32_t style,
+                            uint32_t ex_style);
+
 // The window-mode style and extended style of the current style index with the additions
 // of the settings.
 uint32_t WindowModeStyle();
