@@ -12,6 +12,7 @@
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_create.h"
 #include "library/pictures/graph_image.h"
+#include "library/graphics/device_formats.h"
 
 namespace gfx_test {
 namespace {

@@ -16,7 +16,6 @@
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/present_screen.h"
 #include "library/graphics/vertex_batch.h"
-#include "library/library_modules.h"
 #include "library/frame/frame.h"
 #include "library/frame/window_mode_change.h"
 #include "library/system/message_pump.h"
@@ -25,6 +24,7 @@
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/host/scripted_host.h"
 #include "platform/win32/user/host_window.h"
+#include "library/graphics/draw_api.h"
 #include "tests/graphics/image_writers.h"
 
 namespace gfx_test {

@@ -9,6 +9,7 @@
 #include "library/graphics/present_screen.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/system/time_wait.h"
+#include "library/graphics/device_formats.h"
 
 namespace gfx_test {
 namespace {

@@ -7,6 +7,7 @@
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_create.h"
 #include "library/system/window_extras.h"
+#include "library/graphics/device_formats.h"
 
 namespace gfx_test {
 namespace {

@@ -17,6 +17,7 @@
 #include "library/graphics/model_textures.h"
 #include "library/graphics/shader_pack.h"
 #include "library/system/memory.h"
+#include "library/graphics/device_formats.h"
 
 namespace gfx_test {
 namespace {

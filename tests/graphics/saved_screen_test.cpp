@@ -6,6 +6,7 @@
 #include "library/graphics/draw_api.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/frame/window_proc.h"
+#include "library/graphics/device_formats.h"
 
 namespace gfx_test {
 namespace {
