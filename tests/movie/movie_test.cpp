@@ -31,7 +31,7 @@
 #include "platform/win32/files/path_map.h"
 #include "platform/dshow/builtin_filters.h"
 #include "platform/host/scripted_host.h"
-#include "tests/sound/theora_fixture.h"
+#include "tests/movie/theora_fixture.h"
 #include "tests/support/system_log_text.h"
 
 namespace {
