@@ -7,6 +7,7 @@
 
 #include "library/library_modules.h"
 #include "library/sound/music_handles.h"
+#include "library/movie/movie_graph.h"
 #include "library/movie/theora_movie.h"
 #include "library/system/api_lock.h"
 #include "library/system/archive_files.h"
@@ -205,6 +206,7 @@ int InitializeSystem() {
     if (s.started) return 0;
     s.starting = 1;
     g_UpwardCalls.shut_down = TerminateSystem;
+    RegisterMovieHooks();
 
     LoadSystemLibraryTable(false);
 
