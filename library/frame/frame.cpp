@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "library/sound/music_handles.h"
+#include "library/movie/movie_graph.h"
 #include "library/movie/theora_movie.h"
 #include "library/system/api_lock.h"
 #include "library/system/archive_files.h"
@@ -303,6 +304,7 @@ int InitializeSystem() {
     if (s.started) return 0;
     s.starting = 1;
     FillUpwardCalls();
+    RegisterMovieHooks();
 
     LoadSystemLibraryTable(false);
 

@@ -11,11 +11,11 @@
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/math3d.h"
+#include "library/graphics/movie_hooks.h"
 #include "library/graphics/present_screen.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
 #include "library/library_modules.h"
-#include "library/movie/movie_handles.h"
 #include "library/softrender/blend_tables.h"
 #include "library/softrender/soft_render.h"
 #include "library/system/message_pump.h"
@@ -64,7 +64,7 @@ int GraphDraw(int graph, const int32_t* bounds, Draw draw) {
     if (!g) return -1;
     if (g_DrawState.blend_graph != -1 && CheckBlendGraphSize(graph) < 0) return -1;
     WaitWhileInactive();
-    if (g->movie != -1) UpdateMovieFrame(g->movie, 0);
+    if (g->movie != -1) g_MovieGraphHooks.update(g->movie);
     const bool textured = g->base->desc.uses_textures != 0;
     return Bracketed(bounds, textured, [&] { return draw(g, textured); });
 }
@@ -491,7 +491,7 @@ int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, 
     }
     if (g_DrawState.draw_area_empty) return 0;
     WaitWhileInactive();
-    if (g && g->movie != -1) UpdateMovieFrame(g->movie, 0);
+    if (g && g->movie != -1) g_MovieGraphHooks.update(g->movie);
     if (!textured || count <= 0) return 0;
     auto* work = static_cast<TexVertex2D*>(
         AllocMemory(static_cast<uint32_t>(sizeof(TexVertex2D) * count), __FILE__, __LINE__));

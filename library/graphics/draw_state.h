@@ -69,7 +69,6 @@ struct DrawState {
     int32_t edge_bleed_enabled;              // never set in this system
     int32_t transparent_from_picture;        // never set: the top-left pixel keys the picture
     int32_t creating_movie;
-    int32_t single_texture;  // every axis in one texture (movie graphs)
 
     // Transforms and camera.
     D3DMATRIX world, view, projection, viewport;

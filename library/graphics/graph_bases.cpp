@@ -99,7 +99,7 @@ int SplitTextureSize(int length, int* out, int single) {
     }
     int size = max;
     while (size > 8 && size > length) size /= 2;
-    if (single || g_DrawState.single_texture || length < g_Graphics.screen_width) {
+    if (single || length < g_Graphics.screen_width) {
         if (2 * size <= max) {
             out[0] = size >= length ? size : 2 * size;
             return 1;
@@ -148,8 +148,25 @@ const ColorFormat* GetFontCacheColorFormat(int alpha_channel, int alpha_test, in
     return SelectGraphColorFormat(&d);
 }
 
+GraphCreateOptions CurrentGraphCreateOptions() {
+    const DrawState& ds = g_DrawState;
+    GraphCreateOptions o{};
+    o.color_bits = ds.create_color_bits;
+    o.draw_target = ds.create_draw_target;
+    o.color_key = ds.create_color_key;
+    o.system_mem = ds.create_system_mem;
+    return o;
+}
+
 int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int palettized,
                             int block_compression, int mip_request) {
+    return SetupGraphHandleStorage(handle, width, height, alpha, palettized, block_compression,
+                                   mip_request, CurrentGraphCreateOptions());
+}
+
+int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int palettized,
+                            int block_compression, int mip_request,
+                            const GraphCreateOptions& options) {
     GraphRecord* r = GetGraphRecord(handle);
     if (!r) return -1;
     const DrawState& ds = g_DrawState;
@@ -159,11 +176,11 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
     const bool device = g_Graphics.hardware_active && g_D3D.device;
     GraphFormatDesc d{};
     d.uses_textures = device ? 1 : 0;
-    d.default_pool = static_cast<uint8_t>(ds.create_system_mem != 0 || g_D3D.d3d_ex != nullptr);
+    d.default_pool = static_cast<uint8_t>(options.system_mem != 0 || g_D3D.d3d_ex != nullptr);
     d.block_compression = static_cast<uint8_t>(block_compression);
     // The library's mip setting is 0 in this system: one level unless the picture has more.
     d.mip_levels = static_cast<uint8_t>(mip_request > 0 ? mip_request : 1);
-    if (ds.create_draw_target == 1) {
+    if (options.draw_target == 1) {
         d.drawable = 1;
         d.alpha_channel = 0;
         d.alpha_test = 0;
@@ -172,11 +189,11 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
         d.mip_levels = 0;
     } else {
         d.alpha_channel = static_cast<uint8_t>(alpha != 0);
-        d.alpha_test = static_cast<uint8_t>(ds.create_color_key != 0);
+        d.alpha_test = static_cast<uint8_t>(options.color_key != 0);
     }
     if (device) {
         d.color_bits = static_cast<uint8_t>(
-            ds.create_color_bits ? ds.create_color_bits : (alpha == 1 ? 32 : GetColorBitDepth()));
+            options.color_bits ? options.color_bits : (alpha == 1 ? 32 : GetColorBitDepth()));
         if (d.alpha_channel) d.alpha_test = 0;
     } else {
         d.software = 1;
@@ -186,7 +203,7 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
         d.alpha_test = 0;
         d.palettized = static_cast<uint8_t>(palettized != 0);
         d.color_bits =
-            static_cast<uint8_t>(ds.create_color_bits ? ds.create_color_bits : GetColorBitDepth());
+            static_cast<uint8_t>(options.color_bits ? options.color_bits : GetColorBitDepth());
         d.drawable = 1;
     }
 
@@ -195,8 +212,8 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
     GraphBaseTile tiles[kMaxBaseTiles];
     if (device) {
         const int single = d.drawable || d.blend_image;
-        column_count = SplitTextureSize(width, columns, single);
-        row_count = SplitTextureSize(height, rows, single);
+        column_count = SplitTextureSize(width, columns, single || options.single_texture);
+        row_count = SplitTextureSize(height, rows, single || options.single_texture);
         const bool square_only = (g_DeviceCaps.caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) != 0;
         int extra_count = 0;
         GraphBaseTile extra[kMaxBaseTiles];

@@ -6,13 +6,12 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_handles.h"
+#include "library/graphics/movie_hooks.h"
 #include "library/pictures/graph_image.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/pictures/image_loaders.h"
 #include "library/pictures/image_ops.h"
 #include "library/library_modules.h"
-#include "library/movie/theora_movie.h"
-#include "library/movie/movie_handles.h"
 #include "library/system/file_functions.h"
 #include "library/system/message_pump.h"
 #include "library/system/log.h"
@@ -27,61 +26,32 @@ bool HasAlphaBits(const GraphImage* image) {
 }
 
 int LoadMovieGraph(const char* path, int movie_mode) {
-    DrawState& ds = g_DrawState;
-    const int32_t kept[6] = {ds.create_color_bits, ds.creating_movie,     ds.create_system_mem,
-                             ds.create_color_key,  ds.create_draw_target, ds.single_texture};
-    int width = 0, height = 0;
-    const int movie = OpenMovie(path, &width, &height, movie_mode);
+    const MovieGraphHooks& hooks = g_MovieGraphHooks;
+    int width = 0, height = 0, alpha = 0;
+    const int movie =
+        hooks.open != nullptr ? hooks.open(path, movie_mode, &width, &height, &alpha) : -1;
     if (movie < 0) {
         WriteLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", path);
         return -1;
     }
-    ds.create_color_bits = GetColorBitDepth();
-    ds.creating_movie = 1;
-    ds.create_color_key = 0;
-    ds.create_system_mem = 1;
-    ds.create_draw_target = 1;
-    ds.single_texture = 1;
+    // Every frame is written into the graph: one texture, in the screen's colours, made as a
+    // draw target whatever the options of the graphs made from pictures.
+    GraphCreateOptions options{};
+    options.color_bits = GetColorBitDepth();
+    options.draw_target = 1;
+    options.color_key = 0;
+    options.system_mem = 1;
+    options.single_texture = 1;
     const int handle = AddGraphHandle();
-    const MovieData* data = GetMovieData(movie);
-    const int alpha = data ? data->AlphaInRightHalf : 0;
-    const int result = SetupGraphHandleStorage(handle, width, height, alpha, 0, 0, -1);
-    ds.create_color_bits = kept[0];
-    ds.creating_movie = kept[1];
-    ds.create_system_mem = kept[2];
-    ds.create_color_key = kept[3];
-    ds.create_draw_target = kept[4];
-    ds.single_texture = kept[5];
-    if (result < 0) {
+    if (SetupGraphHandleStorage(handle, width, height, alpha, 0, 0, -1, options) < 0) {
         WriteLogFormat("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s",
                        path);
-        CloseMovie(movie);
+        hooks.close(movie);
         return -1;
     }
     GetGraphRecord(handle)->movie = movie;
-    SetMovieCallback(movie, UpdateGraphFromMovieFrame, static_cast<uint32_t>(handle));
+    hooks.attach(movie, handle);
     return handle;
-}
-
-bool SameLayout(const ColorFormat& a, const ColorFormat& b) {
-    return a.bit_depth == b.bit_depth && a.bytes_per_pixel == b.bytes_per_pixel &&
-           a.red_mask == b.red_mask && a.green_mask == b.green_mask && a.blue_mask == b.blue_mask &&
-           a.alpha_mask == b.alpha_mask;
-}
-
-// A frame whose pixels have the surface's own layout goes in row by row, within the surface.
-void CopyFrameRows(const GraphImage& frame, MEMIMG& view, int rows, int width) {
-    const MemImgBase* base = view.base;
-    const int bytes_per_pixel = MemImgBytesPerPixel(base);
-    if (rows > frame.height) rows = frame.height;
-    if (rows > view.height) rows = view.height;
-    if (width > frame.width) width = frame.width;
-    if (width > view.width) width = view.width;
-    if (rows <= 0 || width <= 0) return;
-    for (int y = 0; y < rows; ++y)
-        std::memcpy(view.pixels + size_t(y) * base->pitch,
-                    static_cast<const uint8_t*>(frame.pixels) + size_t(y) * frame.pitch,
-                    size_t(width) * bytes_per_pixel);
 }
 
 // The picture as A8R8G8B8 with the transparent colour's pixels at alpha 0, and those next to
@@ -317,57 +287,6 @@ int ReCreateGraphFromMemoryFile(const void* data, int size, int handle, const vo
     FreeGraphImage(&image);
     FreeGraphImage(&alpha);
     return result;
-}
-
-void UpdateGraphFromMovieFrame(const MovieData* movie, uint32_t user) {
-    const int handle = static_cast<int>(user);
-    GraphRecord* r = GetGraphRecord(handle);
-    if (r == nullptr || movie == nullptr || r->base == nullptr) return;
-    TheoraMovie* theora = movie->IsTheora ? movie->Theora : nullptr;
-    GraphBase* base = r->base;
-    // The frame is copied on every call, not only when it is new: the first frame was converted
-    // when the movie opened, before the graph existed, and would otherwise never reach it.
-    if (base->desc.software) {
-        if (theora != nullptr) UpdateTheoraMovieImage(theora, 1, 0);
-        const GraphImage* frame = movie->CurrentImage;
-        if (frame == nullptr || frame->pixels == nullptr || r->view.base == nullptr) return;
-        const MemImgBase* target = r->view.base;
-        if (movie->OverlayMode != 2 && !movie->AlphaInRightHalf && target->format != nullptr &&
-            SameLayout(frame->format, *target->format)) {
-            CopyFrameRows(*frame, r->view, movie->Height, movie->Width);
-        } else if (!movie->AlphaInRightHalf) {
-            TransferGraphImageToMemImg(frame, nullptr, &r->view, 0, 0, r->width, r->height, 0, 0,
-                                       0);
-        } else {
-            // The colour in the left half, its alpha in the right half.
-            GraphImage colour = *frame, alpha = *frame;
-            colour.width = alpha.width = frame->width / 2;
-            alpha.pixels = static_cast<uint8_t*>(frame->pixels) +
-                           size_t(colour.width) * frame->format.bytes_per_pixel;
-            TransferGraphImageToMemImg(&colour, &alpha, &r->view, 0, 0, r->width, r->height, 0, 0,
-                                       0);
-        }
-        return;
-    }
-    IDirect3DSurface9* yuv = theora != nullptr ? GetTheoraMovieYuvSurface(theora) : nullptr;
-    if (yuv != nullptr) {
-        // The hardware converts: the YUV surface is stretched into the first texture.
-        UpdateTheoraMovieImage(theora, 0, 1);
-        if (base->tile_count < 1 || base->tiles[0].texture == nullptr || g_D3D.device == nullptr)
-            return;
-        IDirect3DSurface9* level = nullptr;
-        if (base->tiles[0].texture->GetSurfaceLevel(0, &level) < 0 || level == nullptr) return;
-        const RECT dest{0, 0, base->tiles[0].width, base->tiles[0].height};
-        g_D3D.device->StretchRect(yuv, nullptr, level, &dest, D3DTEXF_NONE);
-        level->Release();
-        return;
-    }
-    if (theora != nullptr) UpdateTheoraMovieImage(theora, 1, 0);
-    if (movie->CurrentImage == nullptr || movie->CurrentImage->pixels == nullptr) return;
-    GraphImage frame = *movie->CurrentImage;
-    if (movie->AlphaInRightHalf) frame.width /= 2;
-    const int32_t rect[4] = {r->x, r->y, r->x + r->width, r->y + r->height};
-    TransferGraphImageToGraphCore(handle, &frame, nullptr, rect, 0, 0, 0, 0, 0);
 }
 
 void* InitGraphParamBlock(void* block) {

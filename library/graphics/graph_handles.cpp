@@ -6,9 +6,9 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graphics_startup.h"
+#include "library/graphics/movie_hooks.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/library_modules.h"
-#include "library/movie/movie_handles.h"
 #include "library/system/base_helpers.h"
 #include "library/system/fatal_error.h"
 #include "library/system/log.h"
@@ -115,7 +115,7 @@ int DeleteGraph(int handle, int) {
     if (handle == g_RenderCache.white_graph) g_RenderCache.white_graph = 0;
     GraphTable& t = g_GraphTable;
     const int slot = handle & kHandleIndexMask;
-    if (r->movie != -1) CloseMovie(r->movie);
+    if (r->movie != -1) g_MovieGraphHooks.close(r->movie);
     if (GraphBase* base = r->base) {
         if (!base->desc.uses_textures) ReleaseMemImg(&r->view);
         if (--base->ref_count == 0) {

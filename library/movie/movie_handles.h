@@ -66,6 +66,3 @@ int ResumeAllMovies();
 int RestoreAllMovies();
 // The DirectShow half of OpenMovie. 0 or -1 (logged).
 int OpenDirectShowMovie(MovieData* movie, const char* path, int* width, int* height);
-
-// The graph's frame callback: the movie's current frame into the graph.
-void UpdateGraphFromMovieFrame(const MovieData* movie, uint32_t graph);

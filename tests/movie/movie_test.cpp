@@ -15,6 +15,7 @@
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
+#include "library/graphics/movie_hooks.h"
 #include "library/graphics/vertex_batch.h"
 #include "platform/d3d9/d3d9.h"
 #include "library/movie/movie_handles.h"
@@ -32,7 +33,7 @@
 #include "platform/win32/files/path_map.h"
 #include "platform/dshow/builtin_filters.h"
 #include "platform/host/scripted_host.h"
-#include "tests/sound/theora_fixture.h"
+#include "tests/movie/theora_fixture.h"
 #include "tests/support/system_log_text.h"
 
 namespace {
@@ -315,6 +316,59 @@ TEST_F(MovieTest, FilesThatAreNoPlayableMovieFailCleanly) {
     }
     EXPECT_EQ(m->StoppedFlag, 1);
     EXPECT_EQ(CloseMovie(movie), 0);
+}
+
+// A movie graph is a draw target in the screen's colours in one texture, whatever the options
+// set for graphs made from pictures, and those options are the caller's again afterwards.
+TEST_F(MovieTest, AMovieGraphIsMadeWithItsOwnOptions) {
+    OggMovieSpec spec;
+    spec.width = 656, spec.height = 16, spec.frames = 2, spec.vorbis = false;
+    WriteBytes("wide.ogv", MakeOggMovie(spec));
+    SetCreateGraphColorBits(16);
+    SetCreateGraphColorKeyFlag(1);
+    SetCreateGraphDrawTargetFlag(0);
+    SetCreateGraphSystemMemFlag(0);
+    const int graph = LoadGraphFile("wide.ogv");
+    ASSERT_GE(graph, 0);
+    const GraphRecord* r = GetGraphRecord(graph);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->base->desc.drawable, 1);
+    EXPECT_EQ(r->base->desc.color_bits, 32);
+    EXPECT_EQ(r->base->desc.alpha_test, 0);
+    EXPECT_EQ(r->base->desc.default_pool, 1);
+    // Wider than the screen, yet not cut into tiles.
+    EXPECT_EQ(r->base->tile_count, 1);
+    EXPECT_EQ(GetCreateGraphColorBits(), 16);
+    EXPECT_EQ(GetCreateGraphColorKeyFlag(), 1);
+    EXPECT_EQ(GetCreateGraphDrawTargetFlag(), 0);
+    EXPECT_EQ(GetCreateGraphSystemMemFlag(), 0);
+    EXPECT_EQ(GetCreatingMovieGraphFlag(), 0);
+    EXPECT_EQ(DeleteGraph(graph), 0);
+}
+
+// Graphics without the movie module's calls takes no file for a movie: the file fails as a
+// picture would and no movie is opened; with the calls back, the same file plays.
+TEST_F(MovieTest, WithoutTheMovieHooksAMovieFileIsNoGraph) {
+    OggMovieSpec spec;
+    spec.frames = 2, spec.vorbis = false;
+    WriteBytes("clip.ogv", MakeOggMovie(spec));
+    const MovieGraphHooks hooks = g_MovieGraphHooks;
+    ASSERT_NE(hooks.open, nullptr);
+    g_MovieGraphHooks = MovieGraphHooks{};
+    WriteLog("-");
+    const size_t before = doriz_test::ReadFileBytes("Log.txt").size();
+    EXPECT_EQ(LoadGraphFile("clip.ogv"), -1);
+    EXPECT_EQ(doriz_test::ReadFileBytes("Log.txt").substr(before),
+              "右記のグラフィックファイルのロードに失敗しました：clip.ogv \r\n\r\n");
+    const int first = OpenMovie("clip.ogv", nullptr, nullptr, 0);
+    EXPECT_EQ(first & 0xFFFF, 0);  // the failed load left no movie open
+    EXPECT_EQ(CloseMovie(first), 0);
+    g_MovieGraphHooks = hooks;
+    const int graph = LoadGraphFile("clip.ogv");
+    ASSERT_GE(graph, 0);
+    EXPECT_NE(MovieOf(graph), nullptr);
+    EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_EQ(DeleteGraph(graph), 0);
 }
 
 TEST_F(MovieTest, AnAviPlaysThroughTheGraphFromItsTemporaryCopy) {

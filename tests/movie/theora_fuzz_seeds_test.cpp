@@ -14,7 +14,7 @@
 #include "library/system/file_functions.h"
 #include "library/system/memory.h"
 #include "platform/dshow/builtin_filters.h"
-#include "tests/sound/theora_fixture.h"
+#include "tests/movie/theora_fixture.h"
 
 namespace {
 
