@@ -43,7 +43,11 @@ int LoadMovieGraph(const char* path, int movie_mode) {
     options.system_mem = 1;
     options.single_texture = 1;
     const int handle = AddGraphHandle();
-    if (SetupGraphHandleStorage(handle, width, height, alpha, 0, 0, -1, options) < 0) {
+    // Not an option but a state a caller may ask about while the graph is being made.
+    g_DrawState.creating_movie = 1;
+    const int made = SetupGraphHandleStorage(handle, width, height, alpha, 0, 0, -1, options);
+    g_DrawState.creating_movie = 0;
+    if (made < 0) {
         WriteLogFormat("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s",
                        path);
         hooks.close(movie);
