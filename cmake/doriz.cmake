@@ -3,7 +3,7 @@
 # Compile options of every project source.
 function(doriz_target_options target)
     target_compile_options(${target} PRIVATE ${DORIZ_WARNINGS} ${DORIZ_CHARSET})
-    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # Links the whole platform layer and library: stand-ins register themselves in static

@@ -15,20 +15,6 @@
 #include "library/system/memory.h"
 #include "platform/win32/kernel/kernel.h"
 
-inline void LoadAcmEntryPoints() {
-    if (g_Acm.Library != nullptr) return;
-    g_Acm.Library = LoadLibraryA("msacm32.dll");
-    FARPROC* slots[8] = {reinterpret_cast<FARPROC*>(&g_Acm.FormatSuggest),
-                         reinterpret_cast<FARPROC*>(&g_Acm.StreamOpen),
-                         reinterpret_cast<FARPROC*>(&g_Acm.StreamClose),
-                         reinterpret_cast<FARPROC*>(&g_Acm.Metrics),
-                         reinterpret_cast<FARPROC*>(&g_Acm.StreamPrepareHeader),
-                         reinterpret_cast<FARPROC*>(&g_Acm.StreamConvert),
-                         reinterpret_cast<FARPROC*>(&g_Acm.StreamUnprepareHeader),
-                         reinterpret_cast<FARPROC*>(&g_Acm.StreamSize)};
-    for (int i = 0; i < 8; ++i) *slots[i] = GetProcAddress(g_Acm.Library, kAcmEntryPointNames[i]);
-}
-
 inline void ExerciseConverter(SoundConverter* conv) {
     WAVEFORMATEX format;
     GetSoundConverterFormat(conv, &format);
@@ -63,7 +49,7 @@ inline void ExerciseConverter(SoundConverter* conv) {
 
 inline int FuzzSoundConverter(const uint8_t* data, size_t size, int32_t disable_mask) {
     if (size > (64u << 10)) return 0;
-    LoadAcmEntryPoints();
+    if (g_Acm.Library == nullptr) LoadAcmEntryPoints();
     LiveBlockCheck live;
     g_SoundDecoderDisableMask = disable_mask;
     MemStream* mem = MemStreamOpen(data, static_cast<int>(size));

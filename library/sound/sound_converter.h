@@ -52,6 +52,10 @@ struct AcmEntryPoints {
 extern AcmEntryPoints g_Acm;
 // The names, in lookup order, matching the pointer fields above.
 extern const char* const kAcmEntryPointNames[8];
+// Loads "msacm32.dll" into g_Acm and looks up the eight entry points by name, as sound start-up
+// does (the fuzz targets and tests that drive a converter alone do the same). True when the
+// library and every entry point were found.
+bool LoadAcmEntryPoints();
 
 // The state of one source. It lives inside its user's record.
 struct SoundConverter {

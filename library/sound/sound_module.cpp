@@ -29,21 +29,6 @@ const char* YesNo(DWORD flags, DWORD flag) {
     return (flags & flag) != 0 ? "OK" : "NO";
 }
 
-void LoadAcmLibrary() {
-    g_Acm.Library = LoadLibraryA("msacm32.dll");
-    FARPROC* const slots[8] = {
-        reinterpret_cast<FARPROC*>(&g_Acm.FormatSuggest),
-        reinterpret_cast<FARPROC*>(&g_Acm.StreamOpen),
-        reinterpret_cast<FARPROC*>(&g_Acm.StreamClose),
-        reinterpret_cast<FARPROC*>(&g_Acm.Metrics),
-        reinterpret_cast<FARPROC*>(&g_Acm.StreamPrepareHeader),
-        reinterpret_cast<FARPROC*>(&g_Acm.StreamConvert),
-        reinterpret_cast<FARPROC*>(&g_Acm.StreamUnprepareHeader),
-        reinterpret_cast<FARPROC*>(&g_Acm.StreamSize),
-    };
-    for (int i = 0; i < 8; ++i) *slots[i] = GetProcAddress(g_Acm.Library, kAcmEntryPointNames[i]);
-}
-
 void ReleaseDirectSound() {
     g_Sound.DirectSound->Release();
     g_Sound.DirectSound = nullptr;
@@ -219,7 +204,7 @@ int InitializeDirectSound() {
         InitializeCriticalSection(&g_Sound.SoundLock);
         g_Sound.SoundLockCreated = 1;
     }
-    if (g_Acm.Library == nullptr) LoadAcmLibrary();
+    if (g_Acm.Library == nullptr) LoadAcmEntryPoints();
 
     WriteLog("DirectSound の初期化を行います\n");
     WriteLog("DirectSound インターフェースの取得を行います....  ");

@@ -1,13 +1,9 @@
-// MPEG audio through libmpg123's feeder. Every frame gives its samples, the Info frame
-// included and the last one not held back, so the output matches the frame count the
-// library's own scan makes.
-#include <mpg123.h>
-
-#include <cstring>
-#include <mutex>
+// MPEG audio through the shared feed decoder, whose frame count matches the library's own scan.
+#include <utility>
 
 #include "platform/acm/acm.h"
 #include "platform/acm/acm_codec.h"
+#include "platform/mpeg_audio/feed_decoder.h"
 
 namespace acm {
 namespace {
@@ -31,33 +27,33 @@ bool MpegRate(DWORD rate) {
 
 class Mp3 : public Decoder {
   public:
-    Mp3(mpg123_handle* handle, const WAVEFORMATEX* f)
-        : handle_(handle),
+    Mp3(std::unique_ptr<mpeg_audio::FeedDecoder> mpeg, const WAVEFORMATEX* f)
+        : mpeg_(std::move(mpeg)),
           channels_(f->nChannels),
           rate_(f->nSamplesPerSec),
           input_rate_(f->nAvgBytesPerSec) {}
-    ~Mp3() override { mpg123_delete(handle_); }
 
     uint32_t Decode(const uint8_t* in, uint32_t size, std::vector<uint8_t>& out,
                     size_t want) override {
+        using Step = mpeg_audio::FeedDecoder::Step;
         uint32_t fed = 0;
         holds_input_ = false;
         while (!failed_ && out.size() < want) {
-            off_t frame = 0;
-            unsigned char* audio = nullptr;
-            size_t bytes = 0;
-            const int result = mpg123_decode_frame(handle_, &frame, &audio, &bytes);
-            if (result == MPG123_OK) {
-                out.insert(out.end(), audio, audio + bytes);
-            } else if (result == MPG123_NEW_FORMAT) {
-                failed_ = !FormatAsDeclared();
-            } else if (result == MPG123_NEED_MORE) {
-                if (fed == size) return fed;
-                if (mpg123_feed(handle_, in + fed, size - fed) != MPG123_OK) failed_ = true;
-                fed = size;
-            } else {
-                // A stream libmpg123 cannot go on with ends here.
-                failed_ = true;
+            switch (mpeg_->Next(out)) {
+                case Step::kFrame:
+                    break;
+                case Step::kNewFormat:
+                    failed_ = !FormatAsDeclared();
+                    break;
+                case Step::kNeedMore:
+                    if (fed == size) return fed;
+                    if (!mpeg_->Feed(in + fed, size - fed)) failed_ = true;
+                    fed = size;
+                    break;
+                case Step::kBroken:
+                    // A stream libmpg123 cannot go on with ends here.
+                    failed_ = true;
+                    break;
             }
         }
         holds_input_ = !failed_;
@@ -78,15 +74,14 @@ class Mp3 : public Decoder {
   private:
     // Frames of another rate or channel count than the format block promised would not fit
     // the output the stream was opened for.
-    bool FormatAsDeclared() {
+    bool FormatAsDeclared() const {
         long rate = 0;
-        int channels = 0, encoding = 0;
-        return mpg123_getformat(handle_, &rate, &channels, &encoding) == MPG123_OK &&
-               rate == static_cast<long>(rate_) && channels == channels_ &&
-               encoding == MPG123_ENC_SIGNED_16;
+        int channels = 0;
+        return mpeg_->Format(&rate, &channels) && rate == static_cast<long>(rate_) &&
+               channels == channels_;
     }
 
-    mpg123_handle* handle_;
+    std::unique_ptr<mpeg_audio::FeedDecoder> mpeg_;
     int channels_;
     DWORD rate_;
     DWORD input_rate_;
@@ -105,21 +100,10 @@ bool SuggestMp3(const WAVEFORMATEX* source, WAVEFORMATEX* pcm) {
 }
 
 std::unique_ptr<Decoder> CreateMp3Decoder(const WAVEFORMATEX* source) {
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
-    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-    if (handle == nullptr) return nullptr;
-    const long add = MPG123_QUIET | MPG123_IGNORE_INFOFRAME | MPG123_NO_READAHEAD;
-    if (mpg123_param(handle, MPG123_ADD_FLAGS, add, 0) != MPG123_OK ||
-        mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) != MPG123_OK ||
-        mpg123_format_none(handle) != MPG123_OK ||
-        mpg123_format(handle, static_cast<long>(source->nSamplesPerSec), source->nChannels,
-                      MPG123_ENC_SIGNED_16) != MPG123_OK ||
-        mpg123_open_feed(handle) != MPG123_OK) {
-        mpg123_delete(handle);
-        return nullptr;
-    }
-    return std::make_unique<Mp3>(handle, source);
+    auto mpeg =
+        mpeg_audio::FeedDecoder::Open(static_cast<long>(source->nSamplesPerSec), source->nChannels);
+    if (mpeg == nullptr) return nullptr;
+    return std::make_unique<Mp3>(std::move(mpeg), source);
 }
 
 }  // namespace acm

@@ -1,17 +1,14 @@
 // The MPEG audio parser and decoder: pulls an MPEG-1/2 audio byte stream through the upstream
 // pin's IAsyncReader (queued requests, read by the reader's own thread) and pushes 16-bit PCM
-// decoded by libmpg123 on a streaming thread of its own. Like the compression manager's MP3
-// decoder, every frame gives its samples (the Info frame included) and the last one is not held
-// back, so both routes give the same PCM.
-#include <mpg123.h>
-
+// decoded by the feed decoder the compression manager's MP3 codec uses too, so both routes give
+// the same PCM, on a streaming thread of its own.
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
 
 #include "platform/dshow/builtin_filters.h"
+#include "platform/mpeg_audio/feed_decoder.h"
 #include "platform/win32/kernel/kernel.h"
 
 namespace dshow {
@@ -19,6 +16,8 @@ namespace {
 
 inline constexpr CLSID CLSID_MpegAudioDecoder = {
     0x6F4A1E10, 0x3B0C, 0x4D8E, {0x9A, 0x61, 0x2C, 0x50, 0x4D, 0x50, 0x33, 0x41}};
+
+using Step = mpeg_audio::FeedDecoder::Step;
 
 constexpr LONG kReadBytes = 16384;     // one pull request
 constexpr LONG kOutputBytes = 32768;   // one PCM sample downstream
@@ -63,28 +62,6 @@ bool LooksLikeMpegAudio(const uint8_t* p, size_t n) {
     if (first == 0) return false;
     if (at + first >= n) return at + first == n;
     return FrameLength(p + at + first, n - at - first) != 0;
-}
-
-mpg123_handle* NewDecoder() {
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
-    mpg123_handle* h = mpg123_new(nullptr, nullptr);
-    if (h == nullptr) return nullptr;
-    const long add = MPG123_QUIET | MPG123_IGNORE_INFOFRAME | MPG123_NO_READAHEAD;
-    bool ok = mpg123_param(h, MPG123_ADD_FLAGS, add, 0) == MPG123_OK &&
-              mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) == MPG123_OK &&
-              mpg123_format_none(h) == MPG123_OK;
-    const long* rates = nullptr;
-    size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; ok && i < count; ++i)
-        ok = mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) ==
-             MPG123_OK;
-    if (!ok || mpg123_open_feed(h) != MPG123_OK) {
-        mpg123_delete(h);
-        return nullptr;
-    }
-    return h;
 }
 
 class Decoder;
@@ -204,20 +181,17 @@ class Decoder : public D_CFilterBase {
         std::vector<BYTE> head(static_cast<size_t>(n));
         if (FAILED(reader->SyncRead(0, n, head.data()))) return false;
         if (!LooksLikeMpegAudio(head.data(), head.size())) return false;
-        mpg123_handle* h = NewDecoder();
-        if (h == nullptr) return false;
+        auto mpeg = mpeg_audio::FeedDecoder::Open(0, 0);
+        if (mpeg == nullptr) return false;
         bool found = false;
-        if (mpg123_feed(h, head.data(), head.size()) == MPG123_OK) {
+        if (mpeg->Feed(head.data(), head.size())) {
+            std::vector<uint8_t> unused;
             for (int i = 0; i < 64 && !found; ++i) {
-                off_t frame;
-                unsigned char* audio;
-                size_t bytes;
-                const int r = mpg123_decode_frame(h, &frame, &audio, &bytes);
-                if (r == MPG123_NEW_FORMAT) {
+                const Step step = mpeg->Next(unused);
+                if (step == Step::kNewFormat) {
                     long rate = 0;
-                    int channels = 0, encoding = 0;
-                    found = mpg123_getformat(h, &rate, &channels, &encoding) == MPG123_OK &&
-                            (channels == 1 || channels == 2) && encoding == MPG123_ENC_SIGNED_16;
+                    int channels = 0;
+                    found = mpeg->Format(&rate, &channels) && (channels == 1 || channels == 2);
                     if (found) {
                         format_ = {};
                         format_.wFormatTag = WAVE_FORMAT_PCM;
@@ -229,10 +203,9 @@ class Decoder : public D_CFilterBase {
                     }
                     break;
                 }
-                if (r != MPG123_OK) break;
+                if (step != Step::kFrame) break;
             }
         }
-        mpg123_delete(h);
         return found;
     }
 
@@ -246,11 +219,10 @@ class Decoder : public D_CFilterBase {
 
     // Pulls, decodes and delivers until the input ends or the filter stops.
     void Stream() {
-        mpg123_handle* h = NewDecoder();
+        auto mpeg = mpeg_audio::FeedDecoder::Open(0, 0);
         IAsyncReader* reader = in_.reader_;
         LONGLONG total = 0, available = 0;
-        if (h == nullptr || reader == nullptr || FAILED(reader->Length(&total, &available))) {
-            if (h != nullptr) mpg123_delete(h);
+        if (mpeg == nullptr || reader == nullptr || FAILED(reader->Length(&total, &available))) {
             Fail(E_OUTOFMEMORY);
             return;
         }
@@ -261,30 +233,26 @@ class Decoder : public D_CFilterBase {
         std::vector<BYTE> pending;
         const size_t block = format_.nBlockAlign;
         while (!stop_) {
-            off_t frame = 0;
-            unsigned char* audio = nullptr;
-            size_t bytes = 0;
-            const int r = mpg123_decode_frame(h, &frame, &audio, &bytes);
-            if (r == MPG123_OK) {
-                pending.insert(pending.end(), audio, audio + bytes);
+            const Step step = mpeg->Next(pending);
+            if (step == Step::kFrame) {
                 if (pending.size() >= static_cast<size_t>(kOutputBytes) &&
                     !DeliverPcm(pending, kOutputBytes / block * block, frames_out))
                     break;
                 continue;
             }
-            if (r == MPG123_NEW_FORMAT) {
+            if (step == Step::kNewFormat) {
                 long rate = 0;
-                int channels = 0, encoding = 0;
-                mpg123_getformat(h, &rate, &channels, &encoding);
+                int channels = 0;
                 // A stream that changes its format midway ends where it changes.
-                if (rate != static_cast<long>(format_.nSamplesPerSec) ||
+                if (!mpeg->Format(&rate, &channels) ||
+                    rate != static_cast<long>(format_.nSamplesPerSec) ||
                     channels != format_.nChannels)
                     break;
                 continue;
             }
-            if (r != MPG123_NEED_MORE) break;  // a stream libmpg123 cannot go on with
+            if (step != Step::kNeedMore) break;  // a stream libmpg123 cannot go on with
             if (input_done) break;
-            if (!Pull(reader, position, total, h, &failed)) {
+            if (!Pull(reader, position, total, *mpeg, &failed)) {
                 if (failed || stop_) break;
                 input_done = true;
             }
@@ -295,12 +263,11 @@ class Decoder : public D_CFilterBase {
         } else if (failed && !stop_) {
             Fail(VFW_E_RUNTIME_ERROR);
         }
-        mpg123_delete(h);
     }
 
     // One queued read fed to the decoder; false at the end of the input or on failure.
-    bool Pull(IAsyncReader* reader, LONGLONG& position, LONGLONG total, mpg123_handle* h,
-              bool* failed) {
+    bool Pull(IAsyncReader* reader, LONGLONG& position, LONGLONG total,
+              mpeg_audio::FeedDecoder& mpeg, bool* failed) {
         if (position >= total) return false;
         IMediaSample* sample = nullptr;
         if (FAILED(in_.allocator_->GetBuffer(&sample, nullptr, nullptr, 0))) {
@@ -326,7 +293,7 @@ class Decoder : public D_CFilterBase {
             BYTE* data = nullptr;
             done->GetPointer(&data);
             const LONG got = done->GetActualDataLength();
-            if (got > 0 && mpg123_feed(h, data, static_cast<size_t>(got)) == MPG123_OK) {
+            if (got > 0 && mpeg.Feed(data, static_cast<size_t>(got))) {
                 position += got;
                 ok = true;
             } else {

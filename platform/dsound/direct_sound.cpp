@@ -32,7 +32,7 @@ class DirectSound final : public win32::ComObject<IDirectSound, IID_IDirectSound
         if (core_->initialized) return DSERR_ALREADYINITIALIZED;
         if (device != nullptr && !(*device == DSDEVID_HostOutput)) return DSERR_NODRIVER;
         if (Fails("dsound.fail.initialize")) return DSERR_NODRIVER;
-        if (!Mixer::Get().AddUser()) return DSERR_NODRIVER;
+        if (!audio::Mixer::Get().AddUser()) return DSERR_NODRIVER;
         core_->initialized = true;
         return DS_OK;
     }
@@ -80,7 +80,7 @@ class DirectSound final : public win32::ComObject<IDirectSound, IID_IDirectSound
         if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX)
             return DSERR_INVALIDPARAM;
         if (CountedCallFails(core_->buffer_calls, "buffer")) return DSERR_ALLOCATED;
-        auto memory = std::make_shared<SampleMemory>();
+        auto memory = std::make_shared<audio::SampleMemory>();
         try {
             memory->bytes.assign(desc->dwBufferBytes, 0);
         } catch (const std::bad_alloc&) {
@@ -104,10 +104,10 @@ class DirectSound final : public win32::ComObject<IDirectSound, IID_IDirectSound
   private:
     // Stops this device's voices for good and gives up its share of the host device.
     void Close() {
-        Mixer& m = Mixer::Get();
+        audio::Mixer& m = audio::Mixer::Get();
         {
             std::lock_guard lock(m.Lock());
-            for (Voice* v : core_->voices) {
+            for (audio::Voice* v : core_->voices) {
                 m.StopLocked(v);
                 v->lost = true;
             }

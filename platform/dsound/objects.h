@@ -4,8 +4,8 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/audio/mixer.h"
 #include "platform/dsound/dsound.h"
-#include "platform/dsound/mixer.h"
 #include "platform/win32/ole/com_object.h"
 
 namespace dsound {
@@ -21,7 +21,7 @@ struct DeviceCore {
     std::atomic<int> unlock_calls{0};
     std::atomic<int> status_calls{0};
     // Voices of this device's buffers, stopped and marked lost when the device goes.
-    std::vector<Voice*> voices;  // guarded by the mixer's lock
+    std::vector<audio::Voice*> voices;  // guarded by the mixer's lock
 };
 
 // Counts DirectSound objects and buffers alive (dsound_testing.h reads it).
@@ -34,7 +34,7 @@ HRESULT CheckFormat(const WAVEFORMATEX* format);
 class SecondaryBuffer final : public win32::ComObject<IDirectSoundBuffer, IID_IDirectSoundBuffer> {
   public:
     SecondaryBuffer(std::shared_ptr<DeviceCore> core, DWORD flags, const WAVEFORMATEX& format,
-                    std::shared_ptr<SampleMemory> memory);
+                    std::shared_ptr<audio::SampleMemory> memory);
     ~SecondaryBuffer() override;
 
     // A new buffer over the same memory, stopped at 0 with this one's volume, pan and rate.
@@ -61,7 +61,7 @@ class SecondaryBuffer final : public win32::ComObject<IDirectSoundBuffer, IID_ID
 
     std::shared_ptr<DeviceCore> core_;
     DWORD flags_;
-    Voice voice_;
+    audio::Voice voice_;
     DWORD size_;
     LONG volume_ = 0;
     LONG pan_ = 0;

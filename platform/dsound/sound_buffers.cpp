@@ -1,5 +1,6 @@
 // Primary and secondary DirectSound buffers.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,19 @@ std::atomic<int> g_live_objects{0};
 
 // The write cursor's lead over the play cursor while playing.
 constexpr uint32_t kWriteLeadMs = 10;
+
+int32_t GainFor(double hundredths_db) {
+    if (hundredths_db <= -10000) return 0;
+    if (hundredths_db >= 0) return 65536;
+    return static_cast<int32_t>(std::lround(65536.0 * std::pow(10.0, hundredths_db / 2000.0)));
+}
+
+// Gains in 1/65536 units for a volume and pan in hundredths of a decibel.
+void ComputeGains(LONG volume, LONG pan, int32_t* left, int32_t* right) {
+    // Pan turns the far side down by its amount; volume turns both down.
+    *left = GainFor(static_cast<double>(volume) - std::max<LONG>(pan, 0));
+    *right = GainFor(static_cast<double>(volume) + std::min<LONG>(pan, 0));
+}
 
 }  // namespace
 
@@ -47,21 +61,22 @@ HRESULT CheckFormat(const WAVEFORMATEX* f) {
 // ---- Secondary buffers.
 
 SecondaryBuffer::SecondaryBuffer(std::shared_ptr<DeviceCore> core, DWORD flags,
-                                 const WAVEFORMATEX& format, std::shared_ptr<SampleMemory> memory)
+                                 const WAVEFORMATEX& format,
+                                 std::shared_ptr<audio::SampleMemory> memory)
     : core_(std::move(core)), flags_(flags) {
     size_ = static_cast<DWORD>(memory->bytes.size());
     voice_.memory = std::move(memory);
     voice_.format = format;
     voice_.frames = size_ / format.nBlockAlign;
     voice_.rate = format.nSamplesPerSec;
-    Mixer& m = Mixer::Get();
+    audio::Mixer& m = audio::Mixer::Get();
     std::lock_guard lock(m.Lock());
     core_->voices.push_back(&voice_);
     CountObject(1);
 }
 
 SecondaryBuffer::~SecondaryBuffer() {
-    Mixer& m = Mixer::Get();
+    audio::Mixer& m = audio::Mixer::Get();
     std::lock_guard lock(m.Lock());
     m.StopLocked(&voice_);
     std::erase(core_->voices, &voice_);
@@ -70,7 +85,7 @@ SecondaryBuffer::~SecondaryBuffer() {
 
 SecondaryBuffer* SecondaryBuffer::Duplicate(std::shared_ptr<DeviceCore> core) {
     auto* copy = new SecondaryBuffer(std::move(core), flags_, voice_.format, voice_.memory);
-    std::lock_guard lock(Mixer::Get().Lock());
+    std::lock_guard lock(audio::Mixer::Get().Lock());
     copy->volume_ = volume_;
     copy->pan_ = pan_;
     copy->frequency_ = frequency_;
@@ -81,7 +96,7 @@ SecondaryBuffer* SecondaryBuffer::Duplicate(std::shared_ptr<DeviceCore> core) {
 }
 
 HRESULT SecondaryBuffer::GetCurrentPosition(LPDWORD play, LPDWORD write) {
-    std::lock_guard lock(Mixer::Get().Lock());
+    std::lock_guard lock(audio::Mixer::Get().Lock());
     const DWORD align = voice_.format.nBlockAlign;
     const DWORD play_offset = voice_.position * align;
     DWORD write_offset = play_offset;
@@ -97,7 +112,7 @@ HRESULT SecondaryBuffer::GetCurrentPosition(LPDWORD play, LPDWORD write) {
 HRESULT SecondaryBuffer::GetVolume(LPLONG volume) {
     if (!volume) return DSERR_INVALIDPARAM;
     if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-    std::lock_guard lock(Mixer::Get().Lock());
+    std::lock_guard lock(audio::Mixer::Get().Lock());
     *volume = volume_;
     return DS_OK;
 }
@@ -105,7 +120,7 @@ HRESULT SecondaryBuffer::GetVolume(LPLONG volume) {
 HRESULT SecondaryBuffer::GetPan(LPLONG pan) {
     if (!pan) return DSERR_INVALIDPARAM;
     if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
-    std::lock_guard lock(Mixer::Get().Lock());
+    std::lock_guard lock(audio::Mixer::Get().Lock());
     *pan = pan_;
     return DS_OK;
 }
@@ -113,7 +128,7 @@ HRESULT SecondaryBuffer::GetPan(LPLONG pan) {
 HRESULT SecondaryBuffer::GetFrequency(LPDWORD frequency) {
     if (!frequency) return DSERR_INVALIDPARAM;
     if (!(flags_ & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
-    std::lock_guard lock(Mixer::Get().Lock());
+    std::lock_guard lock(audio::Mixer::Get().Lock());
     *frequency = voice_.rate;
     return DS_OK;
 }
@@ -121,7 +136,7 @@ HRESULT SecondaryBuffer::GetFrequency(LPDWORD frequency) {
 HRESULT SecondaryBuffer::GetStatus(LPDWORD status) {
     if (!status) return DSERR_INVALIDPARAM;
     if (CountedCallFails(core_->status_calls, "status")) return DSERR_GENERIC;
-    std::lock_guard lock(Mixer::Get().Lock());
+    std::lock_guard lock(audio::Mixer::Get().Lock());
     *status = voice_.playing ? DSBSTATUS_PLAYING | (voice_.looping ? DSBSTATUS_LOOPING : 0) : 0;
     return DS_OK;
 }
@@ -144,7 +159,7 @@ HRESULT SecondaryBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* span1, LPDWORD 
 HRESULT SecondaryBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
     if (reserved != 0 || priority != 0 || (flags & ~DSBPLAY_LOOPING) != 0)
         return DSERR_INVALIDPARAM;
-    Mixer& m = Mixer::Get();
+    audio::Mixer& m = audio::Mixer::Get();
     std::lock_guard lock(m.Lock());
     if (voice_.lost) return DSERR_BUFFERLOST;
     if (core_->level.load() == 0) return DSERR_PRIOLEVELNEEDED;
@@ -155,7 +170,7 @@ HRESULT SecondaryBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
 
 HRESULT SecondaryBuffer::SetCurrentPosition(DWORD offset) {
     if (offset >= size_) return DSERR_INVALIDPARAM;
-    std::lock_guard lock(Mixer::Get().Lock());
+    std::lock_guard lock(audio::Mixer::Get().Lock());
     const uint32_t frame = offset / voice_.format.nBlockAlign;
     voice_.position = frame < voice_.frames ? frame : 0;
     voice_.fraction = 0;
@@ -169,7 +184,7 @@ HRESULT SecondaryBuffer::SetFormat(const WAVEFORMATEX*) {
 HRESULT SecondaryBuffer::SetVolume(LONG volume) {
     if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
     if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-    std::lock_guard lock(Mixer::Get().Lock());
+    std::lock_guard lock(audio::Mixer::Get().Lock());
     volume_ = volume;
     ComputeGains(volume_, pan_, &voice_.gain_left, &voice_.gain_right);
     return DS_OK;
@@ -178,7 +193,7 @@ HRESULT SecondaryBuffer::SetVolume(LONG volume) {
 HRESULT SecondaryBuffer::SetPan(LONG pan) {
     if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
     if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
-    std::lock_guard lock(Mixer::Get().Lock());
+    std::lock_guard lock(audio::Mixer::Get().Lock());
     pan_ = pan;
     ComputeGains(volume_, pan_, &voice_.gain_left, &voice_.gain_right);
     return DS_OK;
@@ -189,14 +204,14 @@ HRESULT SecondaryBuffer::SetFrequency(DWORD frequency) {
     if (frequency != DSBFREQUENCY_ORIGINAL &&
         (frequency < DSBFREQUENCY_MIN || frequency > DSBFREQUENCY_MAX))
         return DSERR_INVALIDPARAM;
-    std::lock_guard lock(Mixer::Get().Lock());
+    std::lock_guard lock(audio::Mixer::Get().Lock());
     frequency_ = frequency;
     voice_.rate = frequency != 0 ? frequency : voice_.format.nSamplesPerSec;
     return DS_OK;
 }
 
 HRESULT SecondaryBuffer::Stop() {
-    Mixer& m = Mixer::Get();
+    audio::Mixer& m = audio::Mixer::Get();
     std::lock_guard lock(m.Lock());
     m.StopLocked(&voice_);
     return DS_OK;
@@ -239,7 +254,7 @@ HRESULT PrimaryBuffer::GetPan(LPLONG pan) {
 
 HRESULT PrimaryBuffer::GetFrequency(LPDWORD frequency) {
     if (!frequency) return DSERR_INVALIDPARAM;
-    *frequency = static_cast<DWORD>(Mixer::Get().OutputRate());
+    *frequency = static_cast<DWORD>(audio::Mixer::Get().OutputRate());
     return DS_OK;
 }
 
@@ -267,7 +282,8 @@ HRESULT PrimaryBuffer::SetFormat(const WAVEFORMATEX* format) {
     if (core_->level.load() < DSSCL_PRIORITY) return DSERR_PRIOLEVELNEEDED;
     if (HRESULT hr = CheckFormat(format); FAILED(hr)) return hr;
     if (host::GetSwitch("dsound.fail.set_format") != 0) return DSERR_GENERIC;
-    if (!Mixer::Get().SetOutputFormat(static_cast<int>(format->nSamplesPerSec), format->nChannels))
+    if (!audio::Mixer::Get().SetOutputFormat(static_cast<int>(format->nSamplesPerSec),
+                                             format->nChannels))
         return DSERR_GENERIC;
     return DS_OK;
 }

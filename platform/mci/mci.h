@@ -1,6 +1,6 @@
 // MCI: the "sequencer" device, which plays Standard MIDI files through a FluidSynth synth with
 // the General MIDI sound font of timgm6mb-soundfont. The synth is one more voice of the
-// DirectSound mixer: it renders only when the mixer asks for samples, so a play runs on the
+// platform's audio mixer: it renders only when the mixer asks for samples, so a play runs on the
 // mixer's clock (on the scripted host, the virtual clock) and its end is found while mixing.
 // mciSendCommandA itself is declared with winmm, which exports it.
 //

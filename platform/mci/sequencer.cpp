@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "platform/audio/mixer.h"
 #include "platform/host/host.h"
 #include "platform/mci/mci.h"
 #include "platform/mci/midi_file.h"
@@ -278,3 +279,8 @@ bool SequencerPlaying() {
 }
 
 }  // namespace mci
+
+namespace {
+// The synth sounds as a voice of the mixer, on its clock.
+const audio::RenderedVoiceRegistration g_mixer_voice({mci::RenderSequencer, mci::SetSequencerRate});
+}  // namespace

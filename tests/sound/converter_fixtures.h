@@ -128,21 +128,7 @@ inline void RunTool(const std::string& command) {
 
 // The eight entry points, looked up the way sound start-up does.
 inline void LoadAcm() {
-    HMODULE acm = LoadLibraryA("msacm32.dll");
-    ASSERT_NE(acm, nullptr);
-    g_Acm.Library = acm;
-    FARPROC* slots[8] = {reinterpret_cast<FARPROC*>(&g_Acm.FormatSuggest),
-                         reinterpret_cast<FARPROC*>(&g_Acm.StreamOpen),
-                         reinterpret_cast<FARPROC*>(&g_Acm.StreamClose),
-                         reinterpret_cast<FARPROC*>(&g_Acm.Metrics),
-                         reinterpret_cast<FARPROC*>(&g_Acm.StreamPrepareHeader),
-                         reinterpret_cast<FARPROC*>(&g_Acm.StreamConvert),
-                         reinterpret_cast<FARPROC*>(&g_Acm.StreamUnprepareHeader),
-                         reinterpret_cast<FARPROC*>(&g_Acm.StreamSize)};
-    for (int i = 0; i < 8; ++i) {
-        *slots[i] = GetProcAddress(acm, kAcmEntryPointNames[i]);
-        ASSERT_NE(*slots[i], nullptr) << kAcmEntryPointNames[i];
-    }
+    ASSERT_TRUE(LoadAcmEntryPoints());
 }
 
 // A converter over a memory stream of `bytes`, terminated and closed at the end.

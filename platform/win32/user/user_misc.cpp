@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dsound/mixer.h"
+#include "platform/audio/mixer.h"
 #include "platform/host/host.h"
 #include "platform/win32/gdi/dc.h"
 #include "platform/win32/gdi/dib.h"
@@ -58,7 +58,7 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
 
 // Every beep type sounds the same short tone through the sound mixer.
 BOOL MessageBeep(UINT) {
-    dsound::Mixer::Get().Beep();
+    audio::Mixer::Get().Beep();
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
-// The one mixer of the process: every playing secondary buffer of every DirectSound object is a
-// voice that the host's audio callback sums into the device's output.
+// The one mixer of the process: the host's audio callback sums its voices into the device's
+// output. Every playing DirectSound buffer is a voice, the system beep is one, and the MIDI synth
+// is a voice that renders its own samples on the mixer's clock.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +11,14 @@
 #include "platform/win32/types.h"
 #include "platform/win32/winmm/winmm.h"
 
-namespace dsound {
+namespace audio {
 
 // Sample memory shared by a buffer and its duplicates.
 struct SampleMemory {
     std::vector<uint8_t> bytes;
 };
 
-// What the mixer reads of one secondary buffer. Fields are guarded by the mixer's lock.
+// What the mixer reads of one buffer of samples. Fields are guarded by the mixer's lock.
 struct Voice {
     std::shared_ptr<SampleMemory> memory;
     WAVEFORMATEX format{};
@@ -26,10 +27,24 @@ struct Voice {
     uint32_t fraction = 0;  // of a frame, 1/2^32 units, while resampling
     bool playing = false;
     bool looping = false;
-    bool lost = false;          // its DirectSound object is gone: it never plays again
+    bool lost = false;          // its owner is gone: it never plays again
     uint32_t rate = 0;          // the rate it plays at, Hz
     int32_t gain_left = 65536;  // 1/65536 units: 65536 passes samples unchanged
     int32_t gain_right = 65536;
+};
+
+// A voice that makes its own samples: `render` writes `frames` stereo frames at `rate` Hz into
+// `out` (interleaved left, right; full scale 1.0) and returns false, leaving `out` alone, while it
+// is silent. `set_rate` hears the output rate whenever the device opens.
+struct RenderedVoice {
+    bool (*render)(float* out, int frames, int rate);
+    void (*set_rate)(int rate);
+};
+
+// Attaches a rendered voice to the mixer at start-up, before any device opens (one at most):
+//   static audio::RenderedVoiceRegistration reg({Render, SetRate});
+struct RenderedVoiceRegistration {
+    explicit RenderedVoiceRegistration(RenderedVoice voice);
 };
 
 class Mixer {
@@ -56,6 +71,8 @@ class Mixer {
     // beginning by each call. Nothing sounds while no DirectSound object holds the device.
     void Beep();
 
+    void AttachRenderedVoice(RenderedVoice voice);
+
   private:
     Mixer() = default;
     void Mix(int16_t* out, int frames);
@@ -64,7 +81,8 @@ class Mixer {
     std::mutex mutex_;
     std::vector<Voice*> playing_;
     std::vector<int32_t> sum_;
-    std::vector<float> sequencer_;
+    RenderedVoice rendered_{};  // guarded by mutex_
+    std::vector<float> rendered_samples_;
     int out_rate_ = 44100;
     int out_channels_ = 2;
 
@@ -74,7 +92,4 @@ class Mixer {
     Voice beep_;  // guarded by mutex_
 };
 
-// Gains in 1/65536 units for a volume and pan in hundredths of a decibel.
-void ComputeGains(LONG volume, LONG pan, int32_t* left, int32_t* right);
-
-}  // namespace dsound
+}  // namespace audio

@@ -1,14 +1,13 @@
 // The mixer: sums the playing voices into the host device's interleaved 16-bit output.
-#include "platform/dsound/mixer.h"
+#include "platform/audio/mixer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "platform/host/host.h"
-#include "platform/mci/mci.h"
 
-namespace dsound {
+namespace audio {
 
 namespace {
 
@@ -96,13 +95,11 @@ std::shared_ptr<SampleMemory> MakeBeepTone() {
     return memory;
 }
 
-int32_t GainFor(double hundredths_db) {
-    if (hundredths_db <= -10000) return 0;
-    if (hundredths_db >= 0) return 65536;
-    return static_cast<int32_t>(std::lround(65536.0 * std::pow(10.0, hundredths_db / 2000.0)));
-}
-
 }  // namespace
+
+RenderedVoiceRegistration::RenderedVoiceRegistration(RenderedVoice voice) {
+    Mixer::Get().AttachRenderedVoice(voice);
+}
 
 Mixer& Mixer::Get() {
     static Mixer* m = new Mixer;  // lives until the process ends: callbacks may outlast statics
@@ -194,6 +191,11 @@ void Mixer::Beep() {
     StartLocked(&beep_);
 }
 
+void Mixer::AttachRenderedVoice(RenderedVoice voice) {
+    std::lock_guard lock(mutex_);
+    rendered_ = voice;
+}
+
 bool Mixer::OpenHostLocked(int rate, int channels) {
     host::Host& h = host::GetHost();
     host::AudioSpec wanted{rate, channels, kDeviceBufferFrames};
@@ -205,7 +207,7 @@ bool Mixer::OpenHostLocked(int rate, int channels) {
         std::lock_guard lock(mutex_);
         out_rate_ = obtained.rate > 0 ? obtained.rate : rate;
         out_channels_ = obtained.channels > 0 ? obtained.channels : channels;
-        mci::SetSequencerRate(out_rate_);
+        if (rendered_.set_rate != nullptr) rendered_.set_rate(out_rate_);
     }
     h.PauseAudio(false);
     return true;
@@ -223,11 +225,11 @@ void Mixer::Mix(int16_t* out, int frames) {
             playing_.erase(playing_.begin() + static_cast<ptrdiff_t>(i));
         }
     }
-    // The MIDI sequencer is one more voice, rendered on this clock.
-    sequencer_.resize(static_cast<size_t>(frames) * 2);
-    if (mci::RenderSequencer(sequencer_.data(), frames, out_rate_)) {
-        for (size_t i = 0; i < sequencer_.size(); ++i)
-            sum_[i] += static_cast<int32_t>(std::lrint(sequencer_[i] * 32768.0f));
+    rendered_samples_.resize(static_cast<size_t>(frames) * 2);
+    if (rendered_.render != nullptr &&
+        rendered_.render(rendered_samples_.data(), frames, out_rate_)) {
+        for (size_t i = 0; i < rendered_samples_.size(); ++i)
+            sum_[i] += static_cast<int32_t>(std::lrint(rendered_samples_[i] * 32768.0f));
     }
     auto clamp = [](int32_t s) {
         return static_cast<int16_t>(std::clamp<int32_t>(s, -32768, 32767));
@@ -246,10 +248,4 @@ void Mixer::Mix(int16_t* out, int frames) {
     }
 }
 
-void ComputeGains(LONG volume, LONG pan, int32_t* left, int32_t* right) {
-    // Pan turns the far side down by its amount; volume turns both down.
-    *left = GainFor(static_cast<double>(volume) - std::max<LONG>(pan, 0));
-    *right = GainFor(static_cast<double>(volume) + std::min<LONG>(pan, 0));
-}
-
-}  // namespace dsound
+}  // namespace audio
