@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "library/library_modules.h"
 #include "library/sound/sound_module.h"
 #include "library/sound/sound_play.h"
 #include "library/sound/stream_sound.h"

@@ -1,15 +1,19 @@
 #include "library/sound/stream_sound.h"
-#include "library/sound/sample_handles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "library/library_modules.h"
+#include "library/sound/sample_handles.h"
+#include "library/sound/sound_buffer.h"
+#include "library/sound/sound_converter.h"
+#include "library/sound/sound_handles.h"
 #include "library/sound/sound_module.h"
 #include "library/sound/sound_play.h"
-#include "library/system/message_pump.h"
+#include "library/system/linked_list.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
+#include "library/system/message_pump.h"
 
 namespace {
 

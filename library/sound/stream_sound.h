@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "library/sound/sound_handles.h"
 #include "library/system/file_functions.h"
 #include "platform/win32/win32.h"
 
