@@ -44,6 +44,9 @@ inline int HeldConverterSize(uint64_t bytes) {
 // row in the table (sound_converter.cpp).
 struct ConverterSource {
     int32_t DisableBit;  // the decoder-disable mask bit that skips the row
+    // The stream goes back to 0 after a refusal: false where the rows after this one seek it
+    // themselves.
+    bool RewindAfterRefusal;
     // 0 with Kind, OutputFormat and BlockSize set; -1 holding nothing. Only a source that
     // decodes the whole stream here keeps to `decodeLimitSeconds` (0: no limit).
     int (*SetUp)(SoundConverter* conv, uint32_t decodeLimitSeconds);

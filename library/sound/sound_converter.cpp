@@ -19,16 +19,16 @@ namespace {
 // The sources in the order they are offered a stream: the WAVE readers first, as only they can
 // tell a RIFF header for sure, and the filter graph last, as it decodes the whole file at once.
 const ConverterSource kConverterSources[] = {
-    {kDisablePcmWave, SetupPcmWaveSource, ReadPcmSourceBlock, SeekPcmSource, PcmSourceSize,
+    {kDisablePcmWave, true, SetupPcmWaveSource, ReadPcmSourceBlock, SeekPcmSource, PcmSourceSize,
      nullptr},
-    {kDisableAcmWave, SetupAcmWaveSource, ConvertAcmBlock, SeekAcmSource, AcmSourceSize,
+    {kDisableAcmWave, true, SetupAcmWaveSource, ConvertAcmBlock, SeekAcmSource, AcmSourceSize,
      CloseAcmConverter},
-    {kDisableOggVorbis, OpenOggVorbisDecoder, DecodeOggVorbisBlock, SeekOggVorbisDecoder,
+    {kDisableOggVorbis, true, OpenOggVorbisDecoder, DecodeOggVorbisBlock, SeekOggVorbisDecoder,
      GetOggSoundConverterDestSize, CloseOggVorbisDecoder},
-    {kDisableMp3Acm, SetupMp3Source, ConvertAcmBlock, SeekAcmSource, AcmSourceSize,
+    {kDisableMp3Acm, false, SetupMp3Source, ConvertAcmBlock, SeekAcmSource, AcmSourceSize,
      CloseAcmConverter},
-    {kDisableMp3DirectShow, ConvertMp3ToPcm, CopyDecodedBlock, SeekDecodedSource, DecodedSourceSize,
-     ReleaseDecodedSource},
+    {kDisableMp3DirectShow, false, ConvertMp3ToPcm, CopyDecodedBlock, SeekDecodedSource,
+     DecodedSourceSize, ReleaseDecodedSource},
 };
 
 // Seeks closer than this to the current position are ignored, so a refill that seeks to where
@@ -56,16 +56,13 @@ int SetupSoundConverter(const StreamData* stream, SoundConverter* conv,
     RewindStream(conv);
 
     const int32_t mask = g_SoundDecoderDisableMask;
-    bool tried = false;
     for (const ConverterSource& source : kConverterSources) {
         if (mask & source.DisableBit) continue;
-        // A refused source leaves the stream anywhere; the next one reads from the start.
-        if (tried) RewindStream(conv);
-        tried = true;
         if (source.SetUp(conv, decodeLimitSeconds) == 0) {
             conv->Source = &source;
             break;
         }
+        if (source.RewindAfterRefusal) RewindStream(conv);
     }
     if (conv->Source == nullptr) {
         std::memset(conv, 0, sizeof(*conv));
