@@ -122,7 +122,8 @@ int ConvertAcmBlock(SoundConverter* conv) {
     return 0;
 }
 
-int SeekAcmSource(SoundConverter* conv, uint32_t target) {
+int SeekAcmSource(SoundConverter* conv, int sample) {
+    const uint32_t target = ConverterSampleBytes(conv, sample);
     auto& a = conv->Acm;
     if (target >= conv->OutputPosition && target - conv->OutputPosition <= conv->BlockBytesLeft) {
         TakeFromBlock(conv, target);
@@ -157,6 +158,18 @@ int SeekAcmSource(SoundConverter* conv, uint32_t target) {
         }
     }
     TakeFromBlock(conv, target);
+    return 0;
+}
+
+// A compressed WAVE states no sample count: the compression manager estimates its PCM.
+int AcmSourceSize(SoundConverter* conv) {
+    if (conv->Acm.TotalSamples >= 0)
+        return HeldConverterSize(static_cast<uint64_t>(conv->Acm.TotalSamples) *
+                                 conv->OutputFormat.nBlockAlign);
+    DWORD estimate = 0;
+    if (g_Acm.StreamSize != nullptr && g_Acm.StreamSize(conv->Acm.AcmStreams[0], conv->DataSize,
+                                                        &estimate, ACM_STREAMSIZEF_SOURCE) == 0)
+        return HeldConverterSize(estimate);
     return 0;
 }
 

@@ -297,6 +297,38 @@ int ConvertMp3ToPcm(SoundConverter* conv, uint32_t limitSeconds) {
     return 0;
 }
 
+int CopyDecodedBlock(SoundConverter* conv) {
+    auto& d = conv->Decoded;
+    if (d.DecodedPosition >= d.DecodedSize) return -1;
+    uint32_t n = d.DecodedSize - d.DecodedPosition;
+    if (n > conv->BlockSize) n = conv->BlockSize;
+    if (n == 0) return -1;
+    std::memcpy(conv->BlockBuffer, d.DecodedData + d.DecodedPosition, n);
+    d.DecodedPosition += n;
+    conv->BlockBytesLeft = n;
+    return 0;
+}
+
+int SeekDecodedSource(SoundConverter* conv, int sample) {
+    const uint32_t target = ConverterSampleBytes(conv, sample);
+    const uint32_t at = target < conv->Decoded.DecodedSize ? target : conv->Decoded.DecodedSize;
+    conv->Decoded.DecodedPosition = at;
+    conv->OutputPosition = at;
+    conv->BlockBytesLeft = 0;
+    conv->BlockReadOffset = 0;
+    return 0;
+}
+
+int DecodedSourceSize(SoundConverter* conv) {
+    return HeldConverterSize(conv->Decoded.DecodedSize);
+}
+
+int ReleaseDecodedSource(SoundConverter* conv) {
+    FreeMemory(conv->Decoded.DecodedData);
+    conv->Decoded.DecodedData = nullptr;
+    return 0;
+}
+
 namespace {
 
 // Swaps the graph's renderer (a filter with a connected input and no output) for the null

@@ -143,7 +143,7 @@ int ParseMp3FrameHeader(const uint8_t header[4], Mp3FrameHeader* out) {
     return 0;
 }
 
-int SetupMp3Source(SoundConverter* conv) {
+int SetupMp3Source(SoundConverter* conv, uint32_t) {
     std::memset(&conv->Acm, 0, sizeof(conv->Acm));
     conv->Acm.TotalSamples = 0;
     const int stream_size = ConverterStreamSize(conv);

@@ -23,7 +23,7 @@ const ov_callbacks kOggCallbacks = {OggVorbisReadCallback, OggVorbisSeekCallback
 
 }  // namespace
 
-int OpenOggVorbisDecoder(SoundConverter* conv) {
+int OpenOggVorbisDecoder(SoundConverter* conv, uint32_t) {
     conv->Ogg.VorbisOpen = 0;
     conv->Ogg.BytesPerSample = static_cast<uint32_t>(g_OggOutputSampleBytes);
     if (ov_open_callbacks(conv, &conv->Ogg.VorbisFile, nullptr, 0, kOggCallbacks) != 0) return -1;

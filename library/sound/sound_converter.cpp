@@ -1,5 +1,5 @@
-// The converter's dispatchers: set-up through the sources in their try order, block delivery,
-// seeking, sizes, whole conversion and the end of a converter.
+// The converter over its table of sources: set-up through them in their try order, block
+// delivery, seeking, sizes, whole conversion and the end of a converter.
 #include "library/sound/sound_converter.h"
 
 #include <algorithm>
@@ -16,6 +16,21 @@ const char* const kAcmEntryPointNames[8] = {
 
 namespace {
 
+// The sources in the order they are offered a stream: the WAVE readers first, as only they can
+// tell a RIFF header for sure, and the filter graph last, as it decodes the whole file at once.
+const ConverterSource kConverterSources[] = {
+    {kDisablePcmWave, true, SetupPcmWaveSource, ReadPcmSourceBlock, SeekPcmSource, PcmSourceSize,
+     nullptr},
+    {kDisableAcmWave, true, SetupAcmWaveSource, ConvertAcmBlock, SeekAcmSource, AcmSourceSize,
+     CloseAcmConverter},
+    {kDisableOggVorbis, true, OpenOggVorbisDecoder, DecodeOggVorbisBlock, SeekOggVorbisDecoder,
+     GetOggSoundConverterDestSize, CloseOggVorbisDecoder},
+    {kDisableMp3Acm, false, SetupMp3Source, ConvertAcmBlock, SeekAcmSource, AcmSourceSize,
+     CloseAcmConverter},
+    {kDisableMp3DirectShow, false, ConvertMp3ToPcm, CopyDecodedBlock, SeekDecodedSource,
+     DecodedSourceSize, ReleaseDecodedSource},
+};
+
 // Seeks closer than this to the current position are ignored, so a refill that seeks to where
 // it already is costs nothing.
 constexpr uint32_t kSeekTolerance = 16;
@@ -23,35 +38,7 @@ constexpr uint32_t kSeekTolerance = 16;
 constexpr uint32_t kFirstWholeBlock = 1u << 20;
 
 void ReleaseSource(SoundConverter* conv) {
-    switch (conv->Kind) {
-        case kConverterAcm:
-            CloseAcmConverter(conv);
-            break;
-        case kConverterOggVorbis:
-            CloseOggVorbisDecoder(conv);
-            break;
-        case kConverterDecodedMp3:
-            FreeMemory(conv->Decoded.DecodedData);
-            conv->Decoded.DecodedData = nullptr;
-            break;
-        default:
-            break;
-    }
-}
-
-int ProduceBlock(SoundConverter* conv) {
-    switch (conv->Kind) {
-        case kConverterPcmWave:
-            return ReadPcmSourceBlock(conv);
-        case kConverterAcm:
-            return ConvertAcmBlock(conv);
-        case kConverterOggVorbis:
-            return DecodeOggVorbisBlock(conv);
-        case kConverterDecodedMp3:
-            return CopyDecodedBlock(conv);
-        default:
-            return -1;
-    }
+    if (conv->Source != nullptr && conv->Source->Release != nullptr) conv->Source->Release(conv);
 }
 
 void RewindStream(SoundConverter* conv) {
@@ -69,23 +56,15 @@ int SetupSoundConverter(const StreamData* stream, SoundConverter* conv,
     RewindStream(conv);
 
     const int32_t mask = g_SoundDecoderDisableMask;
-    bool accepted = false;
-    if (!(mask & kDisablePcmWave)) {
-        accepted = SetupPcmWaveSource(conv) == 0;
-        if (!accepted) RewindStream(conv);
+    for (const ConverterSource& source : kConverterSources) {
+        if (mask & source.DisableBit) continue;
+        if (source.SetUp(conv, decodeLimitSeconds) == 0) {
+            conv->Source = &source;
+            break;
+        }
+        if (source.RewindAfterRefusal) RewindStream(conv);
     }
-    if (!accepted && !(mask & kDisableAcmWave)) {
-        accepted = SetupAcmWaveSource(conv) == 0;
-        if (!accepted) RewindStream(conv);
-    }
-    if (!accepted && !(mask & kDisableOggVorbis)) {
-        accepted = OpenOggVorbisDecoder(conv) == 0;
-        if (!accepted) RewindStream(conv);
-    }
-    if (!accepted && !(mask & kDisableMp3Acm)) accepted = SetupMp3Source(conv) == 0;
-    if (!accepted && !(mask & kDisableMp3DirectShow))
-        accepted = ConvertMp3ToPcm(conv, decodeLimitSeconds) == 0;
-    if (!accepted) {
+    if (conv->Source == nullptr) {
         std::memset(conv, 0, sizeof(*conv));
         return -1;
     }
@@ -115,7 +94,7 @@ int ReadSoundConverterBlock(SoundConverter* conv, void* dest, int bytes) {
         if (conv->BlockBytesLeft == 0) {
             conv->BlockReadOffset = 0;
             // A producer that gives an empty block has nothing more either.
-            if (ProduceBlock(conv) != 0 || conv->BlockBytesLeft == 0) {
+            if (conv->Source->Produce(conv) != 0 || conv->BlockBytesLeft == 0) {
                 conv->BlockBytesLeft = 0;
                 conv->EndReached = 1;
                 break;
@@ -136,33 +115,11 @@ int SeekSoundConverter(SoundConverter* conv, int sample) {
     if (conv == nullptr || !conv->IsSetUp) return -1;
     conv->EndReached = 0;
     if (sample < 0) sample = 0;
-    uint64_t wide = static_cast<uint64_t>(sample) * conv->OutputFormat.nBlockAlign;
-    const uint32_t target = wide > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(wide);
+    const uint32_t target = ConverterSampleBytes(conv, sample);
     const uint32_t distance = target > conv->OutputPosition ? target - conv->OutputPosition
                                                             : conv->OutputPosition - target;
     if (distance < kSeekTolerance) return 0;
-    switch (conv->Kind) {
-        case kConverterPcmWave:
-            SeekPcmSource(conv, target);
-            break;
-        case kConverterAcm:
-            SeekAcmSource(conv, target);
-            break;
-        case kConverterOggVorbis:
-            SeekOggVorbisDecoder(conv, sample);
-            break;
-        case kConverterDecodedMp3: {
-            const uint32_t at =
-                target < conv->Decoded.DecodedSize ? target : conv->Decoded.DecodedSize;
-            conv->Decoded.DecodedPosition = at;
-            conv->OutputPosition = at;
-            conv->BlockBytesLeft = 0;
-            conv->BlockReadOffset = 0;
-            break;
-        }
-        default:
-            break;
-    }
+    conv->Source->Seek(conv, sample);
     return 0;
 }
 
@@ -172,32 +129,7 @@ int GetSoundConverterFormat(SoundConverter* conv, WAVEFORMATEX* out) {
 }
 
 int GetSoundConverterDestSize(SoundConverter* conv) {
-    uint64_t size = 0;
-    switch (conv->Kind) {
-        case kConverterPcmWave:
-            size = conv->DataSize;
-            break;
-        case kConverterAcm:
-            if (conv->Acm.TotalSamples >= 0) {
-                size =
-                    static_cast<uint64_t>(conv->Acm.TotalSamples) * conv->OutputFormat.nBlockAlign;
-            } else {
-                DWORD estimate = 0;
-                if (g_Acm.StreamSize != nullptr &&
-                    g_Acm.StreamSize(conv->Acm.AcmStreams[0], conv->DataSize, &estimate,
-                                     ACM_STREAMSIZEF_SOURCE) == 0)
-                    size = estimate;
-            }
-            break;
-        case kConverterOggVorbis:
-            return GetOggSoundConverterDestSize(conv);
-        case kConverterDecodedMp3:
-            size = conv->Decoded.DecodedSize;
-            break;
-        default:
-            break;
-    }
-    return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
+    return conv->Source != nullptr ? conv->Source->Size(conv) : 0;
 }
 
 bool SoundConverterSizeIsStated(const SoundConverter* conv) {
@@ -256,18 +188,6 @@ int TerminateSoundConverter(SoundConverter* conv) {
     conv->BlockBuffer = nullptr;
     ReleaseSource(conv);
     conv->IsSetUp = 0;
-    return 0;
-}
-
-int CopyDecodedBlock(SoundConverter* conv) {
-    auto& d = conv->Decoded;
-    if (d.DecodedPosition >= d.DecodedSize) return -1;
-    uint32_t n = d.DecodedSize - d.DecodedPosition;
-    if (n > conv->BlockSize) n = conv->BlockSize;
-    if (n == 0) return -1;
-    std::memcpy(conv->BlockBuffer, d.DecodedData + d.DecodedPosition, n);
-    d.DecodedPosition += n;
-    conv->BlockBytesLeft = n;
     return 0;
 }
 

@@ -57,12 +57,15 @@ extern const char* const kAcmEntryPointNames[8];
 // library and every entry point were found.
 bool LoadAcmEntryPoints();
 
+struct ConverterSource;
+
 // The state of one source. It lives inside its user's record.
 struct SoundConverter {
     uint32_t IsSetUp;
     uint32_t EndReached;
-    int32_t Kind;       // SoundConverterKind
-    StreamData Stream;  // the caller's; read, sought and told, never closed
+    int32_t Kind;                   // SoundConverterKind
+    const ConverterSource* Source;  // the row of the try order that took the stream
+    StreamData Stream;              // the caller's; read, sought and told, never closed
     uint32_t FormatChunkPosition;
     uint32_t FormatChunkSize;
     uint32_t DataPosition;
@@ -137,28 +140,13 @@ int ConvertWholeSoundToPcm(SoundConverter* conv, WAVEFORMATEX* formatOut, void**
 // Releases everything but the stream. -1 when not set up.
 int TerminateSoundConverter(SoundConverter* conv);
 
-// The sources' set-ups, on a converter whose Stream is filled: 0 or -1.
-int SetupPcmWaveSource(SoundConverter* conv);
-int SetupAcmWaveSource(SoundConverter* conv);
-int SetupMp3Source(SoundConverter* conv);
-
-// Per-kind operations behind the dispatchers. Producers give 0 with BlockBytesLeft set, or -1
-// at the end of the data.
-int ReadPcmSourceBlock(SoundConverter* conv);
-int SeekPcmSource(SoundConverter* conv, uint32_t target);
-int ConvertAcmBlock(SoundConverter* conv);
-int SeekAcmSource(SoundConverter* conv, uint32_t target);
-int CloseAcmConverter(SoundConverter* conv);
-int CopyDecodedBlock(SoundConverter* conv);
-
-// Sources built elsewhere.
-int OpenOggVorbisDecoder(SoundConverter* conv);
+// The Ogg Vorbis source's row operations (see converter_sources.h), here as the source is also
+// driven alone, on a converter whose Stream is filled. The open ignores the decode limit.
+int OpenOggVorbisDecoder(SoundConverter* conv, uint32_t decodeLimitSeconds = 0);
 int DecodeOggVorbisBlock(SoundConverter* conv);
 int SeekOggVorbisDecoder(SoundConverter* conv, int sample);
 int GetOggSoundConverterDestSize(SoundConverter* conv);
 int CloseOggVorbisDecoder(SoundConverter* conv);
-// With `limitSeconds`, collecting ends once that much PCM is in.
-int ConvertMp3ToPcm(SoundConverter* conv, uint32_t limitSeconds = 0);
 
 // 0 for a usable header, -2 when the bytes are no frame sync, -1 for a reserved or invalid
 // field.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "library/library_modules.h"
 #include "library/sound/sound_module.h"
 #include "library/sound/sound_play.h"
 #include "library/sound/stream_sound.h"
@@ -162,17 +161,23 @@ int DeleteAllSoundHandles() {
 int GetSoundTotalSamples(int handle) {
     if (!IsSoundStarted()) return -1;
     const SoundData* sound = GetSoundData(handle);
-    if (sound == nullptr) return -1;
-    if (sound->SoundKind == 1) return sound->StreamTotalSamples;
-    return sound->Format.nBlockAlign != 0 ? sound->PcmBytes / sound->Format.nBlockAlign : 0;
+    return sound != nullptr ? SoundDataTotalSamples(sound) : -1;
 }
 
 int GetSoundTotalTimeMs(int handle) {
     if (!IsSoundStarted()) return -1;
     const SoundData* sound = GetSoundData(handle);
-    if (sound == nullptr) return -1;
+    return sound != nullptr ? SoundDataTotalTimeMs(sound) : -1;
+}
+
+int SoundDataTotalSamples(const SoundData* sound) {
+    if (sound->SoundKind == 1) return sound->StreamTotalSamples;
+    return sound->Format.nBlockAlign != 0 ? sound->PcmBytes / sound->Format.nBlockAlign : 0;
+}
+
+int SoundDataTotalTimeMs(const SoundData* sound) {
     if (sound->Format.nSamplesPerSec == 0) return 0;
-    return SamplesToMilliseconds(GetSoundTotalSamples(handle),
+    return SamplesToMilliseconds(SoundDataTotalSamples(sound),
                                  static_cast<int>(sound->Format.nSamplesPerSec));
 }
 

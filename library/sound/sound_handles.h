@@ -102,6 +102,9 @@ int DeleteSoundHandle(int handle);
 int DeleteAllSoundHandles();
 int GetSoundTotalSamples(int handle);
 int GetSoundTotalTimeMs(int handle);
+// The same for a record already looked up.
+int SoundDataTotalSamples(const SoundData* sound);
+int SoundDataTotalTimeMs(const SoundData* sound);
 // Refuses values above 3 and below 0; 1 is stored as 0.
 int SetSoundCreateMode(int mode);
 int GetSoundCreateMode();

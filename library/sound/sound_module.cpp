@@ -1,18 +1,17 @@
 // The sound module's start-up and shut-down.
 #include "library/sound/sound_module.h"
-#include "library/sound/sample_handles.h"
 
 #include <atomic>
 
-#include "library/library_modules.h"
-#include "library/sound/sound_converter.h"
 #include "library/sound/music_handles.h"
+#include "library/sound/sample_handles.h"
+#include "library/sound/sound_converter.h"
 #include "library/sound/sound_handles.h"
 #include "library/sound/sound_play.h"
 #include "library/sound/stream_sound.h"
 #include "library/system/base_helpers.h"
-#include "library/system/message_pump.h"
 #include "library/system/log.h"
+#include "library/system/message_pump.h"
 #include "library/system/system_data.h"
 
 SoundModuleState g_Sound = {};

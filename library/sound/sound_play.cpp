@@ -1,13 +1,16 @@
 // Loading a sound into buffers of its own, and playing, stopping and querying it.
 #include "library/sound/sound_play.h"
 
-#include "library/library_modules.h"
+#include "library/sound/sound_buffer.h"
+#include "library/sound/sound_converter.h"
 #include "library/sound/sound_module.h"
 #include "library/sound/stream_sound.h"
 #include "library/system/base_helpers.h"
-#include "library/system/message_pump.h"
+#include "library/system/file_functions.h"
+#include "library/system/linked_list.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
+#include "library/system/message_pump.h"
 
 int32_t g_PlaySoundFileHandle = -1;
 

@@ -1,15 +1,19 @@
 #include "library/sound/stream_sound.h"
-#include "library/sound/sample_handles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "library/library_modules.h"
+#include "library/sound/sample_handles.h"
+#include "library/sound/sound_buffer.h"
+#include "library/sound/sound_converter.h"
+#include "library/sound/sound_handles.h"
 #include "library/sound/sound_module.h"
 #include "library/sound/sound_play.h"
-#include "library/system/message_pump.h"
+#include "library/system/linked_list.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
+#include "library/system/message_pump.h"
 
 namespace {
 
@@ -222,97 +226,37 @@ bool DecodeEntryWhole(StreamSoundEntry* entry, const StreamData* stream) {
     return built == 0 && OpenEntryOnImage(entry, image, image_size);
 }
 
+// Below the public functions: the work on a sound record the entry point has looked up, with
+// the sound lock held. `soundHandle` is that record's handle, which a shared ring records as
+// its user.
+int GetStreamSoundBuffer(int soundHandle, SoundData* sound, SoundBuffer** bufferOut, int takeOver);
+// Brings PlayedBytes up to the cursor, read from the buffer when `playCursor` is -1.
+void UpdatePlayPosition(int soundHandle, SoundData* sound, int playCursor);
+// Converter output into the spans' free room, at most `bytes`; the bytes written.
+int FillFromStreamEntry(LockedSpans* spans, SoundConverter* converter, int bytes);
+// At the end of the current entry's data: repeat, next entry, loop or end. 0; -1 when the data
+// has ended; 1 when nothing changed, as a loop point the cursor has not reached holds it back.
+int AdvanceStreamEntry(SoundData* sound, LockedSpans* spans, int playCursor);
+// Stops the buffer and keeps the stream's position. 0, or -1 when its status cannot be read.
+int StopStream(int soundHandle, SoundData* sound);
+// One refill pass: 0, or -1 when the ring has no room.
+int Refill(int soundHandle, SoundData* sound);
+// Arms a stopped stream and does its first fill.
+void SetupPlayback(int soundHandle, SoundData* sound);
+// AddSreamSound's work. 0 or -1.
+int AddEntry(int soundHandle, SoundData* sound, const StreamData* stream, int loopCount,
+             int dataType, int* streamCopied, int unionHandle);
+
 }  // namespace
 
 int AddSreamSound(const StreamData* stream, int loopCount, int soundHandle, int dataType,
                   int* streamCopied, int unionHandle) {
     SoundData* sound = LockStreamSoundData(soundHandle);
     if (sound == nullptr) return -1;
-    if (sound->EntryCount > 0) {
-        SoundBuffer* buffer = nullptr;
-        const char* refusal = nullptr;
-        if (sound->SoundKind != 1)
-            refusal = "ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n";
-        else if (GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) == 0 && BufferPlays(buffer))
-            refusal = "既に再生中のストリームサウンドデータにデータを追加しようとしました\n";
-        else if (sound->EntryCount >= 3)
-            refusal = "ストリーム風サウンドの制御データ領域がいっぱいです\n";
-        if (refusal != nullptr) {
-            WriteLog(refusal);
-            UnlockSound();
-            return -1;
-        }
-    }
-    StreamSoundEntry* entry = &sound->Entries[sound->EntryCount];
-    std::memset(entry, 0, sizeof(*entry));
-    entry->DataType = dataType;
-    entry->LoopEndSample = -1;
-    stream->functions.seek(stream->data, 0, 0);
-    int copied = 1;
-    bool ok;
-    if (dataType == 3) {
-        ok = SetupSoundConverter(stream, &entry->Converter) == 0;
-        if (!ok) WriteLogFormat("音声データのオープンに失敗しました");
-        copied = 0;
-    } else if (dataType == 2) {
-        void* image = nullptr;
-        int size = 0;
-        ok = ReadStreamToMemory(stream, &image, &size) == 0;
-        if (!ok)
-            WriteLogFormat("音声データの読み込みに失敗しました");
-        else
-            ok = OpenEntryOnImage(entry, image, size);
-    } else {
-        ok = DecodeEntryWhole(entry, stream);
-    }
-    if (!ok) {
-        UnlockSound();
-        return -1;
-    }
-
-    WAVEFORMATEX format{};
-    GetSoundConverterFormat(&entry->Converter, &format);
-    if (sound->EntryCount == 0) {
-        sound->Format = format;
-        sound->StreamBufferBytes = RingBytes(format);
-        SoundData* host = unionHandle != -1 ? GetSoundData(unionHandle) : nullptr;
-        if (host != nullptr && host->SoundKind == 1 && host->UnionHandle == -1 &&
-            std::memcmp(&host->Format, &format, sizeof(WAVEFORMATEX)) == 0) {
-            sound->SoundKind = 1;
-            sound->BufferCount = 1;
-            AddLinkedListNode(&g_Sound.StreamSoundListHead, &sound->StreamListNode, soundHandle,
-                              sound);
-            sound->UnionHandle = unionHandle;
-            ++host->UnionUserCount;
-        } else {
-            if (CreateSoundHandleBuffers(-1, &format, static_cast<int>(sound->StreamBufferBytes), 1,
-                                         1, soundHandle) != 0) {
-                DiscardEntry(entry);
-                UnlockSound();
-                return -1;
-            }
-            sound->UnionHandle = -1;
-            sound->Frequency = static_cast<int32_t>(format.nSamplesPerSec);
-        }
-        sound->UnionUserCount = 0;
-        sound->UnionCurrentUser = -1;
-        sound->DeletePending = 0;
-    } else if (std::memcmp(&sound->Format, &format, sizeof(WAVEFORMATEX)) != 0) {
-        DiscardEntry(entry);
-        WriteLogFormat("フォーマットの違う音声データは同時に使うことは出来ません");
-        UnlockSound();
-        return -1;
-    }
-    entry->LoopCount = static_cast<uint8_t>(loopCount);
-    ++sound->EntryCount;
-    int64_t samples = 0;
-    for (int i = 0; i < sound->EntryCount; ++i)
-        samples +=
-            GetSoundConverterDestSize(&sound->Entries[i].Converter) / sound->Format.nBlockAlign;
-    sound->StreamTotalSamples = static_cast<int32_t>(samples);
-    if (streamCopied != nullptr) *streamCopied = copied;
+    const int result =
+        AddEntry(soundHandle, sound, stream, loopCount, dataType, streamCopied, unionHandle);
     UnlockSound();
-    return 0;
+    return result;
 }
 
 int LoadStreamSoundFile(const char* path, int loopCount, int soundHandle, int dataType,
@@ -327,14 +271,15 @@ int LoadStreamSoundFile(const char* path, int loopCount, int soundHandle, int da
     }
     StreamData stream{*GetFileStreamFunctions(), file};
     int copied = 0;
-    if (AddSreamSound(&stream, loopCount, soundHandle, dataType, &copied, unionHandle) == -1) {
+    SoundData* sound = GetSoundData(soundHandle);
+    if (sound == nullptr ||
+        AddEntry(soundHandle, sound, &stream, loopCount, dataType, &copied, unionHandle) == -1) {
         FileStreamClose(file);
         LogFormatLine("右記のＷＡＶファイルのセットアップに失敗しました：%s \n", path);
         UnlockSound();
         return -1;
     }
     if (copied) FileStreamClose(file);
-    SoundData* sound = GetSoundData(soundHandle);
     sound->EntryOwnsFile[sound->EntryCount - 1] = 1;
     // A type-3 entry reads the file through its converter, which closes it at deletion.
     UnlockSound();
@@ -354,18 +299,133 @@ int CreateStreamSoundFromMemory(const void* image, int imageSize, int loopCount,
     }
     StreamData stream{*GetMemoryStreamFunctions(), reinterpret_cast<DWORD_PTR>(mem)};
     int copied = 0;
-    if (AddSreamSound(&stream, loopCount, soundHandle, dataType, &copied, unionHandle) == -1) {
+    SoundData* sound = GetSoundData(soundHandle);
+    if (sound == nullptr ||
+        AddEntry(soundHandle, sound, &stream, loopCount, dataType, &copied, unionHandle) == -1) {
         MemStreamClose(reinterpret_cast<DWORD_PTR>(mem));
         WriteLog("ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
         UnlockSound();
         return -1;
     }
     if (copied) MemStreamClose(reinterpret_cast<DWORD_PTR>(mem));
-    SoundData* sound = GetSoundData(soundHandle);
     sound->EntryOwnsFile[sound->EntryCount - 1] = 1;
     UnlockSound();
     return 0;
 }
+
+int SetupStreamSoundPlayback(int soundHandle) {
+    SoundData* sound = LockStreamSoundData(soundHandle);
+    if (sound == nullptr) return -1;
+    SetupPlayback(soundHandle, sound);
+    UnlockSound();
+    return 0;
+}
+
+int PlayStreamSoundHandle(int soundHandle, int playType, int fromStart) {
+    SoundData* sound = LockStreamSoundData(soundHandle);
+    if (sound == nullptr) return -1;
+    SoundBuffer* buffer = nullptr;
+    if (GetStreamSoundBuffer(soundHandle, sound, &buffer, 1) != 0 ||
+        (fromStart == 0 && BufferPlays(buffer))) {
+        UnlockSound();
+        return -1;
+    }
+    StopStream(soundHandle, sound);
+    if ((playType & 2) != (sound->StreamPlayType & 2) && sound->AllEntriesDone) Rewind(sound);
+    if (fromStart == 1) {
+        sound->AllEntriesDone = 0;
+        if (sound->PlayedBytes != 0) Rewind(sound);
+    }
+    sound->StreamPlayType = playType;
+    SetupPlayback(soundHandle, sound);
+    // Through a joined sound's ring the values go to that shared buffer: they are the defaults
+    // in this system either way.
+    ApplyStreamPlayParams(sound, buffer);
+    SoundBuffer::Play(buffer, 1);
+    UnlockSound();
+    if (playType == 0 && ProcessWindowMessages() == 0) {
+        while (IsStreamSoundPlaying(soundHandle) == 1) {
+            Sleep(1);
+            if (ProcessWindowMessages() != 0) break;
+        }
+    }
+    return 0;
+}
+
+int StopStreamSound(int soundHandle) {
+    SoundData* sound = LockStreamSoundData(soundHandle);
+    if (sound == nullptr) return -1;
+    const int result = StopStream(soundHandle, sound);
+    UnlockSound();
+    return result;
+}
+
+int IsStreamSoundPlaying(int soundHandle) {
+    if (!IsSoundStarted()) return -1;
+    SoundData* sound = GetSoundData(soundHandle);
+    if (sound == nullptr) return -1;
+    SoundBuffer* buffer = nullptr;
+    if (GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0) return 0;
+    return BufferPlays(buffer) ? 1 : 0;
+}
+
+int GetStreamSoundCurrentTimeMs(int soundHandle) {
+    SoundData* sound = LockStreamSoundData(soundHandle);
+    if (sound == nullptr) return -1;
+    UpdatePlayPosition(soundHandle, sound, -1);
+    int ms = SamplesToMilliseconds(sound->PlayedBytes / sound->Format.nBlockAlign,
+                                   static_cast<int>(sound->Format.nSamplesPerSec));
+    const int total = SoundDataTotalTimeMs(sound);
+    if (ms > total) ms = total;
+    UnlockSound();
+    return ms;
+}
+
+int ProcessStreamSound(int soundHandle) {
+    // Looked up once the lock is held: the sound may have been deleted while the caller waited.
+    SoundData* sound = LockStreamSoundData(soundHandle);
+    if (sound == nullptr) return -1;
+    const int result = Refill(soundHandle, sound);
+    UnlockSound();
+    return result;
+}
+
+int ProcessAllStreamSounds() {
+    if (!IsSoundStarted()) return -1;
+    for (LinkedListNode* node = g_Sound.StreamSoundListHead.next;
+         node != nullptr && node != &g_Sound.StreamSoundListTail;) {
+        LinkedListNode* next = node->next;
+        auto* sound = static_cast<SoundData*>(node->data);
+        if (sound->StreamPlaying) ProcessStreamSound(node->handle);
+        node = next;
+    }
+    return 0;
+}
+
+DWORD WINAPI SoundUpdateThreadProc(LPVOID) {
+    // The pause is a timed wait on an event nobody sets, the same 30 ms as a Sleep on Windows;
+    // on a host whose clock moves only when threads sleep, a Sleep loop would spin that clock.
+    HANDLE pause = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    while (__atomic_load_n(&g_Sound.SoundThreadStopWord, __ATOMIC_SEQ_CST) != 1) {
+        LockSound();
+        if (IsSoundStarted()) {
+            for (LinkedListNode* node = g_Sound.StreamSoundListHead.next;
+                 node != nullptr && node != &g_Sound.StreamSoundListTail; node = node->next) {
+                auto* sound = static_cast<SoundData*>(node->data);
+                if (sound->StreamPlaying) Refill(node->handle, sound);
+            }
+            UpdateAllSamplePlayers();
+        }
+        UnlockSound();
+        WaitForSingleObject(pause, kRefillThreadPeriodMs);
+    }
+    CloseHandle(pause);
+    __atomic_store_n(&g_Sound.SoundThreadStopWord, 2, __ATOMIC_SEQ_CST);
+    ExitThread(0);
+    return 0;
+}
+
+namespace {
 
 // For a stream sound: its own first buffer, or the first buffer of the sound it joined. That
 // buffer's owner records its current user: none makes the asking sound the user; another user
@@ -391,112 +451,15 @@ int GetStreamSoundBuffer(int soundHandle, SoundData* sound, SoundBuffer** buffer
     return 0;
 }
 
-int SetupStreamSoundPlayback(int soundHandle) {
-    SoundData* sound = LockStreamSoundData(soundHandle);
-    if (sound == nullptr) return -1;
+void UpdatePlayPosition(int soundHandle, SoundData* sound, int playCursor) {
     SoundBuffer* buffer = nullptr;
-    if (sound->SoundKind == 1 && !sound->StreamPlaying &&
-        GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) == 0 && !BufferPlays(buffer)) {
-        SoundBuffer::SetPosition(buffer, 0);
-        sound->StreamWritePosition = kNotFilled;
-        sound->StreamWriteLimit = -1;
-        sound->LastPlayCursor = 0;
-        sound->StreamEndWritten = 0;
-        if (sound->CurrentEntry < sound->EntryCount)
-            SeekSoundConverter(&sound->Entries[sound->CurrentEntry].Converter,
-                               sound->EntryBytePosition / sound->Format.nBlockAlign);
-        sound->StreamPlaying = 1;
-        ProcessStreamSound(soundHandle);
-    }
-    UnlockSound();
-    return 0;
-}
-
-int PlayStreamSoundHandle(int soundHandle, int playType, int fromStart) {
-    if (!IsSoundStarted()) return -1;
-    LockSound();
-    SoundData* sound = GetSoundData(soundHandle);
-    SoundBuffer* buffer = nullptr;
-    if (sound == nullptr || GetStreamSoundBuffer(soundHandle, sound, &buffer, 1) != 0 ||
-        (fromStart == 0 && BufferPlays(buffer))) {
-        UnlockSound();
-        return -1;
-    }
-    StopStreamSound(soundHandle);
-    if ((playType & 2) != (sound->StreamPlayType & 2) && sound->AllEntriesDone) Rewind(sound);
-    if (fromStart == 1) {
-        sound->AllEntriesDone = 0;
-        if (sound->PlayedBytes != 0) Rewind(sound);
-    }
-    sound->StreamPlayType = playType;
-    SetupStreamSoundPlayback(soundHandle);
-    // Through a joined sound's ring the values go to that shared buffer: they are the defaults
-    // in this system either way.
-    ApplyStreamPlayParams(sound, buffer);
-    SoundBuffer::Play(buffer, 1);
-    UnlockSound();
-    if (playType == 0 && ProcessWindowMessages() == 0) {
-        while (IsStreamSoundPlaying(soundHandle) == 1) {
-            Sleep(1);
-            if (ProcessWindowMessages() != 0) break;
-        }
-    }
-    return 0;
-}
-
-int StopStreamSound(int soundHandle) {
-    SoundData* sound = LockStreamSoundData(soundHandle);
-    if (sound == nullptr) return -1;
-    UpdateStreamPlayPosition(soundHandle, -1);
-    SoundBuffer* buffer = nullptr;
-    if (GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0) {
-        UnlockSound();
-        return 0;
-    }
-    if (sound->UnionHandle != -1) {
-        if (SoundData* owner = GetSoundData(sound->UnionHandle)) owner->UnionCurrentUser = -1;
-    }
-    uint32_t status = 0;
-    if (SoundBuffer::GetStatus(buffer, &status) != 0) {
-        UnlockSound();
-        return -1;
-    }
-    if ((status & DSBSTATUS_PLAYING) != 0) SoundBuffer::Stop(buffer);
-    UnlockSound();
-    return 0;
-}
-
-int IsStreamSoundPlaying(int soundHandle) {
-    if (!IsSoundStarted()) return -1;
-    SoundData* sound = GetSoundData(soundHandle);
-    if (sound == nullptr) return -1;
-    SoundBuffer* buffer = nullptr;
-    if (GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0) return 0;
-    return BufferPlays(buffer) ? 1 : 0;
-}
-
-int GetStreamSoundCurrentTimeMs(int soundHandle) {
-    SoundData* sound = LockStreamSoundData(soundHandle);
-    if (sound == nullptr) return -1;
-    UpdateStreamPlayPosition(soundHandle, -1);
-    int ms = SamplesToMilliseconds(sound->PlayedBytes / sound->Format.nBlockAlign,
-                                   static_cast<int>(sound->Format.nSamplesPerSec));
-    const int total = GetSoundTotalTimeMs(soundHandle);
-    if (ms > total) ms = total;
-    UnlockSound();
-    return ms;
-}
-
-int UpdateStreamPlayPosition(int soundHandle, int playCursor) {
-    SoundData* sound = GetSoundData(soundHandle);
-    SoundBuffer* buffer = nullptr;
-    if (sound == nullptr || sound->SoundKind != 1 || !sound->StreamPlaying ||
+    if (sound->SoundKind != 1 || !sound->StreamPlaying ||
         GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0)
-        return 0;
+        return;
     const uint32_t cursor =
         playCursor == -1 ? ReadPlayCursor(buffer) : static_cast<uint32_t>(playCursor);
     const uint32_t last = sound->LastPlayCursor;
-    if (cursor == last) return 0;
+    if (cursor == last) return;
     const uint32_t ring = sound->StreamBufferBytes;
     auto distance = [ring](uint32_t from, uint32_t to) {
         return to >= from ? to - from : ring - from + to;
@@ -516,115 +479,6 @@ int UpdateStreamPlayPosition(int soundHandle, int playCursor) {
         sound->PlayedBytes += static_cast<int32_t>(distance(last, cursor));
     }
     sound->LastPlayCursor = cursor;
-    return 0;
-}
-
-int ProcessStreamSound(int soundHandle) {
-    if (!IsSoundStarted()) return -1;
-    SoundData* sound = GetSoundData(soundHandle);
-    if (sound == nullptr) return -1;
-    if (sound->SoundKind != 1 || !sound->StreamPlaying) return 0;
-    LockSound();
-    // The refill thread may have waited for the lock while the sound was deleted.
-    sound = GetSoundData(soundHandle);
-    SoundBuffer* buffer = nullptr;
-    if (sound == nullptr) {
-        UnlockSound();
-        return -1;
-    }
-    if (sound->SoundKind != 1 || !sound->StreamPlaying ||
-        GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0) {
-        UnlockSound();
-        return 0;
-    }
-    const WAVEFORMATEX& format = sound->Format;
-    UpdateStreamPlayPosition(soundHandle, -1);
-
-    if (sound->StreamEndWritten) {
-        uint32_t cursor = ReadPlayCursor(buffer);
-        const uint32_t end = sound->StreamEndPosition;
-        const uint32_t end_cursor = sound->StreamEndCursor;
-        const bool ended = end_cursor <= end ? cursor > end : (end < cursor && cursor < end_cursor);
-        if (ended) {
-            SoundBuffer::Stop(buffer);
-            sound->StreamEndWritten = 0;
-            BackToStart(sound);
-        } else {
-            cursor = ReadPlayCursor(buffer);
-            LockedSpans spans;
-            const uint32_t amount = EndSilenceBytes(format);
-            if (HasRoom(sound->StreamWritePosition, sound->StreamWriteLimit,
-                        static_cast<int32_t>(cursor)) &&
-                LockRegion(buffer, static_cast<uint32_t>(sound->StreamWritePosition), amount,
-                           &spans)) {
-                FillSoundSilence(sound, &spans, amount);
-                UnlockRegion(buffer, spans);
-                AdvanceWritePosition(sound, amount, false);
-            }
-        }
-        UnlockSound();
-        return 0;
-    }
-
-    const bool first_fill = !BufferPlays(buffer);
-    uint32_t amount, offset, cursor;
-    if (first_fill) {
-        if (sound->StreamWritePosition != kNotFilled) {
-            UnlockSound();  // stopped: the queued data waits for the next play
-            return 0;
-        }
-        amount = FirstFillBytes(format);
-        offset = 0;
-        cursor = 0;
-    } else {
-        amount = RefillStepBytes(format);
-        const int32_t write = sound->StreamWritePosition;
-        cursor = ReadPlayCursor(buffer);
-        if (!HasRoom(write, sound->StreamWriteLimit, static_cast<int32_t>(cursor))) {
-            UnlockSound();
-            return -1;
-        }
-        int64_t queued = int64_t{write} - cursor;
-        if (sound->StreamWriteLimit > write && cursor >= static_cast<uint32_t>(write))
-            queued += sound->StreamBufferBytes;
-        const int64_t avg = format.nAvgBytesPerSec;
-        const int64_t queued_512ths = queued * 512 / avg;
-        if (queued_512ths < 192)
-            amount = WholeBlocksDown(static_cast<uint32_t>((192 - queued_512ths) * avg / 512),
-                                     format.nBlockAlign);
-        offset = static_cast<uint32_t>(write);
-    }
-
-    LockedSpans spans;
-    if (amount == 0 || !LockRegion(buffer, offset, amount, &spans)) {
-        UnlockSound();
-        return 0;
-    }
-    int64_t remaining = amount;
-    while (remaining > 0 && !sound->StreamEndWritten) {
-        StreamSoundEntry* entry = &sound->Entries[sound->CurrentEntry];
-        int64_t wanted = remaining;
-        if (entry->LoopEndSample != -1) {
-            const int64_t left =
-                int64_t{entry->LoopEndSample} * format.nBlockAlign - sound->EntryBytePosition;
-            wanted = std::min(wanted, std::max<int64_t>(left, 0));
-        }
-        const int got = FillFromStreamEntry(&spans, &entry->Converter, static_cast<int>(wanted));
-        if (got == 0) {
-            if (AdvanceStreamEntry(sound, &spans, static_cast<int>(cursor)) == kHeldByLoopPoint)
-                break;
-            continue;
-        }
-        remaining -= got;
-        sound->EntryBytePosition += got;
-        if (entry->LoopEndSample != -1 &&
-            sound->EntryBytePosition >= int64_t{entry->LoopEndSample} * format.nBlockAlign)
-            break;
-    }
-    UnlockRegion(buffer, spans);
-    AdvanceWritePosition(sound, static_cast<uint32_t>(amount - remaining), first_fill);
-    UnlockSound();
-    return 0;
 }
 
 int FillFromStreamEntry(LockedSpans* spans, SoundConverter* converter, int bytes) {
@@ -688,37 +542,203 @@ int AdvanceStreamEntry(SoundData* sound, LockedSpans* spans, int playCursor) {
     return -1;
 }
 
-int ProcessAllStreamSounds() {
-    if (!IsSoundStarted()) return -1;
-    for (LinkedListNode* node = g_Sound.StreamSoundListHead.next;
-         node != nullptr && node != &g_Sound.StreamSoundListTail;) {
-        LinkedListNode* next = node->next;
-        auto* sound = static_cast<SoundData*>(node->data);
-        if (sound->StreamPlaying) ProcessStreamSound(node->handle);
-        node = next;
+int StopStream(int soundHandle, SoundData* sound) {
+    UpdatePlayPosition(soundHandle, sound, -1);
+    SoundBuffer* buffer = nullptr;
+    if (GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0) return 0;
+    if (sound->UnionHandle != -1) {
+        if (SoundData* owner = GetSoundData(sound->UnionHandle)) owner->UnionCurrentUser = -1;
     }
+    uint32_t status = 0;
+    if (SoundBuffer::GetStatus(buffer, &status) != 0) return -1;
+    if ((status & DSBSTATUS_PLAYING) != 0) SoundBuffer::Stop(buffer);
     return 0;
 }
 
-DWORD WINAPI SoundUpdateThreadProc(LPVOID) {
-    // The pause is a timed wait on an event nobody sets, the same 30 ms as a Sleep on Windows;
-    // on a host whose clock moves only when threads sleep, a Sleep loop would spin that clock.
-    HANDLE pause = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    while (__atomic_load_n(&g_Sound.SoundThreadStopWord, __ATOMIC_SEQ_CST) != 1) {
-        LockSound();
-        if (IsSoundStarted()) {
-            for (LinkedListNode* node = g_Sound.StreamSoundListHead.next;
-                 node != nullptr && node != &g_Sound.StreamSoundListTail; node = node->next) {
-                auto* sound = static_cast<SoundData*>(node->data);
-                if (sound->StreamPlaying) ProcessStreamSound(node->handle);
+int Refill(int soundHandle, SoundData* sound) {
+    SoundBuffer* buffer = nullptr;
+    if (sound->SoundKind != 1 || !sound->StreamPlaying ||
+        GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0)
+        return 0;
+    const WAVEFORMATEX& format = sound->Format;
+    UpdatePlayPosition(soundHandle, sound, -1);
+
+    if (sound->StreamEndWritten) {
+        uint32_t cursor = ReadPlayCursor(buffer);
+        const uint32_t end = sound->StreamEndPosition;
+        const uint32_t end_cursor = sound->StreamEndCursor;
+        const bool ended = end_cursor <= end ? cursor > end : (end < cursor && cursor < end_cursor);
+        if (ended) {
+            SoundBuffer::Stop(buffer);
+            sound->StreamEndWritten = 0;
+            BackToStart(sound);
+        } else {
+            cursor = ReadPlayCursor(buffer);
+            LockedSpans spans;
+            const uint32_t amount = EndSilenceBytes(format);
+            if (HasRoom(sound->StreamWritePosition, sound->StreamWriteLimit,
+                        static_cast<int32_t>(cursor)) &&
+                LockRegion(buffer, static_cast<uint32_t>(sound->StreamWritePosition), amount,
+                           &spans)) {
+                FillSoundSilence(sound, &spans, amount);
+                UnlockRegion(buffer, spans);
+                AdvanceWritePosition(sound, amount, false);
             }
-            UpdateAllSamplePlayers();
         }
-        UnlockSound();
-        WaitForSingleObject(pause, kRefillThreadPeriodMs);
+        return 0;
     }
-    CloseHandle(pause);
-    __atomic_store_n(&g_Sound.SoundThreadStopWord, 2, __ATOMIC_SEQ_CST);
-    ExitThread(0);
+
+    const bool first_fill = !BufferPlays(buffer);
+    uint32_t amount, offset, cursor;
+    if (first_fill) {
+        // Stopped: the queued data waits for the next play.
+        if (sound->StreamWritePosition != kNotFilled) return 0;
+        amount = FirstFillBytes(format);
+        offset = 0;
+        cursor = 0;
+    } else {
+        amount = RefillStepBytes(format);
+        const int32_t write = sound->StreamWritePosition;
+        cursor = ReadPlayCursor(buffer);
+        if (!HasRoom(write, sound->StreamWriteLimit, static_cast<int32_t>(cursor))) return -1;
+        int64_t queued = int64_t{write} - cursor;
+        if (sound->StreamWriteLimit > write && cursor >= static_cast<uint32_t>(write))
+            queued += sound->StreamBufferBytes;
+        const int64_t avg = format.nAvgBytesPerSec;
+        const int64_t queued_512ths = queued * 512 / avg;
+        if (queued_512ths < 192)
+            amount = WholeBlocksDown(static_cast<uint32_t>((192 - queued_512ths) * avg / 512),
+                                     format.nBlockAlign);
+        offset = static_cast<uint32_t>(write);
+    }
+
+    LockedSpans spans;
+    if (amount == 0 || !LockRegion(buffer, offset, amount, &spans)) return 0;
+    int64_t remaining = amount;
+    while (remaining > 0 && !sound->StreamEndWritten) {
+        StreamSoundEntry* entry = &sound->Entries[sound->CurrentEntry];
+        int64_t wanted = remaining;
+        if (entry->LoopEndSample != -1) {
+            const int64_t left =
+                int64_t{entry->LoopEndSample} * format.nBlockAlign - sound->EntryBytePosition;
+            wanted = std::min(wanted, std::max<int64_t>(left, 0));
+        }
+        const int got = FillFromStreamEntry(&spans, &entry->Converter, static_cast<int>(wanted));
+        if (got == 0) {
+            if (AdvanceStreamEntry(sound, &spans, static_cast<int>(cursor)) == kHeldByLoopPoint)
+                break;
+            continue;
+        }
+        remaining -= got;
+        sound->EntryBytePosition += got;
+        if (entry->LoopEndSample != -1 &&
+            sound->EntryBytePosition >= int64_t{entry->LoopEndSample} * format.nBlockAlign)
+            break;
+    }
+    UnlockRegion(buffer, spans);
+    AdvanceWritePosition(sound, static_cast<uint32_t>(amount - remaining), first_fill);
     return 0;
 }
+
+void SetupPlayback(int soundHandle, SoundData* sound) {
+    SoundBuffer* buffer = nullptr;
+    if (sound->SoundKind == 1 && !sound->StreamPlaying &&
+        GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) == 0 && !BufferPlays(buffer)) {
+        SoundBuffer::SetPosition(buffer, 0);
+        sound->StreamWritePosition = kNotFilled;
+        sound->StreamWriteLimit = -1;
+        sound->LastPlayCursor = 0;
+        sound->StreamEndWritten = 0;
+        if (sound->CurrentEntry < sound->EntryCount)
+            SeekSoundConverter(&sound->Entries[sound->CurrentEntry].Converter,
+                               sound->EntryBytePosition / sound->Format.nBlockAlign);
+        sound->StreamPlaying = 1;
+        Refill(soundHandle, sound);
+    }
+}
+
+int AddEntry(int soundHandle, SoundData* sound, const StreamData* stream, int loopCount,
+             int dataType, int* streamCopied, int unionHandle) {
+    if (sound->EntryCount > 0) {
+        SoundBuffer* buffer = nullptr;
+        const char* refusal = nullptr;
+        if (sound->SoundKind != 1)
+            refusal = "ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n";
+        else if (GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) == 0 && BufferPlays(buffer))
+            refusal = "既に再生中のストリームサウンドデータにデータを追加しようとしました\n";
+        else if (sound->EntryCount >= 3)
+            refusal = "ストリーム風サウンドの制御データ領域がいっぱいです\n";
+        if (refusal != nullptr) {
+            WriteLog(refusal);
+            return -1;
+        }
+    }
+    StreamSoundEntry* entry = &sound->Entries[sound->EntryCount];
+    std::memset(entry, 0, sizeof(*entry));
+    entry->DataType = dataType;
+    entry->LoopEndSample = -1;
+    stream->functions.seek(stream->data, 0, 0);
+    int copied = 1;
+    bool ok;
+    if (dataType == 3) {
+        ok = SetupSoundConverter(stream, &entry->Converter) == 0;
+        if (!ok) WriteLogFormat("音声データのオープンに失敗しました");
+        copied = 0;
+    } else if (dataType == 2) {
+        void* image = nullptr;
+        int size = 0;
+        ok = ReadStreamToMemory(stream, &image, &size) == 0;
+        if (!ok)
+            WriteLogFormat("音声データの読み込みに失敗しました");
+        else
+            ok = OpenEntryOnImage(entry, image, size);
+    } else {
+        ok = DecodeEntryWhole(entry, stream);
+    }
+    if (!ok) {
+        return -1;
+    }
+
+    WAVEFORMATEX format{};
+    GetSoundConverterFormat(&entry->Converter, &format);
+    if (sound->EntryCount == 0) {
+        sound->Format = format;
+        sound->StreamBufferBytes = RingBytes(format);
+        SoundData* host = unionHandle != -1 ? GetSoundData(unionHandle) : nullptr;
+        if (host != nullptr && host->SoundKind == 1 && host->UnionHandle == -1 &&
+            std::memcmp(&host->Format, &format, sizeof(WAVEFORMATEX)) == 0) {
+            sound->SoundKind = 1;
+            sound->BufferCount = 1;
+            AddLinkedListNode(&g_Sound.StreamSoundListHead, &sound->StreamListNode, soundHandle,
+                              sound);
+            sound->UnionHandle = unionHandle;
+            ++host->UnionUserCount;
+        } else {
+            if (CreateSoundHandleBuffers(-1, &format, static_cast<int>(sound->StreamBufferBytes), 1,
+                                         1, soundHandle) != 0) {
+                DiscardEntry(entry);
+                return -1;
+            }
+            sound->UnionHandle = -1;
+            sound->Frequency = static_cast<int32_t>(format.nSamplesPerSec);
+        }
+        sound->UnionUserCount = 0;
+        sound->UnionCurrentUser = -1;
+        sound->DeletePending = 0;
+    } else if (std::memcmp(&sound->Format, &format, sizeof(WAVEFORMATEX)) != 0) {
+        DiscardEntry(entry);
+        WriteLogFormat("フォーマットの違う音声データは同時に使うことは出来ません");
+        return -1;
+    }
+    entry->LoopCount = static_cast<uint8_t>(loopCount);
+    ++sound->EntryCount;
+    int64_t samples = 0;
+    for (int i = 0; i < sound->EntryCount; ++i)
+        samples +=
+            GetSoundConverterDestSize(&sound->Entries[i].Converter) / sound->Format.nBlockAlign;
+    sound->StreamTotalSamples = static_cast<int32_t>(samples);
+    if (streamCopied != nullptr) *streamCopied = copied;
+    return 0;
+}
+
+}  // namespace

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "library/sound/sound_handles.h"
 #include "library/system/file_functions.h"
 #include "platform/win32/win32.h"
 
@@ -37,14 +36,3 @@ int ProcessStreamSound(int soundHandle);
 int ProcessAllStreamSounds();
 // The refill thread's body (machines with more than one processor).
 DWORD WINAPI SoundUpdateThreadProc(LPVOID);
-
-// Used inside the stream code, with the sound lock held.
-// The buffer the sound plays through and whether the sound may use it now (see the .cpp).
-int GetStreamSoundBuffer(int soundHandle, SoundData* sound, SoundBuffer** bufferOut, int takeOver);
-// -1 as the cursor reads it from the buffer.
-int UpdateStreamPlayPosition(int soundHandle, int playCursor);
-// Converter output into the spans' free room, at most `bytes`; the bytes written.
-int FillFromStreamEntry(LockedSpans* spans, SoundConverter* converter, int bytes);
-// At the end of the current entry's data: repeat, next entry, loop or end. 0; -1 when the data
-// has ended; 1 when nothing changed, as a loop point the cursor has not reached holds it back.
-int AdvanceStreamEntry(SoundData* sound, LockedSpans* spans, int playCursor);

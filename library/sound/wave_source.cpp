@@ -92,7 +92,7 @@ int WalkWaveChunks(SoundConverter* conv, uint32_t min_block, uint8_t** format_ou
 
 }  // namespace
 
-int SetupPcmWaveSource(SoundConverter* conv) {
+int SetupPcmWaveSource(SoundConverter* conv, uint32_t) {
     uint8_t* format;
     if (WalkWaveChunks(conv, sizeof(WAVEFORMATEX), &format) != 0) return -1;
     WAVEFORMATEX& out = conv->OutputFormat;
@@ -124,7 +124,8 @@ int ReadPcmSourceBlock(SoundConverter* conv) {
     return 0;
 }
 
-int SeekPcmSource(SoundConverter* conv, uint32_t target) {
+int SeekPcmSource(SoundConverter* conv, int sample) {
+    uint32_t target = ConverterSampleBytes(conv, sample);
     if (target > conv->DataSize) target = conv->DataSize;
     SeekConverterStream(conv, conv->DataPosition + target);
     conv->OutputPosition = target;
@@ -133,7 +134,11 @@ int SeekPcmSource(SoundConverter* conv, uint32_t target) {
     return 0;
 }
 
-int SetupAcmWaveSource(SoundConverter* conv) {
+int PcmSourceSize(SoundConverter* conv) {
+    return HeldConverterSize(conv->DataSize);
+}
+
+int SetupAcmWaveSource(SoundConverter* conv, uint32_t) {
     std::memset(&conv->Acm, 0, sizeof(conv->Acm));
     conv->Acm.TotalSamples = -1;
     conv->Acm.SpareSourcePosition = 0;

@@ -2,6 +2,7 @@
 // kind of source, and the small file operations.
 #include "library/system/log.h"
 #include "tests/sound/converter_fixtures.h"
+#include "tests/sound/ogg_fixture.h"
 #include "tests/support/system_log_text.h"
 
 namespace {
@@ -98,14 +99,19 @@ TEST_F(Converter, SeeksLandWhereTheWholeConversionSays) {
         const char* name;
         Bytes file;
         uint32_t preroll;
+        int32_t mask = 0;
     } cases[] = {
         {"pcm", PcmWave(), 0},
         {"ima", ImaWave("seek"), 0},
         {"mp3", LameMp3("seek", 30000, 2, 44100, "-b 160"), 0},
         {"mp3 with a pre-rolled spare", LameMp3("seek2", 30000, 2, 44100, "-b 160"), 60000},
+        {"ogg", ogg_test::EncodeOggVorbis(ogg_test::Tones(2, 44100, 30000), 2, 44100), 0},
+        {"mp3 through the filter graph", LameMp3("seek3", 30000, 2, 44100, "-b 160"), 0,
+         kDisableMp3Acm},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        g_SoundDecoderDisableMask = c.mask;
         MemoryConverter whole(c.file);
         ASSERT_EQ(whole.result, 0);
         const Bytes all = whole.Whole();

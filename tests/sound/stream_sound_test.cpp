@@ -6,6 +6,7 @@
 
 #include "library/sound/sound_handles.h"
 #include "library/sound/stream_sound.h"
+#include "library/system/file_functions.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace {
@@ -235,6 +236,59 @@ TEST_F(StreamSoundTest, JoinedStreamsShareOneRingAndTheLastPlayTakesIt) {
     EXPECT_NE(GetSoundData(first), nullptr);
     EXPECT_EQ(DeleteSoundHandle(second), 0);
     EXPECT_EQ(GetSoundData(first), nullptr);
+}
+
+// Each entry point looks its handle up once and hands that record on: a handle that is no
+// sound (none, deleted, another kind's) and any handle once the module has ended get -1 from
+// every one of them, the loads with their set-up failure lines.
+TEST_F(StreamSoundTest, EveryEntryPointRefusesAHandleThatIsNoSound) {
+    std::vector<uint8_t> pcm;
+    const int deleted = LoadStream("s.wav", 4410, &pcm);
+    ASSERT_NE(deleted, -1);
+    ASSERT_EQ(DeleteSoundHandle(deleted), 0);
+    const int live = LoadStream("t.wav", 4410, &pcm);
+    ASSERT_NE(live, -1);
+    std::vector<uint8_t> image = WaveImage(2, 16, 44100, pcm);
+    MemStream* mem = MemStreamOpen(image.data(), static_cast<int>(image.size()));
+    const StreamData stream{*GetMemoryStreamFunctions(), reinterpret_cast<DWORD_PTR>(mem)};
+
+    auto expect_refused = [&](int handle) {
+        int copied = -7;
+        EXPECT_EQ(AddSreamSound(&stream, 0, handle, 2, &copied, -1), -1);
+        EXPECT_EQ(copied, -7);
+        EXPECT_EQ(LoadStreamSoundFile("t.wav", 0, handle, 2, -1), -1);
+        EXPECT_EQ(CreateStreamSoundFromMemory(image.data(), static_cast<int>(image.size()), 0,
+                                              handle, 2, -1),
+                  -1);
+        EXPECT_EQ(SetupStreamSoundPlayback(handle), -1);
+        EXPECT_EQ(PlayStreamSoundHandle(handle, 1, 1), -1);
+        EXPECT_EQ(StopStreamSound(handle), -1);
+        EXPECT_EQ(IsStreamSoundPlaying(handle), -1);
+        EXPECT_EQ(GetStreamSoundCurrentTimeMs(handle), -1);
+        EXPECT_EQ(ProcessStreamSound(handle), -1);
+    };
+    const int bad_handles[] = {-1, 0, deleted, (deleted & 0x0FFFFFFF) | 0x20000000};
+    for (int bad : bad_handles) {
+        SCOPED_TRACE(bad);
+        expect_refused(bad);
+    }
+    auto count_lines = [&](const std::string& part) {
+        const std::vector<std::string> lines = LogLines();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    const long refusals = static_cast<long>(std::size(bad_handles));
+    EXPECT_EQ(count_lines("右記のＷＡＶファイルのセットアップに失敗しました：t.wav"), refusals);
+    EXPECT_EQ(count_lines("ＷＡＶファイルのストリームイメージのセットアップに失敗しました"),
+              refusals);
+    EXPECT_EQ(StopStreamSound(live), 0) << "the live sound still answers";
+
+    ASSERT_EQ(TerminateDirectSound(), 0);
+    SCOPED_TRACE("ended");
+    expect_refused(live);
+    EXPECT_EQ(ProcessAllStreamSounds(), -1);
+    MemStreamClose(stream.data);
 }
 
 }  // namespace
