@@ -439,15 +439,12 @@ int FillGraph(int handle, int r, int g, int b, int a) {
         }
         return 0;
     }
-    // The fill clips to the draw area, which belongs to the draw target, not to this graph:
-    // open it to the whole graph for the call, as the device's colour fill ignores it.
-    DrawState& ds = g_DrawState;
-    int32_t saved[4];
-    std::memcpy(saved, ds.draw_area, sizeof saved);
+    // The draw area belongs to the draw target, not to this graph: the fill covers the whole
+    // graph, as the device's colour fill does.
+    SoftDrawParams draw = SoftDrawParamsOf(g_DrawState);
     const int32_t whole[4] = {0, 0, rec->view.width, rec->view.height};
-    std::memcpy(ds.draw_area, whole, sizeof whole);
-    BlendFillRectMemImg(&rec->view, nullptr, MakeColorValue(r, g, b));
-    std::memcpy(ds.draw_area, saved, sizeof saved);
+    std::memcpy(draw.draw_area, whole, sizeof whole);
+    BlendFillRectMemImg(draw, &rec->view, nullptr, MakeColorValue(r, g, b));
     return 0;
 }
 
