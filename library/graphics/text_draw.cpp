@@ -1,4 +1,5 @@
 // Text drawing and measuring over the fonts' glyph caches.
+#include "library/graphics/masks.h"
 #include "library/graphics/text_draw.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include "library/graphics/graphics_startup.h"
 #include "library/softrender/clip_rect.h"
 #include "library/graphics/render_state_cache.h"
-#include "library/library_modules.h"
 #include "library/softrender/memimg.h"
 #include "library/softrender/soft_render.h"
 #include "library/system/base_helpers.h"
