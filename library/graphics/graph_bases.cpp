@@ -148,8 +148,20 @@ const ColorFormat* GetFontCacheColorFormat(int alpha_channel, int alpha_test, in
     return SelectGraphColorFormat(&d);
 }
 
+GraphCreateOptions CurrentGraphCreateOptions() {
+    const DrawState& ds = g_DrawState;
+    return {ds.create_color_bits, ds.create_draw_target, ds.create_color_key,
+            ds.create_alpha_channel, ds.create_system_mem};
+}
+
 int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int palettized,
                             int block_compression, int mip_request) {
+    return SetupGraphHandleStorage(CurrentGraphCreateOptions(), handle, width, height, alpha,
+                                   palettized, block_compression, mip_request);
+}
+
+int SetupGraphHandleStorage(const GraphCreateOptions& options, int handle, int width, int height,
+                            int alpha, int palettized, int block_compression, int mip_request) {
     GraphRecord* r = GetGraphRecord(handle);
     if (!r) return -1;
     const DrawState& ds = g_DrawState;
@@ -159,11 +171,11 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
     const bool device = g_Graphics.hardware_active && g_D3D.device;
     GraphFormatDesc d{};
     d.uses_textures = device ? 1 : 0;
-    d.default_pool = static_cast<uint8_t>(ds.create_system_mem != 0 || g_D3D.d3d_ex != nullptr);
+    d.default_pool = static_cast<uint8_t>(options.system_mem != 0 || g_D3D.d3d_ex != nullptr);
     d.block_compression = static_cast<uint8_t>(block_compression);
     // The library's mip setting is 0 in this system: one level unless the picture has more.
     d.mip_levels = static_cast<uint8_t>(mip_request > 0 ? mip_request : 1);
-    if (ds.create_draw_target == 1) {
+    if (options.draw_target == 1) {
         d.drawable = 1;
         d.alpha_channel = 0;
         d.alpha_test = 0;
@@ -172,11 +184,11 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
         d.mip_levels = 0;
     } else {
         d.alpha_channel = static_cast<uint8_t>(alpha != 0);
-        d.alpha_test = static_cast<uint8_t>(ds.create_color_key != 0);
+        d.alpha_test = static_cast<uint8_t>(options.color_key != 0);
     }
     if (device) {
         d.color_bits = static_cast<uint8_t>(
-            ds.create_color_bits ? ds.create_color_bits : (alpha == 1 ? 32 : GetColorBitDepth()));
+            options.color_bits ? options.color_bits : (alpha == 1 ? 32 : GetColorBitDepth()));
         if (d.alpha_channel) d.alpha_test = 0;
     } else {
         d.software = 1;
@@ -186,7 +198,7 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
         d.alpha_test = 0;
         d.palettized = static_cast<uint8_t>(palettized != 0);
         d.color_bits =
-            static_cast<uint8_t>(ds.create_color_bits ? ds.create_color_bits : GetColorBitDepth());
+            static_cast<uint8_t>(options.color_bits ? options.color_bits : GetColorBitDepth());
         d.drawable = 1;
     }
 
@@ -288,9 +300,13 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
 }
 
 int MakeDrawableGraph(int width, int height) {
+    return MakeDrawableGraph(width, height, CurrentGraphCreateOptions());
+}
+
+int MakeDrawableGraph(int width, int height, const GraphCreateOptions& options) {
     WaitWhileInactive();
     const int handle = AddGraphHandle();
-    if (SetupGraphHandleStorage(handle, width, height, g_DrawState.create_alpha_channel, 0, 0, -1) <
+    if (SetupGraphHandleStorage(options, handle, width, height, options.alpha_channel, 0, 0, -1) <
         0)
         return -1;
     return handle;

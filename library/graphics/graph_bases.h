@@ -63,9 +63,25 @@ struct GraphBase {
     MEMIMG* second_memimg;
 };
 
+// What a new graph is made as; the graph-creation settings hold the ones most graphs take.
+struct GraphCreateOptions {
+    int32_t color_bits;  // 0: the screen's depth
+    int32_t draw_target;
+    int32_t color_key;
+    int32_t alpha_channel;
+    int32_t system_mem;
+};
+
+// The graph-creation settings as they stand.
+GraphCreateOptions CurrentGraphCreateOptions();
+// With the current creation settings.
 int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int palettized,
                             int block_compression, int mip_request);
+int SetupGraphHandleStorage(const GraphCreateOptions& options, int handle, int width, int height,
+                            int alpha, int palettized, int block_compression, int mip_request);
+// With the current creation settings.
 int MakeDrawableGraph(int width, int height);
+int MakeDrawableGraph(int width, int height, const GraphCreateOptions& options);
 int MakeSubGraph(int x, int y, int width, int height, int source);
 int SetupDerivedGraph(int handle, int source, int x, int y, int width, int height);
 int BuildGraphDrawInfo(int handle);
