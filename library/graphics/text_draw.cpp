@@ -1,5 +1,4 @@
 // Text drawing and measuring over the fonts' glyph caches.
-#include "library/graphics/masks.h"
 #include "library/graphics/text_draw.h"
 
 #include <algorithm>
@@ -14,8 +13,9 @@
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
-#include "library/softrender/clip_rect.h"
+#include "library/graphics/masks.h"
 #include "library/graphics/render_state_cache.h"
+#include "library/softrender/clip_rect.h"
 #include "library/softrender/memimg.h"
 #include "library/softrender/soft_render.h"
 #include "library/system/base_helpers.h"
