@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "library/graphics/draw_state.h"
 #include "library/softrender/blend_tables.h"
 #include "library/softrender/kernel_set.h"
 #include "library/softrender/soft_render.h"
@@ -214,6 +213,7 @@ void Count(benchmark::State& state, Op op) {
 struct OurCase {
     int bpp;
     Op op;
+    SoftDrawParams draw{};
     MEMIMG dst{};
     std::vector<MEMIMG> src;  // kPictures, or kPictures * kSpriteKinds sprites
     ~OurCase() {
@@ -245,20 +245,22 @@ void BuildRuns(MEMIMG* m, int bytes, bool alpha, int bpp) {
     m->base->run_table_valid = 1;
 }
 
-void SetOurState(Op op) {
+SoftDrawParams OurState(Op op) {
     const int modes[kOpCount] = {0, 0, 0, 1, 0, 0, 2, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-    g_DrawState = DrawState{};
-    g_DrawState.draw_area[2] = kW;
-    g_DrawState.draw_area[3] = kH;
-    g_DrawState.draw_bright = op == kBright ? kBrightness : 0xFFFFFF;
-    g_DrawState.blend_mode = modes[op];
-    g_DrawState.blend_param = op == kConstAlpha || op == kFillAlpha ? 100 : 255;
+    SoftDrawParams draw{};
+    draw.draw_area[2] = kW;
+    draw.draw_area[3] = kH;
+    draw.draw_bright = op == kBright ? kBrightness : 0xFFFFFF;
+    draw.blend_mode = modes[op];
+    draw.blend_param = op == kConstAlpha || op == kFillAlpha ? 100 : 255;
+    return draw;
 }
 
 std::unique_ptr<OurCase> MakeOurCase(Op op, int bpp) {
     auto c = std::make_unique<OurCase>();
     c->bpp = bpp;
     c->op = op;
+    c->draw = OurState(op);
     int kind = bpp == 4 ? kMemImg32 : kMemImg16;
     bool alpha = AlphaSource(op);
     bool runs = Runs(op);
@@ -287,13 +289,14 @@ void DrawOurs(OurCase& c, int picture) {
     switch (c.op) {
         case kFill:
         case kFillAlpha:
-            BlendFillRectMemImg(&c.dst, nullptr, c.bpp == 4 ? 0xFF336699 : 0x3333);
+            BlendFillRectMemImg(c.draw, &c.dst, nullptr, c.bpp == 4 ? 0xFF336699 : 0x3333);
             break;
         case kScale2:
         case kScale137:
         case kScale073:
         case kScaleAlpha:
-            BlendStretchMemImg(&c.dst, &c.src[picture], full, c.op == kScaleAlpha ? 1 : 0, nullptr);
+            BlendStretchMemImg(c.draw, &c.dst, &c.src[picture], full, c.op == kScaleAlpha ? 1 : 0,
+                               nullptr);
             break;
         case kKeySprites:
         case kAlphaSprites:
@@ -301,11 +304,11 @@ void DrawOurs(OurCase& c, int picture) {
             const MEMIMG* set = &c.src[picture * kSpriteKinds];
             int i = 0;
             for (const Position& p : SpritePositions())
-                BlendBlitMemImg(&c.dst, &set[i++ % kSpriteKinds], p.x, p.y, 1, nullptr);
+                BlendBlitMemImg(c.draw, &c.dst, &set[i++ % kSpriteKinds], p.x, p.y, 1, nullptr);
             break;
         }
         default:
-            BlendBlitMemImg(&c.dst, &c.src[picture], 0, 0, NoKey(c.op) ? 0 : 1, nullptr);
+            BlendBlitMemImg(c.draw, &c.dst, &c.src[picture], 0, 0, NoKey(c.op) ? 0 : 1, nullptr);
             break;
     }
 }
@@ -313,13 +316,12 @@ void DrawOurs(OurCase& c, int picture) {
 // "ok", or where our output first differs from the plain reference.
 std::string Check(Op op, int bpp) {
     auto c = MakeOurCase(op, bpp);
-    SetOurState(op);
     DrawOurs(*c, 1);
     const int depth = bpp * 8;
     const bool alpha = AlphaSource(op);
     const bool runs = Runs(op);
     reference::Picture want{kW, kH, std::vector<uint32_t>(kW * kH, bpp == 4 ? kGrey32 : kGrey16)};
-    const DrawState& ds = g_DrawState;
+    const SoftDrawParams& ds = c->draw;
     reference::Draw d{depth,
                       alpha ? reference::kAlpha : reference::kDirect,
                       ds.blend_mode,
@@ -384,7 +386,6 @@ std::string Check(Op op, int bpp) {
 
 void Ours(benchmark::State& state, Op op, int bpp) {
     auto c = MakeOurCase(op, bpp);
-    SetOurState(op);
     int n = 0;
     for (auto _ : state) {
         DrawOurs(*c, n);

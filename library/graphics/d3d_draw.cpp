@@ -11,9 +11,9 @@
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
-#include "library/graphics/math3d.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
+#include "library/softrender/clip_rect.h"
 
 namespace {
 

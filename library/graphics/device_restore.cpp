@@ -8,11 +8,13 @@
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
+#include "library/graphics/masks.h"
 #include "library/graphics/math3d.h"
+#include "library/graphics/model_tables.h"
+#include "library/graphics/model_textures.h"
 #include "library/graphics/present_screen.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
-#include "library/library_modules.h"
 #include "library/system/keyboard_mouse.h"
 
 namespace {

@@ -10,13 +10,14 @@
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
+#include "library/graphics/masks.h"
 #include "library/graphics/math3d.h"
 #include "library/graphics/movie_hooks.h"
 #include "library/graphics/present_screen.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
-#include "library/library_modules.h"
 #include "library/softrender/blend_tables.h"
+#include "library/softrender/clip_rect.h"
 #include "library/softrender/soft_render.h"
 #include "library/system/message_pump.h"
 #include "library/system/memory.h"
@@ -406,7 +407,8 @@ int DrawFilledBoxCore(int x1, int y1, int x2, int y2, uint32_t color) {
     const int32_t b[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     return PrimitiveDraw(b, [&] {
         return Hardware() ? D3DDrawFilledBox(x1, y1, x2, y2, color)
-                          : SoftFillRect(x1, y1, x2, y2, color);
+                          : SoftFillRect(SoftDrawParamsOf(g_DrawState), g_DrawState.soft_target, x1,
+                                         y1, x2, y2, color);
     });
 }
 
@@ -414,8 +416,10 @@ int DrawBoxOutlineCore(int x1, int y1, int x2, int y2, uint32_t color) {
     const int32_t b[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     return PrimitiveDraw(b, [&] {
         // The software outline takes ordered corners; reversed ones put it a pixel outside.
-        return Hardware() ? D3DDrawBoxOutline(x1, y1, x2, y2, color)
-                          : SoftDrawBoxOutline(b[0], b[1], b[2], b[3], color);
+        return Hardware()
+                   ? D3DDrawBoxOutline(x1, y1, x2, y2, color)
+                   : SoftDrawBoxOutline(SoftDrawParamsOf(g_DrawState), g_DrawState.soft_target,
+                                        b[0], b[1], b[2], b[3], color);
     });
 }
 
@@ -425,7 +429,8 @@ int DrawSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
                           std::max(y1, y2) + 1};
     return PrimitiveDraw(b, [&] {
         if (Hardware()) return D3DDrawSegment(x1, y1, x2, y2, color);
-        BlendLineMemImg(g_DrawState.soft_target, x1, y1, x2, y2, color);
+        BlendLineMemImg(SoftDrawParamsOf(g_DrawState), g_DrawState.soft_target, x1, y1, x2, y2,
+                        color);
         return 0;
     });
 }
@@ -468,7 +473,9 @@ int DrawThickSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickne
         std::min({q[0], q[2], q[4], q[6]}) - 1, std::min({q[1], q[3], q[5], q[7]}) - 1,
         std::max({q[0], q[2], q[4], q[6]}) + 1, std::max({q[1], q[3], q[5], q[7]}) + 1};
     return Bracketed(bounds, false, [&] {
-        return SoftDrawQuad(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], color, 1);
+        return SoftDrawQuad(SoftDrawParamsOf(g_DrawState), g_DrawState.soft_target,
+                            g_DrawState.blend_memimg, q[0], q[1], q[2], q[3], q[4], q[5], q[6],
+                            q[7], color, 1);
     });
 }
 
@@ -604,20 +611,25 @@ int EndEmulatedBlendPass(const int32_t* rect) {
 // ---- Software graph draws
 
 int SoftDrawGraph(const GraphRecord* graph, int x, int y, int trans) {
-    BlendBlitMemImg(g_DrawState.soft_target, &graph->view, x, y, trans, g_DrawState.blend_memimg);
+    const DrawState& ds = g_DrawState;
+    BlendBlitMemImg(SoftDrawParamsOf(ds), ds.soft_target, &graph->view, x, y, trans,
+                    ds.blend_memimg);
     return 0;
 }
 
 int SoftDrawGraphStretched(int x1, int y1, int x2, int y2, const GraphRecord* graph, int trans) {
     const int32_t rect[4] = {x1, y1, x2, y2};
-    BlendStretchMemImg(g_DrawState.soft_target, &graph->view, rect, trans,
-                       g_DrawState.blend_memimg);
+    const DrawState& ds = g_DrawState;
+    BlendStretchMemImg(SoftDrawParamsOf(ds), ds.soft_target, &graph->view, rect, trans,
+                       ds.blend_memimg);
     return 0;
 }
 
 int SoftDrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                        float y4, const GraphRecord* graph, int trans) {
-    return SoftDrawMemImgQuad(&graph->view, graph->width, graph->height, static_cast<int>(x1),
+    const DrawState& ds = g_DrawState;
+    return SoftDrawMemImgQuad(SoftDrawParamsOf(ds), ds.soft_target, ds.blend_memimg, &graph->view,
+                              graph->width, graph->height, static_cast<int>(x1),
                               static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
                               static_cast<int>(x3), static_cast<int>(y3), static_cast<int>(x4),
                               static_cast<int>(y4), trans);

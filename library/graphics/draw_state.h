@@ -1,7 +1,8 @@
 // The draw state that every draw reads: blend mode, brightness, transparent colour, target,
 // draw area and blend graph. Direct3D reads it through the render-state cache, the software
-// kernels directly. ResetDrawState (math3d) clears it at each graphics start; what must survive
-// a reset (present wait, restore routine, lights) lives outside it.
+// kernels through the parameters taken from it for each draw. ResetDrawState (math3d) clears it at
+// each graphics start; what must survive a reset (present wait, restore routine, lights) lives
+// outside it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "platform/d3d9/d3d9.h"
 
 struct MEMIMG;
+struct SoftDrawParams;
 
 struct DepthSettings {
     int32_t enable;
@@ -90,3 +92,6 @@ struct DrawState {
 };
 
 extern DrawState g_DrawState;
+
+// The blend, brightness and clip of a software draw, as `state` holds them.
+SoftDrawParams SoftDrawParamsOf(const DrawState& state);

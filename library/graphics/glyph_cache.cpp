@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "library/graphics/device_formats.h"
-#include "library/graphics/draw_state.h"
 #include "library/graphics/font_handles.h"
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_handles.h"
@@ -320,28 +319,24 @@ int RebuildFontCacheGraph(int font) {
     if (rec->cache_graph_lost != 1) return 0;
     rec->cache_graph_lost = 0;
 
-    DrawState& ds = g_DrawState;
-    const int32_t alpha = ds.create_alpha_channel, bits = ds.create_color_bits,
-                  key = ds.create_color_key;
     const int hardware = GetHardwareRenderFlag();
     const bool aa = (rec->font_type & kFontTypeAntialias) != 0;
     const bool edged = (rec->font_type & kFontTypeEdge) != 0;
-    ds.create_alpha_channel = aa ? 1 : 0;
-    ds.create_color_key = aa ? 0 : 1;
-    ds.create_color_bits = 16;
+    GraphCreateOptions options = CurrentGraphCreateOptions();
+    options.alpha_channel = aa ? 1 : 0;
+    options.color_key = aa ? 0 : 1;
+    options.color_bits = 16;
     SetHardwareRenderFlag(1);
 
     // The edge sub-graph outlives a cache graph that was deleted on its own.
     if (rec->edge_graph != -1 && IsGraphHandleValid(rec->edge_graph)) DeleteGraph(rec->edge_graph);
     rec->edge_graph = -1;
-    rec->cache_graph = MakeDrawableGraph(rec->cache_width * (edged ? 2 : 1), rec->cache_height);
+    rec->cache_graph =
+        MakeDrawableGraph(rec->cache_width * (edged ? 2 : 1), rec->cache_height, options);
     if (edged && rec->cache_graph != -1)
         rec->edge_graph = MakeSubGraph(rec->cache_width, 0, rec->cache_width, rec->cache_height,
                                        rec->cache_graph);
 
-    ds.create_alpha_channel = alpha;
-    ds.create_color_bits = bits;
-    ds.create_color_key = key;
     SetHardwareRenderFlag(hardware);
 
     if (rec->cache_graph == -1) return -1;

@@ -154,6 +154,7 @@ GraphCreateOptions CurrentGraphCreateOptions() {
     o.color_bits = ds.create_color_bits;
     o.draw_target = ds.create_draw_target;
     o.color_key = ds.create_color_key;
+    o.alpha_channel = ds.create_alpha_channel;
     o.system_mem = ds.create_system_mem;
     return o;
 }
@@ -305,9 +306,13 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
 }
 
 int MakeDrawableGraph(int width, int height) {
+    return MakeDrawableGraph(width, height, CurrentGraphCreateOptions());
+}
+
+int MakeDrawableGraph(int width, int height, const GraphCreateOptions& options) {
     WaitWhileInactive();
     const int handle = AddGraphHandle();
-    if (SetupGraphHandleStorage(handle, width, height, g_DrawState.create_alpha_channel, 0, 0, -1) <
+    if (SetupGraphHandleStorage(handle, width, height, options.alpha_channel, 0, 0, -1, options) <
         0)
         return -1;
     return handle;
@@ -456,15 +461,12 @@ int FillGraph(int handle, int r, int g, int b, int a) {
         }
         return 0;
     }
-    // The fill clips to the draw area, which belongs to the draw target, not to this graph:
-    // open it to the whole graph for the call, as the device's colour fill ignores it.
-    DrawState& ds = g_DrawState;
-    int32_t saved[4];
-    std::memcpy(saved, ds.draw_area, sizeof saved);
+    // The draw area belongs to the draw target, not to this graph: the fill covers the whole
+    // graph, as the device's colour fill does.
+    SoftDrawParams draw = SoftDrawParamsOf(g_DrawState);
     const int32_t whole[4] = {0, 0, rec->view.width, rec->view.height};
-    std::memcpy(ds.draw_area, whole, sizeof whole);
-    BlendFillRectMemImg(&rec->view, nullptr, MakeColorValue(r, g, b));
-    std::memcpy(ds.draw_area, saved, sizeof saved);
+    std::memcpy(draw.draw_area, whole, sizeof whole);
+    BlendFillRectMemImg(draw, &rec->view, nullptr, MakeColorValue(r, g, b));
     return 0;
 }
 
@@ -680,6 +682,178 @@ int DecodeFirstDxtLevel(const GraphImage* image, GraphImage* decoded) {
     return 0;
 }
 
+// One transfer: the `w` x `h` part of the picture at `rect` to (dest_x, dest_y), a position on
+// the whole base when `base_mode` is 1, else on the graph's own rectangle.
+struct GraphTransfer {
+    const GraphImage* image;
+    const GraphImage* alpha;
+    const int32_t* rect;
+    int w, h;
+    int dest_x, dest_y;
+    int blend_image;
+    int color_key;
+    int base_mode;
+};
+
+// The picture and alpha that a texture path reads: block-compressed ones are decoded for a
+// texture of a standard format, and the decoded copies freed with this.
+class TextureSource {
+  public:
+    TextureSource() = default;
+    TextureSource(const TextureSource&) = delete;
+    TextureSource& operator=(const TextureSource&) = delete;
+    ~TextureSource() {
+        if (image == &decoded_) FreeGraphImage(&decoded_);
+        if (alpha == &decoded_alpha_) FreeGraphImage(&decoded_alpha_);
+    }
+
+    // -1 when a decoded copy could not be made; nothing is kept then.
+    int Prepare(const GraphImage* picture, const GraphImage* picture_alpha, D3DFORMAT format) {
+        image = picture;
+        alpha = picture_alpha;
+        if (picture->format.block_compression == kBlockNone || IsDxtFormat(format)) return 0;
+        if (DecodeFirstDxtLevel(picture, &decoded_) < 0) return -1;
+        image = &decoded_;
+        if (picture_alpha && picture_alpha->format.block_compression != kBlockNone) {
+            if (DecodeFirstDxtLevel(picture_alpha, &decoded_alpha_) < 0) {
+                FreeGraphImage(&decoded_);
+                image = picture;
+                return -1;
+            }
+            alpha = &decoded_alpha_;
+        }
+        return 0;
+    }
+
+    const GraphImage* image = nullptr;
+    const GraphImage* alpha = nullptr;
+
+  private:
+    GraphImage decoded_{}, decoded_alpha_{};
+};
+
+// The tiles a transfer may touch: the base's own, or the graph's parts of them.
+int CollectTileTargets(GraphRecord* r, int base_mode, TileTarget* targets) {
+    int n = 0;
+    if (base_mode == 1) {
+        for (int i = 0; i < r->base->tile_count; ++i) {
+            GraphBaseTile& t = r->base->tiles[i];
+            targets[n++] = {t.x, t.y, t.width, t.height, 0, 0, &t};
+        }
+    } else {
+        for (int i = 0; i < r->tile_count; ++i) {
+            GraphTile& t = r->tiles[i];
+            targets[n++] = {t.dx, t.dy, t.width, t.height, t.tu, t.tv, t.base_tile};
+        }
+    }
+    return n;
+}
+
+// Software storage: the picture goes into the base's MEMIMG.
+int TransferToMemImg(GraphRecord* r, const GraphTransfer& t) {
+    GraphBase* base = r->base;
+    MEMIMG* target = &base->memimg;
+    int dx = t.dest_x, dy = t.dest_y;
+    int limit_w = base->width - dx, limit_h = base->height - dy;
+    if (t.base_mode == 0) {
+        limit_w = r->width - t.dest_x;
+        limit_h = r->height - t.dest_y;
+        dx += r->x;
+        dy += r->y;
+    }
+    const int w = std::min(t.w, limit_w), h = std::min(t.h, limit_h);
+    if (w <= 0 || h <= 0 || dx < 0 || dy < 0) return -1;
+    if (TransferGraphImageToMemImg(t.image, t.alpha, target, t.rect[0], t.rect[1], w, h, dx, dy,
+                                   t.color_key) < 0)
+        return -1;
+    MemImgBase* mb = target->base;
+    if (mb->palettized && mb->palette) {
+        // The transparent colour becomes the first palette index that shows it.
+        const uint32_t c = base->transparent_color;
+        const uint32_t value = MakeColorFormatPixel(
+            GetMemImgColorFormat(mb->kind, 0, 0), (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, 255);
+        uint32_t index = 0;
+        for (int i = 0; i < 256; ++i) {
+            uint32_t entry;
+            if (mb->kind == kMemImg32) {
+                std::memcpy(&entry, mb->palette + i * 4, 4);
+                if ((entry & 0xFFFFFF) == (value & 0xFFFFFF)) {
+                    index = static_cast<uint32_t>(i);
+                    break;
+                }
+            } else {
+                uint16_t e16;
+                std::memcpy(&e16, mb->palette + i * 2, 2);
+                if (e16 == (value & 0xFFFF)) {
+                    index = static_cast<uint32_t>(i);
+                    break;
+                }
+            }
+        }
+        mb->transparent_color = index;
+    }
+    return 0;
+}
+
+// A drawable texture: the picture is converted once into a system-memory surface, whose parts
+// the device copies into each tile.
+int TransferThroughStaging(GraphBase* base, const GraphTransfer& t, const TextureSource& source,
+                           const TileTarget* targets, int n) {
+    const D3DFORMAT format = g_DeviceFormats.entry[base->format_index];
+    const ColorFormat* df = GetD3DFormatColorFormat(format);
+    IDirect3DSurface9* staging = nullptr;
+    if (g_D3D.device->CreateOffscreenPlainSurface(static_cast<UINT>(t.w), static_cast<UINT>(t.h),
+                                                  format, D3DPOOL_SYSTEMMEM, &staging,
+                                                  nullptr) != D3D_OK)
+        return WriteLog("画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+    const GraphImage* src = source.image;
+    const GraphImage* src_alpha = source.alpha;
+    D3DLOCKED_RECT locked;
+    if (staging->LockRect(&locked, nullptr, D3DLOCK_DISCARD) == D3D_OK) {
+        ConvertPixelFormatBlt(locked.pBits, locked.Pitch, df, src->pixels, src->pitch, &src->format,
+                              src_alpha ? src_alpha->pixels : nullptr,
+                              src_alpha ? src_alpha->pitch : 0,
+                              src_alpha ? &src_alpha->format : nullptr, 0, 0, t.rect, 0, 0,
+                              base->transparent_color, 0, 0, t.blend_image, 0, 0);
+        staging->UnlockRect();
+    }
+    int result = 0;
+    for (int i = 0; i < n && result == 0; ++i) {
+        const TileTarget& tt = targets[i];
+        const int x0 = std::max(t.dest_x, tt.pos_x),
+                  x1 = std::min(t.dest_x + t.w, tt.pos_x + tt.width);
+        const int y0 = std::max(t.dest_y, tt.pos_y),
+                  y1 = std::min(t.dest_y + t.h, tt.pos_y + tt.height);
+        if (x0 >= x1 || y0 >= y1) continue;
+        RECT from{x0 - t.dest_x, y0 - t.dest_y, x1 - t.dest_x, y1 - t.dest_y};
+        POINT to{tt.tex_x + x0 - tt.pos_x, tt.tex_y + y0 - tt.pos_y};
+        if (g_D3D.device->UpdateSurface(staging, &from, tt.tile->surface, &to) != D3D_OK)
+            result = WriteLog("描画可能テクスチャへの画像の転送に失敗しました\n");
+    }
+    staging->Release();
+    return result;
+}
+
+// A texture that is not drawable: each tile's part is written into the tile, mip levels too.
+int TransferToTiles(GraphBase* base, const GraphTransfer& t, const TextureSource& source,
+                    const TileTarget* targets, int n) {
+    int result = 0;
+    for (int i = 0; i < n && result == 0; ++i) {
+        const TileTarget& tt = targets[i];
+        const int x0 = std::max(t.dest_x, tt.pos_x),
+                  x1 = std::min(t.dest_x + t.w, tt.pos_x + tt.width);
+        const int y0 = std::max(t.dest_y, tt.pos_y),
+                  y1 = std::min(t.dest_y + t.h, tt.pos_y + tt.height);
+        if (x0 >= x1 || y0 >= y1) continue;
+        const int32_t part[4] = {t.rect[0] + x0 - t.dest_x, t.rect[1] + y0 - t.dest_y,
+                                 t.rect[0] + x1 - t.dest_x, t.rect[1] + y1 - t.dest_y};
+        result = WriteTileLevel(base, *tt.tile, source.image, source.alpha, part,
+                                tt.tex_x + x0 - tt.pos_x, tt.tex_y + y0 - tt.pos_y, t.blend_image,
+                                t.color_key);
+    }
+    return result;
+}
+
 }  // namespace
 
 int TransferGraphImageToGraphCore(int handle, const GraphImage* image, const GraphImage* alpha,
@@ -689,140 +863,23 @@ int TransferGraphImageToGraphCore(int handle, const GraphImage* image, const Gra
     GraphRecord* r = GetGraphRecord(handle);
     if (!r || !r->base) return -1;
     FlushVertexBatch();
-    int w = rect[2] - rect[0], h = rect[3] - rect[1];
-    if (w <= 0 || h <= 0) return 0;
+    const GraphTransfer t{image,  alpha,  rect,        rect[2] - rect[0], rect[3] - rect[1],
+                          dest_x, dest_y, blend_image, color_key,         base_mode};
+    if (t.w <= 0 || t.h <= 0) return 0;
     GraphBase* base = r->base;
-
-    if (!base->desc.uses_textures) {
-        MEMIMG* target = &base->memimg;
-        int dx = dest_x, dy = dest_y;
-        int limit_w = base->width - dx, limit_h = base->height - dy;
-        if (base_mode == 0) {
-            limit_w = r->width - dest_x;
-            limit_h = r->height - dest_y;
-            dx += r->x;
-            dy += r->y;
-        }
-        w = std::min(w, limit_w);
-        h = std::min(h, limit_h);
-        if (w <= 0 || h <= 0 || dx < 0 || dy < 0) return -1;
-        if (TransferGraphImageToMemImg(image, alpha, target, rect[0], rect[1], w, h, dx, dy,
-                                       color_key) < 0)
-            return -1;
-        MemImgBase* mb = target->base;
-        if (mb->palettized && mb->palette) {
-            // The transparent colour becomes the first palette index that shows it.
-            const ColorFormat* f = mb->format;
-            const uint32_t t = base->transparent_color;
-            const uint32_t value =
-                MakeColorFormatPixel(GetMemImgColorFormat(mb->kind, 0, 0), (t >> 16) & 0xFF,
-                                     (t >> 8) & 0xFF, t & 0xFF, 255);
-            (void)f;
-            uint32_t index = 0;
-            for (int i = 0; i < 256; ++i) {
-                uint32_t entry;
-                if (mb->kind == kMemImg32) {
-                    std::memcpy(&entry, mb->palette + i * 4, 4);
-                    if ((entry & 0xFFFFFF) == (value & 0xFFFFFF)) {
-                        index = static_cast<uint32_t>(i);
-                        break;
-                    }
-                } else {
-                    uint16_t e16;
-                    std::memcpy(&e16, mb->palette + i * 2, 2);
-                    if (e16 == (value & 0xFFFF)) {
-                        index = static_cast<uint32_t>(i);
-                        break;
-                    }
-                }
-            }
-            mb->transparent_color = index;
-        }
-        return 0;
-    }
+    if (!base->desc.uses_textures) return TransferToMemImg(r, t);
 
     if (!g_D3D.device) return -1;
     // A texture that could not be made again after a lost device takes no pixels.
     for (int i = 0; i < base->tile_count; ++i)
         if (!base->tiles[i].texture || !base->tiles[i].surface) return -1;
-    GraphImage decoded{}, decoded_alpha{};
-    const GraphImage* src = image;
-    const GraphImage* src_alpha = alpha;
-    const D3DFORMAT format = g_DeviceFormats.entry[base->format_index];
-    if (image->format.block_compression != kBlockNone && !IsDxtFormat(format)) {
-        if (DecodeFirstDxtLevel(image, &decoded) < 0)
-            return WriteLog("標準イメージ用のメモリ確保に失敗しました\n");
-        src = &decoded;
-        if (alpha && alpha->format.block_compression != kBlockNone) {
-            if (DecodeFirstDxtLevel(alpha, &decoded_alpha) < 0) {
-                FreeGraphImage(&decoded);
-                return WriteLog("標準イメージ用のメモリ確保に失敗しました\n");
-            }
-            src_alpha = &decoded_alpha;
-        }
-    }
-
+    TextureSource source;
+    if (source.Prepare(image, alpha, g_DeviceFormats.entry[base->format_index]) < 0)
+        return WriteLog("標準イメージ用のメモリ確保に失敗しました\n");
     TileTarget targets[kMaxBaseTiles];
-    int n = 0;
-    if (base_mode == 1) {
-        for (int i = 0; i < base->tile_count; ++i) {
-            GraphBaseTile& t = base->tiles[i];
-            targets[n++] = {t.x, t.y, t.width, t.height, 0, 0, &t};
-        }
-    } else {
-        for (int i = 0; i < r->tile_count; ++i) {
-            GraphTile& t = r->tiles[i];
-            targets[n++] = {t.dx, t.dy, t.width, t.height, t.tu, t.tv, t.base_tile};
-        }
-    }
-
-    int result = 0;
-    if (base->desc.drawable) {
-        const ColorFormat* df = GetD3DFormatColorFormat(format);
-        IDirect3DSurface9* staging = nullptr;
-        if (g_D3D.device->CreateOffscreenPlainSurface(static_cast<UINT>(w), static_cast<UINT>(h),
-                                                      format, D3DPOOL_SYSTEMMEM, &staging,
-                                                      nullptr) != D3D_OK) {
-            result = WriteLog("画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
-        } else {
-            D3DLOCKED_RECT locked;
-            if (staging->LockRect(&locked, nullptr, D3DLOCK_DISCARD) == D3D_OK) {
-                ConvertPixelFormatBlt(locked.pBits, locked.Pitch, df, src->pixels, src->pitch,
-                                      &src->format, src_alpha ? src_alpha->pixels : nullptr,
-                                      src_alpha ? src_alpha->pitch : 0,
-                                      src_alpha ? &src_alpha->format : nullptr, 0, 0, rect, 0, 0,
-                                      base->transparent_color, 0, 0, blend_image, 0, 0);
-                staging->UnlockRect();
-            }
-            for (int i = 0; i < n && result == 0; ++i) {
-                const TileTarget& t = targets[i];
-                const int x0 = std::max(dest_x, t.pos_x),
-                          x1 = std::min(dest_x + w, t.pos_x + t.width);
-                const int y0 = std::max(dest_y, t.pos_y),
-                          y1 = std::min(dest_y + h, t.pos_y + t.height);
-                if (x0 >= x1 || y0 >= y1) continue;
-                RECT from{x0 - dest_x, y0 - dest_y, x1 - dest_x, y1 - dest_y};
-                POINT to{t.tex_x + x0 - t.pos_x, t.tex_y + y0 - t.pos_y};
-                if (g_D3D.device->UpdateSurface(staging, &from, t.tile->surface, &to) != D3D_OK)
-                    result = WriteLog("描画可能テクスチャへの画像の転送に失敗しました\n");
-            }
-            staging->Release();
-        }
-    } else {
-        for (int i = 0; i < n && result == 0; ++i) {
-            const TileTarget& t = targets[i];
-            const int x0 = std::max(dest_x, t.pos_x), x1 = std::min(dest_x + w, t.pos_x + t.width);
-            const int y0 = std::max(dest_y, t.pos_y), y1 = std::min(dest_y + h, t.pos_y + t.height);
-            if (x0 >= x1 || y0 >= y1) continue;
-            const int32_t part[4] = {rect[0] + x0 - dest_x, rect[1] + y0 - dest_y,
-                                     rect[0] + x1 - dest_x, rect[1] + y1 - dest_y};
-            result = WriteTileLevel(base, *t.tile, src, src_alpha, part, t.tex_x + x0 - t.pos_x,
-                                    t.tex_y + y0 - t.pos_y, blend_image, color_key);
-        }
-    }
-    if (src == &decoded) FreeGraphImage(&decoded);
-    if (src_alpha == &decoded_alpha) FreeGraphImage(&decoded_alpha);
-    return result;
+    const int n = CollectTileTargets(r, base_mode, targets);
+    return base->desc.drawable ? TransferThroughStaging(base, t, source, targets, n)
+                               : TransferToTiles(base, t, source, targets, n);
 }
 
 int TransferGraphImageToGraphAt(const GraphImage* image, const GraphImage* alpha, const char* path,

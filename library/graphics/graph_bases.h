@@ -64,22 +64,27 @@ struct GraphBase {
 };
 
 // What a graph is made as. The SetCreateGraph* calls keep the options of the graphs made later;
-// a graph made another way passes its own.
+// a graph made another way (a movie's, the glyph cache's) passes its own.
 struct GraphCreateOptions {
     int32_t color_bits;  // 0: the screen's (32 for a texture with alpha)
     int32_t draw_target;
     int32_t color_key;
+    int32_t alpha_channel;
     int32_t system_mem;
     int32_t single_texture;  // every axis in one texture
 };
+// The graph-creation settings as they stand.
 GraphCreateOptions CurrentGraphCreateOptions();
 
+// With the current creation settings.
 int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int palettized,
                             int block_compression, int mip_request);
 int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int palettized,
                             int block_compression, int mip_request,
                             const GraphCreateOptions& options);
+// With the current creation settings.
 int MakeDrawableGraph(int width, int height);
+int MakeDrawableGraph(int width, int height, const GraphCreateOptions& options);
 int MakeSubGraph(int x, int y, int width, int height, int source);
 int SetupDerivedGraph(int handle, int source, int x, int y, int width, int height);
 int BuildGraphDrawInfo(int handle);

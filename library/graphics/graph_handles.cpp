@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "library/graphics/device_formats.h"
 #include "library/graphics/draw_api.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/movie_hooks.h"
 #include "library/graphics/render_state_cache.h"
-#include "library/library_modules.h"
 #include "library/system/base_helpers.h"
 #include "library/system/fatal_error.h"
 #include "library/system/log.h"

@@ -4,19 +4,24 @@
 #include <cstring>
 
 #include "library/graphics/blend_table.h"
-#include "library/pictures/color_format.h"
+#include "library/graphics/buffer_handles.h"
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/font_handles.h"
 #include "library/graphics/graph_handles.h"
+#include "library/graphics/masks.h"
 #include "library/graphics/math3d.h"
 #include "library/graphics/present_screen.h"
 #include "library/graphics/render_state_cache.h"
+#include "library/graphics/shader_pack.h"
 #include "library/graphics/vertex_batch.h"
-#include "library/library_modules.h"
+#include "library/graphics/vertex_declarations.h"
+#include "library/pictures/color_format.h"
 #include "library/softrender/blend_tables.h"
 #include "library/system/fatal_error.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
+#include "library/system/window_extras.h"
 
 GraphicsSystemState g_Graphics;
 Direct3DObjects g_D3D;

@@ -9,9 +9,9 @@
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
-#include "library/graphics/math3d.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
+#include "library/softrender/clip_rect.h"
 #include "library/system/fatal_error.h"
 #include "library/system/memory.h"
 
@@ -34,6 +34,11 @@ bool Direct3DMode() {
 MEMIMG* SoftTarget() {
     GraphRecord* g = GetGraphRecord(g_DrawState.draw_target);
     return g ? &g->view : &g_SoftScreen.primary;
+}
+
+// The mask screen's surface takes the screen's pixel kind.
+int ScreenMemImgKind() {
+    return GetColorBitDepth() == 16 ? kMemImg16 : kMemImg32;
 }
 
 // The viewport of the draw area, sent even when the cache believes it is set: the render
@@ -85,7 +90,7 @@ void CoverDrawTarget() {
     if (!m.memimg_made_here || (w <= m.memimg.width && h <= m.memimg.height)) return;
     const int width = std::max(w, m.memimg.width), height = std::max(h, m.memimg.height);
     ReleaseMemImg(&m.memimg);
-    if (CreateMemImg(&m.memimg, width, height, -1) < 0)
+    if (CreateMemImg(&m.memimg, width, height, ScreenMemImgKind()) < 0)
         FatalErrorExit("マスク用 MEMIMG の作成に失敗しました");
 }
 
@@ -241,7 +246,7 @@ int BuildMaskScreen(int create) {
             FatalErrorExit("マスク用スクリーンテクスチャの作成に失敗しました");
         if (!m.screen_surface) m.screen_texture->GetSurfaceLevel(0, &m.screen_surface);
     } else if (!IsValidMemImg(&m.memimg)) {
-        if (CreateMemImg(&m.memimg, width, height, -1) < 0)
+        if (CreateMemImg(&m.memimg, width, height, ScreenMemImgKind()) < 0)
             FatalErrorExit("マスク用 MEMIMG の作成に失敗しました");
         m.memimg_made_here = 1;
     }

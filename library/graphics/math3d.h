@@ -1,5 +1,5 @@
 // Matrices, vectors, the camera of each draw target, light handles, the device-side lights and
-// material, the draw-state reset and rectangle clipping. Matrices are 16 floats row by row,
+// material, and the draw-state reset. Matrices are 16 floats row by row,
 // points are row vectors multiplied on the left (A x B applies A first), left-handed.
 #pragma once
 
@@ -25,9 +25,6 @@ float DotVector(const Vector3* a, const Vector3* b);
 Vector3* TransformPoint(Vector3* out, const Vector3* v, const float* m);
 int TransformVector(Vector3* out, const Vector3* v, const float* m);
 Vector3* TransformDirection(Vector3* out, const Vector3* v, const float* m);
-// Clips left, top, right, bottom in place by `clip`: right and bottom first raised to left and
-// top, then every edge clamped into the clip. Returns 0.
-int ClipRect(int32_t* rect, const int32_t* clip);
 
 int SetWorldTransform(const float* m);
 int SetViewMatrix(const float* m);

@@ -10,7 +10,6 @@
 #include "library/graphics/shader_constants.h"
 #include "library/graphics/shader_pack.h"
 #include "library/graphics/vertex_batch.h"
-#include "library/library_modules.h"
 #include "library/system/log.h"
 
 RenderStateCache g_RenderCache;

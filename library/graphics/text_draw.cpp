@@ -13,9 +13,9 @@
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
-#include "library/graphics/math3d.h"
+#include "library/graphics/masks.h"
 #include "library/graphics/render_state_cache.h"
-#include "library/library_modules.h"
+#include "library/softrender/clip_rect.h"
 #include "library/softrender/memimg.h"
 #include "library/softrender/soft_render.h"
 #include "library/system/base_helpers.h"
@@ -446,7 +446,8 @@ int DrawTextByMemoryCache(int font, int x, int y, const char* text, uint32_t col
     const int32_t placed[4] = {x, y, x + rect[2], y + rect[3]};
     SetDrawAreaClipped(placed, saved_area);
     SetTintPacked(0xFFFFFF);
-    if (!ds.draw_area_empty) BlendBlitMemImg(ds.soft_target, work, x, y, 1, ds.blend_memimg);
+    if (!ds.draw_area_empty)
+        BlendBlitMemImg(SoftDrawParamsOf(ds), ds.soft_target, work, x, y, 1, ds.blend_memimg);
 
     SetClipRect(saved_area[0], saved_area[1], saved_area[2], saved_area[3]);
     std::memcpy(ds.requested_area, saved_request, sizeof saved_request);

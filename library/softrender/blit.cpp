@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "library/graphics/draw_state.h"
 #include "library/softrender/pixel_rules.h"
 #include "library/softrender/kernel_set.h"
 #include "library/softrender/soft_render.h"
@@ -123,14 +122,13 @@ bool RunVector(RectKernel kernel, const BlitArgs& a) {
 
 using namespace softrender;
 
-void BlendBlitMemImg(MEMIMG* dest, const MEMIMG* source, int x, int y, int transFlag,
-                     const MEMIMG* blendGraph) {
+void BlendBlitMemImg(const SoftDrawParams& draw, MEMIMG* dest, const MEMIMG* source, int x, int y,
+                     int transFlag, const MEMIMG* blendGraph) {
     const MemImgBase* sb = source->base;
     const MemImgBase* db = dest->base;
     if (sb->kind != db->kind || db->palettized == 1 || db->alpha == 1) return;
     if (db->kind != kMemImg16 && db->kind != kMemImg32) return;
-    const DrawState& ds = g_DrawState;
-    int mode = SourcedDrawMode(ds.blend_mode, ds.blend_param);
+    int mode = SourcedDrawMode(draw.blend_mode, draw.blend_param);
     if (mode < 0) return;
 
     // Clip in 64 bits so that a position near the end of the range cannot wrap.
@@ -139,7 +137,7 @@ void BlendBlitMemImg(MEMIMG* dest, const MEMIMG* source, int x, int y, int trans
     if (r[2] < r[0]) r[2] = r[0];
     if (r[3] < r[1]) r[3] = r[1];
     for (int i = 0; i < 4; ++i) {
-        int64_t lo = ds.draw_area[i & 1], hi = ds.draw_area[(i & 1) + 2];
+        int64_t lo = draw.draw_area[i & 1], hi = draw.draw_area[(i & 1) + 2];
         r[i] = r[i] < lo ? lo : r[i] > hi ? hi : r[i];
     }
     int width = static_cast<int>(r[2] - r[0]), height = static_cast<int>(r[3] - r[1]);
@@ -150,7 +148,7 @@ void BlendBlitMemImg(MEMIMG* dest, const MEMIMG* source, int x, int y, int trans
     const int src_bpp = MemImgBytesPerPixel(sb);
     int kind = SourceKindOf(sb);
     bool bg = blendGraph != nullptr;
-    bool white = IsWhite(ds.draw_bright);
+    bool white = IsWhite(draw.draw_bright);
     bool trans = transFlag != 0;
 
     BlitArgs a;
@@ -168,7 +166,7 @@ void BlendBlitMemImg(MEMIMG* dest, const MEMIMG* source, int x, int y, int trans
     const uint8_t* dst_end = db->pixels + static_cast<int64_t>(db->pitch) * db->height;
     const uint8_t* src_end = sb->pixels + static_cast<int64_t>(sb->pitch) * sb->height;
     a.apart = dst_end <= sb->pixels || src_end <= db->pixels;
-    MakeRuleContext(&a.ctx, static_cast<uint32_t>(ds.blend_param), ds.draw_bright, sb->palette,
+    MakeRuleContext(&a.ctx, static_cast<uint32_t>(draw.blend_param), draw.draw_bright, sb->palette,
                     sb->transparent_color);
 
     bool whole_base =
@@ -203,8 +201,8 @@ void BlendBlitMemImg(MEMIMG* dest, const MEMIMG* source, int x, int y, int trans
     }
     int special = kPlain;
     if (mode == 1 && !bg && white && plain_source)
-        special = ds.blend_param == 128 ? kAverage : bpp == 2 ? kLerp6 : kPlain;
-    if ((mode == 2 || mode == 3) && ds.blend_param == 255 && !bg && white && plain_source)
+        special = draw.blend_param == 128 ? kAverage : bpp == 2 ? kLerp6 : kPlain;
+    if ((mode == 2 || mode == 3) && draw.blend_param == 255 && !bg && white && plain_source)
         special = kFullAmount;
     // A brightness other than white leaves every draw in its plain form.
     const KernelSet& set = Kernels();

@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "library/graphics/draw_state.h"
 #include "library/softrender/flat_rules.h"
 #include "library/softrender/kernel_set.h"
 #include "library/softrender/soft_render.h"
@@ -104,12 +103,12 @@ void FillRows(uint8_t* dst, int32_t pitch, int width, int height, const FlatCont
 
 using namespace softrender;
 
-void BlendFillRectMemImg(MEMIMG* dest, const int32_t* rect, uint32_t color) {
+void BlendFillRectMemImg(const SoftDrawParams& draw, MEMIMG* dest, const int32_t* rect,
+                         uint32_t color) {
     const MemImgBase* db = dest->base;
     if (db->palettized == 1 || db->alpha == 1) return;
     if (db->kind != kMemImg16 && db->kind != kMemImg32) return;
-    const DrawState& ds = g_DrawState;
-    int mode = SourcedDrawMode(ds.blend_mode, ds.blend_param);
+    int mode = SourcedDrawMode(draw.blend_mode, draw.blend_param);
     if (mode < 0) return;
     int32_t r[4] = {0, 0, dest->width, dest->height};
     if (rect != nullptr) {
@@ -119,20 +118,20 @@ void BlendFillRectMemImg(MEMIMG* dest, const int32_t* rect, uint32_t color) {
         r[3] = std::max(rect[1], rect[3]);
     }
     for (int i = 0; i < 4; ++i)
-        r[i] = std::clamp(r[i], ds.draw_area[i & 1],
-                          std::max(ds.draw_area[i & 1], ds.draw_area[(i & 1) + 2]));
+        r[i] = std::clamp(r[i], draw.draw_area[i & 1],
+                          std::max(draw.draw_area[i & 1], draw.draw_area[(i & 1) + 2]));
     int width = r[2] - r[0], height = r[3] - r[1];
     if (width <= 0 || height <= 0) return;
     const int bpp = db->kind == kMemImg32 ? 4 : 2;
     FlatContext f;
-    MakeFlatContext(&f, bpp, color, ds.draw_bright, static_cast<uint32_t>(ds.blend_param),
+    MakeFlatContext(&f, bpp, color, draw.draw_bright, static_cast<uint32_t>(draw.blend_param),
                     kBrightShift);
     uint8_t* dst =
         dest->pixels + static_cast<int64_t>(r[1]) * db->pitch + static_cast<int64_t>(r[0]) * bpp;
     if (mode >= 1 && mode <= 4) {
         if (FillKernel kernel = Kernels().fill[BlendFillKey(bpp, mode)]; kernel != nullptr) {
             RuleContext c;
-            MakeRuleContext(&c, static_cast<uint32_t>(ds.blend_param), 0xFFFFFF, nullptr, 0);
+            MakeRuleContext(&c, static_cast<uint32_t>(draw.blend_param), 0xFFFFFF, nullptr, 0);
             kernel(FillArgs{dst, db->pitch, width, height, f.color, &c});
             return;
         }

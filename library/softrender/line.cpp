@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "library/graphics/draw_state.h"
 #include "library/softrender/flat_rules.h"
 #include "library/softrender/soft_render.h"
 #include "library/system/base_helpers.h"
@@ -36,15 +35,15 @@ void StepLine(uint8_t* p, int32_t pitch, int x_step, int y_step, int dx, int dy,
 
 using namespace softrender;
 
-void BlendLineMemImg(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t color) {
+void BlendLineMemImg(const SoftDrawParams& draw, MEMIMG* dest, int x1, int y1, int x2, int y2,
+                     uint32_t color) {
     const MemImgBase* db = dest->base;
     if (db->palettized == 1 || db->alpha == 1) return;
     if (db->kind != kMemImg16 && db->kind != kMemImg32) return;
-    const DrawState& ds = g_DrawState;
-    int mode = SourcedDrawMode(ds.blend_mode, ds.blend_param);
+    int mode = SourcedDrawMode(draw.blend_mode, draw.blend_param);
     if (mode < 0) return;
-    const int left = ds.draw_area[0], top = ds.draw_area[1];
-    const int right = ds.draw_area[2], bottom = ds.draw_area[3];
+    const int left = draw.draw_area[0], top = draw.draw_area[1];
+    const int right = draw.draw_area[2], bottom = draw.draw_area[3];
     if (std::max(y1, y2) < top || std::min(y1, y2) >= bottom || std::min(x1, x2) >= right ||
         std::max(x1, x2) < left)
         return;
@@ -85,7 +84,7 @@ void BlendLineMemImg(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t colo
     if (dx == 0 && dy == 0) return;
     const int bpp = db->kind == kMemImg32 ? 4 : 2;
     FlatContext f;
-    MakeFlatContext(&f, bpp, color, ds.draw_bright, static_cast<uint32_t>(ds.blend_param),
+    MakeFlatContext(&f, bpp, color, draw.draw_bright, static_cast<uint32_t>(draw.blend_param),
                     kBrightShift);
     uint8_t* p =
         dest->pixels + static_cast<int64_t>(y1) * db->pitch + static_cast<int64_t>(x1) * bpp;
@@ -95,8 +94,9 @@ void BlendLineMemImg(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t colo
     });
 }
 
-void BlendLineListMemImg(MEMIMG* dest, const LineRecord* records, int count) {
+void BlendLineListMemImg(const SoftDrawParams& draw, MEMIMG* dest, const LineRecord* records,
+                         int count) {
     for (int i = 0; i < count; ++i)
-        BlendLineMemImg(dest, records[i].x1, records[i].y1, records[i].x2, records[i].y2,
+        BlendLineMemImg(draw, dest, records[i].x1, records[i].y1, records[i].x2, records[i].y2,
                         records[i].color);
 }

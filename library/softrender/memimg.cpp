@@ -5,7 +5,7 @@
 #include "library/pictures/color_format.h"
 #include "library/pictures/graph_image.h"
 #include "library/pictures/pixel_convert.h"
-#include "library/library_modules.h"
+#include "library/softrender/clip_rect.h"
 #include "library/system/memory.h"
 
 namespace {
@@ -118,7 +118,6 @@ int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
 
 int CreateMemImg(MEMIMG* view, int width, int height, int kind) {
     std::memset(view, 0, sizeof(*view));
-    if (kind == -1) kind = GetColorBitDepth() == 16 ? kMemImg16 : kMemImg32;
     return CreateMemImgWithOptions(view, width, height, -1, 0, kind, 0, 0, 0, nullptr);
 }
 

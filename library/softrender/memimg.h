@@ -61,7 +61,6 @@ struct MEMIMG {
 int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
                             uint32_t transparentColor, int kind, int palettized, int alpha,
                             int sideBuffers, void* pixels);
-// Kind -1: the screen's kind.
 int CreateMemImg(MEMIMG* view, int width, int height, int kind);
 // Leaves `view` untouched when the rectangle does not lie inside `source`.
 void DeriveMemImg(MEMIMG* view, const MEMIMG* source, int x, int y, int width, int height);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "library/graphics/draw_state.h"
 #include "library/softrender/pixel_rules.h"
 #include "library/softrender/kernel_set.h"
 #include "library/softrender/soft_render.h"
@@ -83,8 +82,8 @@ void MapAxis(int32_t* out, int64_t first, int count, int64_t size, int64_t span,
 
 using namespace softrender;
 
-void BlendStretchMemImg(MEMIMG* dest, const MEMIMG* source, const int32_t rect[4], int transFlag,
-                        const MEMIMG* blendGraph) {
+void BlendStretchMemImg(const SoftDrawParams& draw, MEMIMG* dest, const MEMIMG* source,
+                        const int32_t rect[4], int transFlag, const MEMIMG* blendGraph) {
     const MemImgBase* sb = source->base;
     const MemImgBase* db = dest->base;
     if (sb->kind != db->kind || db->palettized == 1 || db->alpha == 1) return;
@@ -95,21 +94,20 @@ void BlendStretchMemImg(MEMIMG* dest, const MEMIMG* source, const int32_t rect[4
     int64_t w = x2 - x1, h = y2 - y1;
     if (w == 0 || h == 0) return;
     if (w == source->width && h == source->height && !mirror_x && !mirror_y) {
-        BlendBlitMemImg(dest, source, static_cast<int>(x1), static_cast<int>(y1), transFlag,
+        BlendBlitMemImg(draw, dest, source, static_cast<int>(x1), static_cast<int>(y1), transFlag,
                         blendGraph);
         return;
     }
     // An empty source has nothing to sample (and would divide by zero).
     if (source->width <= 0 || source->height <= 0) return;
     if (db->kind != kMemImg16 && db->kind != kMemImg32) return;
-    const DrawState& ds = g_DrawState;
-    int mode = SourcedDrawMode(ds.blend_mode, ds.blend_param);
+    int mode = SourcedDrawMode(draw.blend_mode, draw.blend_param);
     if (mode < 0) return;
 
-    int64_t cx1 = std::clamp<int64_t>(x1, ds.draw_area[0], ds.draw_area[2]);
-    int64_t cx2 = std::clamp<int64_t>(x2, ds.draw_area[0], ds.draw_area[2]);
-    int64_t cy1 = std::clamp<int64_t>(y1, ds.draw_area[1], ds.draw_area[3]);
-    int64_t cy2 = std::clamp<int64_t>(y2, ds.draw_area[1], ds.draw_area[3]);
+    int64_t cx1 = std::clamp<int64_t>(x1, draw.draw_area[0], draw.draw_area[2]);
+    int64_t cx2 = std::clamp<int64_t>(x2, draw.draw_area[0], draw.draw_area[2]);
+    int64_t cy1 = std::clamp<int64_t>(y1, draw.draw_area[1], draw.draw_area[3]);
+    int64_t cy2 = std::clamp<int64_t>(y2, draw.draw_area[1], draw.draw_area[3]);
     int width = static_cast<int>(cx2 - cx1), height = static_cast<int>(cy2 - cy1);
     if (width <= 0 || height <= 0) return;
 
@@ -138,9 +136,9 @@ void BlendStretchMemImg(MEMIMG* dest, const MEMIMG* source, const int32_t rect[4
     const uint8_t* dst_end = db->pixels + static_cast<int64_t>(db->pitch) * db->height;
     const uint8_t* src_end = sb->pixels + static_cast<int64_t>(sb->pitch) * sb->height;
     a.reuse_rows = dst_end <= sb->pixels || src_end <= db->pixels;
-    MakeRuleContext(&a.ctx, static_cast<uint32_t>(ds.blend_param), ds.draw_bright, sb->palette,
+    MakeRuleContext(&a.ctx, static_cast<uint32_t>(draw.blend_param), draw.draw_bright, sb->palette,
                     sb->transparent_color);
-    const bool white = IsWhite(ds.draw_bright), trans = transFlag != 0;
+    const bool white = IsWhite(draw.draw_bright), trans = transFlag != 0;
     const int kind = SourceKindOf(sb);
     const KernelSet& set = Kernels();
     StretchKernel vector =

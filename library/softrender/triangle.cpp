@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "library/graphics/draw_state.h"
 #include "library/softrender/flat_rules.h"
 #include "library/softrender/soft_render.h"
 
@@ -105,14 +104,14 @@ void TexturedSpan(uint8_t* dst, int64_t y, int64_t x0, int64_t x1, const Gradien
 
 using namespace softrender;
 
-void BlendTriangleMemImg(MEMIMG* dest, const MEMIMG* source, const TriangleVertex vertices[3],
-                         int transFlag, const MEMIMG* blendGraph, uint32_t color) {
+void BlendTriangleMemImg(const SoftDrawParams& draw, MEMIMG* dest, const MEMIMG* source,
+                         const TriangleVertex vertices[3], int transFlag, const MEMIMG* blendGraph,
+                         uint32_t color) {
     const MemImgBase* db = dest->base;
     if (source != nullptr && source->base->kind != db->kind) return;
     if (db->palettized == 1 || db->alpha == 1) return;
     if (db->kind != kMemImg16 && db->kind != kMemImg32) return;
-    const DrawState& ds = g_DrawState;
-    int mode = SourcedDrawMode(ds.blend_mode, ds.blend_param);
+    int mode = SourcedDrawMode(draw.blend_mode, draw.blend_param);
 
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
@@ -167,14 +166,15 @@ void BlendTriangleMemImg(MEMIMG* dest, const MEMIMG* source, const TriangleVerte
 
     if (source == nullptr) {
         FlatContext f;
-        MakeFlatContext(&f, bpp, color, ds.draw_bright, static_cast<uint32_t>(ds.blend_param),
+        MakeFlatContext(&f, bpp, color, draw.draw_bright, static_cast<uint32_t>(draw.blend_param),
                         kBrightTable);
         ForFlat(bpp, mode, [&](auto B, auto M) {
-            WalkRows(left, right, first_row, ds.draw_area, [&](int64_t y, int64_t x0, int64_t x1) {
-                uint8_t* p = row_ptr(y, x0);
-                for (int64_t x = x0; x <= x1; ++x, p += B())
-                    StorePixel<B()>(p, FlatBlend<B(), M()>(LoadPixel<B()>(p), f));
-            });
+            WalkRows(left, right, first_row, draw.draw_area,
+                     [&](int64_t y, int64_t x0, int64_t x1) {
+                         uint8_t* p = row_ptr(y, x0);
+                         for (int64_t x = x0; x <= x1; ++x, p += B())
+                             StorePixel<B()>(p, FlatBlend<B(), M()>(LoadPixel<B()>(p), f));
+                     });
         });
         return;
     }
@@ -203,15 +203,15 @@ void BlendTriangleMemImg(MEMIMG* dest, const MEMIMG* source, const TriangleVerte
     s.graph = blendGraph != nullptr ? blendGraph->pixels : nullptr;
     s.graph_pitch = blendGraph != nullptr ? blendGraph->base->pitch : 0;
     RuleContext c;
-    MakeRuleContext(&c, static_cast<uint32_t>(ds.blend_param), ds.draw_bright, sb->palette,
+    MakeRuleContext(&c, static_cast<uint32_t>(draw.blend_param), draw.draw_bright, sb->palette,
                     sb->transparent_color);
     ForDepth(bpp, [&](auto B) {
         ForKind(SourceKindOf(sb), [&](auto K) {
             ForMode(mode, [&](auto M) {
                 ForBool(blendGraph != nullptr, [&](auto G) {
-                    ForBool(IsWhite(ds.draw_bright), [&](auto W) {
+                    ForBool(IsWhite(draw.draw_bright), [&](auto W) {
                         ForBool(transFlag != 0, [&](auto T) {
-                            WalkRows(left, right, first_row, ds.draw_area,
+                            WalkRows(left, right, first_row, draw.draw_area,
                                      [&](int64_t y, int64_t x0, int64_t x1) {
                                          TexturedSpan<B(), K(), M(), G(), W(), T()>(
                                              row_ptr(y, x0), y, x0, x1, g, s, c);

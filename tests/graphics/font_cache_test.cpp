@@ -1,7 +1,10 @@
 // Glyph caches: first-in first-out re-use, what a string caches, the cell contents against
-// GDI's bitmaps, glyphs kept inside their cells, and the cache graph made again after
-// DeleteAllGraphs.
+// GDI's bitmaps, glyphs kept inside their cells, the cache graph's own format, and the cache
+// graph made again after DeleteAllGraphs.
 #include "tests/graphics/font_fixture.h"
+
+#include "library/graphics/graph_bases.h"
+#include "library/graphics/graph_create.h"
 
 namespace font_test {
 namespace {
@@ -203,6 +206,42 @@ TEST_P(FontCacheTest, GlyphsLargerThanTheirCellStayInside) {
                 for (int i = 0; i < rec->memory_line_bytes; ++i)
                     ASSERT_EQ(rec->memory_bitmap[y * rec->memory_line_bytes + i], 0) << y;
         }
+        DeleteFontToHandle(font);
+    }
+}
+
+TEST_P(FontCacheTest, CacheGraphTakesItsOwnFormatAndLeavesTheCreationSettings) {
+    // Settings opposite to what each kind of cache takes: the cache graph must not follow them,
+    // and they must stand as set after it, for the next graph.
+    struct Case {
+        int type, alpha, key;
+    } cases[] = {{0, 1, 0}, {2, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        SetCreateGraphColorBits(32);
+        SetCreateGraphAlphaChannelFlag(c.alpha);
+        SetCreateGraphColorKeyFlag(c.key);
+        const int font = CreateFontToHandle(nullptr, 16, 6, c.type, -1, -1, 0, -1, -1);
+        const FontRecord* rec = GetFontRecordToHandle(font);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(GetCreateGraphColorBits(), 32);
+        EXPECT_EQ(GetCreateGraphAlphaChannelFlag(), c.alpha);
+        EXPECT_EQ(GetCreateGraphColorKeyFlag(), c.key);
+        ASSERT_EQ(rec->texture_cache != 0, GetParam() == Mode::kDevice);
+        if (rec->texture_cache) {
+            const GraphRecord* cache = GetGraphRecord(rec->cache_graph);
+            ASSERT_NE(cache, nullptr);
+            const GraphFormatDesc& d = cache->base->desc;
+            EXPECT_EQ(d.color_bits, 16);
+            EXPECT_EQ(d.alpha_channel, c.type == 2 ? 1 : 0);
+            EXPECT_EQ(d.alpha_test, c.type == 2 ? 0 : 1);
+        }
+        const int next = MakeDrawableGraph(8, 8);
+        const GraphRecord* made = GetGraphRecord(next);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->base->desc.color_bits, 32);
+        EXPECT_EQ(made->base->desc.alpha_channel, c.alpha);
+        DeleteGraph(next);
         DeleteFontToHandle(font);
     }
 }

@@ -7,6 +7,7 @@
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/math3d.h"
+#include "library/softrender/clip_rect.h"
 
 namespace gfx_test {
 namespace {

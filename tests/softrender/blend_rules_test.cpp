@@ -106,7 +106,7 @@ class OnePixel : public SoftRenderTest {
         SetMemImgBlendGraphParam(128, 255);  // factor = graph byte
         SetState(mode, p, bright);
         const int32_t rect[4] = {0, 0, 2, 1};
-        BlendStretchMemImg(dst, src, rect, trans, graph_byte >= 0 ? graph : nullptr);
+        BlendStretchMemImg(draw_, dst, src, rect, trans, graph_byte >= 0 ? graph : nullptr);
         return Get(dst, 0, 0);
     }
 };

@@ -15,7 +15,7 @@ TEST_F(SoftRenderTest, StretchOfAnEmptySourceDrawsNothing) {
     DeriveMemImg(&empty, src, 1, 1, 0, 3);
     ASSERT_EQ(1, IsValidMemImg(&empty));
     const int32_t rect[4] = {0, 0, 8, 8};
-    BlendStretchMemImg(dst, &empty, rect, 0, nullptr);
+    BlendStretchMemImg(draw_, dst, &empty, rect, 0, nullptr);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(0u, Get(dst, x, y));
     ReleaseMemImg(&empty);
@@ -28,7 +28,7 @@ TEST_F(SoftRenderTest, StretchMappingsWithHugeRectanglesAndSources) {
     MEMIMG* four = Surface(4, 1, 32);
     for (int x = 0; x < 4; ++x) Put(four, x, 0, 0xFF000000 | x);
     const int32_t wide[4] = {-40000, 0, 40000, 1};
-    BlendStretchMemImg(dst, four, wide, 0, nullptr);
+    BlendStretchMemImg(draw_, dst, four, wide, 0, nullptr);
     for (int x = 0; x < 20; ++x) EXPECT_EQ(0xFF000002u, Get(dst, x, 0)) << x;
 
     // Sources so wide that the 16.16 scale is 0 or 1 stay inside their rows.
@@ -36,8 +36,8 @@ TEST_F(SoftRenderTest, StretchMappingsWithHugeRectanglesAndSources) {
     FillMemImg(huge, nullptr, 0xFF0000AA);
     Put(huge, 99999, 0, 0xFF0000BB);
     const int32_t three[4] = {0, 1, 3, 2}, one[4] = {5, 1, 6, 2};
-    BlendStretchMemImg(dst, huge, three, 0, nullptr);
-    BlendStretchMemImg(dst, huge, one, 0, nullptr);
+    BlendStretchMemImg(draw_, dst, huge, three, 0, nullptr);
+    BlendStretchMemImg(draw_, dst, huge, one, 0, nullptr);
     EXPECT_EQ(0xFF0000AAu, Get(dst, 0, 1));
     EXPECT_EQ(0xFF0000AAu, Get(dst, 1, 1));
     EXPECT_EQ(0xFF0000BBu, Get(dst, 2, 1));
@@ -65,7 +65,7 @@ TEST_F(SoftRenderTest, StretchWorkedMappings) {
         for (int x = 0; x < c.src_width; ++x) Put(src, x, 0, 0xFF000000 | x);
         FillMemImg(dst, nullptr, 0);
         SetArea(c.area_left, 0, 10, 1);
-        BlendStretchMemImg(dst, src, c.rect, 0, nullptr);
+        BlendStretchMemImg(draw_, dst, src, c.rect, 0, nullptr);
         for (size_t i = 0; i < c.columns.size(); ++i)
             EXPECT_EQ(0xFF000000u | c.columns[i], Get(dst, c.area_left + static_cast<int>(i), 0))
                 << c.src_width << " into " << c.rect[2] - c.rect[0] << " column " << i;
@@ -79,15 +79,15 @@ TEST_F(SoftRenderTest, BlitNearTheEndOfTheRangeDrawsNothing) {
     SetArea(0, 0, 8, 8);
     FillMemImg(src, nullptr, 0xFFFFFFFF);
     FillMemImg(dst, nullptr, 0);
-    BlendBlitMemImg(dst, src, INT_MAX - 3, 0, 0, nullptr);
-    BlendBlitMemImg(dst, src, 0, INT_MIN + 2, 0, nullptr);
+    BlendBlitMemImg(draw_, dst, src, INT_MAX - 3, 0, 0, nullptr);
+    BlendBlitMemImg(draw_, dst, src, 0, INT_MIN + 2, 0, nullptr);
     const int32_t far[4] = {INT_MAX - 3, 0, INT_MAX - 1, 8};
-    BlendStretchMemImg(dst, src, far, 0, nullptr);
+    BlendStretchMemImg(draw_, dst, src, far, 0, nullptr);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(0u, Get(dst, x, y));
     // Mirrored across the whole range: every visible pixel takes a source pixel.
     const int32_t all[4] = {INT_MAX - 3, 0, INT_MIN + 2, 8};
-    BlendStretchMemImg(dst, src, all, 0, nullptr);
+    BlendStretchMemImg(draw_, dst, src, all, 0, nullptr);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(0xFFFFFFFFu, Get(dst, x, y));
 }

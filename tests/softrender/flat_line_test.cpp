@@ -30,18 +30,18 @@ TEST_F(FlatTest, FillOrdersCornersAndClipsToTheDrawArea) {
     MEMIMG* dst = Surface(16, 12, 32, -1);
     const int32_t reversed[4] = {10, 8, 2, 3};
     FillMemImg(dst, nullptr, 0);
-    BlendFillRectMemImg(dst, reversed, 0xFF123456);
+    BlendFillRectMemImg(draw_, dst, reversed, 0xFF123456);
     EXPECT_EQ(Box(2, 3, 10, 8), Drawn(dst));
 
     SetArea(4, 2, 9, 11);
     FillMemImg(dst, nullptr, 0);
-    BlendFillRectMemImg(dst, nullptr, 0xFF123456);
+    BlendFillRectMemImg(draw_, dst, nullptr, 0xFF123456);
     EXPECT_EQ(Box(4, 2, 9, 11), Drawn(dst));
 
     const int32_t empty[4] = {5, 5, 5, 9}, outside[4] = {10, 0, 14, 4};
     FillMemImg(dst, nullptr, 0);
-    BlendFillRectMemImg(dst, empty, 0xFF123456);
-    BlendFillRectMemImg(dst, outside, 0xFF123456);
+    BlendFillRectMemImg(draw_, dst, empty, 0xFF123456);
+    BlendFillRectMemImg(draw_, dst, outside, 0xFF123456);
     EXPECT_TRUE(Drawn(dst).empty());
 
     MEMIMG* pal = Surface(4, 4, 32, reference::kPal);
@@ -49,8 +49,8 @@ TEST_F(FlatTest, FillOrdersCornersAndClipsToTheDrawArea) {
     FillMemImg(pal, nullptr, 0);
     FillMemImg(alpha, nullptr, 0);
     SetArea(0, 0, 16, 12);
-    BlendFillRectMemImg(pal, nullptr, 0xFFFFFFFF);
-    BlendFillRectMemImg(alpha, nullptr, 0xFFFFFFFF);
+    BlendFillRectMemImg(draw_, pal, nullptr, 0xFFFFFFFF);
+    BlendFillRectMemImg(draw_, alpha, nullptr, 0xFFFFFFFF);
     EXPECT_TRUE(Drawn(pal).empty());
     EXPECT_TRUE(Drawn(alpha).empty());
 }
@@ -73,9 +73,9 @@ TEST_F(FlatTest, FlatRulesMatchReference) {
                         // Flat-top triangle: row y covers columns 0 to 8 - y.
                         const TriangleVertex v[3] = {{0, 0, 0, 0}, {8, 0, 0, 0}, {0, 8, 0, 0}};
                         if (triangle)
-                            BlendTriangleMemImg(dst, nullptr, v, 1, nullptr, color);
+                            BlendTriangleMemImg(draw_, dst, nullptr, v, 1, nullptr, color);
                         else
-                            BlendFillRectMemImg(dst, nullptr, color);
+                            BlendFillRectMemImg(draw_, dst, nullptr, color);
                         for (int y = 0; y < 9; ++y)
                             for (int x = 0; x < 9; ++x) {
                                 uint32_t want = start.at(x, y);
@@ -121,9 +121,9 @@ TEST_F(FlatTest, WorkedExamples) {
         Put(dst, 0, 0, e.d);
         const TriangleVertex v[3] = {{0, 0, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}};
         if (e.triangle)
-            BlendTriangleMemImg(dst, nullptr, v, 0, nullptr, e.color);
+            BlendTriangleMemImg(draw_, dst, nullptr, v, 0, nullptr, e.color);
         else
-            BlendFillRectMemImg(dst, nullptr, e.color);
+            BlendFillRectMemImg(draw_, dst, nullptr, e.color);
         EXPECT_EQ(e.want, Get(dst, 0, 0)) << e.what;
         uint32_t ref = e.d;
         reference::FlatPixel(e.depth, e.mode, e.p, e.bright, e.triangle, e.color, e.d, &ref);
@@ -157,18 +157,18 @@ TEST_F(FlatTest, LinesStopBeforeTheirEndPointAndClip) {
     MEMIMG* dst = Surface(24, 24, 32, -1);
     for (const LineCase& c : cases) {
         FillMemImg(dst, nullptr, 0);
-        BlendLineMemImg(dst, c.x1, c.y1, c.x2, c.y2, 0xFFFFFFFF);
+        BlendLineMemImg(draw_, dst, c.x1, c.y1, c.x2, c.y2, 0xFFFFFFFF);
         EXPECT_EQ(Pixels(c.pixels.begin(), c.pixels.end()), Drawn(dst))
             << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
     }
     // Long clipped lines: count, ends and the same pixels both ways but the end point.
     FillMemImg(dst, nullptr, 0);
-    BlendLineMemImg(dst, 2, 2, 30, 16, 1);
+    BlendLineMemImg(draw_, dst, 2, 2, 30, 16, 1);
     Pixels forward = Drawn(dst);
     EXPECT_EQ(18u, forward.size());
     EXPECT_TRUE(forward.count({19, 10}) && forward.count({2, 2}));
     FillMemImg(dst, nullptr, 0);
-    BlendLineMemImg(dst, 30, 16, 2, 2, 1);
+    BlendLineMemImg(draw_, dst, 30, 16, 2, 2, 1);
     Pixels back = Drawn(dst);
     EXPECT_EQ(17u, back.size());
     EXPECT_TRUE(back.count({19, 10}) && back.count({3, 3}) && !back.count({2, 2}));
@@ -176,10 +176,9 @@ TEST_F(FlatTest, LinesStopBeforeTheirEndPointAndClip) {
 
 TEST_F(FlatTest, BoxOutlineDrawsEveryOutlinePixelOnce) {
     MEMIMG* dst = Surface(20, 20, 32, -1);
-    g_DrawState.soft_target = dst;
     SetState(2, 255, 0xFFFFFF);
     FillMemImg(dst, nullptr, 0);
-    SoftDrawBoxOutline(3, 4, 9, 8, 0x010101);
+    SoftDrawBoxOutline(draw_, dst, 3, 4, 9, 8, 0x010101);
     Pixels outline = Box(3, 4, 9, 8);
     for (const auto& inner : Box(4, 5, 8, 7)) outline.erase(inner);
     EXPECT_EQ(outline, Drawn(dst));
@@ -187,31 +186,30 @@ TEST_F(FlatTest, BoxOutlineDrawsEveryOutlinePixelOnce) {
 
     // A 1 x 1 box draws nothing; a one-pixel-wide one draws its inner pixels twice.
     FillMemImg(dst, nullptr, 0);
-    SoftDrawBoxOutline(10, 10, 11, 11, 0x010101);
+    SoftDrawBoxOutline(draw_, dst, 10, 10, 11, 11, 0x010101);
     EXPECT_TRUE(Drawn(dst).empty());
-    SoftDrawBoxOutline(2, 2, 3, 6, 0x000001);
+    SoftDrawBoxOutline(draw_, dst, 2, 2, 3, 6, 0x000001);
     EXPECT_EQ(2u, Get(dst, 2, 3));
     EXPECT_EQ(2u, Get(dst, 2, 4));
 
     FillMemImg(dst, nullptr, 0);
     const LineRecord one{0, 0, 5, 0, 0x010101, 0};
-    BlendLineListMemImg(dst, &one, 0);
-    BlendLineListMemImg(dst, &one, -1);
+    BlendLineListMemImg(draw_, dst, &one, 0);
+    BlendLineListMemImg(draw_, dst, &one, -1);
     EXPECT_TRUE(Drawn(dst).empty());
 }
 
 TEST_F(FlatTest, QuadOutlineAndFill) {
     MEMIMG* dst = Surface(20, 20, 32, -1);
-    g_DrawState.soft_target = dst;
     FillMemImg(dst, nullptr, 0);
-    SoftDrawQuad(2, 2, 10, 2, 10, 8, 2, 8, 0xFF0000FF, 0);
+    SoftDrawQuad(draw_, dst, nullptr, 2, 2, 10, 2, 10, 8, 2, 8, 0xFF0000FF, 0);
     Pixels outline = Box(2, 2, 11, 9);
     for (const auto& inner : Box(3, 3, 10, 8)) outline.erase(inner);
     EXPECT_EQ(outline, Drawn(dst));
 
     // Corners in outline order fill the whole quadrilateral.
     FillMemImg(dst, nullptr, 0);
-    SoftDrawQuad(2, 2, 10, 2, 10, 8, 2, 8, 0xFF0000FF, 1);
+    SoftDrawQuad(draw_, dst, nullptr, 2, 2, 10, 2, 10, 8, 2, 8, 0xFF0000FF, 1);
     Pixels filled = Drawn(dst);
     for (const auto& p : Box(3, 3, 10, 8))
         EXPECT_TRUE(filled.count(p)) << p.first << "," << p.second;

@@ -44,7 +44,7 @@ TEST_F(SoftRenderTest, ScaledCopiesMatchTheReference) {
                                         if (mirror) std::swap(rect[0], rect[2]);
                                         SetArea(clip ? 2 : 0, clip ? 1 : 0, clip ? tw - 3 : tw, th);
                                         Load(dst, start);
-                                        BlendStretchMemImg(dst, src, rect, 0, nullptr);
+                                        BlendStretchMemImg(draw_, dst, src, rect, 0, nullptr);
                                         reference::Draw d{depth,    reference::kDirect,
                                                           0,        0,
                                                           0xFFFFFF, false,

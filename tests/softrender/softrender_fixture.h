@@ -9,7 +9,6 @@
 #include <string>
 #include <tuple>
 
-#include "library/graphics/draw_state.h"
 #include "library/softrender/blend_tables.h"
 #include "library/softrender/kernel_set.h"
 #include "library/softrender/memimg.h"
@@ -20,7 +19,7 @@ class SoftRenderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         InitMemImgTables();
-        g_DrawState = DrawState{};
+        draw_ = SoftDrawParams{};
         SetState(0, 0, 0xFFFFFF);
         SetArea(0, 0, 640, 480);
     }
@@ -29,18 +28,18 @@ class SoftRenderTest : public ::testing::Test {
     }
 
     void SetState(int32_t mode, int32_t p, uint32_t bright) {
-        g_DrawState.blend_mode = mode;
-        g_DrawState.blend_param = p;
-        g_DrawState.draw_bright = bright;
+        draw_.blend_mode = mode;
+        draw_.blend_param = p;
+        draw_.draw_bright = bright;
     }
     void SetArea(int l, int t, int r, int b) {
-        g_DrawState.draw_area[0] = l;
-        g_DrawState.draw_area[1] = t;
-        g_DrawState.draw_area[2] = r;
-        g_DrawState.draw_area[3] = b;
+        draw_.draw_area[0] = l;
+        draw_.draw_area[1] = t;
+        draw_.draw_area[2] = r;
+        draw_.draw_area[3] = b;
     }
     reference::Area Area() const {
-        const int32_t* a = g_DrawState.draw_area;
+        const int32_t* a = draw_.draw_area;
         return {a[0], a[1], a[2], a[3]};
     }
 
@@ -82,6 +81,8 @@ class SoftRenderTest : public ::testing::Test {
             std::memcpy(m->base->palette + i * (depth / 8), &entries[i], depth / 8);
     }
 
+    // What every draw of a test is given: blend, brightness and clip.
+    SoftDrawParams draw_{};
     std::mt19937 rng_{12345};
     uint32_t Rand() { return rng_(); }
 
@@ -93,11 +94,11 @@ class SoftRenderTest : public ::testing::Test {
 using SweepParam = std::tuple<int, int, softrender::VectorLevel>;
 
 inline auto DepthsKindsAndLevelsValues() {
-    return ::testing::Combine(::testing::Values(16, 32),
-                              ::testing::Values(reference::kPal, reference::kDirect,
-                                                reference::kAlpha),
-                              ::testing::Values(softrender::kVectorBase, softrender::kVectorWide,
-                                                softrender::kVectorMasked));
+    return ::testing::Combine(
+        ::testing::Values(16, 32),
+        ::testing::Values(reference::kPal, reference::kDirect, reference::kAlpha),
+        ::testing::Values(softrender::kVectorBase, softrender::kVectorWide,
+                          softrender::kVectorMasked));
 }
 
 inline std::string SweepParamName(const ::testing::TestParamInfo<SweepParam>& info) {

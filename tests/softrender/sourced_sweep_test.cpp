@@ -32,8 +32,7 @@ const int32_t kModes[] = {0, 1, 2, 3, 4, 10, 11, 7, -1};
 const int32_t kParams[] = {0, 1, 2, 3, 4, 128, 252, 253, 254, 255};
 const uint32_t kBrights[] = {0xFFFFFF, 0x40C8FF};
 
-class SourcedSweep : public SoftRenderTest,
-                     public ::testing::WithParamInterface<SweepParam> {
+class SourcedSweep : public SoftRenderTest, public ::testing::WithParamInterface<SweepParam> {
   protected:
     void SetUp() override {
         SoftRenderTest::SetUp();
@@ -84,11 +83,12 @@ TEST_P(SourcedSweep, MatchesReferenceBitForBit) {
                                               trans, key,  palette, 40, 100};
                             reference::Picture expect = start;
                             if (geo.stretch) {
-                                BlendStretchMemImg(dst, src, geo.rect, trans, bg ? graph : nullptr);
+                                BlendStretchMemImg(draw_, dst, src, geo.rect, trans,
+                                                   bg ? graph : nullptr);
                                 reference::Stretch(expect, sp, geo.rect, bg ? &gp : nullptr, d,
                                                    Area());
                             } else {
-                                BlendBlitMemImg(dst, src, geo.rect[0], geo.rect[1], trans,
+                                BlendBlitMemImg(draw_, dst, src, geo.rect[0], geo.rect[1], trans,
                                                 bg ? graph : nullptr);
                                 reference::Blit(expect, sp, geo.rect[0], geo.rect[1],
                                                 bg ? &gp : nullptr, d, Area());
@@ -141,7 +141,7 @@ TEST_F(SoftRenderTest, SixteenBitConstantAlphaIsExactForEveryFieldPair) {
                 SetState(1, p, 0xFFFFFF);
                 SetArea(0, 0, 64, 64);
                 Load(dst, start);
-                BlendBlitMemImg(dst, src, 0, 0, key.trans ? 1 : 0, nullptr);
+                BlendBlitMemImg(draw_, dst, src, 0, 0, key.trans ? 1 : 0, nullptr);
                 reference::Draw d{16,    reference::kDirect, 1,       p,       0xFFFFFF,
                                   false, key.trans,          key.key, nullptr, 0,
                                   0};
@@ -179,7 +179,7 @@ TEST_F(SoftRenderTest, BrightnessIsExactForEveryLevelAndChannelValue) {
                 SetState(0, 0, bright);
                 SetArea(0, 0, w, 1);
                 Load(dst, start);
-                BlendBlitMemImg(dst, src, 0, 0, 0, nullptr);
+                BlendBlitMemImg(draw_, dst, src, 0, 0, 0, nullptr);
                 reference::Draw d{
                     depth, reference::kDirect, 0, 0, bright, false, false, 0, nullptr, 0, 0};
                 reference::Picture expect = start;
@@ -215,9 +215,9 @@ TEST_F(SoftRenderTest, RunTablePathUsesThePlainRules) {
             SetState(mode, 255 - 127 * (mode == 1), 0xFFFFFF);
             reference::Picture start = Picture(70, 2, depth == 32 ? 0x80808080 : 0x8410);
             Load(dst, start);
-            BlendBlitMemImg(dst, src, 0, 0, 1, nullptr);
+            BlendBlitMemImg(draw_, dst, src, 0, 0, 1, nullptr);
             reference::Draw d{depth,    reference::kAlpha,
-                              mode,     g_DrawState.blend_param,
+                              mode,     draw_.blend_param,
                               0xFFFFFF, false,
                               true,     0,
                               nullptr,  0,

@@ -15,7 +15,7 @@ class TriangleTest : public SoftRenderTest {
         MEMIMG* dst = Surface(size, size, 32, -1);
         SetArea(0, 0, size, size);
         FillMemImg(dst, nullptr, 0);
-        BlendTriangleMemImg(dst, nullptr, v, 0, nullptr, 0xFFFFFFFF);
+        BlendTriangleMemImg(draw_, dst, nullptr, v, 0, nullptr, 0xFFFFFFFF);
         std::map<int, std::pair<int, int>> rows;
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x) {
@@ -65,9 +65,8 @@ TEST_F(TriangleTest, QuadOnTheGraphRectangleTakesEachTexelOnce) {
             for (int x = 0; x < 6; ++x) Put(src, x, y, 0xFF000000 | (y + 1) << 8 | (x + 1));
         FillMemImg(dst, nullptr, 0);
         SetArea(c.area_left, 0, 16, 16);
-        g_DrawState.soft_target = dst;
-        SoftDrawMemImgQuad(src, 6, 5, c.px, c.py, c.px + 6, c.py, c.px, c.py + 5, c.px + 6,
-                           c.py + 5, 0);
+        SoftDrawMemImgQuad(draw_, dst, nullptr, src, 6, 5, c.px, c.py, c.px + 6, c.py, c.px,
+                           c.py + 5, c.px + 6, c.py + 5, 0);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
                 int i = x - c.px, j = y - c.py;
@@ -88,7 +87,7 @@ TEST_F(TriangleTest, HugeCornersAreClippedWithoutOverflowOrEndlessRows) {
     };
     for (const auto& v : spans) {
         FillMemImg(dst, nullptr, 0);
-        BlendTriangleMemImg(dst, nullptr, v, 0, nullptr, 0xFFFFFFFF);
+        BlendTriangleMemImg(draw_, dst, nullptr, v, 0, nullptr, 0xFFFFFFFF);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) ASSERT_EQ(0xFFFFFFFFu, Get(dst, x, y)) << x << "," << y;
     }
@@ -98,7 +97,7 @@ TEST_F(TriangleTest, HugeCornersAreClippedWithoutOverflowOrEndlessRows) {
     const TriangleVertex tex[3] = {
         {-30000, -30000, 0, 0}, {90000, -30000, 2, 0}, {-30000, 90000, 0, 2}};
     FillMemImg(dst, nullptr, 0);
-    BlendTriangleMemImg(dst, src, tex, 0, nullptr, 0);
+    BlendTriangleMemImg(draw_, dst, src, tex, 0, nullptr, 0);
     EXPECT_EQ(0xFF00FF00u, Get(dst, 0, 0));
     EXPECT_EQ(0xFF00FF00u, Get(dst, 15, 15));
 }
@@ -134,11 +133,11 @@ TEST_F(TriangleTest, TexturedPixelsEqualTheScaledBlit) {
                         SetMemImgBlendGraphParam(30, 200);
                         SetState(mode, 200, 0xFFFFFF ^ (mode & 1) * 0x302010);
                         const int32_t rect[4] = {1, 1, 11, 9};
-                        BlendStretchMemImg(a, src, rect, trans, bg ? graph : nullptr);
+                        BlendStretchMemImg(draw_, a, src, rect, trans, bg ? graph : nullptr);
                         const TriangleVertex v[3] = {{1, 1, 0, 0}, {11, 1, 5, 0}, {1, 9, 0, 4}};
-                        BlendTriangleMemImg(b, src, v, trans, bg ? graph : nullptr, 0);
+                        BlendTriangleMemImg(draw_, b, src, v, trans, bg ? graph : nullptr, 0);
                         SetState(0, 0, 0xFFFFFF);
-                        BlendTriangleMemImg(cover, nullptr, v, 0, nullptr, 1);
+                        BlendTriangleMemImg(draw_, cover, nullptr, v, 0, nullptr, 1);
                         for (int y = 0; y < 10; ++y)
                             for (int x = 0; x < 12; ++x) {
                                 bool covered = Get(cover, x, y) != 0 && x < 11 && y < 9;

@@ -89,11 +89,12 @@ TEST_P(WideRows, MatchReferenceBitForBit) {
                                               trans,   key,    palette, 40, 100};
                             reference::Picture expect = start;
                             if (c.stretch) {
-                                BlendStretchMemImg(dst, src, c.rect, trans, bg ? graph : nullptr);
+                                BlendStretchMemImg(draw_, dst, src, c.rect, trans,
+                                                   bg ? graph : nullptr);
                                 reference::Stretch(expect, sp, c.rect, bg ? &gp : nullptr, d,
                                                    Area());
                             } else {
-                                BlendBlitMemImg(dst, src, c.rect[0], c.rect[1], trans,
+                                BlendBlitMemImg(draw_, dst, src, c.rect[0], c.rect[1], trans,
                                                 bg ? graph : nullptr);
                                 reference::Blit(expect, sp, c.rect[0], c.rect[1],
                                                 bg ? &gp : nullptr, d, Area());
@@ -133,7 +134,7 @@ TEST_P(WideRows, LongCopiesMatchTheReference) {
                 SetArea(0, 0, dst_width, 4);
                 const reference::Picture start = Random(dst_width, 4);
                 Load(dst, start);
-                BlendBlitMemImg(dst, src, at, at / 3, trans, nullptr);
+                BlendBlitMemImg(draw_, dst, src, at, at / 3, trans, nullptr);
                 reference::Draw d{depth(), kind(), 0,       0, 0xFFFFFF, false,
                                   trans,   key,    palette, 0, 0};
                 reference::Picture expect = start;
@@ -199,8 +200,8 @@ TEST_P(WideRows, RunTablesMatchTheirRules) {
                         SetState(mode, mode == 0 ? 0 : p, bright);
                         SetArea(0, 0, w, h);
                         Load(dst, start);
-                        BlendBlitMemImg(dst, src, 0, 0, 1, nullptr);
-                        reference::Draw d{depth(), kind(), mode, g_DrawState.blend_param,
+                        BlendBlitMemImg(draw_, dst, src, 0, 0, 1, nullptr);
+                        reference::Draw d{depth(), kind(), mode, draw_.blend_param,
                                           bright,  false,  true, key,
                                           palette, 0,      0};
                         for (int y = 0; y < h; ++y)
@@ -249,7 +250,7 @@ TEST_F(SoftRenderTest, SixteenBitKeyAboveTheRangeDrawsEveryPixel) {
                 }
                 SetArea(0, 0, w, 3);
                 Load(dst, Picture(w, 3, 0x0F0F));
-                BlendBlitMemImg(dst, src, 0, 0, 1, nullptr);
+                BlendBlitMemImg(draw_, dst, src, 0, 0, 1, nullptr);
                 reference::Picture got = Read(dst);
                 for (size_t i = 0; i < got.px.size(); ++i)
                     ASSERT_EQ(sp.px[i], got.px[i]) << "level " << level << " width " << w
@@ -269,7 +270,7 @@ TEST_F(SoftRenderTest, WideFillsCoverExactlyTheirRectangle) {
                 const int32_t rects[][4] = {{0, 0, width, 9}, {1, 2, width - 2, 7}, {3, 4, 4, 5}};
                 for (const auto& r : rects) {
                     FillMemImg(dst, nullptr, 0);
-                    BlendFillRectMemImg(dst, r, color);
+                    BlendFillRectMemImg(draw_, dst, r, color);
                     uint32_t want = depth == 32 ? color : color & 0xFFFF;
                     for (int y = 0; y < 9; ++y)
                         for (int x = 0; x < width; ++x) {
@@ -300,7 +301,7 @@ TEST_F(SoftRenderTest, WideBlendedFillsMatchTheReference) {
                             SetArea(0, 0, 160, 20);
                             Load(dst, start);
                             const uint32_t color = depth == 32 ? Rand() : Rand() & 0xFFFF;
-                            BlendFillRectMemImg(dst, r, color);
+                            BlendFillRectMemImg(draw_, dst, r, color);
                             for (int y = 0; y < 20; ++y)
                                 for (int x = 0; x < 160; ++x) {
                                     uint32_t want = start.at(x, y);
@@ -337,7 +338,7 @@ TEST_F(SoftRenderTest, GapFreeCopiesAroundTheBlockMoveSize) {
                 Load(src, sp);
                 Load(dst, start);
                 SetArea(0, 0, w, h + 2);
-                BlendBlitMemImg(dst, src, 0, 0, 0, nullptr);
+                BlendBlitMemImg(draw_, dst, src, 0, 0, 0, nullptr);
                 for (int y = 0; y < h + 2; ++y)
                     for (int x = 0; x < w; ++x)
                         ASSERT_EQ(y < h ? sp.at(x, y) : start.at(x, y), Get(dst, x, y))
@@ -405,7 +406,7 @@ TEST_F(SoftRenderTest, SixteenBitAlphaRunTablesMatchTheirRulesEitherWay) {
             SetState(0, 0, 0xFFFFFF);
             SetArea(0, 0, s.w, s.h);
             Load(dst, start);
-            BlendBlitMemImg(dst, src, 0, 0, 1, nullptr);
+            BlendBlitMemImg(draw_, dst, src, 0, 0, 1, nullptr);
             reference::Draw d{16, reference::kAlpha, 0, 0, 0xFFFFFF, false, true, 0, nullptr, 0, 0};
             for (int y = 0; y < s.h; ++y)
                 for (int x = 0; x < s.w; ++x) {
