@@ -795,6 +795,15 @@ int TransferToMemImg(GraphRecord* r, const GraphTransfer& t) {
     return 0;
 }
 
+// The part of the transfer's destination that lies on a tile; false when none does.
+bool TileOverlap(const GraphTransfer& t, const TileTarget& tt, int& x0, int& y0, int& x1, int& y1) {
+    x0 = std::max(t.dest_x, tt.pos_x);
+    x1 = std::min(t.dest_x + t.w, tt.pos_x + tt.width);
+    y0 = std::max(t.dest_y, tt.pos_y);
+    y1 = std::min(t.dest_y + t.h, tt.pos_y + tt.height);
+    return x0 < x1 && y0 < y1;
+}
+
 // A drawable texture: the picture is converted once into a system-memory surface, whose parts
 // the device copies into each tile.
 int TransferThroughStaging(GraphBase* base, const GraphTransfer& t, const TextureSource& source,
@@ -820,11 +829,8 @@ int TransferThroughStaging(GraphBase* base, const GraphTransfer& t, const Textur
     int result = 0;
     for (int i = 0; i < n && result == 0; ++i) {
         const TileTarget& tt = targets[i];
-        const int x0 = std::max(t.dest_x, tt.pos_x),
-                  x1 = std::min(t.dest_x + t.w, tt.pos_x + tt.width);
-        const int y0 = std::max(t.dest_y, tt.pos_y),
-                  y1 = std::min(t.dest_y + t.h, tt.pos_y + tt.height);
-        if (x0 >= x1 || y0 >= y1) continue;
+        int x0, y0, x1, y1;
+        if (!TileOverlap(t, tt, x0, y0, x1, y1)) continue;
         RECT from{x0 - t.dest_x, y0 - t.dest_y, x1 - t.dest_x, y1 - t.dest_y};
         POINT to{tt.tex_x + x0 - tt.pos_x, tt.tex_y + y0 - tt.pos_y};
         if (g_D3D.device->UpdateSurface(staging, &from, tt.tile->surface, &to) != D3D_OK)
@@ -840,11 +846,8 @@ int TransferToTiles(GraphBase* base, const GraphTransfer& t, const TextureSource
     int result = 0;
     for (int i = 0; i < n && result == 0; ++i) {
         const TileTarget& tt = targets[i];
-        const int x0 = std::max(t.dest_x, tt.pos_x),
-                  x1 = std::min(t.dest_x + t.w, tt.pos_x + tt.width);
-        const int y0 = std::max(t.dest_y, tt.pos_y),
-                  y1 = std::min(t.dest_y + t.h, tt.pos_y + tt.height);
-        if (x0 >= x1 || y0 >= y1) continue;
+        int x0, y0, x1, y1;
+        if (!TileOverlap(t, tt, x0, y0, x1, y1)) continue;
         const int32_t part[4] = {t.rect[0] + x0 - t.dest_x, t.rect[1] + y0 - t.dest_y,
                                  t.rect[0] + x1 - t.dest_x, t.rect[1] + y1 - t.dest_y};
         result = WriteTileLevel(base, *tt.tile, source.image, source.alpha, part,
