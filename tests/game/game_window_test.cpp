@@ -19,6 +19,7 @@
 
 #include "tests/game/game_program.h"
 #include "tests/game/menu_music.h"
+#include "tests/game/x_display.h"
 
 extern char** environ;
 
@@ -27,6 +28,8 @@ namespace {
 using game_test::LitPixels;
 using game_test::ReadFileBytes;
 using game_test::ReadFrame;
+using game_test::WriteFrame;
+using game_test::XDisplay;
 using namespace game_test::music;
 
 double NowSeconds() {
@@ -157,15 +160,17 @@ std::vector<std::string> GameWindows() {
 
 // Takes pictures of the whole screen until it shows `title` scaled over all of it (the game's
 // cursor may stand on another item); then the game's window covers the screen exactly.
-void ExpectTitleCoversTheScreen(const host::Frame& title, const std::string& keep_as) {
+void ExpectTitleCoversTheScreen(XDisplay& x, const host::Frame& title, const std::string& keep_as) {
     // The window is made again for full screen; on a loaded machine that takes many seconds.
     const double end = NowSeconds() + 40;
+    host::Frame screen;
     int shown = 0;
     do {
         usleep(300000);
-        if (Shell("import -window root " + keep_as + " 2>/dev/null") == 0)
-            shown = PixelsShownScaled(ReadFrame(keep_as), title);
+        screen = x.Picture(0);
+        shown = PixelsShownScaled(screen, title);
     } while (shown < 640 * 480 * 99 / 100 && NowSeconds() < end);
+    WriteFrame(keep_as, screen);
     EXPECT_GE(shown, 640 * 480 * 99 / 100) << "of 307200 pixels; the screen is in " << keep_as;
     const std::vector<std::string> windows = GameWindows();
     ASSERT_EQ(windows.size(), 1u);
@@ -174,6 +179,174 @@ void ExpectTitleCoversTheScreen(const host::Frame& title, const std::string& kee
     EXPECT_NE(geometry.find("Position: 0,0 "), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
     Shell("xdotool windowfocus --sync " + windows[0]);
+}
+
+// A picture of the window that differs from `last`, as soon as the game draws again; empty
+// after `seconds`, or when the window is gone.
+host::Frame NextPicture(XDisplay& x, unsigned long window, const host::Frame& last,
+                        double seconds) {
+    const double end = NowSeconds() + seconds;
+    do {
+        host::Frame f = x.Picture(window);
+        if (f.width == 0 || f.pixels != last.pixels) return f;
+        usleep(2000);
+    } while (NowSeconds() < end);
+    return {};
+}
+
+// The title once its menu has read the keys as they are now: it reads them before each frame
+// and each frame moves, so the second frame drawn after this call was begun after it.
+host::Frame SettledTitle(XDisplay& x, unsigned long window) {
+    host::Frame f = x.Picture(window);
+    for (int i = 0; i < 2 && f.width != 0; ++i) f = NextPicture(x, window, f, 10);
+    return f;
+}
+
+constexpr int kTitleItemTop[] = {240, 270, 300};  // START, ＯＰＴＩＯＮ, EXIT
+constexpr int kOptionRowTop[] = {130, 180, 230};  // back, sound, screen mode
+
+int PixelsOf(const host::Frame& f, uint32_t rgb, int x1, int y1, int x2, int y2) {
+    int n = 0;
+    for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x) n += f.pixels[y * f.width + x] == rgb;
+    return n;
+}
+
+// The title's highlighted item (an index of kTitleItemTop): the one written in white where the
+// others are grey; -1 when the picture shows no title menu (a white panel wiped over it is
+// not a white item).
+int TitleItem(const host::Frame& f) {
+    if (f.width != 640 || f.height != 480) return -1;
+    int item = -1;
+    for (int i = 0; i < 3; ++i) {
+        const int top = kTitleItemTop[i];
+        const int white = PixelsOf(f, 0xFFFFFF, 250, top, 400, top + 24);
+        const bool grey = PixelsOf(f, 0x646464, 250, top, 400, top + 24) >= 100;
+        if (white >= 100 && white < 1000 && !grey && item == -1)
+            item = i;
+        else if (!grey)
+            return -1;
+    }
+    return item;
+}
+
+// The option screen's highlighted row (an index of kOptionRowTop), written in blue; -1 when
+// the picture shows no option rows.
+int OptionRow(const host::Frame& f) {
+    if (f.width != 640 || f.height != 480) return -1;
+    int row = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (PixelsOf(f, 0x0000FF, 290, kOptionRowTop[i], 470, kOptionRowTop[i] + 24) < 50) continue;
+        if (row != -1) return -1;
+        row = i;
+    }
+    return row;
+}
+
+// The screen mode's row highlighted with "full" in force.
+bool ShowsFullScreenChosen(const host::Frame& f) {
+    return OptionRow(f) == 2 && PixelsOf(f, 0x0000FF, 295, 230, 365, 254) >= 50;
+}
+
+// The option screen's white panel, down to its bottom rows, where wiping it out begins.
+bool ShowsOptionPanel(const host::Frame& f) {
+    return f.width == 640 && f.height == 480 &&
+           PixelsOf(f, 0xFFFFFF, 85, 290, 245, 300) == (245 - 85) * (300 - 290);
+}
+
+// Moves the title's highlight to `item`. The menu reads its keys once a frame, which takes
+// long on a loaded machine, and moves again after 140 ms of a held key: a short tap can go
+// unseen and a long one moves twice. So each key is held until the highlight moves, and where
+// it stands is read once the menu has seen the key let go.
+bool ChooseTitleItem(XDisplay& x, unsigned long window, int item) {
+    host::Frame shown = SettledTitle(x, window);
+    for (int tries = 0; tries < 10; ++tries) {
+        const int at = TitleItem(shown);
+        if (at < 0) return false;
+        if (at == item) return true;
+        const std::string key = at < item ? "Down" : "Up";
+        x.Key(key, true);
+        const double end = NowSeconds() + 10;
+        for (int now = at; (now < 0 || now == at) && NowSeconds() < end; usleep(1000))
+            now = TitleItem(x.Picture(window));
+        x.Key(key, false);
+        shown = SettledTitle(x, window);
+    }
+    return false;
+}
+
+// Enters the title's highlighted item, which is ＯＰＴＩＯＮ. The option screen draws nothing
+// until Enter is let go: Enter is held until the title stands still for a second (the menu
+// took it), and pressed again if the title moves on once it is let go (it was never seen).
+bool EnterOptionScreen(XDisplay& x, unsigned long window) {
+    for (int tries = 0; tries < 5; ++tries) {
+        x.Key("Return", true);
+        host::Frame still = x.Picture(window);
+        double still_since = NowSeconds();
+        const double end = still_since + 20;
+        while (NowSeconds() - still_since < 1 && NowSeconds() < end) {
+            usleep(10000);
+            host::Frame f = x.Picture(window);
+            if (f.pixels == still.pixels) continue;
+            still = std::move(f);
+            still_since = NowSeconds();
+        }
+        x.Key("Return", false);
+        // The screen may show an older frame once as it leaves the title; a title that goes
+        // on drawing new frames never took the key.
+        const double shown_by = NowSeconds() + 20;
+        int title_frames = 0;
+        for (host::Frame last = still; title_frames < 3;) {
+            host::Frame f = x.Picture(window);
+            if (OptionRow(f) == 0) return true;
+            if (NowSeconds() > shown_by) return false;
+            if (TitleItem(f) >= 0 && f.pixels != last.pixels) {
+                ++title_frames;
+                last = std::move(f);
+            }
+            usleep(10000);
+        }
+    }
+    return false;
+}
+
+// Holds the key until a picture of the window `shows` the change, for keys that a long hold
+// cannot overdo (a move to the last row, a value already chosen).
+bool HoldKeyUntil(XDisplay& x, unsigned long window, const std::string& key,
+                  const std::function<bool(const host::Frame&)>& shows) {
+    x.Key(key, true);
+    bool shown = false;
+    const double end = NowSeconds() + 15;
+    while (!(shown = shows(x.Picture(window))) && NowSeconds() < end) usleep(2000);
+    x.Key(key, false);
+    return shown;
+}
+
+// Keeps the options with Enter. The screen shows nothing until Enter is let go and then wipes
+// its panel out from the bottom: Enter is held for half a second, which the screen's reads
+// every 25 ms do not miss unless the machine stops the game, and pressed again when no wipe
+// follows.
+bool LeaveOptionScreen(XDisplay& x, unsigned long window) {
+    for (int tries = 0; tries < 3; ++tries) {
+        x.Key("Return", true);
+        usleep(500000);
+        x.Key("Return", false);
+        const double end = NowSeconds() + 10;
+        do {
+            if (!ShowsOptionPanel(x.Picture(window))) return true;
+            usleep(5000);
+        } while (NowSeconds() < end);
+    }
+    return false;
+}
+
+// Ends the program with Esc on its title, held until the program is gone: the title reads its
+// keys once a frame, and a full-screen frame is slow on a loaded machine.
+int QuitFromTitle(XDisplay& x, pid_t game) {
+    x.Key("Escape", true);
+    const int code = WaitFor(game, 20);
+    x.Key("Escape", false);
+    return code;
 }
 
 // The game's data linked into the test's folder, and the program pointed at the server. Its
@@ -264,52 +437,50 @@ TEST(GameWindow, InAnXWindowTheDayMenuPlaysItsMusicThroughSdlAndEscOnTheTitleEnd
 // With no window manager on the server (nothing but Xvfb), full screen chosen in the option
 // screen and full screen at the next start both show the whole title over the whole screen.
 TEST(GameWindow, FullScreenOnAServerWithoutAWindowManagerCoversTheScreen) {
-    XServer x;
-    ASSERT_NO_FATAL_FAILURE(PrepareGameRun(x));
+    XServer server;
+    ASSERT_NO_FATAL_FAILURE(PrepareGameRun(server));
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    XDisplay x(server.Display());
+    ASSERT_TRUE(x.IsOpen()) << "no connection with the test extension to " << server.Display();
     pid_t game = Spawn({DORIZ_GAME_PROGRAM});
     ASSERT_GT(game, 0);
 
-    std::string window;
+    unsigned long window = 0;
+    host::Frame title;
     const double end = NowSeconds() + 30;
-    while (window.empty() && NowSeconds() < end) {
-        for (const std::string& id : GameWindows())
-            if (window.empty() && WaitForPicture(id, ShowsTitle, 0, "title.png")) window = id;
-        if (window.empty()) usleep(200000);
+    while (window == 0 && NowSeconds() < end) {
+        for (const std::string& id : GameWindows()) {
+            host::Frame f = x.Picture(std::stoul(id));
+            if (window != 0 || !ShowsTitle(f)) continue;
+            window = std::stoul(id);
+            title = std::move(f);
+        }
+        if (window == 0) usleep(200000);
     }
-    ASSERT_FALSE(window.empty()) << "the title did not show";
-    const host::Frame title = ReadFrame("title.png");
-    Shell("xdotool windowfocus --sync " + window);
-    // The title is drawn before its menu takes keys; on a loaded machine well before.
-    usleep(2000000);
+    ASSERT_NE(window, 0u) << "the title did not show";
+    WriteFrame("title.png", title);
+    Shell("xdotool windowfocus --sync " + std::to_string(window));
+    auto keep = [&](const std::string& file) {
+        WriteFrame(file, x.Picture(window));
+        return "; the window is in " + file;
+    };
 
     // ＯＰＴＩＯＮ, then the screen mode's row turned to full screen and kept.
-    Press("Down");
-    usleep(400000);
-    Press("Return");
-    ASSERT_TRUE(WaitForPicture(
-        window,
-        [&](const host::Frame& f) {
-            int differ = 0;
-            for (size_t i = 0; f.width == 640 && i < f.pixels.size(); ++i)
-                differ += f.pixels[i] != title.pixels[i];
-            return differ > 640 * 480 / 10;
-        },
-        15, "options.png"));
-    for (const char* key : {"Down", "Down", "Left", "Return"}) {
-        usleep(400000);
-        Press(key);
-    }
-    ExpectTitleCoversTheScreen(title, "chosen.png");
-    Press("Escape");
-    EXPECT_EQ(WaitFor(game, 20), 0);
+    ASSERT_TRUE(ChooseTitleItem(x, window, 1)) << keep("title_menu.png");
+    ASSERT_TRUE(EnterOptionScreen(x, window)) << keep("options.png");
+    ASSERT_TRUE(HoldKeyUntil(x, window, "Down", [](const host::Frame& f) {
+        return OptionRow(f) == 2;
+    })) << keep("screen_mode_row.png");
+    ASSERT_TRUE(HoldKeyUntil(x, window, "Left", ShowsFullScreenChosen)) << keep("full.png");
+    ASSERT_TRUE(LeaveOptionScreen(x, window)) << keep("kept.png");
+    ExpectTitleCoversTheScreen(x, title, "chosen.png");
+    EXPECT_EQ(QuitFromTitle(x, game), 0);
     EXPECT_EQ(game_test::ReadWords("kidou.dat"), (std::vector<int32_t>{1, 0}));
 
     game = Spawn({DORIZ_GAME_PROGRAM});
     ASSERT_GT(game, 0);
-    ExpectTitleCoversTheScreen(title, "started.png");
-    Press("Escape");
-    EXPECT_EQ(WaitFor(game, 20), 0);
+    ExpectTitleCoversTheScreen(x, title, "started.png");
+    EXPECT_EQ(QuitFromTitle(x, game), 0);
 }
 
 }  // namespace

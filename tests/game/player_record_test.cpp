@@ -37,7 +37,7 @@ std::vector<int32_t> NewGameWords() {
     return w;
 }
 
-PlayerRecord NewGame() {
+PlayerRecord NewRecord() {
     ScriptedRandom random({{5, 3}});
     PlayerRecord record;
     NewPlayerRecord(&record);
@@ -45,7 +45,7 @@ PlayerRecord NewGame() {
 }
 
 TEST(PlayerRecord, ANewGameIsSavedWithItsChecksum) {
-    PlayerRecord record = NewGame();
+    PlayerRecord record = NewRecord();
     EXPECT_EQ(PlayerRecordChecksum(record), 15000);
     ASSERT_EQ(SavePlayerRecord(&record), 0);
     EXPECT_EQ(ReadWords("saboten.dat"), NewGameWords());
@@ -78,7 +78,7 @@ TEST(PlayerRecord, LoadingChecksTheSumOfTheFirstTwelveWordsOnly) {
         std::vector<int32_t> words = NewGameWords();
         words[c.word] = c.value;
         WriteWords("saboten.dat", words);
-        PlayerRecord record = NewGame();
+        PlayerRecord record = NewRecord();
         EXPECT_EQ(LoadPlayerRecord(&record), c.outcome) << "word " << c.word;
         if (c.outcome == kRecordLoaded) {
             int32_t loaded[21];
@@ -87,7 +87,7 @@ TEST(PlayerRecord, LoadingChecksTheSumOfTheFirstTwelveWordsOnly) {
         }
     }
     std::remove("saboten.dat");
-    PlayerRecord record = NewGame();
+    PlayerRecord record = NewRecord();
     EXPECT_EQ(LoadPlayerRecord(&record), kRecordMissing);
 }
 
@@ -99,11 +99,11 @@ TEST(PlayerRecord, AShortFileLeavesTheRestAtNewGameValues) {
     words[9] = 5;
     words[17] = (40000 + 5) / 2;
     WriteWords("saboten.dat", words, 40);
-    PlayerRecord record = NewGame();
+    PlayerRecord record = NewRecord();
     EXPECT_EQ(LoadPlayerRecord(&record), kRecordRefused);
 
     WriteWords("saboten.dat", words, 70);  // ends inside the mallet's word
-    record = NewGame();
+    record = NewRecord();
     EXPECT_EQ(LoadPlayerRecord(&record), kRecordLoaded);
     EXPECT_EQ(record.money, 40000);
     EXPECT_EQ(record.day, 5);
@@ -112,7 +112,7 @@ TEST(PlayerRecord, AShortFileLeavesTheRestAtNewGameValues) {
 
     // Nothing at all: the new game's checksum word is 0, its sum 15000.
     WriteWords("saboten.dat", {});
-    record = NewGame();
+    record = NewRecord();
     EXPECT_EQ(LoadPlayerRecord(&record), kRecordRefused);
 }
 
@@ -130,7 +130,7 @@ TEST(PlayerRecord, WordsOutsideTheChecksumAreBroughtIntoRange) {
         std::vector<int32_t> words = NewGameWords();
         words[c.word] = c.stored;
         WriteWords("saboten.dat", words);
-        PlayerRecord record = NewGame();
+        PlayerRecord record = NewRecord();
         ASSERT_EQ(LoadPlayerRecord(&record), kRecordLoaded);
         int32_t loaded[21];
         std::memcpy(loaded, &record, sizeof loaded);
@@ -139,7 +139,7 @@ TEST(PlayerRecord, WordsOutsideTheChecksumAreBroughtIntoRange) {
 }
 
 TEST(PlayerRecord, ASaveThatCannotBeWrittenKeepsTheLastGoodFile) {
-    PlayerRecord record = NewGame();
+    PlayerRecord record = NewRecord();
     ASSERT_EQ(SavePlayerRecord(&record), 0);
     const std::string good = ReadAll("saboten.dat");
 

@@ -17,12 +17,8 @@ namespace {
 using game_test::Ending;
 using game_test::ReelMachine;
 
-int32_t LowDraw(int32_t) {
-    return 0;
-}
-int32_t HighDraw(int32_t n) {
-    return n;
-}
+using game_test::HighDraw;
+using game_test::LowDraw;
 
 uint64_t g_rng = 88172645463325252ull;
 int32_t XorShiftDraw(int32_t n) {

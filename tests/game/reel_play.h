@@ -11,6 +11,14 @@
 
 namespace game_test {
 
+// Draws that always give the lowest and the highest value of their range.
+inline int32_t LowDraw(int32_t) {
+    return 0;
+}
+inline int32_t HighDraw(int32_t n) {
+    return n;
+}
+
 // The machine's reels at rest on stop indexes, for a role and play mode.
 SlotScreen ReelMachine(int32_t role, int32_t playMode, int32_t firstStopSide = 0);
 

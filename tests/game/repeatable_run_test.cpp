@@ -75,7 +75,7 @@ std::map<std::string, std::string> RunIn(const std::string& dir, const Script& s
     return files;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t at = 0;
     for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
@@ -120,7 +120,8 @@ TEST(RepeatableRun, OneProcessorOrTwoGiveTheSameRun) {
 
     // The logs differ in the processor count and in the shut-down's times alone: stopping the
     // refill thread takes a few milliseconds of its own.
-    const std::vector<std::string> a = Lines(two.at("Log.txt")), b = Lines(one.at("Log.txt"));
+    const std::vector<std::string> a = SplitLines(two.at("Log.txt")),
+                                   b = SplitLines(one.at("Log.txt"));
     ASSERT_EQ(a.size(), b.size());
     size_t shut_down = a.size();
     for (size_t i = 0; i < a.size() && shut_down == a.size(); ++i)

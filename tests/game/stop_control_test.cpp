@@ -20,12 +20,8 @@ using game_test::Draw;
 using game_test::ReelMachine;
 using game_test::ScriptedRandom;
 
-int32_t LowDraw(int32_t) {
-    return 0;
-}
-int32_t HighDraw(int32_t n) {
-    return n;
-}
+using game_test::HighDraw;
+using game_test::LowDraw;
 
 ChainId ChainNamed(const std::string& name) {
     for (int c = 0; c < kChainCount; ++c)

@@ -15,7 +15,7 @@ namespace {
 
 const uint32_t kVertexShader[] = {kVertexShaderVersion20, 0x10000, kShaderEndToken};
 
-std::vector<uint8_t> Bytes(int n, uint8_t first) {
+std::vector<uint8_t> ByteRun(int n, uint8_t first) {
     std::vector<uint8_t> v(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<uint8_t>(first + i);
     return v;
@@ -44,7 +44,7 @@ TEST_F(BufferHandles, WritesMustFitTheElements) {
     ASSERT_GE(vb, 0);
     EXPECT_EQ(vb & 0x78000000, kVertexBufferHandleTag);
     EXPECT_EQ(ib & 0x78000000, kIndexBufferHandleTag);
-    const std::vector<uint8_t> data = Bytes(20, 1);
+    const std::vector<uint8_t> data = ByteRun(20, 1);
     struct Case {
         int first, count, result;
     };
@@ -105,14 +105,14 @@ TEST_F(BufferHandles, DeviceBuffersFollowTheCopyThroughARestore) {
     EXPECT_EQ(desc.FVF, kLitVertexFormat);
     EXPECT_EQ(desc.Size, 192u);
     EXPECT_EQ(desc.Usage, D3DUSAGE_WRITEONLY);
-    const std::vector<uint8_t> data = Bytes(96, 10);
+    const std::vector<uint8_t> data = ByteRun(96, 10);
     ASSERT_EQ(WriteVertexBuffer(1, data.data(), 2, vb), 0);
     EXPECT_EQ(DeviceBytes(r->buffer, 192), std::vector<uint8_t>(r->copy, r->copy + 192));
     EXPECT_NE(GetShaderRecord(s)->shader, nullptr);
 
     // A lock that fails changes neither the device buffer nor the copy.
     host::SetSwitch("d3d9.fail.lock", 1);
-    const std::vector<uint8_t> other = Bytes(48, 200);
+    const std::vector<uint8_t> other = ByteRun(48, 200);
     EXPECT_EQ(WriteVertexBuffer(0, other.data(), 1, vb), -1);
     host::SetSwitch("d3d9.fail.lock", 0);
     EXPECT_NE(LogText().find("頂点バッファのロックに失敗しました"), std::string::npos);

@@ -145,14 +145,14 @@ TEST_P(FillClearMatch, DeviceAndSoftwareAgree) {
     EXPECT_EQ(differ, 0);
 }
 
-std::string Name(const ::testing::TestParamInfo<std::tuple<Case, int>>& info) {
+std::string FillClearName(const ::testing::TestParamInfo<std::tuple<Case, int>>& info) {
     return std::string(std::get<0>(info.param).name) + "_" +
            std::to_string(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FillClearMatch,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(16, 32)),
-                         Name);
+                         FillClearName);
 
 }  // namespace
 }  // namespace gfx_test

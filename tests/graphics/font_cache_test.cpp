@@ -11,8 +11,6 @@ namespace {
 
 class FontCacheTest : public FontLibraryTest {};
 
-const MAT2 kIdentity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-
 // `n` distinct kanji, from lead byte 0x89 on.
 std::string DistinctKanji(int n, std::vector<uint16_t>* keys = nullptr) {
     std::string s;

@@ -35,6 +35,9 @@
 
 namespace font_test {
 
+// The unit matrix for glyph outlines.
+inline const MAT2 kIdentity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+
 enum class Mode { kDevice, kSoftware };
 
 inline const char* ModeName(Mode m) {

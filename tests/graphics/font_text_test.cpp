@@ -7,8 +7,6 @@ namespace {
 
 class FontTextTest : public FontLibraryTest {};
 
-const MAT2 kIdentity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-
 // The ink GDI gives a string at (x, y): each glyph at the pen plus its origin, the pen moving by
 // the cell increments. Returns the advance.
 int ReferenceInk(const std::string& text, int size, int weight, int x, int y, int width,

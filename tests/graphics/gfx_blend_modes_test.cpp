@@ -135,12 +135,12 @@ std::vector<Param> AllModes() {
     return out;
 }
 
-std::string Name(const ::testing::TestParamInfo<Param>& info) {
+std::string BlendModeName(const ::testing::TestParamInfo<Param>& info) {
     return "Mode" + std::to_string(info.param.m.mode) + "_" + std::to_string(info.param.bits) +
            (info.param.textured ? "_Graph" : "_Box");
 }
 
-INSTANTIATE_TEST_SUITE_P(All, GfxBlendModes, ::testing::ValuesIn(AllModes()), Name);
+INSTANTIATE_TEST_SUITE_P(All, GfxBlendModes, ::testing::ValuesIn(AllModes()), BlendModeName);
 
 // Without the blend-operation capability a graph or a box in mode 3 takes three passes
 // (invert, add, invert) and still gives destination minus source.

@@ -13,7 +13,7 @@
 namespace gfx_test {
 namespace {
 
-constexpr uint32_t kKey = 0xFF00FF, kRed = 0xC81E14, kBlue = 0x1428C8;
+constexpr uint32_t kPictureKey = 0xFF00FF, kPictureRed = 0xC81E14, kPictureBlue = 0x1428C8;
 
 class GraphFromImage : public GfxTest {
   protected:
@@ -57,8 +57,9 @@ class GraphFromImage : public GfxTest {
 // A red pixel and a blue one in a field of the key colour. Only with both the library's switch
 // and the bleed setting do the key pixels beside them take their colours; each keeps alpha 0.
 TEST_F(GraphFromImage, EdgeBleedColoursTheTransparentNeighboursOfVisiblePixels) {
-    const uint32_t rows[3][4] = {
-        {kKey, kKey, kKey, kKey}, {kKey, kRed, kKey, kBlue}, {kKey, kKey, kKey, kKey}};
+    const uint32_t rows[3][4] = {{kPictureKey, kPictureKey, kPictureKey, kPictureKey},
+                                 {kPictureKey, kPictureRed, kPictureKey, kPictureBlue},
+                                 {kPictureKey, kPictureKey, kPictureKey, kPictureKey}};
     struct Case {
         int library_switch, bleed_setting;
         bool bleeds;
@@ -74,23 +75,23 @@ TEST_F(GraphFromImage, EdgeBleedColoursTheTransparentNeighboursOfVisiblePixels) 
         const int graph = CreateGraphFromGraphImage(&image, nullptr, 1, 0, 0);
         ASSERT_GE(graph, 0);
         // The caller's picture is left as it was.
-        EXPECT_EQ(static_cast<uint32_t*>(image.pixels)[4 + 1], kRed);
+        EXPECT_EQ(static_cast<uint32_t*>(image.pixels)[4 + 1], kPictureRed);
         EXPECT_EQ(image.format.alpha_width, 0);
         FreeGraphImage(&image);
-        EXPECT_EQ(Texel(graph, 1, 1), 0xFF000000u | kRed);
-        EXPECT_EQ(Texel(graph, 3, 1), 0xFF000000u | kBlue);
+        EXPECT_EQ(Texel(graph, 1, 1), 0xFF000000u | kPictureRed);
+        EXPECT_EQ(Texel(graph, 3, 1), 0xFF000000u | kPictureBlue);
         if (c.bleeds) {
             // Left, above and below the red pixel; the one between the two takes the colour of
             // the pixel whose turn comes last (the blue one, to its right).
-            EXPECT_EQ(Texel(graph, 0, 1), kRed);
-            EXPECT_EQ(Texel(graph, 1, 0), kRed);
-            EXPECT_EQ(Texel(graph, 1, 2), kRed);
-            EXPECT_EQ(Texel(graph, 2, 1), kBlue);
-            EXPECT_EQ(Texel(graph, 3, 0), kBlue);
+            EXPECT_EQ(Texel(graph, 0, 1), kPictureRed);
+            EXPECT_EQ(Texel(graph, 1, 0), kPictureRed);
+            EXPECT_EQ(Texel(graph, 1, 2), kPictureRed);
+            EXPECT_EQ(Texel(graph, 2, 1), kPictureBlue);
+            EXPECT_EQ(Texel(graph, 3, 0), kPictureBlue);
             EXPECT_EQ(Texel(graph, 0, 0) >> 24, 0u);  // no visible neighbour: still the key
         } else {
             for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {1, 2}, {2, 1}, {3, 0}})
-                EXPECT_NE(Texel(graph, x, y) & 0xFFFFFF, kRed) << x << "," << y;
+                EXPECT_NE(Texel(graph, x, y) & 0xFFFFFF, kPictureRed) << x << "," << y;
             // The key's pixels are cut away only with the setting on (it is the transfer's
             // colour-key flag).
             for (auto [x, y] : {std::pair{0, 1}, {2, 1}, {0, 0}})
@@ -105,8 +106,9 @@ TEST_F(GraphFromImage, EdgeBleedColoursTheTransparentNeighboursOfVisiblePixels) 
 // With the library's switch for it on, the picture's top-left pixel is the transparent colour
 // for its own creation only.
 TEST_F(GraphFromImage, TopLeftPixelCanBeTheTransparentColour) {
-    const uint32_t rows[3][4] = {
-        {kBlue, kRed, kKey, kBlue}, {kRed, kBlue, kRed, kRed}, {kKey, kKey, kBlue, kRed}};
+    const uint32_t rows[3][4] = {{kPictureBlue, kPictureRed, kPictureKey, kPictureBlue},
+                                 {kPictureRed, kPictureBlue, kPictureRed, kPictureRed},
+                                 {kPictureKey, kPictureKey, kPictureBlue, kPictureRed}};
     SetTransparentColor(255, 0, 255);
     for (const int on : {0, 1}) {
         SCOPED_TRACE(on);
@@ -115,7 +117,7 @@ TEST_F(GraphFromImage, TopLeftPixelCanBeTheTransparentColour) {
         const int graph = CreateGraphFromGraphImage(&image, nullptr, 1, 0, 0);
         FreeGraphImage(&image);
         ASSERT_GE(graph, 0);
-        EXPECT_EQ(g_DrawState.transparent_color, kKey);
+        EXPECT_EQ(g_DrawState.transparent_color, kPictureKey);
         EXPECT_EQ(Texel(graph, 0, 0) >> 24, on ? 0u : 255u);
         EXPECT_EQ(Texel(graph, 2, 2) >> 24, on ? 0u : 255u);
         EXPECT_EQ(Texel(graph, 2, 0) >> 24, on ? 255u : 0u);

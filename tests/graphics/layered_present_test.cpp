@@ -14,12 +14,12 @@ namespace {
 
 constexpr uint32_t kBox = 0xC86432;
 
-struct Case {
+struct LayeredCase {
     const char* name;
     bool software, before_vista;
 };
 
-class LayeredPresent : public GfxTest, public ::testing::WithParamInterface<Case> {
+class LayeredPresent : public GfxTest, public ::testing::WithParamInterface<LayeredCase> {
   protected:
     void TearDown() override {
         g_System.layered_window = 0;  // a setting: it outlives the shut-down
@@ -72,10 +72,10 @@ TEST_P(LayeredPresent, TheScreenPictureReachesTheLayeredWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LayeredPresent,
-                         ::testing::Values(Case{"Device", false, false},
-                                           Case{"Software", true, false},
-                                           Case{"DeviceBeforeVista", false, true}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
+                         ::testing::Values(LayeredCase{"Device", false, false},
+                                           LayeredCase{"Software", true, false},
+                                           LayeredCase{"DeviceBeforeVista", false, true}),
+                         [](const ::testing::TestParamInfo<LayeredCase>& info) {
                              return std::string(info.param.name);
                          });
 

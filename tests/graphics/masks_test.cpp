@@ -21,7 +21,7 @@
 namespace gfx_test {
 namespace {
 
-constexpr uint32_t kBlue = 0x0000FF, kRed = 0xFF0000;
+constexpr uint32_t kMaskBlue = 0x0000FF, kMaskRed = 0xFF0000;
 
 TEST_F(GfxTest, WithoutAMaskScreenMaskingStaysOffAndTheBracketsOnlyCount) {
     StartWindowed(32);
@@ -37,7 +37,7 @@ TEST_F(GfxTest, WithoutAMaskScreenMaskingStaysOffAndTheBracketsOnlyCount) {
     EXPECT_EQ(EndMaskDraw(0, 0, 10, 10), 0);
     EXPECT_EQ(g_MaskScreen.nesting, 0);
     DrawRectangle(0, 0, 10, 10, MakeColorValue(255, 0, 0), 1);
-    EXPECT_EQ(ScreenPixel(5, 5), kRed);
+    EXPECT_EQ(ScreenPixel(5, 5), kMaskRed);
     // A restore finds no mask screen to build either.
     RestoreGraphicsAsIs();
     EXPECT_EQ(g_MaskScreen.bytes, nullptr);
@@ -81,22 +81,22 @@ TEST_P(MaskedDrawing, DrawsLandOnlyWhereTheMaskLetsThrough) {
     DrawGraphAt(80, 30, graph_, 0);
     DrawSegment(0, 70, 200, 70, MakeColorValue(255, 0, 0), 1);
     DrawSegment(0, 90, 200, 90, MakeColorValue(255, 0, 0), 5);
-    EXPECT_EQ(ScreenPixel(50, 10), kRed);
-    EXPECT_EQ(ScreenPixel(99, 10), kRed);
-    EXPECT_EQ(ScreenPixel(100, 10), kBlue);
-    EXPECT_EQ(ScreenPixel(150, 10), kBlue);
+    EXPECT_EQ(ScreenPixel(50, 10), kMaskRed);
+    EXPECT_EQ(ScreenPixel(99, 10), kMaskRed);
+    EXPECT_EQ(ScreenPixel(100, 10), kMaskBlue);
+    EXPECT_EQ(ScreenPixel(150, 10), kMaskBlue);
     EXPECT_EQ(ScreenPixel(85, 35), ScreenPixel(305, 305));
-    EXPECT_EQ(ScreenPixel(110, 35), kBlue);
-    EXPECT_EQ(ScreenPixel(50, 70), kRed);
-    EXPECT_EQ(ScreenPixel(150, 70), kBlue);
-    EXPECT_EQ(ScreenPixel(50, 90), kRed);
-    EXPECT_EQ(ScreenPixel(150, 90), kBlue);
+    EXPECT_EQ(ScreenPixel(110, 35), kMaskBlue);
+    EXPECT_EQ(ScreenPixel(50, 70), kMaskRed);
+    EXPECT_EQ(ScreenPixel(150, 70), kMaskBlue);
+    EXPECT_EQ(ScreenPixel(50, 90), kMaskRed);
+    EXPECT_EQ(ScreenPixel(150, 90), kMaskBlue);
     EXPECT_EQ(g_MaskScreen.nesting, 0);
     // The reverse flag swaps the two meanings.
     g_MaskScreen.reverse = 1;
     DrawRectangle(0, 100, 200, 120, MakeColorValue(255, 0, 0), 1);
-    EXPECT_EQ(ScreenPixel(50, 110), kBlue);
-    EXPECT_EQ(ScreenPixel(150, 110), kRed);
+    EXPECT_EQ(ScreenPixel(50, 110), kMaskBlue);
+    EXPECT_EQ(ScreenPixel(150, 110), kMaskRed);
     g_MaskScreen.reverse = 0;
     // Clearing while masking clears the target itself.
     ClearDrawTarget(nullptr);
@@ -104,7 +104,7 @@ TEST_P(MaskedDrawing, DrawsLandOnlyWhereTheMaskLetsThrough) {
     // Masking off: draws go straight to the target again.
     ASSERT_EQ(EnableMaskDrawing(0), 0);
     DrawRectangle(0, 0, 200, 20, MakeColorValue(255, 0, 0), 1);
-    EXPECT_EQ(ScreenPixel(150, 10), kRed);
+    EXPECT_EQ(ScreenPixel(150, 10), kMaskRed);
 }
 
 TEST_P(MaskedDrawing, AnOpenMaskLooksUnmaskedAndAClosedOneKeepsTheTarget) {
@@ -124,7 +124,7 @@ TEST_P(MaskedDrawing, AnOpenMaskLooksUnmaskedAndAClosedOneKeepsTheTarget) {
     DrawGraphAt(200, 0, graph_, 0);
     DrawRectangle(200, 40, 260, 60, MakeColorValue(255, 0, 0), 1);
     for (auto [x, y] : {std::pair{200, 0}, {239, 29}, {230, 50}})
-        EXPECT_EQ(ScreenPixel(x, y), kBlue);
+        EXPECT_EQ(ScreenPixel(x, y), kMaskBlue);
 }
 
 TEST_P(MaskedDrawing, NestedBracketsCopyAndComposeOnce) {
@@ -143,7 +143,7 @@ TEST_P(MaskedDrawing, NestedBracketsCopyAndComposeOnce) {
     EXPECT_GT((mixed >> 16) & 0xFF, 100u) << std::hex << mixed;
     EXPECT_GT((mixed >> 8) & 0xFF, 100u) << std::hex << mixed;
     EXPECT_EQ(mixed & 0xFF, 0u) << std::hex << mixed;
-    EXPECT_EQ(ScreenPixel(150, 25), kBlue);
+    EXPECT_EQ(ScreenPixel(150, 25), kMaskBlue);
     // A rectangle outside the draw area copies and composes nothing.
     SetClipRect(0, 0, 100, 100);
     EXPECT_EQ(BeginMaskDraw(300, 300, 400, 400), 0);
@@ -183,7 +183,7 @@ TEST_P(MaskedDrawing, ATargetLargerThanTheScreenIsMaskedInsideTheScreenPart) {
     ASSERT_EQ(EnableMaskDrawing(0), 0);
     DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
     DrawGraphAt(0, 0, big, 0);
-    EXPECT_EQ(ScreenPixel(50, 10), kRed);
+    EXPECT_EQ(ScreenPixel(50, 10), kMaskRed);
     EXPECT_EQ(ScreenPixel(150, 10), 0u);
 }
 
@@ -206,7 +206,7 @@ TEST_F(GfxTest, ARestoreBuildsTheMaskScreenAgainWithAnEmptyMask) {
     EXPECT_EQ(g_RenderCache.render_target, g_MaskScreen.screen_surface);
     EXPECT_EQ(g_MaskScreen.bytes[150], 0);
     DrawRectangle(0, 0, 200, 20, MakeColorValue(255, 0, 0), 1);
-    EXPECT_EQ(ScreenPixel(150, 10), kRed);
+    EXPECT_EQ(ScreenPixel(150, 10), kMaskRed);
     // Shut-down releases it all (the fixture checks that no device object is left).
     const int live = CountLiveBlocks();
     ShutDownLibrary();

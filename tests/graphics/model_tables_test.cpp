@@ -37,7 +37,7 @@ std::vector<uint8_t> Tga(int w, int h, F rgb) {
     return out;
 }
 
-uint32_t Pixel(GraphImage* image, int x, int y) {
+uint32_t PixelAt(GraphImage* image, int x, int y) {
     uint32_t r, g, b, a;
     EXPECT_EQ(GetGraphImagePixelRGBA(image, x, y, &r, &g, &b, &a), 0);
     return (a << 24) | (r << 16) | (g << 8) | b;
@@ -123,13 +123,13 @@ TEST_F(GfxTest, TheBuiltInTexturesDecodeToTheirPixels) {
     ASSERT_EQ(white.width, 8);
     ASSERT_EQ(white.height, 8);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) EXPECT_EQ(Pixel(&white, x, y), 0xFFFFFFFFu);
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(PixelAt(&white, x, y), 0xFFFFFFFFu);
     ASSERT_EQ(ramp.width, 256);
     ASSERT_EQ(ramp.height, 8);
     const uint32_t steps[4] = {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF};
     for (int y = 0; y < 8; ++y)
         for (int x : {0, 63, 64, 127, 128, 191, 192, 255})
-            EXPECT_EQ(Pixel(&ramp, x, y) & 0xFFFFFF, steps[x / 64]) << x << "," << y;
+            EXPECT_EQ(PixelAt(&ramp, x, y) & 0xFFFFFF, steps[x / 64]) << x << "," << y;
     FreeGraphImage(&white);
     FreeGraphImage(&ramp);
 
@@ -174,7 +174,7 @@ TEST_F(GfxTest, HeightMapsBecomeNormalMaps) {
                                   static_cast<int>(c.height.size()), nullptr, 0, 1, c.scale, 0),
             0)
             << c.name;
-        EXPECT_EQ(Pixel(&color, c.x, 1) & 0xFFFFFF, c.normal) << c.name;
+        EXPECT_EQ(PixelAt(&color, c.x, 1) & 0xFFFFFF, c.normal) << c.name;
         EXPECT_EQ(color.format.bytes_per_pixel, 4);
         EXPECT_EQ(static_cast<uint8_t*>(color.pixels)[3], 0) << c.name;
         FreeGraphImage(&color);
@@ -201,8 +201,8 @@ TEST_F(GfxTest, TextureImagesTakePowerOfTwoSizesAndTurn) {
     ASSERT_EQ(LoadModelTextureImage(&color, &alpha, square.data(), static_cast<int>(square.size()),
                                     mask.data(), static_cast<int>(mask.size()), 0, 0, 1),
               0);
-    EXPECT_EQ(Pixel(&color, 3, 3) & 0xFFFFFF, 0xFF0000u);
-    EXPECT_EQ(Pixel(&alpha, 3, 0) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(PixelAt(&color, 3, 3) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(PixelAt(&alpha, 3, 0) & 0xFFFFFF, 0xFFFFFFu);
     FreeGraphImage(&color);
     FreeGraphImage(&alpha);
     // Alpha alone: the colour is white at its size. Broken alpha data: nothing is kept.
@@ -210,7 +210,7 @@ TEST_F(GfxTest, TextureImagesTakePowerOfTwoSizesAndTurn) {
                                     static_cast<int>(mask.size()), 0, 0, 0),
               0);
     EXPECT_EQ(color.width, 4);
-    EXPECT_EQ(Pixel(&color, 1, 2) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(PixelAt(&color, 1, 2) & 0xFFFFFF, 0xFFFFFFu);
     FreeGraphImage(&color);
     FreeGraphImage(&alpha);
     const int live = CountLiveBlocks();

@@ -13,13 +13,13 @@ namespace {
 
 constexpr uint32_t kGame = 0xC86432, kSaved = 0x1428C8;
 
-struct Case {
+struct SavedScreenCase {
     const char* name;
     bool software;
     int divisor;  // the saved picture's size is the screen's divided by this
 };
 
-class SavedScreen : public GfxTest, public ::testing::WithParamInterface<Case> {
+class SavedScreen : public GfxTest, public ::testing::WithParamInterface<SavedScreenCase> {
   protected:
     void SetUp() override {
         GfxTest::SetUp();
@@ -112,10 +112,11 @@ TEST_P(SavedScreen, ShownWhenTheWindowIsLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SavedScreen,
-                         ::testing::Values(Case{"Device", false, 1}, Case{"DeviceHalf", false, 2},
-                                           Case{"Software", true, 1},
-                                           Case{"SoftwareHalf", true, 2}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
+                         ::testing::Values(SavedScreenCase{"Device", false, 1},
+                                           SavedScreenCase{"DeviceHalf", false, 2},
+                                           SavedScreenCase{"Software", true, 1},
+                                           SavedScreenCase{"SoftwareHalf", true, 2}),
+                         [](const ::testing::TestParamInfo<SavedScreenCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -20,7 +20,7 @@ namespace {
 
 using movie_test::Bytes;
 
-std::map<std::string, std::pair<Bytes, bool>> MakeSeeds() {
+std::map<std::string, std::pair<Bytes, bool>> MakeTheoraSeeds() {
     movie_test::OggMovieSpec plain;
     plain.width = 32, plain.height = 32, plain.frames = 30, plain.keyframe_every = 8;
     plain.vorbis = false;
@@ -48,7 +48,7 @@ FileHandleWord OpenBytes(const std::string& path) {
 TEST(TheoraFuzzSeeds, CommittedSeedsOpenAsMade) {
     const std::filesystem::path dir =
         std::filesystem::path(DORIZ_SOURCE_DIR) / "fuzz" / "corpus" / "movie_theora";
-    const auto seeds = MakeSeeds();
+    const auto seeds = MakeTheoraSeeds();
     const char* write = std::getenv("DORIZ_WRITE_THEORA_SEEDS");
     if (write != nullptr && std::string(write) == "1") {
         std::filesystem::create_directories(dir);

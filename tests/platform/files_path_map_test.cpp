@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string Cwd() {
+std::string WorkingFolder() {
     char buffer[4096];
     return getcwd(buffer, sizeof(buffer)) ? buffer : "";
 }
@@ -26,7 +26,7 @@ void Touch(const std::string& path) {
 class PathMapTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        cwd_ = Cwd();
+        cwd_ = WorkingFolder();
         mkdir("Data", 0777);
         mkdir("Data/Sub", 0777);
         Touch("Data/Sub/File.TXT");
@@ -92,13 +92,13 @@ TEST_F(PathMapTest, CurrentDirectoryReadsBackInWindowsForm) {
     EXPECT_STREQ(small, "abc");
 
     ASSERT_TRUE(SetCurrentDirectoryA("DATA\\sub"));
-    EXPECT_EQ(Cwd(), cwd_ + "/Data/Sub");
+    EXPECT_EQ(WorkingFolder(), cwd_ + "/Data/Sub");
     ASSERT_TRUE(SetCurrentDirectoryA(".."));
-    EXPECT_EQ(Cwd(), cwd_ + "/Data");
+    EXPECT_EQ(WorkingFolder(), cwd_ + "/Data");
     EXPECT_FALSE(SetCurrentDirectoryA("missing"));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     ASSERT_TRUE(SetCurrentDirectoryA(expected.c_str()));
-    EXPECT_EQ(Cwd(), cwd_);
+    EXPECT_EQ(WorkingFolder(), cwd_);
 }
 
 // A folder too deep for the library's MAX_PATH buffers, or named with a character CP932 lacks,
@@ -108,7 +108,7 @@ TEST_F(PathMapTest, UnfitCurrentDirectoriesGetASubstituteDrive) {
     for (int i = 0; i < 8; ++i) deep += "/" + std::string(30, static_cast<char>('a' + i));
     std::filesystem::create_directories(deep + "/Sub");
     ASSERT_EQ(chdir(deep.c_str()), 0);
-    ASSERT_GE(win32::ToWindowsPath(Cwd()).size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_GE(win32::ToWindowsPath(WorkingFolder()).size(), static_cast<size_t>(MAX_PATH));
 
     char buffer[MAX_PATH];
     ASSERT_EQ(GetCurrentDirectoryA(sizeof(buffer), buffer), 3u);
@@ -125,7 +125,7 @@ TEST_F(PathMapTest, UnfitCurrentDirectoriesGetASubstituteDrive) {
     ASSERT_GT(GetCurrentDirectoryA(sizeof(buffer), buffer), 0u);
     EXPECT_EQ(std::string(buffer), drive + "\\Sub");
     ASSERT_TRUE(SetCurrentDirectoryA((drive + "\\").c_str()));
-    EXPECT_EQ(Cwd(), here);
+    EXPECT_EQ(WorkingFolder(), here);
 
     // The temporary folder takes the same way.
     setenv("TMPDIR", here.c_str(), 1);

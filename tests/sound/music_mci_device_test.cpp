@@ -22,7 +22,7 @@ using music_test::OneNoteMidi;
 
 constexpr int kRate = 44100;
 
-void WriteFile(const std::string& path, const Bytes& bytes) {
+void WriteMidiFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
@@ -119,10 +119,10 @@ TEST(MidiFileTest, AcceptsOnlyWholeStandardMidiFiles) {
 }
 
 TEST_F(SequencerTest, OpenRefusesWhatIsNotAMidiFileOrNotTheSequencer) {
-    WriteFile("song.mid", OneNoteMidi(480, 960));
+    WriteMidiFile("song.mid", OneNoteMidi(480, 960));
     Bytes wave = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E'};
     wave.resize(64, 0);
-    WriteFile("sound.wav", wave);
+    WriteMidiFile("sound.wav", wave);
     MCIDEVICEID id = 77;
     EXPECT_EQ(Open("sound.wav", &id), MCIERR_INVALID_FILE);
     EXPECT_EQ(Open("missing.mid", &id), MCIERR_FILE_NOT_FOUND);
@@ -145,7 +145,7 @@ TEST_F(SequencerTest, OpenRefusesWhatIsNotAMidiFileOrNotTheSequencer) {
 }
 
 TEST_F(SequencerTest, PortIsTheMapperUnlessASwitchRoutesItElsewhere) {
-    WriteFile("song.mid", OneNoteMidi(480, 960));
+    WriteMidiFile("song.mid", OneNoteMidi(480, 960));
     MCIDEVICEID id = 0;
     ASSERT_EQ(Open("song.mid", &id), 0u);
     MCI_STATUS_PARMS status{};
@@ -165,7 +165,7 @@ TEST_F(SequencerTest, PortIsTheMapperUnlessASwitchRoutesItElsewhere) {
 
 TEST_F(SequencerTest, PlayRunsOnRenderedSamplesAndNotifiesAtItsEnd) {
     // The note lasts 0.25 s and the track ends at 0.5 s.
-    WriteFile("song.mid", OneNoteMidi(240, 480));
+    WriteMidiFile("song.mid", OneNoteMidi(240, 480));
     MCIDEVICEID id = 0;
     ASSERT_EQ(Open("song.mid", &id), 0u);
     float idle[8] = {};
@@ -196,7 +196,7 @@ TEST_F(SequencerTest, PlayRunsOnRenderedSamplesAndNotifiesAtItsEnd) {
 }
 
 TEST_F(SequencerTest, StopAndCloseAbortAPlayAndSilenceIt) {
-    WriteFile("song.mid", OneNoteMidi(9600, 9600));  // one 10-second note
+    WriteMidiFile("song.mid", OneNoteMidi(9600, 9600));  // one 10-second note
     MCIDEVICEID id = 0;
     ASSERT_EQ(Open("song.mid", &id), 0u);
     ASSERT_EQ(Play(id, MCI_NOTIFY), 0u);
@@ -242,7 +242,7 @@ TEST_F(SequencerTest, PlaysAsAVoiceOfTheMixer) {
               S_OK);
     ASSERT_EQ(ds->Initialize(nullptr), DS_OK);
     ASSERT_TRUE(h.AudioOpen());
-    WriteFile("song.mid", OneNoteMidi(240, 480));
+    WriteMidiFile("song.mid", OneNoteMidi(240, 480));
     MCIDEVICEID id = 0;
     ASSERT_EQ(Open("song.mid", &id), 0u);
     ASSERT_EQ(Play(id, MCI_NOTIFY), 0u);

@@ -18,6 +18,11 @@
 
 namespace sound_test {
 
+// Frames the scripted host pulls for a sleep of `ms` from the start of auto pulling.
+inline int FramesAt(int ms) {
+    return ms * 441 / 10;
+}
+
 // Little-endian RIFF WAVE bytes: a 16-byte "fmt " chunk and the data as given.
 inline std::vector<uint8_t> WaveImage(int channels, int bits, int rate,
                                       const std::vector<uint8_t>& data) {

@@ -14,10 +14,7 @@ using sound_test::SoundModuleTest;
 using sound_test::WaveImage;
 using sound_test::WriteFile;
 
-// Frames the scripted host pulls for a sleep of `ms` from the start of auto pulling.
-int FramesAt(int ms) {
-    return ms * 441 / 10;
-}
+using sound_test::FramesAt;
 
 class SoundPlayTest : public SoundModuleTest {
   protected:

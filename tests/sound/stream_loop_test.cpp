@@ -16,7 +16,7 @@ using sound_test::MixerOutput;
 using sound_test::Pcm16;
 using sound_test::SoundModuleTest;
 
-constexpr long kRate = 44100;
+constexpr long kLoopRate = 44100;
 // Frames played between two refills: 30 ms, and 1/30 s, which divides the ring, so that every
 // pass across the ring's end stops right on its start.
 constexpr long kPassFrames = 1323;
@@ -66,7 +66,7 @@ class StreamLoopTest : public SoundModuleTest {
         const long frames = static_cast<long>(c.one.size() / 2);
         host_->ClearCapturedAudio();
         EXPECT_EQ(PlaySoundHandle(h, 3, 1), 0);
-        const long end = frames * c.loops + kRate / 2;
+        const long end = frames * c.loops + kLoopRate / 2;
         long played = 0;
         int next_loop = 1;
         bool position_right = true;
@@ -81,7 +81,7 @@ class StreamLoopTest : public SoundModuleTest {
             host_->PullAudio(static_cast<int>(target - played));
             played = target;
             ProcessAllStreamSounds();
-            const int expected_ms = static_cast<int>(played % frames * 1000 / kRate);
+            const int expected_ms = static_cast<int>(played % frames * 1000 / kLoopRate);
             if (position_right && GetSoundCurrentTimeMs(h) != expected_ms) {
                 ADD_FAILURE() << "position " << GetSoundCurrentTimeMs(h) << " ms, not "
                               << expected_ms << " ms, " << played << " frames in";
@@ -97,8 +97,8 @@ class StreamLoopTest : public SoundModuleTest {
 TEST_F(StreamLoopTest, LoopsOnTheRingsStartStaySampleExact) {
     std::vector<LoopCase> cases;
 
-    const std::vector<uint8_t> wave_pcm = Pcm16(3 * kRate, 2, 3);
-    const converter_test::Bytes wave = sound_test::WaveImage(2, 16, kRate, wave_pcm);
+    const std::vector<uint8_t> wave_pcm = Pcm16(3 * kLoopRate, 2, 3);
+    const converter_test::Bytes wave = sound_test::WaveImage(2, 16, kLoopRate, wave_pcm);
     const std::vector<int16_t> wave_out = MixerOutput(wave_pcm, 2, 16);
     cases.push_back({"3 s WAVE", "loop.wav", wave, wave_out, 12, kRingPassFrames, {0}});
     cases.push_back({"3 s WAVE, passes beside the loop point",
@@ -117,21 +117,21 @@ TEST_F(StreamLoopTest, LoopsOnTheRingsStartStaySampleExact) {
     converter_test::WriteFile("cut.mp3", mp3);
     long mp3_rate = 0;
     const converter_test::Bytes mp3_pcm = converter_test::DecodeWithMpg123("cut.mp3", &mp3_rate);
-    ASSERT_EQ(mp3_rate, kRate);
-    ASSERT_EQ(mp3_pcm.size(), 32u * kRate * 4);
+    ASSERT_EQ(mp3_rate, kLoopRate);
+    ASSERT_EQ(mp3_pcm.size(), 32u * kLoopRate * 4);
     cases.push_back(
         {"32 s MP3", "loop.mp3", mp3, MixerOutput(mp3_pcm, 2, 16), 10, kRingPassFrames, {0}});
 
-    const ogg_test::Bytes ogg =
-        ogg_test::EncodeOggVorbis(ogg_test::Tones(2, kRate, 3 * kRate), 2, static_cast<int>(kRate));
+    const ogg_test::Bytes ogg = ogg_test::EncodeOggVorbis(
+        ogg_test::Tones(2, kLoopRate, 3 * kLoopRate), 2, static_cast<int>(kLoopRate));
     const ogg_test::Bytes ogg_pcm = ogg_test::DecodeDirectly(ogg);
-    ASSERT_EQ(ogg_pcm.size(), 3u * kRate * 4);
+    ASSERT_EQ(ogg_pcm.size(), 3u * kLoopRate * 4);
     cases.push_back(
         {"3 s Ogg", "loop.ogg", ogg, MixerOutput(ogg_pcm, 2, 16), 12, kPassFrames, {0, -1, 1}});
 
     // 0.3 s: every tenth loop point is on the ring's start.
-    const ogg_test::Bytes short_ogg =
-        ogg_test::EncodeOggVorbis(ogg_test::Tones(2, kRate, 13230), 2, static_cast<int>(kRate));
+    const ogg_test::Bytes short_ogg = ogg_test::EncodeOggVorbis(
+        ogg_test::Tones(2, kLoopRate, 13230), 2, static_cast<int>(kLoopRate));
     const ogg_test::Bytes short_pcm = ogg_test::DecodeDirectly(short_ogg);
     ASSERT_EQ(short_pcm.size(), 13230u * 4);
     cases.push_back(

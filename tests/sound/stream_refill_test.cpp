@@ -23,9 +23,7 @@ using sound_test::Pcm16;
 using sound_test::WaveImage;
 using sound_test::WriteFile;
 
-int FramesAt(int ms) {
-    return ms * 441 / 10;
-}
+using sound_test::FramesAt;
 
 // A 44100 Hz stereo stream of `path` (2 s unless told); returns its handle and, in *pcm, its
 // samples.

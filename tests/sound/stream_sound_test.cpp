@@ -19,9 +19,7 @@ using sound_test::WriteFile;
 
 constexpr int kPassMs = 30;
 
-int FramesAt(int ms) {
-    return ms * 441 / 10;
-}
+using sound_test::FramesAt;
 
 class StreamSoundTest : public SoundModuleTest {
   protected:

@@ -19,7 +19,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& text) {
+std::vector<uint8_t> TextBytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
@@ -84,12 +84,12 @@ class ArchiveLayer : public ::testing::Test {
 
 TEST_F(ArchiveLayer, PathBesideAnArchiveReadsTheMember) {
     mkdir("cg", 0777);
-    WriteBytes("cg/menu_top_a.img", Bytes("plain file"));
+    WriteBytes("cg/menu_top_a.img", TextBytes("plain file"));
     // Without an archive the plain file is read.
     EXPECT_EQ(ReadThroughTable("cg\\menu_top_a.img"), "plain file");
 
-    WriteBytes("CG.DXA", BuildArchive({File("MENU_TOP_A.IMG", Bytes("from the archive")),
-                                       File("other.img", Bytes("second"))},
+    WriteBytes("CG.DXA", BuildArchive({File("MENU_TOP_A.IMG", TextBytes("from the archive")),
+                                       File("other.img", TextBytes("second"))},
                                       ArchiveWriteOptions{}));
     EXPECT_EQ(ReadThroughTable("cg\\menu_top_a.img"), "from the archive");
     EXPECT_EQ(ReadThroughTable("CG/Menu_Top_A.IMG"), "from the archive");
@@ -104,8 +104,9 @@ TEST_F(ArchiveLayer, MemberMissingFromAnOpenArchiveFailsWithoutThePlainFile) {
     GetCurrentDirectoryA(MAX_PATH, g_System.log_directory);
     StartLogFile();
     mkdir("cg", 0777);
-    WriteBytes("cg/missing.img", Bytes("plain"));
-    WriteBytes("cg.dxa", BuildArchive({File("present.img", Bytes("x"))}, ArchiveWriteOptions{}));
+    WriteBytes("cg/missing.img", TextBytes("plain"));
+    WriteBytes("cg.dxa",
+               BuildArchive({File("present.img", TextBytes("x"))}, ArchiveWriteOptions{}));
     EXPECT_EQ(ArchiveFileOpen("cg\\missing.img", 0, 1, 0), 0u);
     std::ifstream log("Log.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), "");
@@ -150,12 +151,12 @@ TEST_F(ArchiveLayer, EveryHeaderVersionRoundTrips) {
     const std::string sjis_dir = "\x83\x66\x81\x5B\x83\x5E";         // データ
     const std::string sjis_file = std::string("\x95\x5C") + ".txt";  // 表: second byte is "\"
     std::vector<ArchiveWriterEntry> root = {
-        File("top.bin", Bytes("top level")),
+        File("top.bin", TextBytes("top level")),
         File("big.bin", big),
         File("empty.bin", {}),
-        Folder("sub", {File("deep.txt", Bytes("one level down")),
-                       Folder(sjis_dir, {File(sjis_file, Bytes("shift-jis name")),
-                                         File("Mixed.Case", Bytes("mixed"))})}),
+        Folder("sub", {File("deep.txt", TextBytes("one level down")),
+                       Folder(sjis_dir, {File(sjis_file, TextBytes("shift-jis name")),
+                                         File("Mixed.Case", TextBytes("mixed"))})}),
     };
     for (int version = 0; version <= 4; ++version) {
         for (bool compress : {false, true}) {
@@ -186,13 +187,13 @@ TEST_F(ArchiveLayer, EveryHeaderVersionRoundTrips) {
 TEST_F(ArchiveLayer, AlternativeKeyArchivesOpen) {
     ArchiveWriteOptions options;
     options.alternative_key = true;
-    WriteBytes("alt.dxa", BuildArchive({File("f.txt", Bytes("alternative"))}, options));
+    WriteBytes("alt.dxa", BuildArchive({File("f.txt", TextBytes("alternative"))}, options));
     EXPECT_EQ(ReadThroughTable("alt\\f.txt"), "alternative");
 }
 
 TEST_F(ArchiveLayer, ReadsOfElementsAtTheEndOfAMember) {
     WriteBytes("a.dxa",
-               BuildArchive({File("ten.bin", Bytes("0123456789"))}, ArchiveWriteOptions{}));
+               BuildArchive({File("ten.bin", TextBytes("0123456789"))}, ArchiveWriteOptions{}));
     FileHandleWord file = ArchiveFileOpen("a\\ten.bin", 0, 1, 0);
     ASSERT_NE(file, 0u);
     EXPECT_EQ(file & 0xF0000000u, 0xF0000000u);
@@ -218,7 +219,7 @@ TEST_F(ArchiveLayer, ReadsOfElementsAtTheEndOfAMember) {
 }
 
 TEST_F(ArchiveLayer, ArchivesStayOpenUntilTerminated) {
-    WriteBytes("keep.dxa", BuildArchive({File("f", Bytes("x"))}, ArchiveWriteOptions{}));
+    WriteBytes("keep.dxa", BuildArchive({File("f", TextBytes("x"))}, ArchiveWriteOptions{}));
     FileHandleWord file = ArchiveFileOpen("keep\\f", 0, 1, 0);
     ASSERT_NE(file, 0u);
     int slot = -1;
@@ -234,7 +235,7 @@ TEST_F(ArchiveLayer, ArchivesStayOpenUntilTerminated) {
 }
 
 TEST_F(ArchiveLayer, TheTableMakesRoomByClosingUnusedArchives) {
-    std::vector<uint8_t> image = BuildArchive({File("f", Bytes("x"))}, ArchiveWriteOptions{});
+    std::vector<uint8_t> image = BuildArchive({File("f", TextBytes("x"))}, ArchiveWriteOptions{});
     std::string base = Cwd();
     int held = 0;  // archives other code still references
     for (int i = 0; i < kMaxOpenArchives; ++i) held += GetArchiveSlot(i) != nullptr;
@@ -254,8 +255,8 @@ TEST_F(ArchiveLayer, TheTableMakesRoomByClosingUnusedArchives) {
 
 TEST_F(ArchiveLayer, SearchListsDotsThenEntriesInTableOrder) {
     WriteBytes("pics.dxa",
-               BuildArchive({File("b.bmp", Bytes("12")), File("a.jpg", Bytes("1")),
-                             Folder("sub", {File("x.bmp", Bytes("123")), File("y.bmp", {})})},
+               BuildArchive({File("b.bmp", TextBytes("12")), File("a.jpg", TextBytes("1")),
+                             Folder("sub", {File("x.bmp", TextBytes("123")), File("y.bmp", {})})},
                             ArchiveWriteOptions{}));
     auto list = [](const char* pattern) {
         std::vector<std::string> names;
@@ -278,7 +279,7 @@ TEST_F(ArchiveLayer, SearchListsDotsThenEntriesInTableOrder) {
     EXPECT_EQ(list("pics\\none\\*"), Names{});
     // Outside any archive the plain search answers.
     mkdir("plain", 0777);
-    WriteBytes("plain/file.txt", Bytes("abc"));
+    WriteBytes("plain/file.txt", TextBytes("abc"));
     EXPECT_EQ(list("plain\\*.txt"), (Names{"file.txt3"}));
 }
 

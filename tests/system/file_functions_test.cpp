@@ -15,14 +15,14 @@
 
 namespace {
 
-std::vector<uint8_t> Pattern(size_t size) {
+std::vector<uint8_t> DriftPattern(size_t size) {
     std::vector<uint8_t> bytes(size);
     // Repeats with drift, so that it compresses but no two places read alike.
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i % 37) * 7 + i / 256);
     return bytes;
 }
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -38,7 +38,7 @@ TEST(FileFunctionTable, ArchiveSetByDefaultAndPlainSetOnRequest) {
     EXPECT_EQ(g_FileFunctionTable.set_current_dir, &PrimSetCurrentDir);
 
     // The plain set opens PrimFileRecords directly.
-    WriteBytes("p.bin", Pattern(8));
+    WriteFileBytes("p.bin", DriftPattern(8));
     FileHandleWord file = FileStreamOpen("P.BIN", 0, 1, 0);
     ASSERT_NE(file, 0u);
     EXPECT_EQ(reinterpret_cast<PrimFileRecord*>(file)->size, 8u);
@@ -102,19 +102,19 @@ class FileStreamSources : public ::testing::TestWithParam<Source> {
   protected:
     static constexpr size_t kSize = 1000;
     void SetUp() override {
-        bytes_ = Pattern(kSize);
+        bytes_ = DriftPattern(kSize);
         mkdir("plain", 0777);
-        WriteBytes("plain/Data.bin", bytes_);
+        WriteFileBytes("plain/Data.bin", bytes_);
         std::vector<ArchiveWriterEntry> root(1);
         root[0].name = "data.bin";
         root[0].data = bytes_;
         ArchiveWriteOptions options;
         options.compress = false;
-        WriteBytes("stored.dxa", BuildArchive(root, options));
+        WriteFileBytes("stored.dxa", BuildArchive(root, options));
         options.compress = true;
         std::vector<uint8_t> packed = BuildArchive(root, options);
         ASSERT_LT(packed.size(), kSize);  // the member really is compressed
-        WriteBytes("packed.dxa", packed);
+        WriteFileBytes("packed.dxa", packed);
     }
     void TearDown() override { TerminateArchives(); }
 

@@ -29,7 +29,7 @@ void WriteBytes(const char* path, const std::vector<uint8_t>& bytes) {
                static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string LogText() {
+std::string LogBytes() {
     return doriz_test::ReadFileBytes("Log.txt");
 }
 using doriz_test::StartLogHere;
@@ -113,7 +113,7 @@ TEST_P(PrimFileModes, APositionBeyondTheEndReadsNothing) {
 TEST_P(PrimFileModes, MissingFileFailsWithoutALogLine) {
     StartLogHere();
     EXPECT_EQ(Open("no_such_file.bin"), nullptr);
-    EXPECT_EQ(LogText(), "");
+    EXPECT_EQ(LogBytes(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PrimFileModes,
@@ -165,7 +165,7 @@ TEST(PrimFileThread, FileLockedAfterTheSizeProbeLogsTheOpenFailure) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(PrimFileOpen("held.bin", 0, 1, 1), nullptr);
-    EXPECT_NE(LogText().find("ファイルのオープンに失敗しました\r\n"), std::string::npos);
+    EXPECT_NE(LogBytes().find("ファイルのオープンに失敗しました\r\n"), std::string::npos);
     CloseHandle(held);
 }
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kLeft = 80, kRight = 79, kBack = 42, kReturn = 40, kEscape = 41, kLeftShift = 225,
+constexpr int kLeft = 80, kRight = 79, kBack = 42, kReturn = 40, kEsc = 41, kLeftShift = 225,
               kLeftControl = 224, kC = 6, kV = 25, kX = 27;
 
 class KeyInputTest : public WindowedLibraryTest {
@@ -173,7 +173,7 @@ TEST_F(KeyInputTest, LimitsAndFilters) {
     int narrow = Active(16, 0, 1);
     Type(reinterpret_cast<const char*>(u8"aかb"));
     EXPECT_EQ(Text(narrow), "ab");
-    Press(kEscape);
+    Press(kEsc);
     EXPECT_EQ(GetKeyInputRecord(narrow)->cancelled, 1);
     EXPECT_EQ(GetKeyInputRecord(narrow)->ended, 1);
 }

@@ -30,7 +30,7 @@
 
 namespace {
 
-std::string LogText() {
+std::string MaskedLogText() {
     return doriz_test::MaskLogStamps(doriz_test::ReadFileBytes("Log.txt"));
 }
 
@@ -227,7 +227,7 @@ TEST_F(NetworkTest, AHostileLengthIsRefusedAndTheHandleClosed) {
         Send(peer, Header(length) + "abc");
         ASSERT_TRUE(PumpUntil([&] { return GetSocketRecord(h) == nullptr; }));
         EXPECT_LT(CountLiveBlocks(), live);  // nothing was made for the length
-        EXPECT_NE(LogText().find(
+        EXPECT_NE(MaskedLogText().find(
                       "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ " +
                       std::to_string(static_cast<int32_t>(length)) + " byte)"),
                   std::string::npos);
@@ -255,7 +255,8 @@ TEST_F(NetworkTest, AFullTableRefusesTheConnection) {
     for (int slot = 0; slot < kNetworkSlots - 1; ++slot) g_Network.records[slot] = &placeholder;
     int peer = Connect();
     ASSERT_TRUE(PumpUntil([&] {
-        return LogText().find("空きソケットデータがなかったので accept を拒否しました \r\n") !=
+        return MaskedLogText().find(
+                   "空きソケットデータがなかったので accept を拒否しました \r\n") !=
                std::string::npos;
     }));
     EXPECT_EQ(Receive(peer, 1), "");  // turned away, not left waiting
@@ -271,7 +272,7 @@ TEST_F(NetworkTest, ChecksAndShutDown) {
     EXPECT_EQ(CloseNetWork(0x08000000), -1);
     EXPECT_EQ(CloseUdpSocketHandle(listener_), -1);  // not a UDP handle
     EXPECT_EQ(OnSocketEvent(12345, FD_READ), 0);
-    EXPECT_NE(LogText().find("通信エラー No.1\r\n"), std::string::npos);
+    EXPECT_NE(MaskedLogText().find("通信エラー No.1\r\n"), std::string::npos);
     int peer = Connect();
     int h = Accepted();
     GetSocketRecord(h)->error = 1;

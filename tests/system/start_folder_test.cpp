@@ -42,7 +42,7 @@ const std::string kTestUtf8 = Utf8(u8"テスト");
 const std::string kGameUtf8 = Utf8(u8"ゲーム");
 const std::string kSoftUtf8 = Utf8(u8"ソフト.img");
 
-std::string Cwd() {
+std::string WorkingFolder() {
     char buffer[8192];
     return getcwd(buffer, sizeof(buffer)) ? buffer : "";
 }
@@ -84,7 +84,7 @@ void WriteArchive(const std::string& path, const std::vector<ArchiveWriterEntry>
 class StartFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        home_ = Cwd();
+        home_ = WorkingFolder();
         setenv("DORIZ_WINDOW_REGISTRY", (home_ + "/windows").c_str(), 1);
         SetWindowTitleText("start folder test");
         ChangeWindowMode(1);
@@ -136,7 +136,7 @@ TEST_F(StartFolder, JapaneseFolderHoldsTheLogFilesAndArchives) {
     EXPECT_EQ(ReadThroughTable("cg\\" + kSoft932), "member");
 
     ASSERT_EQ(ShutDownLibrary(), 0);
-    EXPECT_EQ(Cwd(), home_ + "/" + kTestUtf8 + "/" + kGameUtf8);
+    EXPECT_EQ(WorkingFolder(), home_ + "/" + kTestUtf8 + "/" + kGameUtf8);
 }
 
 TEST_F(StartFolder, FolderDeeperThanMaxPathStillGetsTheLog) {
@@ -145,7 +145,7 @@ TEST_F(StartFolder, FolderDeeperThanMaxPathStillGetsTheLog) {
     for (int i = 0; i < 9; ++i)
         deep += (i ? "/" : "") + std::string(29, static_cast<char>('a' + i));
     EnterFolder(deep);
-    ASSERT_GE(Cwd().size(), 256u + home_.size());
+    ASSERT_GE(WorkingFolder().size(), 256u + home_.size());
     mkdir("cg", 0777);
     WriteText("cg/plain.img", "plain file");
 
@@ -165,7 +165,7 @@ TEST_F(StartFolder, FolderDeeperThanMaxPathStillGetsTheLog) {
     EXPECT_EQ(ReadThroughTable("cg\\plain.img"), "from the archive");
 
     ASSERT_EQ(ShutDownLibrary(), 0);
-    EXPECT_EQ(Cwd(), home_ + "/" + deep);
+    EXPECT_EQ(WorkingFolder(), home_ + "/" + deep);
     // Shut-down's lines reached the file too.
     const std::vector<std::string> all = MaskedLogLines(ReadFileBytes("Log.txt"));
     EXPECT_NE(std::find(all.begin(), all.end(), "#:Alloc memory dump"), all.end());

@@ -22,7 +22,7 @@
 namespace {
 
 // Log lines with the time stamps and indents taken off.
-std::vector<std::string> LogLines() {
+std::vector<std::string> StartupLogLines() {
     std::ifstream f("Log.txt", std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -39,7 +39,7 @@ std::vector<std::string> LogLines() {
 // True when `wanted` appear in the log in this order, each within a line (texts without a line
 // break continue the line before them).
 ::testing::AssertionResult InOrder(const std::vector<std::string>& wanted) {
-    auto lines = LogLines();
+    auto lines = StartupLogLines();
     size_t at = 0;
     for (const std::string& w : wanted) {
         while (at < lines.size() && lines[at].find(w) == std::string::npos) ++at;
@@ -219,7 +219,7 @@ TEST_F(WindowStartupTest, UnusableDisplayChangeClosesTheWindowOnce) {
     PostMessageA(g_System.main_window, WM_DISPLAYCHANGE, 24, MAKELPARAM(1280, 1024));
     PostMessageA(g_System.main_window, WM_DISPLAYCHANGE, 16, MAKELPARAM(320, 200));
     EXPECT_EQ(PumpUntilEnd(10), -1);
-    auto lines = LogLines();
+    auto lines = StartupLogLines();
     EXPECT_EQ(
         std::count(lines.begin(), lines.end(),
                    "またはスクリーンが小さすぎるためか色ビット数の違いが大きいためか終了します"),
