@@ -129,8 +129,8 @@ HWND CreateWindowForMode() {
         WindowStyleTable[(g_System.window_style_index >= 0 && g_System.window_style_index < 10)
                              ? g_System.window_style_index
                              : 0];
-    int w = 640, h = 480;
-    if (g_UpwardCalls.screen_size != nullptr) g_UpwardCalls.screen_size(&w, &h);
+    int w, h;
+    RequestedScreenSize(w, h);
     if (g_System.window_mode == 1) {
         WriteLog("ウインドウモード起動用のウインドウを作成します\n");
         uint32_t ex = WindowModeExStyle(), style = WindowModeStyle();

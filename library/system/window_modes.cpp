@@ -30,12 +30,6 @@ bool OwnWindow() {
     return g_System.main_window != nullptr && !g_System.foreign_window;
 }
 
-void RequestedScreenSize(int& w, int& h) {
-    w = 640;
-    h = 480;
-    if (g_UpwardCalls.screen_size != nullptr) g_UpwardCalls.screen_size(&w, &h);
-}
-
 void ClientRectOnScreen(RECT& out) {
     RECT c;
     if (!GetClientRect(g_System.main_window, &c)) return;
@@ -69,6 +63,12 @@ WindowPlacement PlaceWindow(int width, int height, int extra_height, uint32_t st
         place.y = g_System.window_y;
     }
     return place;
+}
+
+void RequestedScreenSize(int& w, int& h) {
+    w = 640;
+    h = 480;
+    if (g_UpwardCalls.screen_size != nullptr) g_UpwardCalls.screen_size(&w, &h);
 }
 
 uint32_t WindowModeStyle() {

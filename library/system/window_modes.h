@@ -14,6 +14,9 @@ struct WindowStyleEntry {
 };
 extern const WindowStyleEntry WindowStyleTable[10];
 
+// The screen size the window is made for: graphics' request, 640x480 before graphics is there.
+void RequestedScreenSize(int& w, int& h);
+
 // Where a window of the given styles goes: its client area the screen size times the window
 // scale plus `extra_height` (or the client size set), centred on the desktop unless a position
 // is set.
