@@ -67,6 +67,7 @@ struct DrawState {
     int32_t create_color_key;
     int32_t create_alpha_channel;
     int32_t create_system_mem;
+    int32_t create_blend_image;              // no public setter: SetCreateGraphBlendImageFlag
     int32_t trans_color_edge_bleed_inverse;  // stores the inverse of the argument
     int32_t edge_bleed_enabled;              // never set in this system
     int32_t transparent_from_picture;        // never set: the top-left pixel keys the picture

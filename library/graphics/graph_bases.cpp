@@ -30,6 +30,15 @@ int Fail(int handle, const char* text) {
     return -1;
 }
 
+// A MEMIMG whose creation failed keeps the base it had begun, which nothing else would free.
+int FailMemImg(int handle, MEMIMG* memimg, const char* text) {
+    if (memimg->base) {
+        memimg->magic = kMemImgMagic;
+        ReleaseMemImg(memimg);
+    }
+    return Fail(handle, text);
+}
+
 bool IsDxtFormat(D3DFORMAT f) {
     return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 ||
            f == D3DFMT_DXT5;
@@ -156,7 +165,12 @@ GraphCreateOptions CurrentGraphCreateOptions() {
     o.color_key = ds.create_color_key;
     o.alpha_channel = ds.create_alpha_channel;
     o.system_mem = ds.create_system_mem;
+    o.blend_image = ds.create_blend_image;
     return o;
+}
+
+int SetCreateGraphBlendImageFlag(int flag) {
+    return g_DrawState.create_blend_image = flag, 0;
 }
 
 int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int palettized,
@@ -191,11 +205,19 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
     } else {
         d.alpha_channel = static_cast<uint8_t>(alpha != 0);
         d.alpha_test = static_cast<uint8_t>(options.color_key != 0);
+        d.blend_image = static_cast<uint8_t>(options.blend_image != 0);
     }
     if (device) {
         d.color_bits = static_cast<uint8_t>(
             options.color_bits ? options.color_bits : (alpha == 1 ? 32 : GetColorBitDepth()));
         if (d.alpha_channel) d.alpha_test = 0;
+        if (d.blend_image) {
+            // The weights live in the alpha of a full-depth texture.
+            d.color_bits = 32;
+            d.alpha_channel = 1;
+            d.drawable = 0;
+            d.alpha_test = 0;
+        }
     } else {
         d.software = 1;
         d.default_pool = 0;
@@ -205,7 +227,7 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
         d.palettized = static_cast<uint8_t>(palettized != 0);
         d.color_bits =
             static_cast<uint8_t>(options.color_bits ? options.color_bits : GetColorBitDepth());
-        d.drawable = 1;
+        d.drawable = d.blend_image ? 0 : 1;
     }
 
     int columns[kMaxBaseTiles], rows[kMaxBaseTiles];
@@ -284,6 +306,11 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
         std::memcpy(base->tiles, tiles, sizeof(GraphBaseTile) * tile_count);
         base->tile_count = tile_count;
         if (CreateGraphBaseTextures(base) < 0) return Fail(handle, nullptr);
+    } else if (d.blend_image) {
+        if (CreateMemImgWithOptions(&base->memimg, width, height, -1, 0, kMemImgValue8, 0, 0, 0,
+                                    nullptr) < 0)
+            return FailMemImg(handle, &base->memimg,
+                              "ブレンド画像用メモリイメージの作成に失敗しました\n");
     } else {
         const bool b32 = d.color_bits != 16;
         base->format_index = (b32 ? 17 : 15) + (d.alpha_channel ? 1 : 0);
@@ -296,7 +323,9 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
         }
         if (CreateMemImgWithOptions(&base->memimg, width, height, -1, key, kind, d.palettized,
                                     d.alpha_channel, 1, nullptr) < 0)
-            return Fail(handle, "メモリイメージの作成に失敗しました\n");
+            return FailMemImg(handle, &base->memimg, "メモリイメージの作成に失敗しました\n");
+    }
+    if (!device) {
         // Starts cleared to 0, as the device's textures do.
         std::memset(base->memimg.pixels, 0,
                     static_cast<size_t>(base->memimg.base->pitch) * static_cast<size_t>(height));

@@ -72,9 +72,13 @@ struct GraphCreateOptions {
     int32_t alpha_channel;
     int32_t system_mem;
     int32_t single_texture;  // every axis in one texture
+    int32_t blend_image;     // one 8-bit weight per pixel: the picture's red
 };
 // The graph-creation settings as they stand.
 GraphCreateOptions CurrentGraphCreateOptions();
+// Graphs made later are blend images. Not among the public functions: nothing in the program
+// makes a blend image, the tests do.
+int SetCreateGraphBlendImageFlag(int flag);
 
 // With the current creation settings.
 int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int palettized,

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/host.h"
 #include "platform/win32/kernel/kernel.h"
 
 namespace {
@@ -45,7 +46,10 @@ HANDLE WINAPI GetProcessHeap() {
 
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
     if (!IsProcessHeap(hHeap)) return nullptr;
-    void* p = Allocate(dwBytes, (dwFlags & HEAP_ZERO_MEMORY) != 0);
+    const int refused = host::GetSwitch("win32.heap.fail");
+    void* p = refused > 0 && static_cast<SIZE_T>(refused) == dwBytes
+                  ? nullptr
+                  : Allocate(dwBytes, (dwFlags & HEAP_ZERO_MEMORY) != 0);
     if (p == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return p;
 }

@@ -20,6 +20,8 @@
 //   "win32.os_csd"          the service-pack text: 0 none, 1..64 "Service Pack <n>", a
 //                           character code 'A'..'Z' that single letter (the 9x "A", "C");
 //                           default 1.
+//   "win32.heap.fail"       above zero: HeapAlloc (and GlobalAlloc) refuse a block of exactly
+//                           that many bytes, as a machine out of memory would.
 #pragma once
 
 #include <string>
