@@ -1,5 +1,6 @@
 #include "library/softrender/memimg.h"
 
+#include <climits>
 #include <cstring>
 
 #include "library/pictures/color_format.h"
@@ -73,6 +74,13 @@ int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
 
     int bpp = KindBytesPerPixel(kind, palettized, alpha);
     int64_t row = static_cast<int64_t>(bpp) * width;
+    // A size whose buffer would not fit the allocator's 32-bit size is refused as an allocation
+    // that fails: wrapped, it would give a buffer smaller than the rows written into it.
+    const int64_t pitch_bytes = pitch == -1 ? (row + 15) & ~int64_t{15} : pitch;
+    if (width < 0 || height < 0 || pitch_bytes < 0 || pitch_bytes > INT32_MAX ||
+        pitch_bytes * height > UINT32_MAX ||
+        (sideBuffers == 1 && (int64_t{width} + 5) * height > UINT32_MAX))
+        return -1;
     if (pitch == -1) {
         base->pitch = static_cast<int32_t>((row + 15) & ~int64_t{15});
     } else {

@@ -31,6 +31,34 @@ TEST_F(SoftRenderTest, CreationChoosesPitchAndPixelSize) {
     }
 }
 
+// Sizes whose buffer passes the allocator's 32-bit size fail as a refused allocation would,
+// instead of getting a wrapped, too small buffer.
+TEST_F(SoftRenderTest, SizesPastTheAllocatorsRangeAreRefused) {
+    struct Case {
+        int width, height, pitch, kind, side;
+    };
+    const Case cases[] = {
+        {70000, 70000, -1, kMemImg32, 0},  // 19.6 GB of rows
+        {INT_MAX, 1, -1, kMemImg16, 0},    // the pitch itself passes 2^31
+        {65536, 65537, -1, kMemImg16, 0},  // 2^32 + 2^17 bytes
+        {16, 3, INT_MAX, kMemImg16, 0},    // a caller's pitch times the height
+        {-1, 4, -1, kMemImg16, 0},        {4, -1, -1, kMemImg16, 0},
+        {65536, 65537, 16, kMemImg16, 1},  // the pixels fit, the run table would not
+    };
+    for (const Case& c : cases) {
+        MEMIMG m{};
+        EXPECT_EQ(-1, CreateMemImgWithOptions(&m, c.width, c.height, c.pitch, 0, c.kind, 0, 0,
+                                              c.side, nullptr))
+            << c.width << "x" << c.height;
+        EXPECT_EQ(0, IsValidMemImg(&m));
+        EXPECT_EQ(nullptr, m.base ? m.base->pixels : nullptr);
+        if (m.base) {
+            m.magic = kMemImgMagic;
+            ReleaseMemImg(&m);
+        }
+    }
+}
+
 TEST_F(SoftRenderTest, ViewsShareTheBaseUntilTheLastRelease) {
     MEMIMG parent{}, child{}, outside{};
     ASSERT_EQ(0, CreateMemImg(&parent, 30, 30, kMemImg32));
