@@ -12,7 +12,7 @@ PACKAGES=(
     zlib1g-dev libpng-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev libtheora-dev
     libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
     libmpg123-dev libfluidsynth-dev timgm6mb-soundfont libpixman-1-dev
-    librsvg2-bin imagemagick lame sox vorbis-tools xvfb xauth xdotool libxtst-dev python3
+    librsvg2-bin imagemagick lame sox vorbis-tools xvfb xauth xdotool openbox libxtst-dev python3
 )
 
 install_missing_packages() {

@@ -159,8 +159,10 @@ std::vector<std::string> GameWindows() {
 }
 
 // Takes pictures of the whole screen until it shows `title` scaled over all of it (the game's
-// cursor may stand on another item); then the game's window covers the screen exactly.
-void ExpectTitleCoversTheScreen(XDisplay& x, const host::Frame& title, const std::string& keep_as) {
+// cursor may stand on another item); then the game's window, `window`, covers the screen
+// exactly.
+void ExpectTitleCoversTheScreen(XDisplay& x, const host::Frame& title, const std::string& keep_as,
+                                unsigned long& window) {
     // The window is made again for full screen; on a loaded machine that takes many seconds.
     const double end = NowSeconds() + 40;
     host::Frame screen;
@@ -178,7 +180,23 @@ void ExpectTitleCoversTheScreen(XDisplay& x, const host::Frame& title, const std
     const std::string geometry = ReadFileBytes("geometry.txt");
     EXPECT_NE(geometry.find("Position: 0,0 "), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
-    Shell("xdotool windowfocus --sync " + windows[0]);
+    window = std::stoul(windows[0]);
+}
+
+// What the game shows in its window at its own 640x480: a full-screen window's picture is
+// taken back to that size, each pixel from where the centre of its area lands.
+host::Frame Shown(XDisplay& x, unsigned long window) {
+    host::Frame f = x.Picture(window);
+    if (f.width <= 640 || f.height <= 480) return f;
+    host::Frame shown;
+    shown.width = 640;
+    shown.height = 480;
+    shown.pixels.resize(640 * 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            shown.pixels[y * 640 + x] =
+                f.pixels[(2 * y + 1) * f.height / 960 * f.width + (2 * x + 1) * f.width / 1280];
+    return shown;
 }
 
 // A picture of the window that differs from `last`, as soon as the game draws again; empty
@@ -187,7 +205,7 @@ host::Frame NextPicture(XDisplay& x, unsigned long window, const host::Frame& la
                         double seconds) {
     const double end = NowSeconds() + seconds;
     do {
-        host::Frame f = x.Picture(window);
+        host::Frame f = Shown(x, window);
         if (f.width == 0 || f.pixels != last.pixels) return f;
         usleep(2000);
     } while (NowSeconds() < end);
@@ -197,7 +215,7 @@ host::Frame NextPicture(XDisplay& x, unsigned long window, const host::Frame& la
 // The title once its menu has read the keys as they are now: it reads them before each frame
 // and each frame moves, so the second frame drawn after this call was begun after it.
 host::Frame SettledTitle(XDisplay& x, unsigned long window) {
-    host::Frame f = x.Picture(window);
+    host::Frame f = Shown(x, window);
     for (int i = 0; i < 2 && f.width != 0; ++i) f = NextPicture(x, window, f, 10);
     return f;
 }
@@ -205,10 +223,16 @@ host::Frame SettledTitle(XDisplay& x, unsigned long window) {
 constexpr int kTitleItemTop[] = {240, 270, 300};  // START, ＯＰＴＩＯＮ, EXIT
 constexpr int kOptionRowTop[] = {130, 180, 230};  // back, sound, screen mode
 
+// Pixels of the colour, or near it: a full-screen frame is drawn at 16 bits.
 int PixelsOf(const host::Frame& f, uint32_t rgb, int x1, int y1, int x2, int y2) {
+    auto near = [rgb](uint32_t p) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int(p >> shift & 255) - int(rgb >> shift & 255)) > 8) return false;
+        return true;
+    };
     int n = 0;
     for (int y = y1; y < y2; ++y)
-        for (int x = x1; x < x2; ++x) n += f.pixels[y * f.width + x] == rgb;
+        for (int x = x1; x < x2; ++x) n += near(f.pixels[y * f.width + x]);
     return n;
 }
 
@@ -248,6 +272,11 @@ bool ShowsFullScreenChosen(const host::Frame& f) {
     return OptionRow(f) == 2 && PixelsOf(f, 0x0000FF, 295, 230, 365, 254) >= 50;
 }
 
+// The screen mode's row highlighted with "window" in force.
+bool ShowsWindowChosen(const host::Frame& f) {
+    return OptionRow(f) == 2 && PixelsOf(f, 0x0000FF, 365, 230, 450, 254) >= 50;
+}
+
 // The option screen's white panel, down to its bottom rows, where wiping it out begins.
 bool ShowsOptionPanel(const host::Frame& f) {
     return f.width == 640 && f.height == 480 &&
@@ -268,7 +297,7 @@ bool ChooseTitleItem(XDisplay& x, unsigned long window, int item) {
         x.Key(key, true);
         const double end = NowSeconds() + 10;
         for (int now = at; (now < 0 || now == at) && NowSeconds() < end; usleep(1000))
-            now = TitleItem(x.Picture(window));
+            now = TitleItem(Shown(x, window));
         x.Key(key, false);
         shown = SettledTitle(x, window);
     }
@@ -281,12 +310,12 @@ bool ChooseTitleItem(XDisplay& x, unsigned long window, int item) {
 bool EnterOptionScreen(XDisplay& x, unsigned long window) {
     for (int tries = 0; tries < 5; ++tries) {
         x.Key("Return", true);
-        host::Frame still = x.Picture(window);
+        host::Frame still = Shown(x, window);
         double still_since = NowSeconds();
         const double end = still_since + 20;
         while (NowSeconds() - still_since < 1 && NowSeconds() < end) {
             usleep(10000);
-            host::Frame f = x.Picture(window);
+            host::Frame f = Shown(x, window);
             if (f.pixels == still.pixels) continue;
             still = std::move(f);
             still_since = NowSeconds();
@@ -297,7 +326,7 @@ bool EnterOptionScreen(XDisplay& x, unsigned long window) {
         const double shown_by = NowSeconds() + 20;
         int title_frames = 0;
         for (host::Frame last = still; title_frames < 3;) {
-            host::Frame f = x.Picture(window);
+            host::Frame f = Shown(x, window);
             if (OptionRow(f) == 0) return true;
             if (NowSeconds() > shown_by) return false;
             if (TitleItem(f) >= 0 && f.pixels != last.pixels) {
@@ -317,7 +346,7 @@ bool HoldKeyUntil(XDisplay& x, unsigned long window, const std::string& key,
     x.Key(key, true);
     bool shown = false;
     const double end = NowSeconds() + 15;
-    while (!(shown = shows(x.Picture(window))) && NowSeconds() < end) usleep(2000);
+    while (!(shown = shows(Shown(x, window))) && NowSeconds() < end) usleep(2000);
     x.Key(key, false);
     return shown;
 }
@@ -333,7 +362,7 @@ bool LeaveOptionScreen(XDisplay& x, unsigned long window) {
         x.Key("Return", false);
         const double end = NowSeconds() + 10;
         do {
-            if (!ShowsOptionPanel(x.Picture(window))) return true;
+            if (!ShowsOptionPanel(Shown(x, window))) return true;
             usleep(5000);
         } while (NowSeconds() < end);
     }
@@ -434,6 +463,46 @@ TEST(GameWindow, InAnXWindowTheDayMenuPlaysItsMusicThroughSdlAndEscOnTheTitleEnd
     EXPECT_EQ(FramesOffTheLoop(music, heard, -kRate / 4, 0), 0);
 }
 
+// A window of the game's own size that shows the whole title; 0 when none does within
+// `seconds`. The title is kept in `title` when asked for.
+unsigned long WaitForTitleWindow(XDisplay& x, double seconds, host::Frame* title = nullptr) {
+    const double end = NowSeconds() + seconds;
+    do {
+        for (const std::string& id : GameWindows()) {
+            host::Frame f = x.Picture(std::stoul(id));
+            if (f.height != 480 || !ShowsTitle(f)) continue;
+            if (title != nullptr) *title = std::move(f);
+            return std::stoul(id);
+        }
+        usleep(200000);
+    } while (NowSeconds() < end);
+    return 0;
+}
+
+// Whether the window gets the keyboard's focus within `seconds`.
+bool WaitForFocus(XDisplay& x, unsigned long window, double seconds) {
+    const double end = NowSeconds() + seconds;
+    while (x.Focus() != window && NowSeconds() < end) usleep(50000);
+    return x.Focus() == window;
+}
+
+// From the title: ＯＰＴＩＯＮ, the screen mode's row turned to the mode that `chosen` shows,
+// and the options kept.
+void ChooseScreenMode(XDisplay& x, unsigned long window, const std::string& key,
+                      const std::function<bool(const host::Frame&)>& chosen) {
+    auto keep = [&](const std::string& file) {
+        WriteFrame(file, x.Picture(window));
+        return "; the window is in " + file;
+    };
+    ASSERT_TRUE(ChooseTitleItem(x, window, 1)) << keep("title_menu.png");
+    ASSERT_TRUE(EnterOptionScreen(x, window)) << keep("options.png");
+    ASSERT_TRUE(HoldKeyUntil(x, window, "Down", [](const host::Frame& f) {
+        return OptionRow(f) == 2;
+    })) << keep("screen_mode_row.png");
+    ASSERT_TRUE(HoldKeyUntil(x, window, key, chosen)) << keep("mode.png");
+    ASSERT_TRUE(LeaveOptionScreen(x, window)) << keep("kept.png");
+}
+
 // With no window manager on the server (nothing but Xvfb), full screen chosen in the option
 // screen and full screen at the next start both show the whole title over the whole screen.
 TEST(GameWindow, FullScreenOnAServerWithoutAWindowManagerCoversTheScreen) {
@@ -445,41 +514,85 @@ TEST(GameWindow, FullScreenOnAServerWithoutAWindowManagerCoversTheScreen) {
     pid_t game = Spawn({DORIZ_GAME_PROGRAM});
     ASSERT_GT(game, 0);
 
-    unsigned long window = 0;
     host::Frame title;
-    const double end = NowSeconds() + 30;
-    while (window == 0 && NowSeconds() < end) {
-        for (const std::string& id : GameWindows()) {
-            host::Frame f = x.Picture(std::stoul(id));
-            if (window != 0 || !ShowsTitle(f)) continue;
-            window = std::stoul(id);
-            title = std::move(f);
-        }
-        if (window == 0) usleep(200000);
-    }
+    unsigned long window = WaitForTitleWindow(x, 30, &title);
     ASSERT_NE(window, 0u) << "the title did not show";
     WriteFrame("title.png", title);
     Shell("xdotool windowfocus --sync " + std::to_string(window));
-    auto keep = [&](const std::string& file) {
-        WriteFrame(file, x.Picture(window));
-        return "; the window is in " + file;
-    };
 
-    // ＯＰＴＩＯＮ, then the screen mode's row turned to full screen and kept.
-    ASSERT_TRUE(ChooseTitleItem(x, window, 1)) << keep("title_menu.png");
-    ASSERT_TRUE(EnterOptionScreen(x, window)) << keep("options.png");
-    ASSERT_TRUE(HoldKeyUntil(x, window, "Down", [](const host::Frame& f) {
-        return OptionRow(f) == 2;
-    })) << keep("screen_mode_row.png");
-    ASSERT_TRUE(HoldKeyUntil(x, window, "Left", ShowsFullScreenChosen)) << keep("full.png");
-    ASSERT_TRUE(LeaveOptionScreen(x, window)) << keep("kept.png");
-    ExpectTitleCoversTheScreen(x, title, "chosen.png");
+    ASSERT_NO_FATAL_FAILURE(ChooseScreenMode(x, window, "Left", ShowsFullScreenChosen));
+    ExpectTitleCoversTheScreen(x, title, "chosen.png", window);
+    Shell("xdotool windowfocus --sync " + std::to_string(window));
     EXPECT_EQ(QuitFromTitle(x, game), 0);
     EXPECT_EQ(game_test::ReadWords("kidou.dat"), (std::vector<int32_t>{1, 0}));
 
     game = Spawn({DORIZ_GAME_PROGRAM});
     ASSERT_GT(game, 0);
-    ExpectTitleCoversTheScreen(x, title, "started.png");
+    ExpectTitleCoversTheScreen(x, title, "started.png", window);
+    Shell("xdotool windowfocus --sync " + std::to_string(window));
+    EXPECT_EQ(QuitFromTitle(x, game), 0);
+}
+
+// A window manager on the server, as on a desktop, stopped with the object.
+class WindowManager {
+  public:
+    explicit WindowManager(XDisplay& x) {
+        pid_ = Spawn({"openbox", "--sm-disable"});
+        const double end = NowSeconds() + 20;
+        while (pid_ > 0 && !x.WindowManagerRunning() && NowSeconds() < end) usleep(50000);
+    }
+    ~WindowManager() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool Started() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Under a window manager the game's window is made again for full screen and for a window
+// (with and without a border): each time the new one covers the screen or shows at the game's
+// size, visible and with the keys' focus. Nothing here focuses a window: the manager does.
+TEST(GameWindow, FullScreenUnderAWindowManagerTakesTheKeysAndGoesBackToAWindow) {
+    XServer server;
+    ASSERT_NO_FATAL_FAILURE(PrepareGameRun(server));
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    XDisplay x(server.Display());
+    ASSERT_TRUE(x.IsOpen()) << "no connection with the test extension to " << server.Display();
+    WindowManager manager(x);
+    ASSERT_TRUE(manager.Started() && x.WindowManagerRunning()) << "openbox did not start";
+    pid_t game = Spawn({DORIZ_GAME_PROGRAM});
+    ASSERT_GT(game, 0);
+
+    host::Frame title;
+    unsigned long window = WaitForTitleWindow(x, 30, &title);
+    ASSERT_NE(window, 0u) << "the title did not show";
+    WriteFrame("title.png", title);
+    ASSERT_TRUE(WaitForFocus(x, window, 10)) << "the window has no focus";
+
+    // Full screen chosen: the title covers the screen and its menu takes the keys back to a
+    // window.
+    ASSERT_NO_FATAL_FAILURE(ChooseScreenMode(x, window, "Left", ShowsFullScreenChosen));
+    ASSERT_NO_FATAL_FAILURE(ExpectTitleCoversTheScreen(x, title, "chosen.png", window));
+    ASSERT_TRUE(WaitForFocus(x, window, 10)) << "the full-screen window has no focus";
+    ASSERT_NO_FATAL_FAILURE(ChooseScreenMode(x, window, "Right", ShowsWindowChosen));
+    window = WaitForTitleWindow(x, 40);
+    if (window == 0) WriteFrame("windowed.png", x.Picture(0));
+    ASSERT_NE(window, 0u) << "no window of the game's size shows the title; the screen is in "
+                             "windowed.png";
+    EXPECT_TRUE(WaitForFocus(x, window, 10)) << "the window has no focus";
+    EXPECT_EQ(QuitFromTitle(x, game), 0);
+    // Sound on, and a window.
+    EXPECT_EQ(game_test::ReadWords("kidou.dat"), (std::vector<int32_t>{1, 1}));
+
+    // Full screen from the start.
+    game_test::WriteWords("kidou.dat", {1, 0});
+    game = Spawn({DORIZ_GAME_PROGRAM});
+    ASSERT_GT(game, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectTitleCoversTheScreen(x, title, "started.png", window));
+    EXPECT_TRUE(WaitForFocus(x, window, 10)) << "the full-screen window has no focus";
     EXPECT_EQ(QuitFromTitle(x, game), 0);
 }
 

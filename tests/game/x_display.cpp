@@ -1,5 +1,6 @@
 #include "tests/game/x_display.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -71,6 +72,31 @@ bool XDisplay::Key(const std::string& name, bool down) {
     // Sent now, not when the next picture is asked for.
     XSync(d, False);
     return true;
+}
+
+unsigned long XDisplay::Focus() {
+    Display* d = Dpy(display_);
+    if (d == nullptr) return 0;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
+bool XDisplay::WindowManagerRunning() {
+    Display* d = Dpy(display_);
+    if (d == nullptr) return false;
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW,
+                                          &type, &format, &count, &after, &data) == Success &&
+                       type == XA_WINDOW && count == 1;
+    if (data != nullptr) XFree(data);
+    return found;
 }
 
 bool WriteFrame(const std::string& path, const host::Frame& frame) {

@@ -25,6 +25,10 @@ class XDisplay {
     // Presses (or lets go) the key of the X key name ("Down", "Return"); false when the
     // server has no such key.
     bool Key(const std::string& name, bool down);
+    // The window that has the keyboard's focus (0: none).
+    unsigned long Focus();
+    // A window manager has announced itself on the server's root window.
+    bool WindowManagerRunning();
 
   private:
     void* display_ = nullptr;  // Xlib's Display: its macros stay out of the tests

@@ -858,6 +858,10 @@ class SdlHost : public Host {
             }
             case SDL_WINDOWEVENT:
                 out.window = IdOf(e.window.windowID);
+                // A window made again (for or out of full screen) leaves the hide and focus
+                // loss that SDL sends as it destroys the old one: they are not the program's,
+                // which would take the focus loss as its own and minimise a full-screen window.
+                if (out.window == 0) return false;
                 // Shown, exposed, resized or moved: the next present draws even an unchanged
                 // frame.
                 if (Win* w = Find(out.window)) w->stale = true;
