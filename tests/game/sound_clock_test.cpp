@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct Case {
     int seconds;
     const char* switches;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.seconds << " s, " << c.switches;
+}
 
 class SoundClock : public testing::TestWithParam<Case> {};
 
