@@ -38,6 +38,22 @@ Host* ChooseLocked() {
 
 }  // namespace
 
+namespace {
+thread_local int t_audio_pulls_held = 0;
+}  // namespace
+
+AudioPullsHeld::AudioPullsHeld() {
+    ++t_audio_pulls_held;
+}
+
+AudioPullsHeld::~AudioPullsHeld() {
+    --t_audio_pulls_held;
+}
+
+bool AudioPullsHeldHere() {
+    return t_audio_pulls_held > 0;
+}
+
 uint64_t Host::TimeStampCounter() {
     return win32::ReadTimeStampCounter();
 }

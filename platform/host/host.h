@@ -155,6 +155,18 @@ class Host {
     virtual bool JoystickRumble(int index, int strength_0_to_10000, int duration_ms) = 0;
 };
 
+// While one lives on a thread, that thread's moves of a virtual clock run no audio callback: it
+// holds a lock that the callback takes too (the MIDI sequencer's, the message queue's). The
+// sound due by then is pulled at the clock's next move outside.
+class AudioPullsHeld {
+  public:
+    AudioPullsHeld();
+    ~AudioPullsHeld();
+    AudioPullsHeld(const AudioPullsHeld&) = delete;
+    AudioPullsHeld& operator=(const AudioPullsHeld&) = delete;
+};
+bool AudioPullsHeldHere();
+
 // Switches that make a stand-in fail or behave as another machine would (a device that
 // cannot be created, a missing DLL, another Windows version). Process-wide, shared by all
 // hosts; DORIZ_SWITCHES="name=value,name=value" presets them for a whole program.

@@ -99,14 +99,16 @@ void ScriptedHost::ResetLocked() {
     audio_open_ = false;
     audio_paused_ = true;
     audio_spec_ = AudioSpec{};
+    granted_period_ = 0;
     audio_cb_ = nullptr;
     captured_audio_.clear();
     audio_saved_ = 0;
     script_run_ = false;
     pending_audio_lines_ = 0;
     auto_audio_ = false;
-    auto_audio_us_ = 0;
-    auto_audio_frames_ = 0;
+    audio_base_us_ = 0;
+    periods_pulled_ = 0;
+    ScheduleNextPeriodLocked();
     joysticks_.clear();
     rumbles_.clear();
 }
@@ -116,6 +118,7 @@ void ScriptedHost::ResetLocked() {
 uint64_t ScriptedHost::NowMicroseconds() {
     const uint64_t now = clock_.fetch_add(kReadStepUs);
     CheckTimeLimit(now);
+    ClockMoved(now + kReadStepUs);
     return now;
 }
 
@@ -132,29 +135,65 @@ void ScriptedHost::CheckTimeLimit(uint64_t now) {
 }
 
 void ScriptedHost::AdvanceMicroseconds(uint64_t us) {
-    clock_.fetch_add(us);
+    ClockMoved(clock_.fetch_add(us) + us);
 }
 
 void ScriptedHost::SleepMicroseconds(uint64_t us) {
-    CheckTimeLimit(clock_.fetch_add(us) + us);
-    int frames = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!auto_audio_ || !audio_open_) return;
-        auto_audio_us_ += us;
-        // A thread that holds the device lock is in the middle of changing what the callback
-        // reads: its share is pulled on a later sleep.
-        if (AudioLockHeldByThisThread()) return;
-        uint64_t target = auto_audio_us_ * static_cast<uint64_t>(audio_spec_.rate) / 1000000;
-        frames = static_cast<int>(std::min<uint64_t>(target - auto_audio_frames_, 1 << 24));
-        auto_audio_frames_ += frames;
+    const uint64_t now = clock_.fetch_add(us) + us;
+    CheckTimeLimit(now);
+    ClockMoved(now);
+}
+
+void ScriptedHost::ClockMoved(uint64_t now) {
+    if (now >= next_period_end_us_.load()) PullDuePeriods();
+}
+
+void ScriptedHost::PullDuePeriods() {
+    // A thread that holds the device lock is in the middle of a pull (its callback reads the
+    // clock) or of changing what the callback reads; one that holds a lock the callback takes
+    // would wait for itself. The periods due are pulled at the clock's next move elsewhere.
+    if (AudioLockHeldByThisThread() || AudioPullsHeldHere()) return;
+    while (clock_.load() >= next_period_end_us_.load()) {
+        // A thread that finds another one pulling leaves the periods to it: it looks at the
+        // clock again once it has let go of the lock.
+        if (!TryLockAudio()) return;
+        for (;;) {
+            int frames;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (clock_.load() < next_period_end_us_.load()) break;
+                ++periods_pulled_;
+                ScheduleNextPeriodLocked();
+                frames = audio_spec_.buffer_frames;
+            }
+            // Outside mutex_: the callback may take its own locks and read the clock.
+            PullAudio(frames);
+        }
+        UnlockAudio();
+        std::atomic_thread_fence(std::memory_order_seq_cst);
     }
-    // Outside mutex_: the callback may take its own locks and read the clock.
-    while (frames > 0) {
-        int chunk = std::min(frames, 65536);
-        if (PullAudio(chunk) == 0) break;
-        frames -= chunk;
+}
+
+// Pulled whole periods as the clock passes their ends, so that what is heard by a time is the
+// same however the clock got there.
+void ScriptedHost::ScheduleNextPeriodLocked() {
+    if (!auto_audio_ || !audio_open_) {
+        next_period_end_us_.store(UINT64_MAX);
+        return;
     }
+    const unsigned __int128 frames =
+        static_cast<unsigned __int128>(periods_pulled_ + 1) * audio_spec_.buffer_frames;
+    const unsigned __int128 rate = static_cast<unsigned __int128>(audio_spec_.rate);
+    const unsigned __int128 end = audio_base_us_ + (frames * 1000000 + rate - 1) / rate;
+    next_period_end_us_.store(end < UINT64_MAX ? static_cast<uint64_t>(end) : UINT64_MAX);
+}
+
+uint64_t ScriptedHost::FramesDueLocked(uint64_t at_us) {
+    if (at_us <= audio_base_us_) return 0;
+    const uint64_t period = static_cast<uint64_t>(audio_spec_.buffer_frames);
+    const unsigned __int128 frames =
+        static_cast<unsigned __int128>(at_us - audio_base_us_) * audio_spec_.rate / 1000000;
+    return static_cast<uint64_t>(frames / period * period);
 }
 
 void ScriptedHost::SetLocalDate(int year, int month, int day, int hour, int minute, int second) {
@@ -671,15 +710,28 @@ void ScriptedHost::RunDueActionsLocked(uint64_t now) {
         if (it->action == Action::Clipboard) {
             clipboard_ = it->text;
         } else if (it->action == Action::Audio) {
+            // The line runs at the next event poll or frame: the periods that ended after its
+            // own time belong to the next line.
+            size_t end = captured_audio_.size();
+            if (auto_audio_ && audio_open_) {
+                const uint64_t pulled =
+                    periods_pulled_ * static_cast<uint64_t>(audio_spec_.buffer_frames);
+                const uint64_t due = FramesDueLocked(it->due_us);
+                if (pulled > due)
+                    end -= std::min<uint64_t>(end - audio_saved_,
+                                              (pulled - due) * audio_spec_.channels);
+            }
             const std::vector<int16_t> part(captured_audio_.begin() + audio_saved_,
-                                            captured_audio_.end());
+                                            captured_audio_.begin() + end);
             --pending_audio_lines_;
             // A script run keeps only what a later line can still write.
             if (script_run_) {
-                captured_audio_.clear();
+                captured_audio_.erase(captured_audio_.begin(), pending_audio_lines_ > 0
+                                                                   ? captured_audio_.begin() + end
+                                                                   : captured_audio_.end());
                 audio_saved_ = 0;
             } else {
-                audio_saved_ = captured_audio_.size();
+                audio_saved_ = end;
             }
             if (!WriteWave(part, audio_spec_.channels, audio_spec_.rate, it->text))
                 std::fprintf(stderr, "script audio %s: cannot write\n", it->text.c_str());
@@ -742,6 +794,12 @@ void ScriptedHost::LockAudio() {
     if (audio_depth_++ == 0) audio_owner_.store(std::this_thread::get_id());
 }
 
+bool ScriptedHost::TryLockAudio() {
+    if (!audio_mutex_.try_lock()) return false;
+    if (audio_depth_++ == 0) audio_owner_.store(std::this_thread::get_id());
+    return true;
+}
+
 void ScriptedHost::UnlockAudio() {
     if (--audio_depth_ == 0) audio_owner_.store(std::thread::id{});
     audio_mutex_.unlock();
@@ -756,9 +814,11 @@ bool ScriptedHost::OpenAudio(const AudioSpec& wanted, AudioSpec& obtained, Audio
         audio_open_ = true;
         audio_paused_ = true;
         audio_spec_ = wanted;
+        if (granted_period_ > 0) audio_spec_.buffer_frames = granted_period_;
         audio_cb_ = std::move(cb);
-        auto_audio_us_ = 0;
-        auto_audio_frames_ = 0;
+        audio_base_us_ = clock_.load();
+        periods_pulled_ = 0;
+        ScheduleNextPeriodLocked();
         obtained = audio_spec_;
     }
     UnlockAudio();
@@ -772,6 +832,7 @@ void ScriptedHost::CloseAudio() {
         std::lock_guard<std::mutex> lock(mutex_);
         audio_open_ = false;
         audio_cb_ = nullptr;
+        ScheduleNextPeriodLocked();
     }
     UnlockAudio();
 }
@@ -789,6 +850,11 @@ bool ScriptedHost::AudioOpen() {
 bool ScriptedHost::AudioPaused() {
     std::lock_guard<std::mutex> lock(mutex_);
     return audio_paused_;
+}
+
+void ScriptedHost::SetAudioPeriod(int frames) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    granted_period_ = std::max(frames, 0);
 }
 
 AudioSpec ScriptedHost::AudioObtained() {
@@ -871,8 +937,9 @@ bool ScriptedHost::WriteWave(const std::vector<int16_t>& samples, int channels, 
 void ScriptedHost::SetAutoAudio(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto_audio_ = on;
-    auto_audio_us_ = 0;
-    auto_audio_frames_ = 0;
+    audio_base_us_ = clock_.load();
+    periods_pulled_ = 0;
+    ScheduleNextPeriodLocked();
 }
 
 // ---- Joysticks.

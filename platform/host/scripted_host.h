@@ -18,7 +18,8 @@
 // Script: lines "<ms> <verb> [args]", ms counted from the clock's start. Verbs:
 //   down KEY, up KEY, press KEY (down, then up 100 ms later), capture FILE.png (writes the last
 //   frame presented to the main window), audio FILE.wav (writes the audio captured since the
-//   last audio line, or since the start, as 16-bit PCM), deactivate (FocusLost), activate
+//   last audio line, or since the start, as 16-bit PCM; with auto pulling, the periods that
+//   ended by the line's time), deactivate (FocusLost), activate
 //   (FocusGained), minimize (Minimized then FocusLost), close (Close), text TEXT (TextInput: the
 //   rest of the line, UTF-8), clipboard TEXT (the clipboard holds the rest of the line from then
 //   on), drop PATH (DropFile: the rest of the line), mouse X Y (MouseMove to client pixels X, Y),
@@ -129,13 +130,18 @@ class ScriptedHost : public Host {
     bool AudioOpen();
     bool AudioPaused();  // a device opens paused
     AudioSpec AudioObtained();
+    // The period (buffer_frames) the device grants from the next OpenAudio on, whatever is
+    // asked, as a device may; 0, the default, grants the one asked.
+    void SetAudioPeriod(int frames);
     // Runs the callback for `frames` frames (silence while paused) and appends the samples to the
     // captured buffer. Returns the frames added; 0 when no device is open.
     int PullAudio(int frames);
     std::vector<int16_t> CapturedAudio();
     void ClearCapturedAudio();
-    // Pulls audio on every SleepMicroseconds, as much as the virtual time slept plays (on by
-    // default in script runs).
+    // Pulls the device's whole periods (its buffer_frames) as the clock passes their ends, however
+    // it moves: reads, sleeps and AdvanceMicroseconds alike, from the clock's value now on (on by
+    // default in script runs). The callback runs on the thread that moved the clock, unless that
+    // thread holds the device lock or an AudioPullsHeld: then at the clock's next move elsewhere.
     void SetAutoAudio(bool on);
 
     // ---- Joysticks.
@@ -211,7 +217,14 @@ class ScriptedHost : public Host {
     int MainWindowLocked();
     void RunDueActionsLocked(uint64_t now);
     bool AudioLockHeldByThisThread();
+    bool TryLockAudio();
     void CheckTimeLimit(uint64_t now);
+    // After every move of the clock, to `now`: pulls the device periods that have ended.
+    void ClockMoved(uint64_t now);
+    void PullDuePeriods();
+    void ScheduleNextPeriodLocked();
+    // Frames of the whole periods that end by `at_us` since auto pulling began.
+    uint64_t FramesDueLocked(uint64_t at_us);
 
     std::atomic<uint64_t> clock_{0};
     uint64_t time_limit_us_ = UINT64_MAX;  // from DORIZ_TIME_LIMIT_MS, fixed at construction
@@ -239,14 +252,17 @@ class ScriptedHost : public Host {
     bool audio_open_ = false;
     bool audio_paused_ = true;
     AudioSpec audio_spec_;
+    int granted_period_ = 0;
     AudioCallback audio_cb_;
     std::vector<int16_t> captured_audio_;
     size_t audio_saved_ = 0;       // samples already written by script audio lines
     bool script_run_ = false;      // made with DORIZ_SCRIPT: audio is kept only for audio lines
     int pending_audio_lines_ = 0;  // audio lines of the script not yet run
     bool auto_audio_ = false;
-    uint64_t auto_audio_us_ = 0;      // virtual time slept since auto pulling began
-    uint64_t auto_audio_frames_ = 0;  // frames pulled for it
+    uint64_t audio_base_us_ = 0;   // the clock when auto pulling began (or the device opened)
+    uint64_t periods_pulled_ = 0;  // device periods pulled by auto pulling since then
+    // The clock at which the next period ends; UINT64_MAX while there is nothing to pull.
+    std::atomic<uint64_t> next_period_end_us_{UINT64_MAX};
     std::vector<Joystick> joysticks_;
     std::vector<RumbleCall> rumbles_;
 

@@ -221,6 +221,8 @@ MCIERROR Close(Sequencer& s) {
 MCIERROR WINAPI mciSendCommandA(MCIDEVICEID IDDevice, UINT uMsg, DWORD_PTR fdwCommand,
                                 DWORD_PTR dwParam) {
     Sequencer& s = State();
+    // The mixer renders the synth under the same lock: no sound is pulled in here.
+    host::AudioPullsHeld held;
     std::lock_guard<std::mutex> lock(s.mutex);
     MCIERROR result;
     MCIDEVICEID device = IDDevice;

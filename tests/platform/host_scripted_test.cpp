@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -405,7 +407,7 @@ TEST(ScriptedHostEvents, ScriptFromTheEnvironmentAlsoPullsAudio) {
     EXPECT_EQ(h.PendingScriptItems(), 3u);
 
     AudioSpec obtained;
-    ASSERT_TRUE(h.OpenAudio({48000, 2, 512}, obtained, [](int16_t* out, int frames) {
+    ASSERT_TRUE(h.OpenAudio({48000, 2, 480}, obtained, [](int16_t* out, int frames) {
         for (int i = 0; i < frames * 2; ++i) out[i] = 7;
     }));
     h.PauseAudio(false);
@@ -415,8 +417,9 @@ TEST(ScriptedHostEvents, ScriptFromTheEnvironmentAlsoPullsAudio) {
     Event e;
     while (h.PollEvent(e)) {
     }
+    // The periods that ended by the line's time, 20 ms; the one after it has no line left.
     std::ifstream written("first.wav", std::ios::binary | std::ios::ate);
-    EXPECT_EQ(static_cast<size_t>(written.tellg()), 44u + 1440 * 2 * 2);
+    EXPECT_EQ(static_cast<size_t>(written.tellg()), 44u + 960 * 2 * 2);
     EXPECT_TRUE(h.CapturedAudio().empty());
     h.SleepMicroseconds(10000);
     EXPECT_TRUE(h.CapturedAudio().empty()) << "no line is left to write it";
@@ -470,7 +473,7 @@ TEST(ScriptedHostEvents, AudioLinesWriteWhatWasCapturedSinceTheLastOne) {
     ASSERT_EQ(h.LoadScript("20 audio first.wav\n50 audio second.wav\n60 audio empty.wav\n"), 0);
     AudioSpec obtained;
     int16_t next = 0;
-    ASSERT_TRUE(h.OpenAudio({8000, 2, 64}, obtained, [&](int16_t* out, int frames) {
+    ASSERT_TRUE(h.OpenAudio({8000, 2, 40}, obtained, [&](int16_t* out, int frames) {
         for (int i = 0; i < frames * 2; ++i) out[i] = next++;
     }));
     h.PauseAudio(false);
@@ -543,34 +546,157 @@ TEST(ScriptedHostAudio, PullRunsTheCallbackAndSilenceWhilePaused) {
     EXPECT_TRUE(h.CapturedAudio().empty());
 }
 
-TEST(ScriptedHostAudio, AutoPullFollowsVirtualTimeWithoutDeadlock) {
-    ScriptedHost h;
-    AudioSpec obtained;
+// The callback's frames as a running count, so that a capture shows any frame lost or repeated.
+struct CountingDevice {
+    int next = 0;
     int calls = 0;
-    // The callback reads the clock and other host state, as a mixer does.
+    std::vector<int> sizes;
+    AudioCallback Callback() {
+        return [this](int16_t* out, int frames) {
+            ++calls;
+            sizes.push_back(frames);
+            for (int i = 0; i < frames; ++i)
+                out[2 * i] = out[2 * i + 1] = static_cast<int16_t>(next++);
+        };
+    }
+};
+
+bool CountsUp(const std::vector<int16_t>& samples) {
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (samples[i] != static_cast<int16_t>(i / 2)) return false;
+    return true;
+}
+
+// 1024-frame periods at 44100 Hz end at 23220 us, 46440 us (rounded up), ...
+TEST(ScriptedHostAudio, WholePeriodsArePulledAsTheClockPassesTheirEndsHoweverItMoves) {
+    struct Mover {
+        const char* name;
+        std::function<void(ScriptedHost&)> step;
+    };
+    const Mover movers[] = {
+        {"reads", [](ScriptedHost& h) { h.NowMicroseconds(); }},
+        {"sleeps", [](ScriptedHost& h) { h.SleepMicroseconds(7); }},
+        {"advances", [](ScriptedHost& h) { h.AdvanceMicroseconds(3); }},
+        {"time stamps", [](ScriptedHost& h) { h.TimeStampCounter(); }},
+    };
+    for (const Mover& m : movers) {
+        SCOPED_TRACE(m.name);
+        ScriptedHost h;
+        h.AdvanceMicroseconds(500);  // auto pulling counts from the device's opening
+        CountingDevice device;
+        AudioSpec obtained;
+        ASSERT_TRUE(h.OpenAudio({44100, 2, 1024}, obtained, device.Callback()));
+        EXPECT_EQ(obtained.buffer_frames, 1024);
+        h.PauseAudio(false);
+        h.SetAutoAudio(true);
+        while (h.PeekMicroseconds() < 500 + 23219) m.step(h);
+        EXPECT_EQ(device.calls, h.PeekMicroseconds() >= 500 + 23220 ? 1 : 0);
+        while (h.PeekMicroseconds() < 500 + 1000000) m.step(h);
+        // 1 s holds 43 whole periods and part of the 44th.
+        EXPECT_EQ(device.sizes, std::vector<int>(43, 1024));
+        const std::vector<int16_t> captured = h.CapturedAudio();
+        EXPECT_EQ(captured.size(), 43u * 1024 * 2);
+        EXPECT_TRUE(CountsUp(captured));
+    }
+}
+
+TEST(ScriptedHostAudio, TheDeviceMayGrantAnotherPeriod) {
+    ScriptedHost h;
+    h.SetAudioPeriod(441);
+    CountingDevice device;
+    AudioSpec obtained;
+    ASSERT_TRUE(h.OpenAudio({44100, 2, 1024}, obtained, device.Callback()));
+    EXPECT_EQ(obtained.buffer_frames, 441);
+    h.PauseAudio(false);
+    h.SetAutoAudio(true);
+    h.SleepMicroseconds(30000);
+    EXPECT_EQ(device.sizes, std::vector<int>(3, 441));
+}
+
+// A callback that reads the clock, as the MIDI synth's notification does, is not entered again
+// from inside itself; a thread that holds the device lock, or a lock the callback takes, leaves
+// its periods to the clock's next move outside.
+TEST(ScriptedHostAudio, PullsAreNeverNestedAndWaitForTheLocksTheCallbackTakes) {
+    ScriptedHost h;
+    int depth = 0, deepest = 0, calls = 0;
+    AudioSpec obtained;
     ASSERT_TRUE(h.OpenAudio({44100, 2, 1024}, obtained, [&](int16_t*, int) {
-        h.NowMicroseconds();
-        h.JoystickCount();
+        deepest = std::max(deepest, ++depth);
+        for (int i = 0; i < 100; ++i) h.NowMicroseconds();
+        h.JoystickCount();  // takes the host's own lock
         ++calls;
+        --depth;
     }));
     h.PauseAudio(false);
     h.SetAutoAudio(true);
-    for (int i = 0; i < 3; ++i) h.SleepMicroseconds(10000);
-    EXPECT_EQ(h.CapturedAudio().size(), 1323u * 2);  // 30 ms at 44100 Hz
-    EXPECT_EQ(calls, 3);
+    h.SleepMicroseconds(23219);
+    EXPECT_EQ(calls, 0);
+    // The first pull, 50 us before the second period ends: its own reads pass that end, and the
+    // second period follows once the first is done.
+    h.AdvanceMicroseconds(46440 - 50 - 23219);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(deepest, 1);
 
-    // A thread that holds the device lock gets no callback inside its sleep; the share follows.
     h.LockAudio();
-    h.SleepMicroseconds(10000);
-    EXPECT_EQ(calls, 3);
+    h.SleepMicroseconds(100000);
+    EXPECT_EQ(calls, 2);
     h.UnlockAudio();
-    h.SleepMicroseconds(10000);
-    EXPECT_EQ(h.CapturedAudio().size(), 2205u * 2);
+    {
+        AudioPullsHeld held;
+        h.NowMicroseconds();
+        EXPECT_EQ(calls, 2);
+    }
+    h.NowMicroseconds();
+    EXPECT_EQ(calls, 6);  // 146.5 ms: six whole periods
+    EXPECT_EQ(h.CapturedAudio().size(), 6u * 1024 * 2);
+}
 
-    // Other threads sleeping while the test thread holds the lock simply wait for it.
-    std::thread sleeper([&] { h.SleepMicroseconds(10000); });
-    sleeper.join();
-    EXPECT_EQ(h.CapturedAudio().size(), 2646u * 2);
+// Free threads that read the clock at once: each period is pulled once, in order, and whoever
+// finds another thread pulling leaves the periods due to it.
+TEST(ScriptedHostAudio, ThreadsReadingTogetherPullEveryPeriodOnceInOrder) {
+    ScriptedHost h;
+    CountingDevice device;
+    AudioSpec obtained;
+    ASSERT_TRUE(h.OpenAudio({44100, 2, 256}, obtained, device.Callback()));
+    h.PauseAudio(false);
+    h.SetAutoAudio(true);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&h] {
+            for (int i = 0; i < 200000; ++i) h.NowMicroseconds();
+        });
+    for (std::thread& t : readers) t.join();
+    h.NowMicroseconds();
+    const uint64_t periods = h.PeekMicroseconds() * 44100 / 1000000 / 256;
+    EXPECT_EQ(device.sizes, std::vector<int>(periods, 256));
+    const std::vector<int16_t> captured = h.CapturedAudio();
+    EXPECT_EQ(captured.size(), periods * 256 * 2);
+    EXPECT_TRUE(CountsUp(captured));
+}
+
+// A line runs at the next event poll or frame after its time: what played after its time goes
+// to the next line.
+TEST(ScriptedHostEvents, AnAudioLineRunLateWritesWhatEndedByItsTime) {
+    ScriptedHost h;
+    ASSERT_EQ(h.LoadScript("20 audio first.wav\n45 audio second.wav\n"), 0);
+    CountingDevice device;
+    AudioSpec obtained;
+    ASSERT_TRUE(h.OpenAudio({8000, 2, 40}, obtained, device.Callback()));  // 5 ms periods
+    h.PauseAudio(false);
+    h.SetAutoAudio(true);
+    Event e;
+    h.SleepMicroseconds(32000);
+    h.PollEvent(e);
+    h.SleepMicroseconds(30000);
+    h.PollEvent(e);
+    auto wave = [](const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string first = wave("first.wav"), second = wave("second.wav");
+    EXPECT_EQ(first.size(), 44u + 160 * 4);   // 20 ms, though 30 ms had played when it ran
+    ASSERT_EQ(second.size(), 44u + 200 * 4);  // from there to 45 ms
+    EXPECT_EQ(static_cast<uint8_t>(second[44]), 160);
 }
 
 // ---- Joysticks.

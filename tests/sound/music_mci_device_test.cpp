@@ -264,4 +264,42 @@ TEST_F(SequencerTest, PlaysAsAVoiceOfTheMixer) {
     ds->Release();
 }
 
+// A command that notifies reads the clock under the lock that the mixer renders the synth with:
+// a device period that ends on that read is pulled after the command, with the synth in it.
+TEST_F(SequencerTest, APeriodEndingInsideACommandStillHasTheSynth) {
+    host::ScriptedHost& h = host::ScriptedHost::Instance();
+    IDirectSound* ds = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound,
+                               reinterpret_cast<void**>(&ds)),
+              S_OK);
+    ASSERT_EQ(ds->Initialize(nullptr), DS_OK);
+    ASSERT_EQ(h.AudioObtained().buffer_frames, 1024);
+    WriteMidiFile("song.mid", OneNoteMidi(960, 1000));  // a note of a second
+    MCIDEVICEID id = 0;
+    ASSERT_EQ(Open("song.mid", &id), 0u);
+    ASSERT_EQ(Play(id, 0), 0u);
+    h.SetAutoAudio(true);
+    h.ClearCapturedAudio();
+    // The fifth period ends 116100 us after auto pulling began: the command's read reaches it.
+    const uint64_t fifth_end = h.PeekMicroseconds() + 116100;
+    h.SleepMicroseconds(116100 - 1);
+    ASSERT_EQ(h.CapturedAudio().size(), 4u * 1024 * 2);
+    MCI_STATUS_PARMS status{reinterpret_cast<DWORD_PTR>(window_), 0, MCI_SEQ_STATUS_PORT, 0};
+    ASSERT_EQ(mciSendCommandA(id, MCI_STATUS, MCI_STATUS_ITEM | MCI_NOTIFY,
+                              reinterpret_cast<DWORD_PTR>(&status)),
+              0u);
+    ASSERT_GE(h.PeekMicroseconds(), fifth_end);
+    h.NowMicroseconds();
+    const std::vector<int16_t> out = h.CapturedAudio();
+    ASSERT_EQ(out.size(), 5u * 1024 * 2);
+    for (int period = 1; period < 5; ++period) {
+        int peak = 0;
+        for (int i = 2 * 1024 * period; i < 2 * 1024 * (period + 1); ++i)
+            peak = std::max(peak, std::abs(static_cast<int>(out[i])));
+        EXPECT_GT(peak, 300) << "period " << period;
+    }
+    EXPECT_EQ(Command(id, MCI_CLOSE), 0u);
+    ds->Release();
+}
+
 }  // namespace

@@ -18,7 +18,11 @@
 
 namespace sound_test {
 
-// Frames the scripted host pulls for a sleep of `ms` from the start of auto pulling.
+// The device's period in these tests: 10 ms, so that a sleep of whole tens of milliseconds ends
+// on a period's end (the mixer asks for 1024 frames, which the game's tests keep).
+constexpr int kTestDevicePeriod = 441;
+
+// Frames the scripted host has pulled `ms` after auto pulling began (whole tens of ms).
 inline int FramesAt(int ms) {
     return ms * 441 / 10;
 }
@@ -94,6 +98,7 @@ class SoundModuleTest : public ::testing::Test {
   protected:
     void SetUp() override {
         host_ = &host::ScriptedHost::Instance();
+        host_->SetAudioPeriod(kTestDevicePeriod);
         doriz_test::StartLogHere();
         g_System.ole32.CoCreateInstance = &CoCreateInstance;
         g_System.processor_count = 1;

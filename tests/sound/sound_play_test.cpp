@@ -149,8 +149,9 @@ TEST_F(SoundPlayTest, LoopedSoundRepeatsWithoutAGapUntilStopped) {
     // Stop keeps the position: a play with fromStart 2 continues where it stood.
     host_->ClearCapturedAudio();
     ASSERT_EQ(PlaySoundHandle(h, 1, 2), 0);
-    Sleep(1);
+    Sleep(10);
     const std::vector<int16_t> resumed = Captured();
+    ASSERT_FALSE(resumed.empty());
     EXPECT_EQ(resumed[0], one[2 * (played % frames)]);
 }
 

@@ -45,6 +45,7 @@ class LibraryRefillTest : public ::testing::Test {
         setenv("DORIZ_WINDOW_REGISTRY", (std::string(cwd) + "/windows").c_str(), 1);
         host_ = &host::ScriptedHost::Instance();
         host_->SetProcessorCount(processors);
+        host_->SetAudioPeriod(sound_test::kTestDevicePeriod);
         SetWindowTitleText("refill test");
         ChangeWindowMode(1);
         ASSERT_EQ(StartUpLibrary(), 0);

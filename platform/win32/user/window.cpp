@@ -108,6 +108,8 @@ std::shared_ptr<Window> FindWindowLocked(HWND hwnd) {
 }
 
 uint64_t NowUs() {
+    // Read under the queues' lock, which the sound's notifications take to post.
+    host::AudioPullsHeld held;
     return host::GetHost().NowMicroseconds();
 }
 DWORD MessageTime() {
