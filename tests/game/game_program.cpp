@@ -1,8 +1,11 @@
 #include "tests/game/game_program.h"
 
+#include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -140,6 +144,84 @@ std::vector<int32_t> ReadWords(const std::string& path) {
         words[i] = static_cast<int32_t>(w);
     }
     return words;
+}
+
+double NowSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+pid_t Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // A test program started in the background by a shell ignores SIGINT, and its children
+    // would inherit that.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? pid : -1;
+}
+
+int WaitFor(pid_t pid, double seconds) {
+    const double end = NowSeconds() + seconds;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (NowSeconds() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(20000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Shell(const std::string& command) {
+    return std::system(("timeout 10 " + command).c_str());
+}
+
+XServer::XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                  "-nolisten", "tcp"});
+    close(fds[1]);
+    // The server writes its display number once it takes connections.
+    pollfd p{fds[0], POLLIN, 0};
+    char number[16] = {};
+    if (pid_ > 0 && poll(&p, 1, 20000) == 1 && read(fds[0], number, sizeof number - 1) > 0)
+        display_ = ":" + std::string(number, strcspn(number, "\n"));
+    close(fds[0]);
+}
+
+XServer::~XServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+}
+
+void PrepareGameRun(const XServer& x) {
+    const std::string data = DORIZ_BINARY_DIR "/data/";
+    ASSERT_EQ(symlink((data + "CG.DXA").c_str(), "CG.DXA"), 0);
+    ASSERT_EQ(symlink((data + "SE.DXA").c_str(), "SE.DXA"), 0);
+    ASSERT_EQ(mkdir("s_save", 0777), 0);
+    ASSERT_FALSE(x.Display().empty()) << "no virtual X server";
+    char folder[4096];
+    ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
+    setenv("DORIZ_WINDOW_REGISTRY", (std::string(folder) + "/windows").c_str(), 1);
+    setenv("DISPLAY", x.Display().c_str(), 1);
+    setenv("DORIZ_HOST", "sdl", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
 }
 
 }  // namespace game_test

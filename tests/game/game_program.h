@@ -2,6 +2,8 @@
 // captured frames, files and reference drawings made by the library in this process.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,5 +69,41 @@ std::string ReadFileBytes(const std::string& path);
 void WriteWords(const std::string& path, const std::vector<int32_t>& words,
                 size_t bytes = SIZE_MAX);
 std::vector<int32_t> ReadWords(const std::string& path);
+
+// ---- The program as people run it: the SDL host in a real X window on a virtual X server.
+
+double NowSeconds();
+
+// Starts the program with the test's environment, SIGINT and SIGTERM at their default action
+// whatever the test program inherited; its process id, or -1.
+pid_t Spawn(const std::vector<std::string>& args);
+
+// The exit code, or -1 when the process is still running after `seconds` (it is then killed)
+// or ended by a signal.
+int WaitFor(pid_t pid, double seconds);
+
+// An X tool that waits on the server (a focus that never comes, a window gone mid-capture) is
+// stopped after ten seconds, so the step fails with its own message instead of the test timing
+// out.
+int Shell(const std::string& command);
+
+// A virtual X server on a display of its choosing, stopped with the object.
+class XServer {
+  public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    const std::string& Display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The game's data linked into the test's folder, and the program pointed at the server. Its
+// windows are registered in the folder, so that a game another program runs on the machine
+// does not count as this one already running.
+void PrepareGameRun(const XServer& x);
 
 }  // namespace game_test

@@ -2,16 +2,12 @@
 // typed into that window, and SDL's own audio output written to a file by its disk driver.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -21,79 +17,20 @@
 #include "tests/game/menu_music.h"
 #include "tests/game/x_display.h"
 
-extern char** environ;
-
 namespace {
 
 using game_test::LitPixels;
+using game_test::NowSeconds;
+using game_test::PrepareGameRun;
 using game_test::ReadFileBytes;
 using game_test::ReadFrame;
+using game_test::Shell;
+using game_test::Spawn;
+using game_test::WaitFor;
 using game_test::WriteFrame;
 using game_test::XDisplay;
+using game_test::XServer;
 using namespace game_test::music;
-
-double NowSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-pid_t Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
-
-// The exit code, or -1 when the process is still running after `seconds` (it is then killed).
-int WaitFor(pid_t pid, double seconds) {
-    const double end = NowSeconds() + seconds;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (NowSeconds() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        usleep(20000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A virtual X server on a display of its choosing, stopped with the object.
-class XServer {
-  public:
-    XServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                      "-nolisten", "tcp"});
-        close(fds[1]);
-        // The server writes its display number once it takes connections.
-        pollfd p{fds[0], POLLIN, 0};
-        char number[16] = {};
-        if (pid_ > 0 && poll(&p, 1, 20000) == 1 && read(fds[0], number, sizeof number - 1) > 0)
-            display_ = ":" + std::string(number, strcspn(number, "\n"));
-        close(fds[0]);
-    }
-    ~XServer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& Display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-// An X tool that waits on the server (a focus that never comes, a window gone mid-capture) is
-// stopped after ten seconds, so the step fails with its own message instead of the test timing out.
-int Shell(const std::string& command) {
-    return std::system(("timeout 10 " + command).c_str());
-}
 
 // Holds a key down as long as a person's press lasts, so a game that polls sees it.
 void Press(const std::string& key) {
@@ -376,23 +313,6 @@ int QuitFromTitle(XDisplay& x, pid_t game) {
     const int code = WaitFor(game, 20);
     x.Key("Escape", false);
     return code;
-}
-
-// The game's data linked into the test's folder, and the program pointed at the server. Its
-// windows are registered in the folder, so that a game another program runs on the machine
-// does not count as this one already running.
-void PrepareGameRun(const XServer& x) {
-    const std::string data = DORIZ_BINARY_DIR "/data/";
-    ASSERT_EQ(symlink((data + "CG.DXA").c_str(), "CG.DXA"), 0);
-    ASSERT_EQ(symlink((data + "SE.DXA").c_str(), "SE.DXA"), 0);
-    ASSERT_EQ(mkdir("s_save", 0777), 0);
-    ASSERT_FALSE(x.Display().empty()) << "no virtual X server";
-    char folder[4096];
-    ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
-    setenv("DORIZ_WINDOW_REGISTRY", (std::string(folder) + "/windows").c_str(), 1);
-    setenv("DISPLAY", x.Display().c_str(), 1);
-    setenv("DORIZ_HOST", "sdl", 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
 }
 
 TEST(GameWindow, InAnXWindowTheDayMenuPlaysItsMusicThroughSdlAndEscOnTheTitleEnds) {

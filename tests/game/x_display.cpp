@@ -39,6 +39,21 @@ XDisplay::~XDisplay() {
     if (display_ != nullptr) XCloseDisplay(Dpy(display_));
 }
 
+bool XDisplay::Close(unsigned long window) {
+    Display* d = Dpy(display_);
+    if (d == nullptr) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(d, window, False, NoEventMask, &event) != 0;
+    XSync(d, False);
+    return sent;
+}
+
 host::Frame XDisplay::Picture(unsigned long window) {
     host::Frame frame;
     Display* d = Dpy(display_);

@@ -19,6 +19,9 @@ class XDisplay {
     XDisplay& operator=(const XDisplay&) = delete;
 
     bool IsOpen() const { return display_ != nullptr; }
+    // Asks the window to close as a window manager does for its close button (the window's
+    // WM_DELETE_WINDOW protocol); false when the message could not be sent.
+    bool Close(unsigned long window);
     // The window's pixels as 0xRRGGBB (window 0: the whole screen); empty when the window is
     // gone or not mapped.
     host::Frame Picture(unsigned long window);

@@ -185,6 +185,7 @@ class SdlHost : public Host {
         rec.width = w;
         rec.height = h;
         rec.placed = SDL_Rect{desc.x, desc.y, w, h};
+        if (void* display = x11::DisplayOf(win)) x11::KeepErrorsFromEndingTheProcess(display);
         // Where OpenGL draws on the CPU, frames go straight into the window's own pixels. An
         // SDL renderer is for a graphics card, without a vertical-blank wait (the library paces
         // its presents).
@@ -211,13 +212,18 @@ class SdlHost : public Host {
 
     void DestroyWindow(int id) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        Win* w = Find(id);
-        if (w == nullptr) return;
+        auto it = windows_.find(id);
+        if (it == windows_.end()) return;
+        Win* w = &it->second;
         by_sdl_id_.erase(SDL_GetWindowID(w->window));
-        if (w->texture) SDL_DestroyTexture(w->texture);
-        if (w->renderer) SDL_DestroyRenderer(w->renderer);
-        SDL_DestroyWindow(w->window);
-        windows_.erase(id);
+        // SDL would wait for the server to unmap a window that it no longer has: such a window
+        // is only forgotten.
+        if (!Gone(*w)) {
+            if (w->texture) SDL_DestroyTexture(w->texture);
+            if (w->renderer) SDL_DestroyRenderer(w->renderer);
+            SDL_DestroyWindow(w->window);
+        }
+        windows_.erase(it);
         if (main_ == id) main_ = windows_.empty() ? 0 : windows_.begin()->first;
     }
 
@@ -313,6 +319,12 @@ class SdlHost : public Host {
 
     bool PollEvent(Event& out) override {
         if (!EnsureVideo()) return false;
+        if (x11::ConnectionLost() && !connection_lost_told_) {
+            // Nothing reaches the screen any more: the game ends as on a close of its window.
+            connection_lost_told_ = true;
+            out = Event{EventType::Close, main_};
+            return true;
+        }
         SDL_Event e;
         for (bool pumped = false;; pumped = true) {
             while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
@@ -479,6 +491,7 @@ class SdlHost : public Host {
         SDL_Renderer* renderer = nullptr;  // none: frames go into the window surface
         SDL_Texture* texture = nullptr;
         int tex_width = 0, tex_height = 0;
+        bool gone = false;                        // destroyed by another program
         int x = 0, y = 0, width = 0, height = 0;  // client rectangle the caller asked for
         SDL_Rect placed{};                        // where the window was put in window mode
         bool full_screen = false;
@@ -551,9 +564,14 @@ class SdlHost : public Host {
             // The software renderer's pixels go to the display server as they are, not
             // through an OpenGL texture (SDL's default on X11); the environment may override.
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            // SDL's quit event then means SIGINT or SIGTERM only, not a second word for the
+            // close of the last window.
+            SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
             if (EnsureSubsystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS, video_init_)) {
                 // Text input starts on with the video; the library turns it on when it wants it.
                 SDL_StopTextInput();
+                // The display server's own events, for a window destroyed by another program.
+                SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
             }
         }
         return video_init_ == 1;
@@ -611,9 +629,13 @@ class SdlHost : public Host {
         return d;
     }
 
+    // A window that the display server no longer has takes no calls: SDL would wait for answers
+    // about it that never come.
+    static bool Gone(const Win& w) { return w.gone || x11::ConnectionLost(); }
+
     Win* Find(int id) {
         auto it = windows_.find(id);
-        return it == windows_.end() ? nullptr : &it->second;
+        return it == windows_.end() || Gone(it->second) ? nullptr : &it->second;
     }
 
     int IdOf(Uint32 sdl_id) {
@@ -902,6 +924,24 @@ class SdlHost : public Host {
                     w.texture = nullptr;
                 }
                 return false;
+            case SDL_QUIT:
+                // Ctrl-C or a kill: the game ends as a close of its window ends it.
+                out.window = main_;
+                return true;
+            case SDL_SYSWMEVENT: {
+                // Another program destroyed the window: taken as its close, which the library
+                // answers by destroying the window it still thinks it has.
+                // SDL makes a window again for an OpenGL renderer: the id it has now counts.
+                const unsigned long gone = x11::DestroyedWindow(e.syswm.msg);
+                if (gone == 0) return false;
+                for (auto& [id, w] : windows_) {
+                    if (Gone(w) || x11::WindowIdOf(w.window) != gone) continue;
+                    w.gone = true;
+                    out.window = id;
+                    return true;
+                }
+                return false;
+            }
             case SDL_TEXTINPUT:
                 out.type = EventType::TextInput;
                 out.window = IdOf(e.text.windowID);
@@ -947,6 +987,7 @@ class SdlHost : public Host {
     int video_init_ = 0, audio_init_ = 0, pad_init_ = 0;
     int gl_on_cpu_ = -1;  // not asked yet
     uint64_t last_pump_ = 0;
+    bool connection_lost_told_ = false;
     std::map<int, Win> windows_;
     std::map<Uint32, int> by_sdl_id_;
     int next_id_ = 1;

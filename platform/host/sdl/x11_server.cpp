@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -17,6 +19,27 @@ int g_errors = 0;
 int CountError(Display*, XErrorEvent*) {
     ++g_errors;
     return 0;
+}
+
+std::atomic<bool> g_connection_lost{false};
+
+int ReportError(Display* d, XErrorEvent* e) {
+    // A window destroyed by another program fails each request for it until the library has
+    // closed it: expected, and not worth a line each.
+    if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
+    char text[256] = {};
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X request %d.%d failed: %s\n", e->request_code, e->minor_code, text);
+    return 0;
+}
+
+int ReportLostConnection(Display* d) {
+    std::fprintf(stderr, "The connection to the X server %s is lost\n", DisplayString(d));
+    return 0;
+}
+
+void NoteLostConnection(Display*, void*) {
+    g_connection_lost = true;
 }
 
 // The first value of a 32-bit property, 0 when it is missing, of another type, or the window
@@ -59,6 +82,32 @@ void* DisplayOf(SDL_Window* window) {
     if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
         return nullptr;
     return info.info.x11.display;
+}
+
+unsigned long WindowIdOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return info.info.x11.window;
+}
+
+unsigned long DestroyedWindow(const SDL_SysWMmsg* message) {
+    if (message == nullptr || message->subsystem != SDL_SYSWM_X11 ||
+        message->msg.x11.event.type != DestroyNotify)
+        return 0;
+    return message->msg.x11.event.xdestroywindow.window;
+}
+
+void KeepErrorsFromEndingTheProcess(void* display) {
+    XSetErrorHandler(ReportError);
+    XSetIOErrorHandler(ReportLostConnection);
+    if (display != nullptr)
+        XSetIOErrorExitHandler(static_cast<Display*>(display), NoteLostConnection, nullptr);
+}
+
+bool ConnectionLost() {
+    return g_connection_lost;
 }
 
 bool WindowManagerMakesFullScreen(void* display) {

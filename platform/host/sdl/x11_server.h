@@ -1,9 +1,11 @@
 // What the SDL host asks the X server itself, where SDL keeps the answer to itself: whether a
-// window manager will make a window full screen, and whether OpenGL can reach a graphics card.
+// window manager will make a window full screen, and whether OpenGL can reach a graphics card;
+// and how it hears of a window destroyed or a connection lost behind SDL's back.
 // Xlib stays in this file's source, so that its macros do not meet the host's names.
 #pragma once
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 
 namespace host::x11 {
 
@@ -17,5 +19,20 @@ bool WindowManagerMakesFullScreen(void* display);
 // The server offers direct rendering to a graphics card (DRI2, DRI3, or a vendor's own GLX).
 // Without it OpenGL on this server draws on the CPU, as under Xvfb or a VNC server.
 bool OffersDirectRendering(void* display);
+
+// The window's id on the server; 0 when the window is not on X11.
+unsigned long WindowIdOf(SDL_Window* window);
+
+// The window that a display server event says is destroyed; 0 for any other event.
+unsigned long DestroyedWindow(const SDL_SysWMmsg* message);
+
+// Xlib's own handlers end the process on any request that fails and on a lost connection. Once
+// this has run, a failed request is written to stderr and the program goes on (a window that
+// another program destroyed fails every request until the library has closed it), and a lost
+// connection is only noted for ConnectionLost(): the display's requests then do nothing.
+void KeepErrorsFromEndingTheProcess(void* display);
+
+// The connection of a display given to KeepErrorsFromEndingTheProcess is gone.
+bool ConnectionLost();
 
 }  // namespace host::x11
