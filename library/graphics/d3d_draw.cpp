@@ -404,7 +404,7 @@ int D3DDrawSegment(int x1, int y1, int x2, int y2, uint32_t color) {
 }
 
 int D3DDrawVertexList(GraphRecord* g, void* vertices, int count, int primitive,
-                      uint32_t extra_flags, int fit, int mirror) {
+                      uint32_t extra_flags, int fit, int mirror, int is_3d) {
     if (!g_D3D.device) return -1;
     FlushVertexBatch();
     BeginSceneIfNeeded();
@@ -412,6 +412,7 @@ int D3DDrawVertexList(GraphRecord* g, void* vertices, int count, int primitive,
     IDirect3DTexture9* texture = g ? g->tiles[0].base_tile->texture : nullptr;
     uint32_t flags = kSetupAddressFromState | extra_flags;
     if (fit != 1) flags |= 0x78;
+    if (is_3d) flags |= kSetupFog | kSetupDepth3D;
     if (!texture) RemoveDrawTexture();
     D3DSetupTextureDraw(g ? &g->base->desc : nullptr, texture, flags);
     auto* v = static_cast<TexVertex2D*>(vertices);

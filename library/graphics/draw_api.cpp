@@ -539,7 +539,7 @@ int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, 
         bounds[3] = std::max(bounds[3], static_cast<int32_t>(s.y) + 1);
     }
     const int result = Bracketed(bounds, true, [&] {
-        return D3DDrawVertexList(g, work, count, primitive, trans ? 1 : 0, 0, 0);
+        return D3DDrawVertexList(g, work, count, primitive, trans ? 1 : 0, 0, 0, 0);
     });
     FreeMemory(work);
     return result;
