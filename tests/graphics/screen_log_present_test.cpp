@@ -21,8 +21,14 @@ class ScreenLogPresent : public GfxTest, public ::testing::WithParamInterface<bo
     // The presented frame's top rows, where two lines of the panel go.
     static std::vector<uint32_t> TopOfFrame() {
         std::vector<uint32_t> out;
+        const auto w = Host().Window(win32::HostWindowOf(g_System.main_window));
+        EXPECT_TRUE(w && w->last_frame.width >= 200 && w->last_frame.height >= 40);
+        if (!w || w->last_frame.pixels.empty()) return out;
         for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 200; ++x) out.push_back(WindowPixel(x, y));
+            for (int x = 0; x < 200; ++x)
+                out.push_back(
+                    w->last_frame.pixels[static_cast<size_t>(y) * w->last_frame.width + x] &
+                    0xFFFFFF);
         return out;
     }
 
