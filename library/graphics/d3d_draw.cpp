@@ -14,6 +14,7 @@
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
 #include "library/softrender/clip_rect.h"
+#include "library/system/base_helpers.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ int D3DDrawGraphQuadDispatch(GraphRecord* g, const float* xy, int trans) {
     if (!g_D3D.device) return -1;
     if (g_DrawState.blend_graph != -1) {
         int p[8];
-        for (int i = 0; i < 8; ++i) p[i] = static_cast<int>(xy[i]);
+        for (int i = 0; i < 8; ++i) p[i] = FloatToInt(xy[i]);
         return D3DDrawGraphQuadBlendGraph(g, p, trans);
     }
     BeginSceneIfNeeded();
@@ -268,6 +269,8 @@ int D3DDrawGraphQuadBlendGraph(GraphRecord* g, const int* xy, int trans) {
     const int x1 = xy[0], y1 = xy[1], x2 = xy[2], y2 = xy[3], x3 = xy[4], y3 = xy[5], x4 = xy[6],
               y4 = xy[7];
     auto f = [](int v) { return static_cast<float>(v); };
+    // Corners far apart differ by more than an int holds.
+    auto f_minus = [](int a, int b) { return static_cast<float>(int64_t{a} - b); };
     if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
         return D3DDrawGraphStretched(g, x1, y1, x4, y4, f(x1), f(y1), f(x4), f(y4), trans, 1);
     if (g_DrawState.blend_graph == -1) {
@@ -283,9 +286,11 @@ int D3DDrawGraphQuadBlendGraph(GraphRecord* g, const int* xy, int trans) {
     // Corners on the top-left side of the diagonal hang from P1, the others from P4, so each
     // triangle half follows its own pair of edges.
     const float o1x = f(x1) - 0.5f, o1y = f(y1) - 0.5f;
-    const float ax[2] = {f(x2 - x1) / w, f(y2 - y1) / w}, ay[2] = {f(x3 - x1) / h, f(y3 - y1) / h};
+    const float ax[2] = {f_minus(x2, x1) / w, f_minus(y2, y1) / w},
+                ay[2] = {f_minus(x3, x1) / h, f_minus(y3, y1) / h};
     const float o2x = f(x4) - 0.5f, o2y = f(y4) - 0.5f;
-    const float bx[2] = {f(x4 - x3) / w, f(y4 - y3) / w}, by[2] = {f(x4 - x2) / h, f(y4 - y2) / h};
+    const float bx[2] = {f_minus(x4, x3) / w, f_minus(y4, y3) / w},
+                by[2] = {f_minus(x4, x2) / h, f_minus(y4, y2) / h};
     for (int i = 0; i < g->tile_count; ++i) {
         const GraphTile& t = g->tiles[i];
         PrepareTile(t);
@@ -404,7 +409,7 @@ int D3DDrawSegment(int x1, int y1, int x2, int y2, uint32_t color) {
 }
 
 int D3DDrawVertexList(GraphRecord* g, void* vertices, int count, int primitive,
-                      uint32_t extra_flags, int fit, int mirror) {
+                      uint32_t extra_flags, int fit, int mirror, int is_3d) {
     if (!g_D3D.device) return -1;
     FlushVertexBatch();
     BeginSceneIfNeeded();
@@ -412,6 +417,7 @@ int D3DDrawVertexList(GraphRecord* g, void* vertices, int count, int primitive,
     IDirect3DTexture9* texture = g ? g->tiles[0].base_tile->texture : nullptr;
     uint32_t flags = kSetupAddressFromState | extra_flags;
     if (fit != 1) flags |= 0x78;
+    if (is_3d) flags |= kSetupFog | kSetupDepth3D;
     if (!texture) RemoveDrawTexture();
     D3DSetupTextureDraw(g ? &g->base->desc : nullptr, texture, flags);
     auto* v = static_cast<TexVertex2D*>(vertices);

@@ -21,8 +21,9 @@ int D3DDrawGraphQuadBlendGraph(GraphRecord* graph, const int* xy, int trans);
 int D3DDrawFilledBox(int x1, int y1, int x2, int y2, uint32_t color);
 int D3DDrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t color);
 int D3DDrawSegment(int x1, int y1, int x2, int y2, uint32_t color);
-// Vertices x, y, z, rhw, colour, u, v (0x144).
+// Vertices x, y, z, rhw, colour, u, v (0x144). `is_3d` sets the list up with fog and the 3-D
+// depth settings.
 int D3DDrawVertexList(GraphRecord* graph, void* vertices, int count, int primitive,
-                      uint32_t extra_flags, int fit, int mirror);
+                      uint32_t extra_flags, int fit, int mirror, int is_3d);
 int DrawTransformedPrimitive(const void* grid, int columns, int rows);
 int D3DEndSceneAndCopyBackBuffer();

@@ -19,6 +19,7 @@
 #include "library/softrender/blend_tables.h"
 #include "library/softrender/clip_rect.h"
 #include "library/softrender/soft_render.h"
+#include "library/system/base_helpers.h"
 #include "library/system/message_pump.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
@@ -38,6 +39,11 @@ const ColorFormat* ScreenValueFormat() {
 
 void UpdateVertexColor() {
     if (Hardware()) g_DrawState.vertex_color = GetDrawVertexColor();
+}
+
+// v + d held to the i32 range: a bounding edge next to a corner far outside.
+int32_t Beside(int32_t v, int d) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX));
 }
 
 bool NeedsSubtractEmulation(bool textured) {
@@ -313,8 +319,8 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
 }
 
 int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans) {
-    const int ix1 = static_cast<int>(x1), iy1 = static_cast<int>(y1), ix2 = static_cast<int>(x2),
-              iy2 = static_cast<int>(y2);
+    const int ix1 = FloatToInt(x1), iy1 = FloatToInt(y1), ix2 = FloatToInt(x2),
+              iy2 = FloatToInt(y2);
     const int32_t bounds[4] = {std::min(ix1, ix2), std::min(iy1, iy2), std::max(ix1, ix2),
                                std::max(iy1, iy2)};
     return GraphDraw(graph, bounds, [&](GraphRecord* rec, bool textured) {
@@ -374,7 +380,7 @@ int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, f
     const float xy[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
     int32_t bounds[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (int i = 0; i < 4; ++i) {
-        const int px = static_cast<int>(xy[i * 2]), py = static_cast<int>(xy[i * 2 + 1]);
+        const int px = FloatToInt(xy[i * 2]), py = FloatToInt(xy[i * 2 + 1]);
         bounds[0] = std::min(bounds[0], px);
         bounds[1] = std::min(bounds[1], py);
         bounds[2] = std::max(bounds[2], std::max(px, 0));
@@ -436,7 +442,8 @@ int DrawSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
 }
 
 int DrawThickSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
-    const float dx = static_cast<float>(x2 - x1), dy = static_cast<float>(y2 - y1);
+    const float dx = static_cast<float>(int64_t{x2} - x1),
+                dy = static_cast<float>(int64_t{y2} - y1);
     const float length = std::sqrt(dx * dx + dy * dy);
     // A line without direction has no width to form: nothing is drawn.
     if (length == 0) return 0;
@@ -463,15 +470,15 @@ int DrawThickSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickne
     }
     if (g_DrawState.draw_area_empty) return 0;
     // Corners in outline order, as the quad filler expects.
-    const int q[8] = {static_cast<int>(fx1 + nx), static_cast<int>(fy1 + ny),
-                      static_cast<int>(fx2 + nx), static_cast<int>(fy2 + ny),
-                      static_cast<int>(fx2 - nx), static_cast<int>(fy2 - ny),
-                      static_cast<int>(fx1 - nx), static_cast<int>(fy1 - ny)};
+    const int q[8] = {FloatToInt(fx1 + nx), FloatToInt(fy1 + ny), FloatToInt(fx2 + nx),
+                      FloatToInt(fy2 + ny), FloatToInt(fx2 - nx), FloatToInt(fy2 - ny),
+                      FloatToInt(fx1 - nx), FloatToInt(fy1 - ny)};
     // While masking, the quad goes to the mask screen like every other draw and must be
     // brought back from it.
-    const int32_t bounds[4] = {
-        std::min({q[0], q[2], q[4], q[6]}) - 1, std::min({q[1], q[3], q[5], q[7]}) - 1,
-        std::max({q[0], q[2], q[4], q[6]}) + 1, std::max({q[1], q[3], q[5], q[7]}) + 1};
+    const int32_t bounds[4] = {Beside(std::min({q[0], q[2], q[4], q[6]}), -1),
+                               Beside(std::min({q[1], q[3], q[5], q[7]}), -1),
+                               Beside(std::max({q[0], q[2], q[4], q[6]}), 1),
+                               Beside(std::max({q[1], q[3], q[5], q[7]}), 1)};
     return Bracketed(bounds, false, [&] {
         return SoftDrawQuad(SoftDrawParamsOf(g_DrawState), g_DrawState.soft_target,
                             g_DrawState.blend_memimg, q[0], q[1], q[2], q[3], q[4], q[5], q[6],
@@ -533,13 +540,14 @@ int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, 
             if (ds.blend_mode != 0) a = a * static_cast<uint32_t>(ds.blend_param) / 255;
         }
         d.color = (a << 24) | (r << 16) | (gg << 8) | b;
-        bounds[0] = std::min(bounds[0], static_cast<int32_t>(s.x) - 1);
-        bounds[1] = std::min(bounds[1], static_cast<int32_t>(s.y) - 1);
-        bounds[2] = std::max(bounds[2], static_cast<int32_t>(s.x) + 1);
-        bounds[3] = std::max(bounds[3], static_cast<int32_t>(s.y) + 1);
+        const int32_t ix = FloatToInt(s.x), iy = FloatToInt(s.y);
+        bounds[0] = std::min(bounds[0], Beside(ix, -1));
+        bounds[1] = std::min(bounds[1], Beside(iy, -1));
+        bounds[2] = std::max(bounds[2], Beside(ix, 1));
+        bounds[3] = std::max(bounds[3], Beside(iy, 1));
     }
     const int result = Bracketed(bounds, true, [&] {
-        return D3DDrawVertexList(g, work, count, primitive, trans ? 1 : 0, 0, 0);
+        return D3DDrawVertexList(g, work, count, primitive, trans ? 1 : 0, 0, 0, 0);
     });
     FreeMemory(work);
     return result;
@@ -629,8 +637,7 @@ int SoftDrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y
                        float y4, const GraphRecord* graph, int trans) {
     const DrawState& ds = g_DrawState;
     return SoftDrawMemImgQuad(SoftDrawParamsOf(ds), ds.soft_target, ds.blend_memimg, &graph->view,
-                              graph->width, graph->height, static_cast<int>(x1),
-                              static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
-                              static_cast<int>(x3), static_cast<int>(y3), static_cast<int>(x4),
-                              static_cast<int>(y4), trans);
+                              graph->width, graph->height, FloatToInt(x1), FloatToInt(y1),
+                              FloatToInt(x2), FloatToInt(y2), FloatToInt(x3), FloatToInt(y3),
+                              FloatToInt(x4), FloatToInt(y4), trans);
 }

@@ -14,6 +14,7 @@
 #include "library/graphics/graphics_startup.h"
 #include "library/pictures/pixel_convert.h"
 #include "library/graphics/render_state_cache.h"
+#include "library/graphics/screen_log.h"
 #include "library/graphics/vertex_batch.h"
 #include "library/system/fatal_error.h"
 #include "library/system/message_pump.h"
@@ -92,6 +93,33 @@ int PresentLayered() {
     return 0;
 }
 
+void RefreshVertexColor() {
+    if (g_Graphics.hardware_active) g_DrawState.vertex_color = GetDrawVertexColor();
+}
+
+// The panel goes over the whole screen in plain white, whatever the program has set; what it
+// set is put back afterwards.
+void DrawScreenLogOver() {
+    DrawState& ds = g_DrawState;
+    int32_t area[4], requested[4];
+    std::memcpy(area, ds.draw_area, sizeof area);
+    std::memcpy(requested, ds.requested_area, sizeof requested);
+    const int mode = ds.blend_mode, param = ds.blend_param;
+    const uint32_t bright = ds.draw_bright;
+    int w, h;
+    GetScreenSizeOrDefault(&w, &h);
+    SetClipRect(0, 0, w, h);
+    SetBlendState(0, 255);
+    SetTintPacked(0xFFFFFF);
+    RefreshVertexColor();
+    DrawScreenLog();
+    SetClipRect(area[0], area[1], area[2], area[3]);
+    std::memcpy(ds.requested_area, requested, sizeof requested);
+    SetBlendState(mode, param);
+    SetTintPacked(bright);
+    RefreshVertexColor();
+}
+
 int SoftPresent(const RECT* rect, const int32_t* mapped, int dw, int dh) {
     MEMIMG& primary = g_SoftScreen.primary;
     if (!IsValidMemImg(&primary)) return 0;
@@ -165,6 +193,7 @@ int PresentBackScreenRect(const RECT* rect) {
         mapped[3] = rect->bottom * (L[3] - L[1]) / sh + L[1];
         if (mapped[0] == mapped[2] || mapped[1] == mapped[3]) return -1;
     }
+    if (IsScreenLogEnabled()) DrawScreenLogOver();
     RECT S{0, 0, sw, sh};
     const bool emulated = Emulated();
     if (emulated) S = {0, 0, 320, 240};

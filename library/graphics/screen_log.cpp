@@ -59,3 +59,17 @@ int DrawScreenLog() {
 int IsScreenLogEnabled() {
     return g_System.screen_log.enabled;
 }
+
+int SetScreenLogEnabled(int flag) {
+    if (InitScreenLog() != 0) return -1;
+    g_System.screen_log.enabled = flag ? 1 : 0;
+    return 0;
+}
+
+int SetScreenLogLine(int line, const char* text) {
+    ScreenLogState& panel = g_System.screen_log;
+    if (line < 0 || line >= kScreenLogLines || InitScreenLog() != 0) return -1;
+    std::memset(panel.lines[line], 0, sizeof(panel.lines[line]));
+    if (text) std::memcpy(panel.lines[line], text, strnlen(text, sizeof(panel.lines[line]) - 1));
+    return 0;
+}

@@ -48,8 +48,11 @@ void BlendLineMemImg(const SoftDrawParams& draw, MEMIMG* dest, int x1, int y1, i
         std::max(x1, x2) < left)
         return;
 
-    double kx = y1 != y2 ? static_cast<double>(x2 - x1) / (y2 - y1) : 0.0;
-    double ky = x1 != x2 ? static_cast<double>(y2 - y1) / (x2 - x1) : 0.0;
+    // End points far outside the area differ by more than an int holds.
+    const double ddx = static_cast<double>(int64_t{x2} - x1);
+    const double ddy = static_cast<double>(int64_t{y2} - y1);
+    double kx = y1 != y2 ? ddx / ddy : 0.0;
+    double ky = x1 != x2 ? ddy / ddx : 0.0;
     double bx = x1 - kx * y1, by = y1 - ky * x1;
     auto y_at = [&](int x) { return DoubleToInt(by + ky * x); };
     auto x_at = [&](int y) { return DoubleToInt(bx + kx * y); };

@@ -189,10 +189,26 @@ void BlendTriangleMemImg(const SoftDrawParams& draw, MEMIMG* dest, const MEMIMG*
     g.dudy = GradientToFixed(cross(dx2, du(a1), dx1, du(a2)), area);
     g.dvdx = GradientToFixed(cross(dy1, dv(a2), dy2, dv(a1)), area);
     g.dvdy = GradientToFixed(cross(dx2, dv(a1), dx1, dv(a2)), area);
-    g.ox = o.x;
-    g.oy = o.y;
-    g.u0 = static_cast<uint64_t>(int64_t{o.u} * kOne);
-    g.v0 = static_cast<uint64_t>(int64_t{o.v} * kOne);
+    // Beyond the 14.18 range the left vertex may lie thousands of millions of pixels away, and
+    // the truncated gradients would carry their error over that distance: the texture position
+    // then starts from the vertex nearest the draw area.
+    const TriangleVertex* start = &o;
+    auto outside = [](const TriangleVertex& q) {
+        return q.x < -8192 || q.x > 8191 || q.y < -8192 || q.y > 8191;
+    };
+    if (outside(vertices[0]) || outside(vertices[1]) || outside(vertices[2])) {
+        const int64_t cx = (int64_t{draw.draw_area[0]} + draw.draw_area[2]) / 2;
+        const int64_t cy = (int64_t{draw.draw_area[1]} + draw.draw_area[3]) / 2;
+        auto distance = [&](const TriangleVertex& q) {
+            return std::max(std::abs(q.x - cx), std::abs(q.y - cy));
+        };
+        for (int i = 0; i < 3; ++i)
+            if (distance(vertices[i]) < distance(*start)) start = &vertices[i];
+    }
+    g.ox = start->x;
+    g.oy = start->y;
+    g.u0 = static_cast<uint64_t>(int64_t{start->u} * kOne);
+    g.v0 = static_cast<uint64_t>(int64_t{start->v} * kOne);
 
     const MemImgBase* sb = source->base;
     SourceView s;

@@ -84,6 +84,13 @@ inline int FloorInt(double v) {
     return static_cast<int>(std::floor(v));
 }
 
+// The position between two texels in 1/256 steps; 0 where there is none (NaN, infinities).
+inline uint32_t Fraction256(double v) {
+    const double f = (v - std::floor(v)) * 256;
+    if (!(f >= 0)) return 0;
+    return f < 255 ? static_cast<uint32_t>(f) : 255;
+}
+
 inline int Address(int i, int size, DWORD mode) {
     if (mode == D3DTADDRESS_WRAP) {
         i %= size;
@@ -148,8 +155,7 @@ struct Tex {
     uint32_t Linear(float u, float v) const {
         double su = double(u) * width - 0.5, sv = double(v) * height - 0.5;
         int x0 = FloorInt(su), y0 = FloorInt(sv);
-        uint32_t fx = std::min<uint32_t>(255, static_cast<uint32_t>((su - std::floor(su)) * 256));
-        uint32_t fy = std::min<uint32_t>(255, static_cast<uint32_t>((sv - std::floor(sv)) * 256));
+        uint32_t fx = Fraction256(su), fy = Fraction256(sv);
         int xa = Address(x0, width, au), xb = Address(x0 + 1, width, au);
         int ya = Address(y0, height, av), yb = Address(y0 + 1, height, av);
         Rgba c00 = Unpack(Texel(xa, ya)), c10 = Unpack(Texel(xb, ya));
@@ -414,12 +420,13 @@ class Pipeline {
     Rgba blend_factor, tfactor;
 };
 
-// Positions are snapped to 1/16 pixel; beyond this range a primitive is not drawn.
+// Positions are snapped to 1/16 pixel within this range; a triangle reaching beyond it is cut
+// to the clip rectangle first, and a line is walked only where it crosses the rectangle.
 constexpr double kMaxCoordinate = 8388608.0;
 
-bool Snap(float v, int64_t& out) {
+bool Snap(double v, int64_t& out) {
     if (!(std::fabs(v) <= kMaxCoordinate)) return false;
-    out = static_cast<int64_t>(std::llround(double(v) * 16.0));
+    out = static_cast<int64_t>(std::llround(v * 16.0));
     return true;
 }
 
@@ -427,16 +434,217 @@ int64_t CeilDiv16(int64_t v) {
     return -((-v) >> 4);
 }
 
+// floor(v) for any finite v, held far beyond every target's size.
+int64_t FloorClamped(double v) {
+    return static_cast<int64_t>(std::floor(std::clamp(v, -4e15, 4e15)));
+}
+
 struct Plane {
     double a0 = 0, dx = 0, dy = 0;
     double At(double x, double y) const { return a0 + dx * x + dy * y; }
 };
 
+// The attributes of one triangle as planes over pixel coordinates relative to its first vertex.
+struct Shading {
+    double x0, y0;
+    bool used[8] = {};
+    Plane color[8], uv[8][2], z;
+    bool linear[8];
+};
+
+void MakeShading(const Pipeline& p, const Vtx* const v[3], const double x[3], const double y[3],
+                 Shading& s) {
+    s.x0 = x[0];
+    s.y0 = y[0];
+    double dx1 = x[1] - x[0], dy1 = y[1] - y[0];
+    double dx2 = x[2] - x[0], dy2 = y[2] - y[0];
+    double det = dx1 * dy2 - dy1 * dx2;
+    auto plane = [&](double a0, double a1, double a2) {
+        Plane pl;
+        pl.a0 = a0;
+        pl.dx = ((a1 - a0) * dy2 - (a2 - a0) * dy1) / det;
+        pl.dy = ((a2 - a0) * dx1 - (a1 - a0) * dx2) / det;
+        return pl;
+    };
+    if (p.gouraud) {
+        for (int k = 0; k < 4; ++k) {
+            int shift = 24 - 8 * k;
+            s.color[k] = plane((v[0]->diffuse >> shift) & 255, (v[1]->diffuse >> shift) & 255,
+                               (v[2]->diffuse >> shift) & 255);
+            s.color[4 + k] = plane((v[0]->specular >> shift) & 255, (v[1]->specular >> shift) & 255,
+                                   (v[2]->specular >> shift) & 255);
+        }
+    }
+    double slope[8][4] = {};
+    for (int i = 0; i < p.count; ++i)
+        if (p.stages[i].uses_tex && p.stages[i].coord < 8) s.used[p.stages[i].coord] = true;
+    for (int t = 0; t < 8; ++t) {
+        if (!s.used[t]) continue;
+        for (int k = 0; k < 2; ++k)
+            s.uv[t][k] = plane(v[0]->uv[t][k], v[1]->uv[t][k], v[2]->uv[t][k]);
+        slope[t][0] = s.uv[t][0].dx;
+        slope[t][1] = s.uv[t][0].dy;
+        slope[t][2] = s.uv[t][1].dx;
+        slope[t][3] = s.uv[t][1].dy;
+    }
+    s.z = plane(v[0]->z, v[1]->z, v[2]->z);
+    p.Filters(slope, s.linear);
+}
+
+// The centres of the clip rectangle that a snapped triangle's bounding box holds.
+struct CentreBox {
+    int64_t x_lo, x_hi, y_lo, y_hi;
+    bool Empty() const { return x_lo > x_hi || y_lo > y_hi; }
+};
+
+CentreBox BoxOf(const RECT& clip, const int64_t X[3], const int64_t Y[3]) {
+    return {std::max<int64_t>(CeilDiv16(std::min({X[0], X[1], X[2]})), clip.left),
+            std::min<int64_t>(std::max({X[0], X[1], X[2]}) >> 4, clip.right - 1),
+            std::max<int64_t>(CeilDiv16(std::min({Y[0], Y[1], Y[2]})), clip.top),
+            std::min<int64_t>(std::max({Y[0], Y[1], Y[2]}) >> 4, clip.bottom - 1)};
+}
+
+// Writes the centres that a snapped triangle of positive area covers inside the clip
+// rectangle; a centre on a top or left edge is inside.
+void Cover(const Pipeline& p, const int64_t X[3], const int64_t Y[3], const Shading& s,
+           const Vtx& flat) {
+    const CentreBox box = BoxOf(p.setup.clip, X, Y);
+    if (box.Empty()) return;
+    const int64_t x_lo = box.x_lo, x_hi = box.x_hi, y_lo = box.y_lo, y_hi = box.y_hi;
+
+    // Edge i runs from vertex i to vertex i+1.
+    int64_t ex[3], ey[3], bias[3];
+    for (int i = 0; i < 3; ++i) {
+        int j = (i + 1) % 3;
+        ex[i] = X[j] - X[i];
+        ey[i] = Y[j] - Y[i];
+        bool top_left = (ey[i] == 0 && ex[i] > 0) || ey[i] < 0;
+        bias[i] = top_left ? 0 : -1;
+    }
+    float coords[8][2] = {};
+    for (int64_t py = y_lo; py <= y_hi; ++py) {
+        int64_t e[3];
+        for (int i = 0; i < 3; ++i) e[i] = ex[i] * (py * 16 - Y[i]) - ey[i] * (x_lo * 16 - X[i]);
+        for (int64_t px = x_lo; px <= x_hi; ++px) {
+            if (e[0] + bias[0] >= 0 && e[1] + bias[1] >= 0 && e[2] + bias[2] >= 0) {
+                double rx = double(px) - s.x0, ry = double(py) - s.y0;
+                uint32_t diffuse = flat.diffuse, shine = flat.specular;
+                if (p.gouraud) {
+                    const Plane* c = s.color;
+                    diffuse = (Channel(c[0].At(rx, ry)) << 24) | (Channel(c[1].At(rx, ry)) << 16) |
+                              (Channel(c[2].At(rx, ry)) << 8) | Channel(c[3].At(rx, ry));
+                    shine = (Channel(c[4].At(rx, ry)) << 24) | (Channel(c[5].At(rx, ry)) << 16) |
+                            (Channel(c[6].At(rx, ry)) << 8) | Channel(c[7].At(rx, ry));
+                }
+                for (int t = 0; t < 8; ++t) {
+                    if (!s.used[t]) continue;
+                    coords[t][0] = static_cast<float>(s.uv[t][0].At(rx, ry));
+                    coords[t][1] = static_cast<float>(s.uv[t][1].At(rx, ry));
+                }
+                p.Write(static_cast<int>(px), static_cast<int>(py),
+                        p.Stages(diffuse, shine, coords, s.linear), s.z.At(rx, ry));
+            }
+            for (int i = 0; i < 3; ++i) e[i] -= ey[i] * 16;
+        }
+    }
+}
+
+struct Point2 {
+    double x, y;
+};
+
+// Cuts a convex polygon to the side of an axis line that `inside` keeps. The crossing of an
+// edge is worked out from the endpoint nearer the line (a far one would round it away), and
+// from the two in one fixed order, so that two triangles sharing the edge get the same point.
+template <class Inside>
+int CutPolygon(const Point2* in, int n, Point2* out, bool vertical, double at, Inside inside) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const Point2& a = in[i];
+        const Point2& b = in[(i + 1) % n];
+        const bool ia = inside(a), ib = inside(b);
+        if (ia) out[m++] = a;
+        if (ia == ib) continue;
+        const double da = std::fabs((vertical ? a.x : a.y) - at),
+                     db = std::fabs((vertical ? b.x : b.y) - at);
+        const bool forward = da != db ? da < db : (a.x < b.x || (a.x == b.x && a.y < b.y));
+        const Point2& u = forward ? a : b;
+        const Point2& w = forward ? b : a;
+        Point2 c;
+        if (vertical) {
+            c.x = at;
+            c.y = u.y + (w.y - u.y) * ((at - u.x) / (w.x - u.x));
+        } else {
+            c.y = at;
+            c.x = u.x + (w.x - u.x) * ((at - u.y) / (w.y - u.y));
+        }
+        out[m++] = c;
+    }
+    return m;
+}
+
+// A triangle reaching beyond the snapping range: its part around the clip rectangle (one pixel
+// wider on each side, so that the cut edges cover no centre) is drawn as a fan of triangles
+// that share the attribute planes of the whole triangle.
+void DrawFarTriangle(const Pipeline& p, const Vtx* const in[3], double area, const Vtx& flat) {
+    const RECT& clip = p.setup.clip;
+    // The planes start from the vertex nearest the rectangle: offsets of pixels from a vertex
+    // far away would lose the pixel's own position to rounding.
+    const double cx = (clip.left + clip.right) * 0.5, cy = (clip.top + clip.bottom) * 0.5;
+    auto distance = [&](const Vtx* q) {
+        return std::max(std::fabs(double(q->x) - cx), std::fabs(double(q->y) - cy));
+    };
+    int first = 0;
+    for (int i = 1; i < 3; ++i)
+        if (distance(in[i]) < distance(in[first])) first = i;
+    const Vtx* v[3];
+    double x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        v[i] = in[(first + i) % 3];
+        x[i] = v[i]->x;
+        y[i] = v[i]->y;
+    }
+    Shading s;
+    MakeShading(p, v, x, y, s);
+    Point2 a[8], b[8];
+    a[0] = {x[0], y[0]};
+    a[1] = {x[1], y[1]};
+    a[2] = {x[2], y[2]};
+    if (area < 0) std::swap(a[1], a[2]);
+    const double l = clip.left - 1.0, t = clip.top - 1.0, r = clip.right + 1.0,
+                 btm = clip.bottom + 1.0;
+    int n = CutPolygon(a, 3, b, true, l, [&](const Point2& q) { return q.x >= l; });
+    n = CutPolygon(b, n, a, true, r, [&](const Point2& q) { return q.x <= r; });
+    n = CutPolygon(a, n, b, false, t, [&](const Point2& q) { return q.y >= t; });
+    n = CutPolygon(b, n, a, false, btm, [&](const Point2& q) { return q.y <= btm; });
+    int64_t X[8], Y[8];
+    for (int i = 0; i < n; ++i)
+        if (!Snap(a[i].x, X[i]) || !Snap(a[i].y, Y[i])) return;
+    for (int i = 1; i + 1 < n; ++i) {
+        const int64_t TX[3] = {X[0], X[i], X[i + 1]}, TY[3] = {Y[0], Y[i], Y[i + 1]};
+        // Snapping can fold a sliver of the fan; it covers nothing then.
+        if ((TX[1] - TX[0]) * (TY[2] - TY[0]) - (TY[1] - TY[0]) * (TX[2] - TX[0]) <= 0) continue;
+        Cover(p, TX, TY, s, flat);
+    }
+}
+
 void DrawTriangle(const Pipeline& p, const Vtx& a, const Vtx& b0, const Vtx& c0, const Vtx& flat) {
     int64_t X[3], Y[3];
     const Vtx* v[3] = {&a, &b0, &c0};
-    for (int i = 0; i < 3; ++i)
-        if (!Snap(v[i]->x, X[i]) || !Snap(v[i]->y, Y[i])) return;
+    bool near = true;
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(v[i]->x) || !std::isfinite(v[i]->y)) return;
+        near = near && Snap(v[i]->x, X[i]) && Snap(v[i]->y, Y[i]);
+    }
+    if (!near) {
+        const double area = (double(b0.x) - a.x) * (double(c0.y) - a.y) -
+                            (double(b0.y) - a.y) * (double(c0.x) - a.x);
+        if (area == 0) return;
+        if (p.cull == D3DCULL_CW && area > 0) return;
+        if (p.cull == D3DCULL_CCW && area < 0) return;
+        DrawFarTriangle(p, v, area, flat);
+        return;
+    }
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
     if (area == 0) return;
     // With y pointing down a positive area is a clockwise triangle.
@@ -446,103 +654,24 @@ void DrawTriangle(const Pipeline& p, const Vtx& a, const Vtx& b0, const Vtx& c0,
         std::swap(v[1], v[2]);
         std::swap(X[1], X[2]);
         std::swap(Y[1], Y[2]);
-        area = -area;
     }
-    const RECT& clip = p.setup.clip;
-    int64_t x_lo = std::max<int64_t>(CeilDiv16(std::min({X[0], X[1], X[2]})), clip.left);
-    int64_t x_hi = std::min<int64_t>(std::max({X[0], X[1], X[2]}) >> 4, clip.right - 1);
-    int64_t y_lo = std::max<int64_t>(CeilDiv16(std::min({Y[0], Y[1], Y[2]})), clip.top);
-    int64_t y_hi = std::min<int64_t>(std::max({Y[0], Y[1], Y[2]}) >> 4, clip.bottom - 1);
-    if (x_lo > x_hi || y_lo > y_hi) return;
-
-    // Edge i runs from vertex i to vertex i+1; a centre on a top or left edge is inside.
-    int64_t ex[3], ey[3], bias[3];
-    for (int i = 0; i < 3; ++i) {
-        int j = (i + 1) % 3;
-        ex[i] = X[j] - X[i];
-        ey[i] = Y[j] - Y[i];
-        bool top_left = (ey[i] == 0 && ex[i] > 0) || ey[i] < 0;
-        bias[i] = top_left ? 0 : -1;
-    }
-
-    // Attribute planes over pixel coordinates relative to vertex 0.
-    double x0 = X[0] / 16.0, y0 = Y[0] / 16.0;
-    double dx1 = X[1] / 16.0 - x0, dy1 = Y[1] / 16.0 - y0;
-    double dx2 = X[2] / 16.0 - x0, dy2 = Y[2] / 16.0 - y0;
-    double det = dx1 * dy2 - dy1 * dx2;
-    auto plane = [&](double a0, double a1, double a2) {
-        Plane pl;
-        pl.a0 = a0;
-        pl.dx = ((a1 - a0) * dy2 - (a2 - a0) * dy1) / det;
-        pl.dy = ((a2 - a0) * dx1 - (a1 - a0) * dx2) / det;
-        return pl;
-    };
-    Plane color[8];
-    if (p.gouraud) {
-        for (int k = 0; k < 4; ++k) {
-            int shift = 24 - 8 * k;
-            color[k] = plane((v[0]->diffuse >> shift) & 255, (v[1]->diffuse >> shift) & 255,
-                             (v[2]->diffuse >> shift) & 255);
-            color[4 + k] = plane((v[0]->specular >> shift) & 255, (v[1]->specular >> shift) & 255,
-                                 (v[2]->specular >> shift) & 255);
-        }
-    }
-    Plane uv[8][2];
-    double slope[8][4] = {};
-    bool used[8] = {};
-    for (int i = 0; i < p.count; ++i)
-        if (p.stages[i].uses_tex && p.stages[i].coord < 8) used[p.stages[i].coord] = true;
-    for (int s = 0; s < 8; ++s) {
-        if (!used[s]) continue;
-        for (int k = 0; k < 2; ++k)
-            uv[s][k] = plane(v[0]->uv[s][k], v[1]->uv[s][k], v[2]->uv[s][k]);
-        slope[s][0] = uv[s][0].dx;
-        slope[s][1] = uv[s][0].dy;
-        slope[s][2] = uv[s][1].dx;
-        slope[s][3] = uv[s][1].dy;
-    }
-    Plane zp = plane(v[0]->z, v[1]->z, v[2]->z);
-    bool linear[8];
-    p.Filters(slope, linear);
-
-    float coords[8][2] = {};
-    for (int64_t py = y_lo; py <= y_hi; ++py) {
-        int64_t e[3];
-        for (int i = 0; i < 3; ++i) e[i] = ex[i] * (py * 16 - Y[i]) - ey[i] * (x_lo * 16 - X[i]);
-        for (int64_t px = x_lo; px <= x_hi; ++px) {
-            if (e[0] + bias[0] >= 0 && e[1] + bias[1] >= 0 && e[2] + bias[2] >= 0) {
-                double rx = double(px) - x0, ry = double(py) - y0;
-                uint32_t diffuse = flat.diffuse, shine = flat.specular;
-                if (p.gouraud) {
-                    diffuse = (Channel(color[0].At(rx, ry)) << 24) |
-                              (Channel(color[1].At(rx, ry)) << 16) |
-                              (Channel(color[2].At(rx, ry)) << 8) | Channel(color[3].At(rx, ry));
-                    shine = (Channel(color[4].At(rx, ry)) << 24) |
-                            (Channel(color[5].At(rx, ry)) << 16) |
-                            (Channel(color[6].At(rx, ry)) << 8) | Channel(color[7].At(rx, ry));
-                }
-                for (int s = 0; s < 8; ++s) {
-                    if (!used[s]) continue;
-                    coords[s][0] = static_cast<float>(uv[s][0].At(rx, ry));
-                    coords[s][1] = static_cast<float>(uv[s][1].At(rx, ry));
-                }
-                p.Write(static_cast<int>(px), static_cast<int>(py),
-                        p.Stages(diffuse, shine, coords, linear), zp.At(rx, ry));
-            }
-            for (int i = 0; i < 3; ++i) e[i] -= ey[i] * 16;
-        }
-    }
+    if (BoxOf(p.setup.clip, X, Y).Empty()) return;
+    const double x[3] = {X[0] / 16.0, X[1] / 16.0, X[2] / 16.0};
+    const double y[3] = {Y[0] / 16.0, Y[1] / 16.0, Y[2] / 16.0};
+    Shading s;
+    MakeShading(p, v, x, y, s);
+    Cover(p, X, Y, s, flat);
 }
 
 // Covers the pixels from the start's pixel towards the end's, leaving out the end's pixel.
 void DrawLine(const Pipeline& p, const Vtx& a, const Vtx& b) {
-    int64_t tmp;
-    if (!Snap(a.x, tmp) || !Snap(a.y, tmp) || !Snap(b.x, tmp) || !Snap(b.y, tmp)) return;
+    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y))
+        return;
     double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
     bool x_major = std::fabs(dx) >= std::fabs(dy);
     double start = x_major ? a.x : a.y, delta = x_major ? dx : dy;
-    int64_t c0 = static_cast<int64_t>(std::floor(start + 0.5));
-    int64_t c1 = static_cast<int64_t>(std::floor(start + delta + 0.5));
+    int64_t c0 = FloorClamped(start + 0.5);
+    int64_t c1 = FloorClamped(start + delta + 0.5);
     if (c0 == c1) return;
     int64_t step = c1 > c0 ? 1 : -1;
     const RECT& clip = p.setup.clip;
@@ -569,7 +698,7 @@ void DrawLine(const Pipeline& p, const Vtx& a, const Vtx& b) {
     for (int64_t c = first;; c += step) {
         double t = std::clamp((double(c) - start) / delta, 0.0, 1.0);
         double other = x_major ? a.y + t * dy : a.x + t * dx;
-        int64_t o = static_cast<int64_t>(std::floor(other + 0.5));
+        int64_t o = FloorClamped(other + 0.5);
         int64_t px = x_major ? c : o, py = x_major ? o : c;
         if (px >= clip.left && px < clip.right && py >= clip.top && py < clip.bottom) {
             uint32_t diffuse = a.diffuse, shine = a.specular;

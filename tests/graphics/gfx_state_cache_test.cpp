@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "library/graphics/blend_table.h"
+#include "library/graphics/d3d_draw.h"
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/render_state_cache.h"
@@ -239,6 +240,33 @@ TEST_F(GfxStateCache, FailingViewportKeepsTheOldCacheSoItIsTriedAgain) {
     EXPECT_NE(LogText().find("ビューポートのセットに失敗しました"), std::string::npos);
     EXPECT_EQ(SetViewportState(&bad), -1);
     EXPECT_EQ(d3d9::DeviceCallCount(DeviceCall::Viewport), 2);
+}
+
+// A vertex list drawn as 3-D is set up with fog and the 3-D depth settings; a 2-D list with
+// neither.
+TEST_F(GfxStateCache, VertexListIn3DTakesFogAndTheThreeDDepthSettings) {
+    IDirect3DDevice9* d = g_D3D.device;
+    auto state = [d](D3DRENDERSTATETYPE type) {
+        DWORD v = 0xDEAD;
+        d->GetRenderState(type, &v);
+        return v;
+    };
+    g_DrawState.fog_enable = 1;
+    g_DrawState.depth[0] = {0, 0, D3DCMP_LESSEQUAL, 0};
+    g_DrawState.depth[1] = {1, 1, D3DCMP_GREATER, 0};
+    TexVertex2D v[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                        {8, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                        {0, 8, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    for (int is_3d : {1, 0, 1}) {
+        SCOPED_TRACE(is_3d);
+        ASSERT_EQ(D3DDrawVertexList(nullptr, v, 3, D3DPT_TRIANGLELIST, 0, 0, 0, is_3d), 0);
+        EXPECT_EQ(state(D3DRS_FOGENABLE), is_3d ? 1u : 0u);
+        EXPECT_EQ(state(D3DRS_ZENABLE), is_3d ? 1u : 0u);
+        if (is_3d) {
+            EXPECT_EQ(state(D3DRS_ZWRITEENABLE), 1u);
+            EXPECT_EQ(state(D3DRS_ZFUNC), static_cast<DWORD>(D3DCMP_GREATER));
+        }
+    }
 }
 
 // A lit 3-D draw set-up (nothing in the system asks for one) switches lighting on with the

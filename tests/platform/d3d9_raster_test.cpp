@@ -520,6 +520,101 @@ TEST_F(D3d9Raster, CullingDropsTheNamedWinding) {
     }
 }
 
+// Vertices far beyond the target (as a graph stretched to a huge float corner gives) are cut to
+// the target: what lies on it is drawn, each centre once, with the whole triangle's colours.
+// A vertex that is no position (NaN, infinite) drops its primitive.
+TEST_F(D3d9Raster, FarVerticesAreCutToTheTargetNotDropped) {
+    MakeDevice();
+    CountingBlend();
+    const float kFar = 1073741824.0f;  // 2^30
+    const float kHuge = 3e38f;
+    struct Case {
+        const char* name;
+        std::vector<ColorVertex> v;
+        // Whether the centre (x, y) is covered.
+        std::function<bool(int, int)> inside;
+    };
+    const DWORD c = 1;
+    // Edges run along y = x / 2 + 0.25, y = x / 2 + 56.25 and x = 8.5, whose distances from
+    // every centre are at least a quarter pixel.
+    const ColorVertex A{8.5f, 4.5f, 0, 1, c}, B{8.5f, 60.5f, 0, 1, c}, C{kFar, kFar / 2, 0, 1, c},
+        D{8.5f, kFar, 0, 1, c};
+    // The same mirrored, with the far corner at the float limit on the left.
+    const ColorVertex MA{55.5f, 4.5f, 0, 1, c}, MB{55.5f, 60.5f, 0, 1, c},
+        MC{-kHuge, kHuge / 2, 0, 1, c}, MD{55.5f, kHuge, 0, 1, c};
+    const Case cases[] = {
+        {"whole target",
+         {{-1e10f, -1e10f, 0, 1, c}, {1e10f, -1e10f, 0, 1, c}, {0, 1e10f, 0, 1, c}},
+         [](int, int) { return true; }},
+        {"whole target at the float limit",
+         {{-kHuge, -kHuge, 0, 1, c}, {kHuge, -kHuge, 0, 1, c}, {0, kHuge, 0, 1, c}},
+         [](int, int) { return true; }},
+        {"one far corner",
+         {A, C, B},
+         [](int x, int y) { return x >= 9 && y > x / 2.0 + 0.25 && y < x / 2.0 + 56.25; }},
+        // The two share the edge from B to the far corner C.
+        {"two sharing a far edge",
+         {A, C, B, B, C, D},
+         [](int x, int y) { return x >= 9 && y > x / 2.0 + 0.25; }},
+        {"two sharing an edge to the float limit",
+         {MA, MB, MC, MB, MD, MC},
+         [](int x, int y) { return x <= 55 && y > 32.25 - x / 2.0; }},
+        {"a NaN corner", {A, B, {std::nanf(""), 30, 0, 1, c}}, [](int, int) { return false; }},
+        {"an infinite corner", {A, B, {INFINITY, 30, 0, 1, c}}, [](int, int) { return false; }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Clear(0);
+        DrawColor(k.v, D3DPT_TRIANGLELIST, static_cast<UINT>(k.v.size() / 3));
+        int wrong = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t n = Pixel(x, y) & 255;
+                if (n != (k.inside(x, y) ? 1u : 0u) && ++wrong <= 5)
+                    ADD_FAILURE() << x << "," << y << " drawn " << n << " times";
+            }
+    }
+
+    // Gouraud colours of a triangle with a corner far up and left: blue = 128 + 2 (x - y) over
+    // the whole triangle, as at its corners.
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device_->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    Clear(0);
+    DrawColor({{-1e17f, -1e17f, 0, 1, 128}, {60, 0, 0, 1, 248}, {0, 60, 0, 1, 8}},
+              D3DPT_TRIANGLELIST, 1);
+    for (auto [x, y] : {std::pair{10, 20}, {20, 10}, {5, 5}, {0, 40}, {40, 0}})
+        EXPECT_NEAR(static_cast<int>(Pixel(x, y) & 255), 128 + 2 * (x - y), 1) << x << "," << y;
+    EXPECT_EQ(Pixel(40, 40) & 255, 0u);
+}
+
+// Lines with an end far away are walked only where they cross the target.
+TEST_F(D3d9Raster, LinesToFarPointsDrawTheirPartOnTheTarget) {
+    MakeDevice();
+    CountingBlend();
+    struct Case {
+        ColorVertex a, b;
+        std::vector<std::pair<int, int>> pixels;
+    };
+    std::vector<std::pair<int, int>> row, column;
+    for (int x = 3; x < 64; ++x) row.push_back({x, 7});
+    for (int y = 63; y >= 0; --y) column.push_back({5, y});
+    const Case cases[] = {
+        {{3, 7, 0, 1, 1}, {1e10f, 7, 0, 1, 1}, row},
+        {{5, 3e38f, 0, 1, 1}, {5, -3e38f, 0, 1, 1}, column},
+        {{5, 3, 0, 1, 1}, {std::nanf(""), 3, 0, 1, 1}, {}},
+    };
+    for (const auto& c : cases) {
+        Clear(0);
+        DrawColor({c.a, c.b}, D3DPT_LINELIST, 1);
+        auto covered = Covered();
+        auto expected = c.pixels;
+        std::sort(expected.begin(), expected.end(), [](auto a, auto b) {
+            return a.second != b.second ? a.second < b.second : a.first < b.first;
+        });
+        EXPECT_EQ(covered, expected) << c.a.x << "," << c.a.y << " -> " << c.b.x << "," << c.b.y;
+    }
+}
+
 // The span kernels give exactly what the per-pixel path gives.
 TEST_F(D3d9Raster, SpanKernelsMatchThePerPixelPath) {
     struct Blend {

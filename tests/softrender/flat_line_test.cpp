@@ -153,8 +153,29 @@ TEST_F(FlatTest, LinesStopBeforeTheirEndPointAndClip) {
         {-10, 5, 5, -10, {}},
         {26, 14, 14, 26, {}},
     };
+    // End points at the ends of the int range: only the part over the area is walked.
+    std::vector<std::pair<int, int>> row, column, diagonal, shallow;
+    for (int i = 0; i < 20; ++i) {
+        row.push_back({i, 3});
+        shallow.push_back({i, 10});
+        column.push_back({7, i});
+        diagonal.push_back({i, i});
+    }
+    const LineCase far_cases[] = {
+        {INT32_MIN, 3, INT32_MAX, 3, row},
+        {7, INT32_MAX, 7, INT32_MIN, column},
+        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, diagonal},
+        // 20 rows down over four thousand million columns: row 10 across the area.
+        {-2000000000, 0, 2000000000, 20, shallow},
+    };
     SetArea(0, 0, 20, 20);
     MEMIMG* dst = Surface(24, 24, 32, -1);
+    for (const LineCase& c : far_cases) {
+        FillMemImg(dst, nullptr, 0);
+        BlendLineMemImg(draw_, dst, c.x1, c.y1, c.x2, c.y2, 0xFFFFFFFF);
+        EXPECT_EQ(Pixels(c.pixels.begin(), c.pixels.end()), Drawn(dst))
+            << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
+    }
     for (const LineCase& c : cases) {
         FillMemImg(dst, nullptr, 0);
         BlendLineMemImg(draw_, dst, c.x1, c.y1, c.x2, c.y2, 0xFFFFFFFF);

@@ -102,6 +102,28 @@ TEST_F(TriangleTest, HugeCornersAreClippedWithoutOverflowOrEndlessRows) {
     EXPECT_EQ(0xFF00FF00u, Get(dst, 15, 15));
 }
 
+// A corner thousands of millions of pixels away (a float corner truncated to the end of the int
+// range gives one) leaves the texture where the triangle's plane puts it on the target.
+TEST_F(TriangleTest, FarCornerKeepsTheTextureInPlace) {
+    MEMIMG* src = Surface(16, 16, 32, reference::kDirect);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) Put(src, x, y, 0xFF000000 | (y + 1) << 8 | (x + 1));
+    MEMIMG* dst = Surface(16, 16, 32, -1);
+    SetArea(0, 0, 16, 16);
+    FillMemImg(dst, nullptr, 0);
+    // u = 16 x / 17 and v = 16 y / 17; the far corner is the leftmost.
+    const TriangleVertex v[3] = {{-17, 17 << 26, -16, 1 << 30}, {0, 0, 0, 0}, {17, 0, 16, 0}};
+    BlendTriangleMemImg(draw_, dst, src, v, 0, nullptr, 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t p = Get(dst, x, y);
+            ASSERT_NE(p, 0u) << x << "," << y;
+            const int i = static_cast<int>(p & 0xFF) - 1, j = static_cast<int>(p >> 8 & 0xFF) - 1;
+            EXPECT_NEAR(i, 16.0 * x / 17, 1) << x << "," << y;
+            EXPECT_NEAR(j, 16.0 * y / 17, 1) << x << "," << y;
+        }
+}
+
 // The textured triangle applies the scaled blit's pixel rules: where it draws, a twofold
 // stretch of the same source gives the same pixel.
 TEST_F(TriangleTest, TexturedPixelsEqualTheScaledBlit) {

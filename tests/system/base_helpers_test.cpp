@@ -228,6 +228,10 @@ TEST_F(BaseHelpers, FloatConversionsTruncateAndSaturate) {
     EXPECT_EQ(FloatToInt(3e9f), INT32_MIN);
     EXPECT_EQ(FloatToInt(-3e9f), INT32_MIN);
     EXPECT_EQ(FloatToInt(NAN), INT32_MIN);
+    EXPECT_EQ(FloatToInt(INFINITY), INT32_MIN);
+    EXPECT_EQ(FloatToInt(-INFINITY), INT32_MIN);
+    EXPECT_EQ(FloatToInt(-2147483648.0f), INT32_MIN);
+    EXPECT_EQ(FloatToInt(2147483520.0f), 2147483520);  // the largest float below 2^31
     EXPECT_EQ(DoubleToInt(2147483647.9), 2147483647);
     EXPECT_EQ(DoubleToInt(-2147483648.9), INT32_MIN);
     EXPECT_EQ(DoubleToInt(2147483648.0), INT32_MIN);
