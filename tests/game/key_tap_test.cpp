@@ -50,21 +50,6 @@ pid_t Spawn(const std::vector<std::string>& args) {
     return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }
 
-// The exit code, or -1 when the process is still running after `seconds` (it is then killed).
-int WaitFor(pid_t pid, double seconds) {
-    const double end = NowSeconds() + seconds;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (NowSeconds() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        usleep(20000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A virtual X server on a display of its choosing, stopped with the object.
 class XServer {
   public:
@@ -220,10 +205,10 @@ Tap TapKey(XDisplay& x, const std::string& key, int ms) {
     return tap;
 }
 
-// Quick taps on the day menu while busy loops share the game's two processors: each moves the
-// highlight by one entry, however long the game's frames take. A tap can fall between two of
-// the menu's reads of its keys, and a key let go must not move the highlight again when the
-// menu reads its keys more than the move interval later.
+// Quick taps (40 and 80 ms) on the day menu while busy loops share the game's two processors:
+// each moves the highlight by one entry, however long the game's frames take. A tap can fall
+// between two of the menu's reads of its keys (it must count once), and a key let go must not
+// move the highlight again when the menu reads its keys a move interval later.
 TEST(KeyTap, EachShortTapMovesTheDayMenuOneEntryOnALoadedMachine) {
     cpu_set_t processors;
     ASSERT_TRUE(KeepToTwoProcessors(processors));
@@ -278,13 +263,11 @@ TEST(KeyTap, EachShortTapMovesTheDayMenuOneEntryOnALoadedMachine) {
         return DayMenuEntry(f) == 1;
     })) << keep("day_menu.png");
 
-    const char* tries_text = std::getenv("DORIZ_TAP_TRIES");
-    const int tries = tries_text ? std::atoi(tries_text) : 20;
-    const char* loops_text = std::getenv("DORIZ_TAP_LOAD");
-    BusyLoops load(processors, loops_text ? std::atoi(loops_text) : 16);
+    constexpr int kTries = 20;  // of each length
+    BusyLoops load(processors, 16);
     int entry = 1;
     for (const int ms : {40, 80}) {
-        for (int counted = 0, voided = 0; counted < tries;) {
+        for (int counted = 0, voided = 0; counted < kTries;) {
             const bool down = entry == 1;
             const int want = entry + (down ? 1 : -1);
             // Every other tap comes while the game is stopped, as a machine under load stops
@@ -314,7 +297,7 @@ TEST(KeyTap, EachShortTapMovesTheDayMenuOneEntryOnALoadedMachine) {
             if (now != want && now != entry && !stopped && tap.held > 0.13) {
                 // The machine held the test up until the tap was as long as a move interval.
                 ++voided;
-                ASSERT_LT(voided, tries) << "the machine held the taps longer than they were sent";
+                ASSERT_LT(voided, kTries) << "the machine held the taps longer than they were sent";
             } else {
                 ++counted;
                 if (now != want) WriteFrame("moved.png", f);
