@@ -285,6 +285,41 @@ int TerminateInput() {
     return 0;
 }
 
+namespace {
+
+// How long a press that no query has answered is held for one: a frame on a loaded machine
+// is well within it; a press older than that belongs to no frame the program still waits on.
+constexpr uint32_t kUnreadPressMs = 500;
+
+// The program reads its keys once a frame, and a frame can take longer than a quick tap on a
+// loaded machine: a key that went down and up between two reads would never be seen. So a
+// key's press stays in the array until a query has answered it (once), or the press is old.
+void HoldUnreadPresses() {
+    const DWORD now = Tick();
+    for (int k = 0; k < 256; ++k) {
+        const bool down = (g_Input.keys[k] & 0x80) != 0;
+        if (down && !(g_Input.refreshed_keys[k] & 0x80)) {
+            g_Input.press_unread[k] = 1;
+            g_Input.press_tick[k] = now;
+        }
+        g_Input.refreshed_keys[k] = g_Input.keys[k];
+        if (down || !g_Input.press_unread[k]) continue;
+        if (now - g_Input.press_tick[k] > kUnreadPressMs)
+            g_Input.press_unread[k] = 0;
+        else
+            g_Input.keys[k] |= 0x80;
+    }
+}
+
+// A query answered the key: a press it showed is not shown again once the key is up.
+void MarkKeyRead(int k) {
+    if (!g_Input.press_unread[k]) return;
+    g_Input.press_unread[k] = 0;
+    if (!(g_Input.refreshed_keys[k] & 0x80)) g_Input.keys[k] &= ~0x80;
+}
+
+}  // namespace
+
 int UpdateKeyboardState() {
     if (g_Input.refresh_guard) return 0;
     g_Input.refresh_guard = 1;
@@ -293,6 +328,7 @@ int UpdateKeyboardState() {
         result = RefreshFromDirectInput();
     else
         result = RefreshFromKeyboardState();
+    if (result == 1) HoldUnreadPresses();
     g_Input.refresh_guard = 0;
     return result;
 }
@@ -303,7 +339,9 @@ int IsKeyDown(int dik) {
     if (!Started()) return 0;  // the window is closing
     UpdateKeyboardState();
     if (dik < 0 || dik > 255) return 0;
-    return (g_Input.keys[dik] & 0x80) ? 1 : 0;
+    const int down = (g_Input.keys[dik] & 0x80) ? 1 : 0;
+    MarkKeyRead(dik);
+    return down;
 }
 
 int ReadAllKeyStates(uint8_t* buffer) {
@@ -316,7 +354,10 @@ int ReadAllKeyStates(uint8_t* buffer) {
     }
     UpdateKeyboardState();
     if (buffer == nullptr) return -1;
-    for (int i = 0; i < 256; ++i) buffer[i] = (g_Input.keys[i] & 0x80) ? 1 : 0;
+    for (int i = 0; i < 256; ++i) {
+        buffer[i] = (g_Input.keys[i] & 0x80) ? 1 : 0;
+        MarkKeyRead(i);
+    }
     return 0;
 }
 
@@ -350,7 +391,10 @@ int PollAnyInput(int mask) {
         for (int code = 0; code < 256; ++code) {
             // Kanji, Caps Lock and Kana stay down on Japanese keyboards.
             if (code == 0x94 || code == 0x3A || code == 0x70) continue;
-            if (g_Input.keys[code] & 0x80) return code;
+            if (g_Input.keys[code] & 0x80) {
+                MarkKeyRead(code);
+                return code;
+            }
         }
         if (g_Input.f10_held) return 0x44;
     }

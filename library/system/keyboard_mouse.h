@@ -29,6 +29,11 @@ struct InputState {
     JoypadRecord pads[kMaxJoypads];
     int32_t pad_count;
     JoypadKeyMapping joypad_keys;  // kept
+    // Presses no query has answered yet (see HoldUnreadPresses): the keys as the last refresh
+    // read them, which presses are unread and the tick each was first seen at.
+    uint8_t refreshed_keys[256];
+    uint8_t press_unread[256];
+    uint32_t press_tick[256];
 };
 
 extern InputState g_Input;

@@ -92,6 +92,11 @@ class Device final : public dinput::DeviceBase {
         if (!acquired_) return lost_ ? DIERR_INPUTLOST : DIERR_NOTACQUIRED;
         if (kind_ == Kind::Keyboard) {
             std::memcpy(data, keys_, 256);
+            for (int dik = 0; dik < 256; ++dik) {
+                press_unread_[dik] = false;
+                if (release_waits_[dik]) keys_[dik] = 0;
+                release_waits_[dik] = false;
+            }
         } else {
             DIMOUSESTATE2 st{rel_x_, rel_y_, rel_z_, {}};
             for (int i = 0; i < 8; ++i) st.rgbButtons[i] = buttons_[i];
@@ -173,8 +178,13 @@ class Device final : public dinput::DeviceBase {
                 int dik = win32::DikCodeOfScancode(e.scancode);
                 if (dik <= 0 || dik > 255) return;
                 BYTE v = e.type == host::EventType::KeyDown ? 0x80 : 0;
-                if (keys_[dik] == v) return;  // key repeat
-                keys_[dik] = v;
+                const BYTE held = release_waits_[dik] ? 0 : keys_[dik];
+                if (held == v) return;  // key repeat
+                // A press and its release between two reads of the state still show as one
+                // press: the release waits for a read to have shown the key down.
+                release_waits_[dik] = v == 0 && press_unread_[dik];
+                press_unread_[dik] = v != 0;
+                if (!release_waits_[dik]) keys_[dik] = v;
                 Buffer(static_cast<DWORD>(dik), v, now);
                 changed = true;
             } else if (kind_ == Kind::Mouse) {
@@ -231,6 +241,8 @@ class Device final : public dinput::DeviceBase {
     std::deque<DIDEVICEOBJECTDATA> buffer_;
     DWORD sequence_ = 0;
     BYTE keys_[256] = {};
+    bool press_unread_[256] = {};   // down since the last GetDeviceState
+    bool release_waits_[256] = {};  // let go before a GetDeviceState showed the press
     BYTE buttons_[8] = {};
     LONG rel_x_ = 0, rel_y_ = 0, rel_z_ = 0;
     int last_x_ = 0, last_y_ = 0;

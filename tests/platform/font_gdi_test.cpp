@@ -2,7 +2,16 @@
 // and the font objects' lifetime. Shift-JIS codes and face names are spelled out as bytes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/win32/win32.h"
@@ -264,6 +273,43 @@ TEST(FontGdi, FontObjectsAreSelectedDescribedAndReleased) {
     EXPECT_TRUE(DeleteDC(dc));
     EXPECT_EQ(win32::LiveFontObjectCount(), fonts);
     EXPECT_EQ(win32::OpenFontFaceCount(), faces);
+}
+
+// A program that made and released fonts of several faces ends with nothing of its font
+// matching left behind: the other font tests run again with AddressSanitizer's leak checker
+// preloaded, which ends a program with status 1 when a block is unreachable at its exit.
+TEST(FontGdi, AProgramThatUsedFontsEndsWithoutLeaks) {
+    const std::string runtime = DORIZ_ASAN_RUNTIME;
+    if (runtime.empty()) GTEST_SKIP() << "the compiler has no AddressSanitizer runtime";
+    std::vector<std::string> env = {"LD_PRELOAD=" + runtime, "ASAN_OPTIONS=detect_leaks=1"};
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+            env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=FontGdi.*:-FontGdi.AProgramThatUsedFontsEndsWithoutLeaks";
+    char* argv[] = {program.data(), filter.data(), nullptr};
+
+    posix_spawn_file_actions_t output;
+    posix_spawn_file_actions_init(&output);
+    posix_spawn_file_actions_addopen(&output, 1, "leak_check.txt", O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&output, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &output, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&output);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::ifstream in("leak_check.txt");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The checker cannot stop the program's threads where tracing processes is not allowed.
+    if (text.find("LeakSanitizer has encountered a fatal error") != std::string::npos)
+        GTEST_SKIP() << text;
+    ASSERT_NE(text.find("[  PASSED  ]"), std::string::npos) << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -70,6 +71,44 @@ TEST_P(InputKeysTest, HostKeyReachesIsKeyDown) {
     Frame();
     EXPECT_EQ(IsKeyDown(0x01), 0);
     EXPECT_EQ(IsKeyDown(0x1000), 0);  // out of range is never down
+}
+
+// The program reads its keys once a frame, and a frame on a loaded machine can outlast a quick
+// tap: a key that went down and up between two reads (both in one pump, or in two) is answered
+// as down by the next read of any kind, once. A press that no read takes up within half a
+// second is dropped.
+TEST_P(InputKeysTest, ATapBetweenTwoReadsIsAnsweredOnce) {
+    const struct {
+        const char* name;
+        std::function<int()> read;  // 1 when it answers Escape as down
+    } kReads[] = {
+        {"IsKeyDown", [] { return IsKeyDown(0x01); }},
+        {"ReadAllKeyStates",
+         [] {
+             uint8_t all[256];
+             return ReadAllKeyStates(all) == 0 ? all[0x01] : -1;
+         }},
+        {"PollAnyInput", [] { return PollAnyInput(1) == 0x01 ? 1 : 0; }},
+    };
+    for (const auto& r : kReads) {
+        for (const bool one_pump : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) + (one_pump ? ", one pump" : ", two pumps"));
+            Key(true, kEscape);
+            if (!one_pump) Frame();
+            Key(false, kEscape);
+            Frame();
+            Frame();
+            EXPECT_EQ(r.read(), 1);
+            Frame();
+            EXPECT_EQ(r.read(), 0);
+        }
+    }
+    Key(true, kEscape);
+    Key(false, kEscape);
+    Frame();
+    host::ScriptedHost::Instance().AdvanceMicroseconds(600 * 1000);
+    Frame();
+    EXPECT_EQ(IsKeyDown(0x01), 0);
 }
 
 TEST_P(InputKeysTest, RightShiftAndPollAnyInput) {

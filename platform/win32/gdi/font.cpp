@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -43,6 +44,27 @@ FT_Library FreeTypeLocked() {
         if (FT_Init_FreeType(&library) != 0) library = nullptr;
     }
     return library;
+}
+
+// fontconfig's configuration, our own rather than its default one, so that it can be released
+// as the process ends: it holds its rules where a leak checker cannot follow them, and one
+// left loaded reads as a leak at every exit. Null when fontconfig cannot load it.
+FcConfig* g_font_config = nullptr;
+bool g_font_config_loaded = false;
+
+void ReleaseFontConfig() {
+    std::lock_guard lock(FontMutex());
+    if (g_font_config != nullptr) FcConfigDestroy(g_font_config);
+    g_font_config = nullptr;
+}
+
+FcConfig* FontConfigLocked() {
+    if (!g_font_config_loaded) {
+        g_font_config_loaded = true;
+        g_font_config = FcInitLoadConfigAndFonts();
+        if (g_font_config != nullptr) std::atexit(ReleaseFontConfig);
+    }
+    return g_font_config;
 }
 
 // ---- Character sets
@@ -156,6 +178,8 @@ bool CoversProbe(FcPattern* match, FcChar32 probe) {
 // Matches a family (empty: the monospace default) for a language; `exact` asks that the match
 // carries the family's own name. Returns false when fontconfig has nothing suitable.
 bool MatchFamily(const std::string& family, const CharsetInfo& cs, bool exact, FaceSource& out) {
+    FcConfig* config = FontConfigLocked();
+    if (config == nullptr) return false;
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return false;
     FcPatternAddString(
@@ -166,10 +190,10 @@ bool MatchFamily(const std::string& family, const CharsetInfo& cs, bool exact, F
     FcPatternAddLangSet(pattern, FC_LANG, langs);
     FcLangSetDestroy(langs);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match) return false;
     bool ok = exact ? FamilyMatches(match, family) : CoversProbe(match, cs.probe);

@@ -17,7 +17,11 @@ namespace win32::user {
 namespace {
 
 struct InputState {
-    BYTE sync_keys[256] = {};   // GetKeyboardState: follows retrieved messages
+    BYTE sync_keys[256] = {};  // GetKeyboardState: follows retrieved messages
+    // A key whose press was retrieved after the last GetKeyboardState, and one whose release
+    // then came too: that release waits for a GetKeyboardState to have shown the key down.
+    bool press_unread[256] = {};
+    bool release_waits[256] = {};
     BYTE async_keys[256] = {};  // GetAsyncKeyState: follows the host
     bool host_scancodes[512] = {};
     bool host_buttons[8] = {};
@@ -266,13 +270,25 @@ void NoteRetrievedMessage(const MSG& msg) {
     BYTE* keys = Input().sync_keys;
     switch (msg.message) {
         case WM_KEYDOWN:
-        case WM_SYSKEYDOWN:
-            SetKeyWithGeneric(keys, SidedKey(static_cast<int>(msg.wParam), msg.lParam), true);
+        case WM_SYSKEYDOWN: {
+            const int vk = SidedKey(static_cast<int>(msg.wParam), msg.lParam);
+            SetKeyWithGeneric(keys, vk, true);
+            if (vk > 0 && vk < 256) {
+                Input().press_unread[vk] = true;
+                Input().release_waits[vk] = false;
+            }
             break;
+        }
         case WM_KEYUP:
-        case WM_SYSKEYUP:
-            SetKeyWithGeneric(keys, SidedKey(static_cast<int>(msg.wParam), msg.lParam), false);
+        case WM_SYSKEYUP: {
+            // A press and its release taken in one pass of the pump still show as one press.
+            const int vk = SidedKey(static_cast<int>(msg.wParam), msg.lParam);
+            if (vk > 0 && vk < 256 && Input().press_unread[vk])
+                Input().release_waits[vk] = true;
+            else
+                SetKeyWithGeneric(keys, vk, false);
             break;
+        }
         case WM_LBUTTONDOWN:
             SetKey(keys, VK_LBUTTON, true);
             break;
@@ -380,7 +396,14 @@ BOOL GetKeyboardState(BYTE* state) {
     if (state == nullptr) return FALSE;
     State& s = GetState();
     std::lock_guard lock(s.mutex);
-    std::copy(Input().sync_keys, Input().sync_keys + 256, state);
+    InputState& in = Input();
+    std::copy(in.sync_keys, in.sync_keys + 256, state);
+    for (int vk = 0; vk < 256; ++vk) {
+        in.press_unread[vk] = false;
+        if (!in.release_waits[vk]) continue;
+        in.release_waits[vk] = false;
+        SetKeyWithGeneric(in.sync_keys, vk, false);
+    }
     return TRUE;
 }
 

@@ -227,10 +227,9 @@ BOOL TranslateMessage(const MSG* msg) {
     if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) {
         return msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP;
     }
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    bool shift = keys[VK_SHIFT] & 0x80, control = keys[VK_CONTROL] & 0x80;
-    bool alt = keys[VK_MENU] & 0x80;
+    // GetKeyState: a GetKeyboardState here would count as the program's own look at the keys.
+    bool shift = GetKeyState(VK_SHIFT) & 0x8000, control = GetKeyState(VK_CONTROL) & 0x8000;
+    bool alt = GetKeyState(VK_MENU) & 0x8000;
     int ch = CharOf(static_cast<int>(msg->wParam), shift, control && !alt);
     if (ch == 0) return TRUE;
     // With the host composing text, printable characters arrive from it instead.

@@ -1,0 +1,321 @@
+// Short taps of a key on a loaded machine: the game in a real X window (a virtual X server), its
+// cores shared with busy loops, keys pressed and let go through the server's test extension.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/game/game_program.h"
+#include "tests/game/x_display.h"
+
+extern char** environ;
+
+// The game's other window test has helpers of these names, and may share a unit with this file.
+namespace key_tap {
+
+using game_test::WriteFrame;
+using game_test::XDisplay;
+
+double NowSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+void SleepUntil(double when) {
+    const double left = when - NowSeconds();
+    if (left > 0) usleep(static_cast<useconds_t>(left * 1e6));
+}
+
+pid_t Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+// A virtual X server on a display of its choosing, stopped with the object.
+class XServer {
+  public:
+    XServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                      "-nolisten", "tcp"});
+        close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        char number[16] = {};
+        if (pid_ > 0 && poll(&p, 1, 20000) == 1 && read(fds[0], number, sizeof number - 1) > 0)
+            display_ = ":" + std::string(number, strcspn(number, "\n"));
+        close(fds[0]);
+    }
+    ~XServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    const std::string& Display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Two of the test's processors, which the programs it starts from now on inherit.
+bool KeepToTwoProcessors(cpu_set_t& two) {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        CPU_SET(cpu, &two);
+        ++taken;
+    }
+    return CPU_COUNT(&two) >= 1 && sched_setaffinity(0, sizeof two, &two) == 0;
+}
+
+// Busy loops on the given processors as long as the object lives: a load of about `count`
+// there, as a desktop sees while it builds.
+class BusyLoops {
+  public:
+    BusyLoops(const cpu_set_t& processors, int count) {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+            pthread_setaffinity_np(threads_.back().native_handle(), sizeof processors, &processors);
+        }
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+int Shell(const std::string& command) {
+    return std::system(("timeout 10 " + command).c_str());
+}
+
+int PixelsOf(const host::Frame& f, uint32_t rgb, int x1, int y1, int x2, int y2) {
+    int n = 0;
+    for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x) n += f.pixels[y * f.width + x] == rgb;
+    return n;
+}
+
+// The title's highlighted item (0 ＳＴＡＲＴ, 1 ＯＰＴＩＯＮ, 2 ＥＸＩＴ): the one written in
+// white where the others are grey; -1 when the picture shows no title menu.
+int TitleItem(const host::Frame& f) {
+    if (f.width != 640 || f.height != 480) return -1;
+    int item = -1;
+    for (int i = 0; i < 3; ++i) {
+        const int top = 240 + 30 * i;
+        const int white = PixelsOf(f, 0xFFFFFF, 250, top, 400, top + 24);
+        const bool grey = PixelsOf(f, 0x646464, 250, top, 400, top + 24) >= 100;
+        if (white >= 100 && white < 1000 && !grey && item == -1)
+            item = i;
+        else if (!grey)
+            return -1;
+    }
+    return item;
+}
+
+constexpr uint32_t kChosen = 0xFFC864;  // the colour of a chosen entry
+constexpr uint32_t kOther = 0x323232;   // and of the others
+
+// Whether the entry written at `top` shows in the colour `rgb`.
+bool EntryIn(const host::Frame& f, int top, uint32_t rgb) {
+    return f.width == 640 && f.height == 480 && PixelsOf(f, rgb, 265, top, 440, top + 24) >= 40;
+}
+
+// The day menu's highlighted entry (0 終了 to 5 セーブ); -1 when the picture shows no menu.
+int DayMenuEntry(const host::Frame& f) {
+    int entry = -1;
+    for (int i = 0; i < 6; ++i) {
+        const int top = 120 + 30 * i;
+        if (EntryIn(f, top, kOther)) continue;
+        if (!EntryIn(f, top, kChosen) || entry != -1) return -1;
+        entry = i;
+    }
+    return entry;
+}
+
+// Holds the key until a picture of the window shows `shown`; false after 20 seconds.
+bool HoldKeyUntil(XDisplay& x, unsigned long window, const std::string& key,
+                  const std::function<bool(const host::Frame&)>& shown) {
+    x.Key(key, true);
+    const double end = NowSeconds() + 20;
+    bool seen = false;
+    while (!(seen = shown(x.Picture(window))) && NowSeconds() < end) usleep(5000);
+    x.Key(key, false);
+    return seen;
+}
+
+// Presses the key for a fifth of a second, as a person does, until a picture of the window
+// shows `shown` (for screens that wait for the key to be let go); false after three presses.
+bool PressUntil(XDisplay& x, unsigned long window, const std::string& key,
+                const std::function<bool(const host::Frame&)>& shown) {
+    for (int tries = 0; tries < 3; ++tries) {
+        x.Key(key, true);
+        usleep(200000);
+        x.Key(key, false);
+        const double end = NowSeconds() + 10;
+        do {
+            if (shown(x.Picture(window))) return true;
+            usleep(5000);
+        } while (NowSeconds() < end);
+    }
+    return false;
+}
+
+struct Tap {
+    bool sent = false;  // both events reached the server
+    double held = 0;    // at most this long between them, as the server took them
+};
+
+// Presses the key and lets it go `ms` later, as a quick finger does.
+Tap TapKey(XDisplay& x, const std::string& key, int ms) {
+    Tap tap;
+    const double start = NowSeconds();
+    if (!x.Key(key, true)) return tap;
+    SleepUntil(NowSeconds() + ms / 1000.0);
+    tap.sent = x.Key(key, false);
+    tap.held = NowSeconds() - start;
+    return tap;
+}
+
+// Quick taps (40 and 80 ms) on the day menu while busy loops share the game's two processors:
+// each moves the highlight by one entry, however long the game's frames take. A tap can fall
+// between two of the menu's reads of its keys (it must count once), and a key let go must not
+// move the highlight again when the menu reads its keys a move interval later.
+TEST(KeyTap, EachShortTapMovesTheDayMenuOneEntryOnALoadedMachine) {
+    cpu_set_t processors;
+    ASSERT_TRUE(KeepToTwoProcessors(processors));
+    XServer server;
+    ASSERT_FALSE(server.Display().empty()) << "no virtual X server";
+    const std::string data = DORIZ_BINARY_DIR "/data/";
+    ASSERT_EQ(symlink((data + "CG.DXA").c_str(), "CG.DXA"), 0);
+    ASSERT_EQ(symlink((data + "SE.DXA").c_str(), "SE.DXA"), 0);
+    ASSERT_EQ(mkdir("s_save", 0777), 0);
+    char folder[4096];
+    ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
+    setenv("DORIZ_WINDOW_REGISTRY", (std::string(folder) + "/windows").c_str(), 1);
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    setenv("DORIZ_HOST", "sdl", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    XDisplay x(server.Display());
+    ASSERT_TRUE(x.IsOpen()) << "no connection with the test extension to " << server.Display();
+    const pid_t game = Spawn({DORIZ_GAME_PROGRAM});
+    ASSERT_GT(game, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{game};
+
+    unsigned long window = 0;
+    const double shown_by = NowSeconds() + 40;
+    while (window == 0 && NowSeconds() < shown_by) {
+        Shell("xdotool search --onlyvisible --name 'Tarvolo K720' > windows.txt 2>/dev/null");
+        std::ifstream list("windows.txt");
+        for (std::string id; window == 0 && std::getline(list, id);)
+            if (TitleItem(x.Picture(std::stoul(id))) == 0) window = std::stoul(id);
+        if (window == 0) usleep(200000);
+    }
+    ASSERT_NE(window, 0u) << "the title did not show";
+    Shell("xdotool windowfocus --sync " + std::to_string(window));
+    auto keep = [&](const std::string& file) {
+        WriteFrame(file, x.Picture(window));
+        return "; the window is in " + file;
+    };
+    // ＳＴＡＲＴ, a new game, and the day menu on 打ちに行く.
+    ASSERT_TRUE(PressUntil(x, window, "Return", [](const host::Frame& f) {
+        return EntryIn(f, 180, kChosen) && EntryIn(f, 240, kOther);
+    })) << keep("question.png");
+    ASSERT_TRUE(HoldKeyUntil(x, window, "Down", [](const host::Frame& f) {
+        return EntryIn(f, 240, kChosen) && EntryIn(f, 180, kOther);
+    })) << keep("new_game.png");
+    ASSERT_TRUE(PressUntil(x, window, "Return", [](const host::Frame& f) {
+        return DayMenuEntry(f) == 1;
+    })) << keep("day_menu.png");
+
+    constexpr int kTries = 20;  // of each length
+    BusyLoops load(processors, 16);
+    int entry = 1;
+    for (const int ms : {40, 80}) {
+        for (int counted = 0, voided = 0; counted < kTries;) {
+            const bool down = entry == 1;
+            const int want = entry + (down ? 1 : -1);
+            // Every other tap comes while the game is stopped, as a machine under load stops
+            // it for a while now and then: the game then takes the press and the release
+            // together.
+            const bool stopped = counted % 2 == 1;
+            int status = 0;
+            if (stopped) {
+                ASSERT_EQ(kill(game, SIGSTOP), 0);
+                ASSERT_EQ(waitpid(game, &status, WUNTRACED), game);
+            }
+            const Tap tap = TapKey(x, down ? "Down" : "Up", ms);
+            if (stopped) {
+                ASSERT_EQ(kill(game, SIGCONT), 0);
+            }
+            ASSERT_TRUE(tap.sent);
+            // The move shows within a frame or two; a second one would follow a move interval
+            // after the first.
+            const double end = NowSeconds() + 3;
+            host::Frame f;
+            while ((f = x.Picture(window), DayMenuEntry(f) == entry) && NowSeconds() < end)
+                usleep(2000);
+            usleep(400000);
+            f = x.Picture(window);
+            const int now = DayMenuEntry(f);
+            ASSERT_GE(now, 0) << keep("no_menu.png");
+            if (now != want && now != entry && !stopped && tap.held > 0.13) {
+                // The machine held the test up until the tap was as long as a move interval.
+                ++voided;
+                ASSERT_LT(voided, kTries) << "the machine held the taps longer than they were sent";
+            } else {
+                ++counted;
+                if (now != want) WriteFrame("moved.png", f);
+                EXPECT_EQ(now, want)
+                    << (down ? "Down" : "Up") << " tapped for " << ms << " ms (" << tap.held * 1000
+                    << " ms as sent" << (stopped ? ", the game stopped" : "") << ") on entry "
+                    << entry;
+            }
+            entry = now;
+            if (entry != 1 && entry != 2) {
+                // Back to where a tap either way shows a second move.
+                ASSERT_TRUE(
+                    HoldKeyUntil(x, window, entry < 1 ? "Down" : "Up",
+                                 [](const host::Frame& f) { return DayMenuEntry(f) == 1; }));
+                entry = 1;
+            }
+        }
+    }
+}
+
+}  // namespace key_tap
