@@ -2,11 +2,9 @@
 // cores shared with busy loops, keys pressed and let go through the server's test extension.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,59 +21,20 @@
 #include "tests/game/game_program.h"
 #include "tests/game/x_display.h"
 
-extern char** environ;
-
 // The game's other window test has helpers of these names, and may share a unit with this file.
 namespace key_tap {
 
+using game_test::NowSeconds;
+using game_test::Shell;
+using game_test::Spawn;
 using game_test::WriteFrame;
 using game_test::XDisplay;
-
-double NowSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
+using game_test::XServer;
 
 void SleepUntil(double when) {
     const double left = when - NowSeconds();
     if (left > 0) usleep(static_cast<useconds_t>(left * 1e6));
 }
-
-pid_t Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
-
-// A virtual X server on a display of its choosing, stopped with the object.
-class XServer {
-  public:
-    XServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                      "-nolisten", "tcp"});
-        close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        char number[16] = {};
-        if (pid_ > 0 && poll(&p, 1, 20000) == 1 && read(fds[0], number, sizeof number - 1) > 0)
-            display_ = ":" + std::string(number, strcspn(number, "\n"));
-        close(fds[0]);
-    }
-    ~XServer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& Display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // Two of the test's processors, which the programs it starts from now on inherit.
 bool KeepToTwoProcessors(cpu_set_t& two) {
@@ -112,10 +71,6 @@ class BusyLoops {
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
-
-int Shell(const std::string& command) {
-    return std::system(("timeout 10 " + command).c_str());
-}
 
 int PixelsOf(const host::Frame& f, uint32_t rgb, int x1, int y1, int x2, int y2) {
     int n = 0;
@@ -213,17 +168,7 @@ TEST(KeyTap, EachShortTapMovesTheDayMenuOneEntryOnALoadedMachine) {
     cpu_set_t processors;
     ASSERT_TRUE(KeepToTwoProcessors(processors));
     XServer server;
-    ASSERT_FALSE(server.Display().empty()) << "no virtual X server";
-    const std::string data = DORIZ_BINARY_DIR "/data/";
-    ASSERT_EQ(symlink((data + "CG.DXA").c_str(), "CG.DXA"), 0);
-    ASSERT_EQ(symlink((data + "SE.DXA").c_str(), "SE.DXA"), 0);
-    ASSERT_EQ(mkdir("s_save", 0777), 0);
-    char folder[4096];
-    ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
-    setenv("DORIZ_WINDOW_REGISTRY", (std::string(folder) + "/windows").c_str(), 1);
-    setenv("DISPLAY", server.Display().c_str(), 1);
-    setenv("DORIZ_HOST", "sdl", 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_NO_FATAL_FAILURE(game_test::PrepareGameRun(server));
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     XDisplay x(server.Display());
     ASSERT_TRUE(x.IsOpen()) << "no connection with the test extension to " << server.Display();
