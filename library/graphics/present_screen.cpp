@@ -93,12 +93,8 @@ int PresentLayered() {
     return 0;
 }
 
-void RefreshVertexColor() {
-    if (g_Graphics.hardware_active) g_DrawState.vertex_color = GetDrawVertexColor();
-}
-
 // The panel goes over the whole screen in plain white, whatever the program has set; what it
-// set is put back afterwards.
+// set is put back afterwards (the blend and brightness setters keep the cached vertex colour).
 void DrawScreenLogOver() {
     DrawState& ds = g_DrawState;
     int32_t area[4], requested[4];
@@ -111,13 +107,11 @@ void DrawScreenLogOver() {
     SetClipRect(0, 0, w, h);
     SetBlendState(0, 255);
     SetTintPacked(0xFFFFFF);
-    RefreshVertexColor();
     DrawScreenLog();
     SetClipRect(area[0], area[1], area[2], area[3]);
     std::memcpy(ds.requested_area, requested, sizeof requested);
     SetBlendState(mode, param);
     SetTintPacked(bright);
-    RefreshVertexColor();
 }
 
 int SoftPresent(const RECT* rect, const int32_t* mapped, int dw, int dh) {

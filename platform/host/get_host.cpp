@@ -36,10 +36,8 @@ Host* ChooseLocked() {
     return g_sdl;
 }
 
-}  // namespace
-
-namespace {
 thread_local int t_audio_pulls_held = 0;
+
 }  // namespace
 
 AudioPullsHeld::AudioPullsHeld() {

@@ -24,6 +24,7 @@ namespace game_close_test {
 namespace {
 
 using game_test::NowSeconds;
+using game_test::PixelsOf;
 using game_test::Shell;
 using game_test::XDisplay;
 
@@ -44,15 +45,6 @@ std::string PrintCase(const testing::TestParamInfo<Case>& info) {
 
 void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
-}
-
-// Pixels of exactly the colour inside the rectangle (right and bottom excluded).
-int PixelsOf(const host::Frame& f, uint32_t rgb, int x1, int y1, int x2, int y2) {
-    if (f.width != 640 || f.height != 480) return 0;
-    int n = 0;
-    for (int y = y1; y < y2; ++y)
-        for (int x = x1; x < x2; ++x) n += f.pixels[y * 640 + x] == rgb;
-    return n;
 }
 
 // The title's background covers the whole window.

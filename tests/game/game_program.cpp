@@ -101,6 +101,35 @@ int TextDifference(const host::Frame& frame, const host::Frame& reference, int x
     return n;
 }
 
+int PixelsOf(const host::Frame& frame, uint32_t rgb, int x1, int y1, int x2, int y2) {
+    if (x1 < 0 || y1 < 0 || x2 > frame.width || y2 > frame.height) return 0;
+    auto near = [rgb](uint32_t p) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int(p >> shift & 255) - int(rgb >> shift & 255)) > 8) return false;
+        return true;
+    };
+    int n = 0;
+    for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x) n += near(frame.pixels[y * frame.width + x]);
+    return n;
+}
+
+int TitleItem(const host::Frame& frame) {
+    if (frame.width != 640 || frame.height != 480) return -1;
+    constexpr int kItemTop[] = {240, 270, 300};
+    int item = -1;
+    for (int i = 0; i < 3; ++i) {
+        const int top = kItemTop[i];
+        const int white = PixelsOf(frame, 0xFFFFFF, 250, top, 400, top + 24);
+        const bool grey = PixelsOf(frame, 0x646464, 250, top, 400, top + 24) >= 100;
+        if (white >= 100 && white < 1000 && !grey && item == -1)
+            item = i;
+        else if (!grey)
+            return -1;
+    }
+    return item;
+}
+
 int LitPixels(const host::Frame& frame, int x1, int y1, int x2, int y2) {
     if (frame.width < x2 || frame.height < y2) return -1;
     int n = 0;

@@ -57,6 +57,16 @@ host::Frame DrawReference(const std::function<void()>& draw);
 // in the reference there. -1 when the reference has no such colour or a frame is too small.
 int TextDifference(const host::Frame& frame, const host::Frame& reference, int x1, int y1, int x2,
                    int y2);
+// Pixels of the colour, or within 8 of it in each channel (a full-screen frame is drawn at 16
+// bits), inside the rectangle (right and bottom excluded); 0 when the rectangle is not inside
+// the frame.
+int PixelsOf(const host::Frame& frame, uint32_t rgb, int x1, int y1, int x2, int y2);
+
+// The title's highlighted item (0 ＳＴＡＲＴ, 1 ＯＰＴＩＯＮ, 2 ＥＸＩＴ): the one written in white
+// where the others are grey; -1 when the picture shows no title menu (a white panel wiped over
+// it is not a white item).
+int TitleItem(const host::Frame& frame);
+
 // Pixels that are not black inside the rectangle.
 int LitPixels(const host::Frame& frame, int x1, int y1, int x2, int y2);
 

@@ -21,11 +21,13 @@ namespace {
 
 using game_test::LitPixels;
 using game_test::NowSeconds;
+using game_test::PixelsOf;
 using game_test::PrepareGameRun;
 using game_test::ReadFileBytes;
 using game_test::ReadFrame;
 using game_test::Shell;
 using game_test::Spawn;
+using game_test::TitleItem;
 using game_test::WaitFor;
 using game_test::WriteFrame;
 using game_test::XDisplay;
@@ -157,39 +159,7 @@ host::Frame SettledTitle(XDisplay& x, unsigned long window) {
     return f;
 }
 
-constexpr int kTitleItemTop[] = {240, 270, 300};  // START, ＯＰＴＩＯＮ, EXIT
 constexpr int kOptionRowTop[] = {130, 180, 230};  // back, sound, screen mode
-
-// Pixels of the colour, or near it: a full-screen frame is drawn at 16 bits.
-int PixelsOf(const host::Frame& f, uint32_t rgb, int x1, int y1, int x2, int y2) {
-    auto near = [rgb](uint32_t p) {
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int(p >> shift & 255) - int(rgb >> shift & 255)) > 8) return false;
-        return true;
-    };
-    int n = 0;
-    for (int y = y1; y < y2; ++y)
-        for (int x = x1; x < x2; ++x) n += near(f.pixels[y * f.width + x]);
-    return n;
-}
-
-// The title's highlighted item (an index of kTitleItemTop): the one written in white where the
-// others are grey; -1 when the picture shows no title menu (a white panel wiped over it is
-// not a white item).
-int TitleItem(const host::Frame& f) {
-    if (f.width != 640 || f.height != 480) return -1;
-    int item = -1;
-    for (int i = 0; i < 3; ++i) {
-        const int top = kTitleItemTop[i];
-        const int white = PixelsOf(f, 0xFFFFFF, 250, top, 400, top + 24);
-        const bool grey = PixelsOf(f, 0x646464, 250, top, 400, top + 24) >= 100;
-        if (white >= 100 && white < 1000 && !grey && item == -1)
-            item = i;
-        else if (!grey)
-            return -1;
-    }
-    return item;
-}
 
 // The option screen's highlighted row (an index of kOptionRowTop), written in blue; -1 when
 // the picture shows no option rows.

@@ -25,8 +25,10 @@
 namespace key_tap {
 
 using game_test::NowSeconds;
+using game_test::PixelsOf;
 using game_test::Shell;
 using game_test::Spawn;
+using game_test::TitleItem;
 using game_test::WriteFrame;
 using game_test::XDisplay;
 using game_test::XServer;
@@ -71,30 +73,6 @@ class BusyLoops {
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
-
-int PixelsOf(const host::Frame& f, uint32_t rgb, int x1, int y1, int x2, int y2) {
-    int n = 0;
-    for (int y = y1; y < y2; ++y)
-        for (int x = x1; x < x2; ++x) n += f.pixels[y * f.width + x] == rgb;
-    return n;
-}
-
-// The title's highlighted item (0 ＳＴＡＲＴ, 1 ＯＰＴＩＯＮ, 2 ＥＸＩＴ): the one written in
-// white where the others are grey; -1 when the picture shows no title menu.
-int TitleItem(const host::Frame& f) {
-    if (f.width != 640 || f.height != 480) return -1;
-    int item = -1;
-    for (int i = 0; i < 3; ++i) {
-        const int top = 240 + 30 * i;
-        const int white = PixelsOf(f, 0xFFFFFF, 250, top, 400, top + 24);
-        const bool grey = PixelsOf(f, 0x646464, 250, top, 400, top + 24) >= 100;
-        if (white >= 100 && white < 1000 && !grey && item == -1)
-            item = i;
-        else if (!grey)
-            return -1;
-    }
-    return item;
-}
 
 constexpr uint32_t kChosen = 0xFFC864;  // the colour of a chosen entry
 constexpr uint32_t kOther = 0x323232;   // and of the others

@@ -46,7 +46,8 @@ HANDLE WINAPI GetProcessHeap() {
 
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
     if (!IsProcessHeap(hHeap)) return nullptr;
-    const int refused = host::GetSwitch("win32.heap.fail");
+    static const std::string kRefusedSize = "win32.heap.fail";
+    const int refused = host::GetSwitch(kRefusedSize);
     void* p = refused > 0 && static_cast<SIZE_T>(refused) == dwBytes
                   ? nullptr
                   : Allocate(dwBytes, (dwFlags & HEAP_ZERO_MEMORY) != 0);
