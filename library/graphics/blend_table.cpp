@@ -448,10 +448,17 @@ void D3DSetupTextureDraw(const GraphFormatDesc* format, IDirect3DTexture9* textu
     else if (c.fog_enable)
         SetFogEnable(0);
     if (!(flags & kSetupKeepBlend)) {
-        // Made here, before any state is sent: creating a graph may draw the batch.
+        // Made here, before any state is sent: creating a graph may draw the batch. One made
+        // again (after a restore or a deletion) is not in stage 0 yet, though nothing else
+        // may have changed: the set-up is applied once more.
         if (!texture && ds.blend_mode >= 0 && ds.blend_mode < 15 && ds.blend_mode != 3 &&
-            kDeviceBlendTable[ds.blend_mode].variant == 3)
-            BuiltInWhiteTexture(true);
+            kDeviceBlendTable[ds.blend_mode].variant == 3) {
+            IDirect3DTexture9* white = BuiltInWhiteTexture(true);
+            if (white && c.stage[0].texture != white && !g_StoredBlock.in_force) {
+                FlushVertexBatch();
+                p.state_dirty = 1;
+            }
+        }
         int X = 0, Y = 0;
         if (texture && format && (flags & kSetupTransparent) &&
             (format->alpha_test || format->alpha_channel)) {
