@@ -97,10 +97,12 @@ int BuildTableSetup(int group, int a, int b, int s, StageEntry* st, int* texture
     return 1;
 }
 
+// Stages 0 and 1 of an untextured set-up: its stage 1 stands in for the terminating stage.
 int BuildUntexturedSetup(int mode, int variant, StageEntry* st) {
     if (mode == 3) {
         st[0] = Stage(0, {D3DTOP_SELECTARG1, kDiff, L}, {D3DTOP_SELECTARG2, L, kDiff});
         st[1] = Stage(0, {D3DTOP_DISABLE, L, L}, {D3DTOP_DISABLE, L, L});
+        st[1].result_temp = -1;  // left, as its arguments are
         return 1;
     }
     Op color;
@@ -368,7 +370,8 @@ int D3DApplyDrawState(const DrawStateBlock* block, int textures_are_handles, int
             factor = static_cast<int32_t>((static_cast<uint32_t>(alpha) << 24) | 0x00FFFFFF);
         }
     }
-    if (count < 8) st[count] = kTerminator;
+    // An untextured set-up brings its own stage 1.
+    if (count < 8 && p.draw_texture) st[count] = kTerminator;
 
     if (count != c.active_stages) {
         c.active_stages = count;
@@ -412,6 +415,8 @@ void D3DSetupTextureDraw(const GraphFormatDesc* format, IDirect3DTexture9* textu
     RenderStateCache& c = g_RenderCache;
     PendingBlendState& p = g_PendingBlend;
     if (!(flags & kSetupKeepShaders)) UnsetDeviceShaders();
+    // Kept shaders are the caller's; the selection is for one draw only.
+    g_ShaderUse.select_vertex = g_ShaderUse.select_pixel = 0;
     if ((flags & kSetupLit) && !ds.lighting_off) {
         // Switches lighting on, and sends the lights only when they changed (or a restore
         // asked for all of them).
@@ -448,10 +453,17 @@ void D3DSetupTextureDraw(const GraphFormatDesc* format, IDirect3DTexture9* textu
     else if (c.fog_enable)
         SetFogEnable(0);
     if (!(flags & kSetupKeepBlend)) {
-        // Made here, before any state is sent: creating a graph may draw the batch.
+        // Made here, before any state is sent: creating a graph may draw the batch. One made
+        // again (after a restore or a deletion) is not in stage 0 yet, though nothing else
+        // may have changed: the set-up is applied once more.
         if (!texture && ds.blend_mode >= 0 && ds.blend_mode < 15 && ds.blend_mode != 3 &&
-            kDeviceBlendTable[ds.blend_mode].variant == 3)
-            BuiltInWhiteTexture(true);
+            kDeviceBlendTable[ds.blend_mode].variant == 3) {
+            IDirect3DTexture9* white = BuiltInWhiteTexture(true);
+            if (white && c.stage[0].texture != white && !g_StoredBlock.in_force) {
+                FlushVertexBatch();
+                p.state_dirty = 1;
+            }
+        }
         int X = 0, Y = 0;
         if (texture && format && (flags & kSetupTransparent) &&
             (format->alpha_test || format->alpha_channel)) {

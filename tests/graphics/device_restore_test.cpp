@@ -177,6 +177,31 @@ TEST_F(DeviceRestore, AThousandLossesBringEverythingBackAndLeakNothing) {
     EXPECT_NE(log.find("グラフィックを復帰します"), std::string::npos);
 }
 
+// The built-in white texture goes with the lost device. Boxes in the colour-times-four modes
+// drawn on in the same mode right after the restore (nothing else changed) find it again.
+TEST_F(DeviceRestore, ColourTimesFourBoxesInTheSameModeDrawAlikeAcrossARestore) {
+    SetScreenResolution(kSceneWidth, kSceneHeight, 32, 0);
+    StartWindowed(32);
+    auto boxes = [] {
+        ClearDrawTarget(nullptr);
+        DrawRectangle(0, 0, 20, 20, MakeColorValue(40, 20, 10), 1);
+        DrawRectangle(30, 0, 50, 20, MakeColorValue(10, 30, 50), 1);
+        return ReadScene();
+    };
+    for (int mode : {12, 13}) {
+        SCOPED_TRACE(mode);
+        SetBlendState(mode, 255);
+        const std::vector<uint32_t> before = boxes();
+        EXPECT_EQ(before[5 * kSceneWidth + 5], 0xA05028u);  // over black: four times the colour
+        EXPECT_EQ(before[5 * kSceneWidth + 35], 0x2878C8u);
+        LoseAndReactivate();
+        const std::vector<uint32_t> after = boxes();
+        EXPECT_EQ(after[5 * kSceneWidth + 5], 0xA05028u);
+        EXPECT_TRUE(after == before);
+        SetBlendState(0, 255);
+    }
+}
+
 // A registered routine stands in for the reload from files; nothing restores twice even when
 // the routine itself asks for a restore.
 TEST_F(DeviceRestore, RegisteredRoutineReplacesTheReloadFromFiles) {

@@ -10,6 +10,7 @@
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/render_state_cache.h"
+#include "library/graphics/shader_pack.h"
 
 namespace gfx_test {
 namespace {
@@ -325,6 +326,81 @@ TEST_F(GfxStateCache, LitDrawSetUpBringsLightsAndMaterial) {
     g_DrawState.lighting_off = 0;
     g_DrawState.diffuse_from_material = 0;
     g_DrawState.specular_from_material = 0;
+}
+
+// Stage 1 as an untextured set-up leaves it, whatever came before: coordinate index 0, the
+// current register as the result, every argument the vertex colour, both operations off. Mode
+// 3's own set-up turns the operations off and leaves the arguments and the result as they were.
+TEST_F(GfxStateCache, UntexturedSetUpsGiveStageOneItsOwnValues) {
+    IDirect3DDevice9* d = g_D3D.device;
+    const D3DTEXTURESTAGESTATETYPE kinds[] = {
+        D3DTSS_TEXCOORDINDEX, D3DTSS_RESULTARG, D3DTSS_COLOROP,   D3DTSS_COLORARG1,
+        D3DTSS_COLORARG2,     D3DTSS_ALPHAOP,   D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+    auto stage1 = [&] {
+        FlushVertexBatch();
+        std::vector<DWORD> v;
+        for (D3DTEXTURESTAGESTATETYPE k : kinds) {
+            DWORD value = 0xDEAD;
+            d->GetTextureStageState(1, k, &value);
+            v.push_back(value);
+        }
+        return v;
+    };
+    const DWORD kDiff = D3DTA_DIFFUSE, kOff = D3DTOP_DISABLE;
+    const std::vector<DWORD> untextured = {0,     D3DTA_CURRENT, kOff,  kDiff,
+                                           kDiff, kOff,          kDiff, kDiff};
+    // A caller's block that leaves stage 1 with other values in every field.
+    DrawStateBlock block{};
+    block.alpha_func = D3DCMP_ALWAYS;
+    block.texture_factor = 0xFFFFFFFF;
+    block.src_blend = block.dest_blend = block.blend_op = -1;
+    block.stage_count = 2;
+    block.stages[0] = {0, 0, 0, -1, -1, D3DTOP_SELECTARG2, -1, -1, D3DTOP_SELECTARG2};
+    block.stages[1] = {.texture_slot = 0,
+                       .tex_coord_index = 1,
+                       .result_temp = 1,
+                       .alpha_arg1 = D3DTA_TFACTOR,
+                       .alpha_arg2 = D3DTA_CURRENT,
+                       .alpha_op = D3DTOP_ADD,
+                       .color_arg1 = D3DTA_CURRENT,
+                       .color_arg2 = D3DTA_TFACTOR,
+                       .color_op = D3DTOP_MODULATE};
+    const std::function<void()> leave_other_values[] = {
+        // Mode 11 textured: a second stage with index 1 and the current register and factor.
+        [&] {
+            SetBlendState(11, 128);
+            DrawGraphAt(0, 0, graph_, 0);
+        },
+        [&] { D3DReapplyDrawState(&block, 0, 0); },
+    };
+    for (int before = 0; before < 2; ++before)
+        for (int mode : {0, 11, 10, 12, 3}) {
+            SCOPED_TRACE(testing::Message() << "before " << before << ", mode " << mode);
+            leave_other_values[before]();
+            const std::vector<DWORD> left = stage1();
+            ASSERT_NE(left[0], 0u);
+            SetBlendState(mode, 128);
+            DrawRectangle(0, 0, 4, 4, MakeColorValue(10, 20, 30), 1);
+            std::vector<DWORD> want = untextured;
+            if (mode == 3) {
+                want = left;
+                want[0] = 0;
+                want[2] = want[5] = kOff;
+            }
+            EXPECT_EQ(stage1(), want);
+        }
+    SetBlendState(0, 255);
+}
+
+// The shader selection of a draw is cleared by every set-up, also one that keeps the shaders.
+TEST_F(GfxStateCache, EverySetUpClearsTheShaderSelection) {
+    for (uint32_t flags : {0u, static_cast<uint32_t>(kSetupKeepShaders)}) {
+        SCOPED_TRACE(flags);
+        g_ShaderUse.select_vertex = g_ShaderUse.select_pixel = 1;
+        D3DSetupTextureDraw(nullptr, nullptr, flags);
+        EXPECT_EQ(g_ShaderUse.select_vertex, 0);
+        EXPECT_EQ(g_ShaderUse.select_pixel, 0);
+    }
 }
 
 }  // namespace
