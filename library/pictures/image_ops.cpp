@@ -45,6 +45,10 @@ Sample ReadSample(GraphImage* image, int x, int y) {
 template <typename T>
 void ShrinkTyped(const ColorFormat& f, uint8_t* dest, int dest_pitch, const uint8_t* source,
                  int source_pitch, int width, int height) {
+    if (width == 1 && height == 1) {  // nothing to average: kept whole, unmasked bits too
+        std::memcpy(dest, source, sizeof(T));
+        return;
+    }
     const uint32_t masks[4] = {f.red_mask, f.green_mask, f.blue_mask, f.alpha_mask};
     const int shifts[4] = {f.red_shift, f.green_shift, f.blue_shift, f.alpha_shift};
     int step_x = width > 1 ? 2 : 1, step_y = height > 1 ? 2 : 1;

@@ -38,10 +38,8 @@ uint32_t FirstFillBytes(const WAVEFORMATEX& f) {
     return WholeBlocksDown(static_cast<uint32_t>(uint64_t{f.nAvgBytesPerSec} * 192 / 256),
                            f.nBlockAlign);
 }
-// An eighth of a second as bytes, not whole frames (22050 bytes at 44.1 kHz stereo 16-bit):
-// the ring is filled as one run of bytes, so where a write stops needs no frame boundary.
 uint32_t RefillStepBytes(const WAVEFORMATEX& f) {
-    return f.nAvgBytesPerSec / 8;
+    return WholeBlocksDown(f.nAvgBytesPerSec / 8, f.nBlockAlign);
 }
 uint32_t WriteWindowBytes(const WAVEFORMATEX& f) {
     return WholeBlocksUp(static_cast<uint32_t>(uint64_t{f.nAvgBytesPerSec} * 192 / 256),

@@ -339,7 +339,8 @@ int ChangeArchiveDir(ArchiveState* state, const ArchiveName* name) {
 namespace {
 
 // The walk of ChangeArchiveDirPath; `failed_last` tells whether a failure was at the path's
-// last component (so that a file of that name is what the caller asked for).
+// last component and left its normalised name in `last` (so that a file of that name is what
+// the caller asked for).
 int WalkArchivePath(ArchiveState* state, const char* path, int restore, ArchiveName* last,
                     bool* failed_last) {
     if (failed_last) *failed_last = false;
@@ -364,15 +365,17 @@ int WalkArchivePath(ArchiveState* state, const char* path, int restore, ArchiveN
     for (;;) {
         uint32_t end = ComponentEnd(p, state->char_set);
         if (end == 0 && p[0] != '\0') {
-            state->current_directory = 0;  // a leading separator
+            state->current_directory = 0;  // an empty component, as before a leading separator
             ++p;
+            if (p[0] == '\0') return 0;  // that separator ended the path
             continue;
         }
         bool is_last = p[end] == '\0' || p[end + 1] == '\0';
-        if (NormalizeArchiveName(state, p, nullptr, name) != 0 ||
-            ChangeArchiveDir(state, name) != 0) {
+        const bool normalised = NormalizeArchiveName(state, p, nullptr, name) == 0;
+        if (!normalised || ChangeArchiveDir(state, name) != 0) {
             if (restore == 1) state->current_directory = saved;
-            if (failed_last) *failed_last = is_last;
+            // A component too long to normalise names nothing, and its name was never finished.
+            if (failed_last) *failed_last = normalised && is_last;
             return -1;
         }
         if (is_last) return 0;

@@ -156,9 +156,9 @@ uint32_t MemStreamRead(void* buffer, uint32_t element_size, uint32_t count, DWOR
         s->eof = 1;
         return 0;
     }
-    // An element size of 0 would divide by zero below; it reads nothing, as for files.
-    if (count == 0 || element_size == 0) return 0;
+    if (count == 0) return 0;
     uint32_t left = static_cast<uint32_t>(s->size - s->position);
+    // Empty elements always fit, so the division below never sees a size of 0.
     if (static_cast<uint64_t>(element_size) * count > left) {
         count = left / element_size;
         if (count == 0) {

@@ -129,6 +129,16 @@ TEST(ImageOps, ShrinkAveragesPerChannel) {
     uint32_t column[2] = {0x10, 0x30};
     ASSERT_EQ(ShrinkPixelsHalf(&argb, &half, 4, column, 4, 1, 2), 0);  // a vertical pair
     EXPECT_EQ(half, 0x20u);
+
+    // 1 x 1 is copied whole, bits outside the masks included.
+    ColorFormat x16 = X1R5G5B5(), x32 = X8R8G8B8();
+    const uint16_t one16 = 0xD234;
+    uint16_t out16 = 0;
+    ASSERT_EQ(ShrinkPixelsHalf(&x16, &out16, 2, &one16, 2, 1, 1), 0);
+    EXPECT_EQ(out16, 0xD234u);
+    const uint32_t one32 = 0xAB123456;
+    ASSERT_EQ(ShrinkPixelsHalf(&x32, &half, 4, &one32, 4, 1, 1), 0);
+    EXPECT_EQ(half, 0xAB123456u);
 }
 
 TEST(ImageOps, DibSharesOrCopiesTheBlock) {

@@ -59,16 +59,23 @@ TEST_F(StreamSoundTest, RingFirstFillAndRefillStepsFollowTheFormat) {
     EXPECT_EQ(GetSoundTotalSamples(h), 44100 * 3);
 
     ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
-    std::vector<int> steps;
-    for (int t = 0; t < 2000; t += kPassMs) {
+    // Refill steps, and after the data the end silences: an eighth of a second in whole frames
+    // (22050 bytes rounded down). The pass that reaches the end writes both, so it is left out.
+    std::vector<int> steps, silences;
+    for (int t = 0; t < 4000; t += kPassMs) {
         Sleep(kPassMs);
         const int before = s->StreamWritePosition;
+        const bool ending = s->StreamEndWritten != 0;
         ProcessAllStreamSounds();
         const int step = (s->StreamWritePosition - before + 176400) % 176400;
-        if (step != 0) steps.push_back(step);
+        if (step == 0 || (!ending && s->StreamEndWritten)) continue;
+        (ending ? silences : steps).push_back(step);
     }
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
     ASSERT_GT(steps.size(), 10u);
-    for (int step : steps) EXPECT_EQ(step, 22050);
+    ASSERT_FALSE(silences.empty());
+    for (int step : steps) EXPECT_EQ(step, 22048);
+    for (int step : silences) EXPECT_EQ(step, 22048);
 }
 
 // A stream of 1.6 s (longer than its ring) plays its PCM exactly, then silence, and stops by

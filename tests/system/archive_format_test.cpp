@@ -330,6 +330,75 @@ TEST(ArchiveOpen, AMissingMiddleDirectoryIsNotAFileOfItsName) {
     CloseArchive(&state);
 }
 
+// An empty component before a separator goes to the root; a separator that ends the path
+// ends the walk, even after an empty component.
+TEST(ArchiveOpen, TrailingSeparatorsEndTheWalk) {
+    uint8_t key[kDxaKeySize];
+    MakeArchiveKey(nullptr, key);
+    std::vector<uint8_t> image = HandBuiltVersion1();
+    Scramble(image, key);
+    ArchiveState state{};
+    ASSERT_EQ(OpenArchiveMem(&state, image.data(), static_cast<uint32_t>(image.size()), nullptr),
+              0);
+    struct Case {
+        const char* path;
+        uint32_t from, to;
+    };
+    const Case cases[] = {
+        {"sub/", 0, 16},    {"sub//", 0, 0},     {"sub\\\\", 0, 0},
+        {"//", 16, 0},      {"\\\\", 16, 0}, {"sub//sub\\", 0, 16},
+    };
+    for (const Case& c : cases) {
+        state.current_directory = c.from;
+        ArchiveName last;
+        EXPECT_EQ(ChangeArchiveDirPath(&state, c.path, 1, &last), 0) << c.path;
+        EXPECT_EQ(state.current_directory, c.to) << c.path;
+        state.current_directory = 0;
+        EXPECT_EQ(FindArchiveFileRecord(&state, c.path), nullptr) << c.path;  // a directory
+    }
+    CloseArchive(&state);
+}
+
+// Leaves `byte` in the stack below the caller, so that a callee's unwritten locals hold it.
+__attribute__((noinline)) void PoisonStack(uint8_t byte) {
+    uint8_t area[64 * 1024];
+    std::memset(area, byte, sizeof(area));
+    asm volatile("" : : "r"(area) : "memory");
+}
+
+// A last component too long to normalise names no member, whatever the lookup's name buffer
+// held before: here a zeroed one would match a record whose name entry is empty (L = 0).
+TEST(ArchiveOpen, ALastComponentTooLongToNormaliseIsRefused) {
+    Bytes names;
+    names.u16(1).u16(0).text("", 4).text("", 4);  // 0: root
+    names.u16(0).u16(0);                          // 12: empty
+    Bytes files;
+    for (uint32_t name : {0u, 12u}) {
+        files.u32(name).u32(name ? 0x20 : 0x10).u64(0).u64(0).u64(0).u32(0).u32(name ? 1 : 0);
+    }
+    Bytes archive;
+    archive.u16(0x5844).u16(1).u32(16 + 80 + 16).u32(24).u32(25).u32(16).u32(96);
+    archive.u8('Z');
+    archive.v.insert(archive.v.end(), names.v.begin(), names.v.end());
+    archive.v.insert(archive.v.end(), files.v.begin(), files.v.end());
+    archive.u32(0).u32(0xFFFFFFFF).u32(1).u32(40);
+    uint8_t key[kDxaKeySize];
+    MakeArchiveKey(nullptr, key);
+    Scramble(archive.v, key);
+    ArchiveState state{};
+    ASSERT_EQ(OpenArchiveMem(&state, archive.v.data(), static_cast<uint32_t>(archive.v.size()),
+                             nullptr),
+              0);
+    for (const char* prefix : {"\\", "/", "//", ""}) {
+        const std::string path = prefix + std::string(1100, 'a');
+        PoisonStack(0);
+        EXPECT_EQ(FindArchiveFileRecord(&state, path.c_str()), nullptr) << prefix;
+        EXPECT_EQ(LocateArchiveFile(&state, path.c_str(), nullptr, nullptr), -1) << prefix;
+        EXPECT_EQ(state.current_directory, 0u);
+    }
+    CloseArchive(&state);
+}
+
 TEST(ArchiveNames, NormalisedNamesPadAndSum) {
     ArchiveState state{};
     ArchiveName name;

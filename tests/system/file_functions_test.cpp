@@ -81,7 +81,7 @@ TEST(MemoryStream, ReadsWholeElementsThenThePartialOne) {
         EXPECT_EQ(mem->eof(word), 0);
     }
     EXPECT_EQ(mem->read(out, 1, 0, word), 0u);
-    EXPECT_EQ(mem->read(out, 0, 3, word), 0u);
+    EXPECT_EQ(mem->read(out, 0, 3, word), 3u);  // three empty elements always fit
     EXPECT_EQ(mem->tell(word), 7);
     EXPECT_EQ(mem->idle_check(word), 1);
     EXPECT_EQ(mem->close(word), 0);
