@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -181,7 +182,7 @@ double NowSeconds() {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-pid_t Spawn(const std::vector<std::string>& args) {
+pid_t Spawn(const std::vector<std::string>& args, const std::string& stderr_path) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -195,8 +196,14 @@ pid_t Spawn(const std::vector<std::string>& args) {
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!stderr_path.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return spawned == 0 ? pid : -1;
 }
@@ -239,15 +246,19 @@ XServer::~XServer() {
     waitpid(pid_, nullptr, 0);
 }
 
-void PrepareGameRun(const XServer& x) {
+void PrepareGameFolder() {
     const std::string data = DORIZ_BINARY_DIR "/data/";
     ASSERT_EQ(symlink((data + "CG.DXA").c_str(), "CG.DXA"), 0);
     ASSERT_EQ(symlink((data + "SE.DXA").c_str(), "SE.DXA"), 0);
     ASSERT_EQ(mkdir("s_save", 0777), 0);
-    ASSERT_FALSE(x.Display().empty()) << "no virtual X server";
     char folder[4096];
     ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
     setenv("DORIZ_WINDOW_REGISTRY", (std::string(folder) + "/windows").c_str(), 1);
+}
+
+void PrepareGameRun(const XServer& x) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGameFolder());
+    ASSERT_FALSE(x.Display().empty()) << "no virtual X server";
     setenv("DISPLAY", x.Display().c_str(), 1);
     setenv("DORIZ_HOST", "sdl", 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);

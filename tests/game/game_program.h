@@ -85,8 +85,9 @@ std::vector<int32_t> ReadWords(const std::string& path);
 double NowSeconds();
 
 // Starts the program with the test's environment, SIGINT and SIGTERM at their default action
-// whatever the test program inherited; its process id, or -1.
-pid_t Spawn(const std::vector<std::string>& args);
+// whatever the test program inherited; its process id, or -1. Its stderr goes to the file
+// `stderr_path` when one is named.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& stderr_path = "");
 
 // The exit code, or -1 when the process is still running after `seconds` (it is then killed)
 // or ended by a signal.
@@ -111,9 +112,11 @@ class XServer {
     std::string display_;
 };
 
-// The game's data linked into the test's folder, and the program pointed at the server. Its
-// windows are registered in the folder, so that a game another program runs on the machine
-// does not count as this one already running.
+// The game's data linked into the test's folder. Its windows are registered in the folder, so
+// that a game another program runs on the machine does not count as this one already running.
+void PrepareGameFolder();
+
+// The game's folder, and the program pointed at the server.
 void PrepareGameRun(const XServer& x);
 
 }  // namespace game_test

@@ -72,6 +72,27 @@ TEST(SdlHost, HeadlessWindowFrameEventsAndAudio) {
     h->DestroyWindow(id);
 }
 
+// Without a sound device the program plays on silent: the host says so once, in plain words,
+// however often the sound is asked for.
+TEST(SdlHost, MissingSoundDeviceIsToldOnce) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "no-such-folder/sound.raw", 1);
+    // SDL is one per process: the audio an earlier test started would keep its driver.
+    while (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    auto h = MakeSdlHost();
+    testing::internal::CaptureStderr();
+    AudioSpec obtained;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(h->OpenAudio({44100, 2, 512}, obtained, [](int16_t*, int) {}));
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string told = "No sound device could be opened (";
+    const size_t at = said.find(told);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(told, at + 1), std::string::npos) << said;
+    EXPECT_NE(said.find("); the program goes on without sound.\n", at), std::string::npos) << said;
+}
+
 struct Picture {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;  // 0x00RRGGBB

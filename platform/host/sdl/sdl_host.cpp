@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/host/sdl/frame_scaler.h"
+#include "platform/host/sdl/video_start.h"
 #include "platform/host/sdl/x11_server.h"
 
 namespace host {
@@ -358,7 +359,10 @@ class SdlHost : public Host {
         if (wanted.rate <= 0 || wanted.channels <= 0 || wanted.buffer_frames <= 0 || !cb)
             return false;
         CloseAudio();
-        if (!EnsureSubsystem(SDL_INIT_AUDIO, audio_init_)) return false;
+        if (!EnsureSubsystem(SDL_INIT_AUDIO, audio_init_, false)) {
+            TellNoSound();
+            return false;
+        }
         SDL_AudioSpec want{};
         want.freq = wanted.rate;
         want.format = AUDIO_S16SYS;
@@ -371,7 +375,7 @@ class SdlHost : public Host {
         // SDL converts to whatever the device takes, so the caller's format always holds.
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device_ == 0) {
-            std::fprintf(stderr, "SDL_OpenAudioDevice: %s\n", SDL_GetError());
+            TellNoSound();
             audio_cb_ = nullptr;
             return false;
         }
@@ -545,17 +549,27 @@ class SdlHost : public Host {
         for (int y = top; y < bottom; ++y) std::memcpy(kept(y), row(y), row_bytes);
     }
 
-    bool EnsureSubsystem(Uint32 flags, int& state) {
+    bool EnsureSubsystem(Uint32 flags, int& state, bool report = true) {
         // state: 0 not tried, 1 up, -1 failed (not retried).
         if (state == 0) {
             if (SDL_InitSubSystem(flags) == 0) {
                 state = 1;
             } else {
-                std::fprintf(stderr, "SDL_InitSubSystem(%#x): %s\n", flags, SDL_GetError());
+                if (report)
+                    std::fprintf(stderr, "SDL_InitSubSystem(%#x): %s\n", flags, SDL_GetError());
                 state = -1;
             }
         }
         return state == 1;
+    }
+
+    // Once: the library goes on without sound, and a player should know it is not the game.
+    void TellNoSound() {
+        if (no_sound_told_) return;
+        no_sound_told_ = true;
+        std::fprintf(stderr,
+                     "No sound device could be opened (%s); the program goes on without sound.\n",
+                     SDL_GetError());
     }
 
     bool EnsureVideo() {
@@ -567,7 +581,8 @@ class SdlHost : public Host {
             // SDL's quit event then means SIGINT or SIGTERM only, not a second word for the
             // close of the last window.
             SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-            if (EnsureSubsystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS, video_init_)) {
+            video_init_ = sdl_video::Start() ? 1 : -1;
+            if (video_init_ == 1) {
                 // Text input starts on with the video; the library turns it on when it wants it.
                 SDL_StopTextInput();
                 // The display server's own events, for a window destroyed by another program.
@@ -988,6 +1003,7 @@ class SdlHost : public Host {
     int gl_on_cpu_ = -1;  // not asked yet
     uint64_t last_pump_ = 0;
     bool connection_lost_told_ = false;
+    bool no_sound_told_ = false;
     std::map<int, Win> windows_;
     std::map<Uint32, int> by_sdl_id_;
     int next_id_ = 1;

@@ -4,11 +4,14 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <thread>
 
 namespace host::x11 {
 namespace {
@@ -108,6 +111,17 @@ void KeepErrorsFromEndingTheProcess(void* display) {
 
 bool ConnectionLost() {
     return g_connection_lost;
+}
+
+bool ServerSilent(int milliseconds) {
+    // The attempt may outlast the wait: it then ends on its own, whenever the server answers.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([done] {
+        if (Display* d = XOpenDisplay(nullptr)) XCloseDisplay(d);
+        *done = true;
+    }).detach();
+    for (int waited = 0; !*done && waited < milliseconds; waited += 10) usleep(10000);
+    return !*done;
 }
 
 bool WindowManagerMakesFullScreen(void* display) {

@@ -35,4 +35,9 @@ void KeepErrorsFromEndingTheProcess(void* display);
 // The connection of a display given to KeepErrorsFromEndingTheProcess is gone.
 bool ConnectionLost();
 
+// The X server that DISPLAY names takes the connection but neither opens nor refuses it within
+// `milliseconds` (a stopped server, a network that drops the packets). SDL would wait on it for
+// ever, with Ctrl-C caught by its own handlers.
+bool ServerSilent(int milliseconds);
+
 }  // namespace host::x11

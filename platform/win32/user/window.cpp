@@ -334,6 +334,12 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
         if (!(style & WS_CHILD)) {
             s.z_order.push_back(w->hwnd);
             SyncHostLocked(*w);
+            // No display, or one that refused the window: a window nobody can see is no window.
+            if (w->host_id == 0) {
+                s.z_order.pop_back();
+                s.windows.erase(w->hwnd);
+                return nullptr;
+            }
             RegistryAdd(w->hwnd, cls->name, w->title);
         }
     }
