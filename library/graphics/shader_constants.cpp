@@ -47,7 +47,8 @@ void SendUserRange(int kind) {
 }  // namespace
 
 int SetVertexShaderConstantsF(int first, const float* data, int count) {
-    if (first < 0 || count < 0 || first + count > kVertexFloatRegisters) return -1;
+    // Checked without the sum, which a count near INT_MAX would overflow.
+    if (first < 0 || count < 0 || count > kVertexFloatRegisters - first) return -1;
     std::memcpy(g_ShaderConstants.vertex_float[first], data, sizeof(float) * 4 * count);
     if (!Sending()) return 0;
     ApplyShaderConstants(0);
@@ -57,7 +58,7 @@ int SetVertexShaderConstantsF(int first, const float* data, int count) {
 }
 
 int SetPixelShaderConstantsF(int first, const float* data, int count) {
-    if (first < 0 || count < 0 || first + count > kPixelFloatRegisters) return -1;
+    if (first < 0 || count < 0 || count > kPixelFloatRegisters - first) return -1;
     std::memcpy(g_ShaderConstants.pixel_float[first], data, sizeof(float) * 4 * count);
     if (!Sending()) return 0;
     ApplyShaderConstants(0);

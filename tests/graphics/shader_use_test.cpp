@@ -4,6 +4,7 @@
 #include "tests/graphics/gfx_fixture.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -275,6 +276,13 @@ TEST_F(ShaderUse, ConstantsReachTheDeviceOnlyWhileShadersAreInUse) {
     EXPECT_EQ(flags[0], TRUE);   // enabled
     EXPECT_EQ(flags[1], FALSE);  // not a point or spot light
     EXPECT_NE(g_ShaderKey.vertex, 0u);
+    // Ranges past the registers are refused and change nothing, however far they reach.
+    const float data[4] = {7, 7, 7, 7};
+    for (const auto& [first, count] : {std::pair{1, INT_MAX}, {INT_MAX, 1}, {-1, 1}, {0, -1}}) {
+        EXPECT_EQ(SetVertexShaderConstantsF(first, data, count), -1) << first << " " << count;
+        EXPECT_EQ(SetPixelShaderConstantsF(first, data, count), -1) << first << " " << count;
+    }
+    EXPECT_EQ(DeviceVertexRegister(1)[0], 128.0f / 255 + 0.125f);
 }
 
 TEST_F(ShaderUse, TheSameDrawsGiveTheSamePixelsWithAndWithoutShaders) {
