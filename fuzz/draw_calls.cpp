@@ -163,6 +163,7 @@ class Reader {
 struct Made {
     std::vector<int> graphs;
     std::vector<int> fonts;
+    int pixels = 0;  // of the pictures made into graphs
 };
 
 int DefaultFontCacheGraph() {
@@ -369,7 +370,10 @@ int MakeGraph(Reader& in, Made& made, bool divided) {
         piece_w = 1 + in.U16() % kMaxGraphSide;
         piece_h = 1 + in.U16() % kMaxGraphSide;
     }
-    if (!in.ok() || made.graphs.size() + across * down > 2 * kMaxDivPieces) return -1;
+    if (!in.ok() || made.graphs.size() + across * down > kMaxMadeGraphs ||
+        made.pixels + width * height > kMaxGraphPixels)
+        return -1;
+    made.pixels += width * height;
     GraphImage image{};
     if ((flags & kAlphaImage ? AllocARGB8GraphImage(width, height, &image)
                              : AllocXRGB8GraphImage(width, height, &image)) != 0)
@@ -446,7 +450,7 @@ void CreateFont(Reader& in, Made& made) {
         forced_slot = in.Int();
         forced_check = in.Int();
     }
-    if (!in.ok()) return;
+    if (!in.ok() || made.fonts.size() >= kMaxMadeFonts) return;
     const int font = CreateFontToHandle(face, size, thickness, type, char_set, edge, italic,
                                         forced_slot, forced_check);
     if (font >= 0) made.fonts.push_back(font);

@@ -3,10 +3,11 @@
 //   byte 0   the screen the library is started on (`Mode` bits)
 //   then     calls, each an `Op` byte (taken modulo the count) and its arguments, until the
 //            bytes or kMaxCalls run out
+// An input makes at most kMaxMadeGraphs graphs of kMaxGraphPixels in all and kMaxMadeFonts fonts.
 // Arguments: ints and colours are 4 bytes, floats 4 and doubles 8, all little-endian and taken
 // whole, so that any bit pattern (the ends of the range, NaN, infinities) reaches the call.
 // A handle is one byte: below 0xF0 the graph or font this input made with that number (modulo
-// how many it made), 0xF0-0xF6 one of `kSpecial`, 0xFF a whole int that follows.
+// how many it made), 0xF0-0xF6 one of `Special`, 0xFF a whole int that follows.
 // A text is a 2-byte length (kNullText: a null pointer; kHugeText: a whole int follows; else
 // cut to kMaxTextBytes), a 1-byte pattern length and the pattern, repeated to the length ('a'
 // without a pattern). A huge length from kHugeTextBytes up is kept: no 32-bit size holds five
@@ -24,7 +25,10 @@ namespace draw_calls_input {
 constexpr int kMaxCalls = 64;
 constexpr int kMaxTextBytes = 4096;
 constexpr int kMaxVertices = 64;
-constexpr int kMaxGraphSide = 600;
+constexpr int kMaxGraphSide = 320;  // past the 256 of a texture tile
+constexpr int kMaxGraphPixels = 1 << 20;  // of all pictures an input makes graphs of
+constexpr int kMaxMadeGraphs = 32;
+constexpr int kMaxMadeFonts = 6;  // each holds a glyph cache of a megabyte or more
 constexpr uint16_t kNullText = 0xFFFF;
 constexpr uint16_t kHugeText = 0xFFFE;
 constexpr int32_t kHugeTextBytes = static_cast<int32_t>(((int64_t{1} << 32) + 4) / 5);
@@ -42,7 +46,8 @@ enum Mode : uint8_t {
 };
 
 enum Op : uint8_t {
-    kMakeGraph,  // u16 width, u16 height, u8 flags (`GraphFlags`), u8 shade
+    kMakeGraph,  // u16 width, u16 height (each 1 + modulo kMaxGraphSide), u8 flags
+                 // (`GraphFlags`), u8 shade
     kMakeDivGraph,  // as kMakeGraph, then u8 across, u8 down, u16 piece width, u16 piece height
     kDeleteGraph,   // handle
     kDrawGraphAt,   // x, y, graph, trans
