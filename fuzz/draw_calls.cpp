@@ -705,7 +705,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     g_folder = pattern;
     std::atexit(ShutDown);
     InFolder in_folder;
-    StartIn(0);
+    StartIn(ScreenOf(0));
     return 0;
 }
 
