@@ -266,6 +266,16 @@ Writer OrdinaryText(uint8_t mode) {
     return w;
 }
 
+// Text blended through a blend graph smaller than the text: the graph draws refuse such a
+// graph, text drawn through its work surface must not read past it.
+Writer TextOverSmallBlendGraph(uint8_t mode) {
+    Writer w(mode);
+    w.Graph(4, 4, 0).BlendGraph(0, 64, 128).Blend(1, 128);
+    w.DrawTextAt(0, 0, TextArg::Of("Wide text"));
+    w.Font(nullptr, 16, 6, 2, -1, -1, 0).Blend(0, 255).DrawText(0, 0, TextArg::Of("Wide"), 0, 1);
+    return w;
+}
+
 std::map<std::string, Writer> MakeSeeds() {
     constexpr uint8_t kSmallDevice = kDevice16 | kSmallTextures | kNoBlendOp;
     return {
@@ -288,6 +298,8 @@ std::map<std::string, Writer> MakeSeeds() {
         {"font_parameters_software", FontParameters(kSoftware32)},
         {"decimal_digits_device", DecimalDigits(kDevice32)},
         {"decimal_digits_software", DecimalDigits(kSoftware16)},
+        {"text_over_small_blend_graph_software", TextOverSmallBlendGraph(kSoftware16)},
+        {"text_over_small_blend_graph_device", TextOverSmallBlendGraph(kDevice32)},
         {"ordinary_graphs_device", OrdinaryGraphs(kDevice32)},
         {"ordinary_graphs_small_textures", OrdinaryGraphs(kSmallDevice)},
         {"ordinary_graphs_software", OrdinaryGraphs(kSoftware16)},
