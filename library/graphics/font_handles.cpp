@@ -1,6 +1,8 @@
 // Font handles, creation and the default font.
 #include "library/graphics/font_handles.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +27,8 @@ constexpr int kTextureCacheSide = 512;
 constexpr int kMemoryCacheBytes = 0x50000;
 constexpr int kMinMemoryCacheSlots = 20;
 constexpr int kMinTextureCacheSlots = 10;
+// The largest cell whose glyph box (with its edge) the 16-bit slot fields can describe.
+constexpr int64_t kMaxCellSize = INT16_MAX;
 
 int MakeFontHandle(int slot, uint32_t check) {
     return static_cast<int>(((check | kFontHandleKindBit) << 16) | static_cast<uint32_t>(slot));
@@ -35,9 +39,10 @@ DWORD CharsetOfKind(int kind) {
 }
 
 HFONT MakeGdiFont(int size, int thickness, int italic, DWORD charset, const char* face) {
-    return CreateFontA(size, 0, 0, 0, thickness * 100, italic, FALSE, FALSE, charset,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH,
-                       face);
+    const int weight =
+        static_cast<int>(std::clamp<int64_t>(int64_t{thickness} * 100, INT32_MIN, INT32_MAX));
+    return CreateFontA(size, 0, 0, 0, weight, italic, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH, face);
 }
 
 // The fall-backs of a face that was asked for, and of the default face.
@@ -64,7 +69,9 @@ HFONT CreateGdiFontWithFallbacks(const FontRecord* rec, int char_set) {
     return font;
 }
 
-// Cell size and line height from the GDI font's metrics; -1 without a device context.
+// Cell size and line height from the GDI font's metrics; -1 without a device context. Far edge
+// sizes and metrics give sizes that no cache takes (see CellFits); they are held to the int
+// range.
 int MeasureFont(FontRecord* rec, HFONT font) {
     HDC dc = CreateCompatibleDC(nullptr);
     if (!dc) {
@@ -77,18 +84,31 @@ int MeasureFont(FontRecord* rec, HFONT font) {
     SelectObject(dc, old);
     DeleteDC(dc);
 
-    int edge = (rec->font_type & kFontTypeEdge) ? rec->edge_size * 2 : 0;
-    int cell = (tm.tmMaxCharWidth + 2 + edge + 7) / 8 * 8;
-    int height = tm.tmHeight + edge;
+    const int64_t edge = (rec->font_type & kFontTypeEdge) ? int64_t{rec->edge_size} * 2 : 0;
+    const int64_t cell = (int64_t{tm.tmMaxCharWidth} + 2 + edge + 7) / 8 * 8;
+    int64_t height = int64_t{tm.tmHeight} + edge;
     if (height & 1) ++height;
-    rec->cell_size = cell < height ? height : cell;
-    rec->font_height = height;
+    // Held to an even int, as every line height is.
+    height = std::clamp<int64_t>(height, INT32_MIN, INT32_MAX - 1);
+    rec->cell_size =
+        static_cast<int32_t>(std::clamp<int64_t>(std::max(cell, height), INT32_MIN, INT32_MAX));
+    rec->font_height = static_cast<int32_t>(height);
     if (rec->gdi_font) DeleteObject(rec->gdi_font);
     rec->gdi_font = font;
     return 0;
 }
 
+// Whether a cache can hold the font's cells: at least a pixel, and no larger than a glyph slot
+// describes.
+bool CellFits(const FontRecord* rec) {
+    return rec->cell_size >= 1 && rec->cell_size <= kMaxCellSize;
+}
+
 int SetUpTextureCache(FontRecord* rec, int handle) {
+    if (!CellFits(rec)) {
+        rec->texture_cache = 0;
+        return 1;  // the memory cache refuses it with its own line
+    }
     FontCacheSize size = ComputeTextureCacheSize(rec->cell_size, g_FontSystem.cache_char_count);
     rec->cache_width = size.width;
     rec->cache_height = size.height;
@@ -109,25 +129,32 @@ int SetUpTextureCache(FontRecord* rec, int handle) {
     image.height = rec->cache_height;
     image.pitch = image.format.bytes_per_pixel * image.width;
     image.mip_count = 0;
-    image.pixels = format ? AllocMemoryZeroed(static_cast<uint32_t>(image.height * image.pitch),
-                                              __FILE__, __LINE__)
-                          : nullptr;
+    const int64_t bytes = int64_t{image.height} * image.pitch;
+    image.pixels = format && bytes <= UINT32_MAX
+                       ? AllocMemoryZeroed(static_cast<uint32_t>(bytes), __FILE__, __LINE__)
+                       : nullptr;
     if (!image.pixels)
         return WriteLog("文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
     return 0;
 }
 
 int SetUpMemoryCache(FontRecord* rec, int handle) {
+    static const char kNoMemory[] =
+        "フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle";
+    // A cell no cache can hold needs more memory than there can be.
+    if (!CellFits(rec)) return WriteLog(kNoMemory);
     rec->memory_bits_per_pixel = rec->font_type == 0 ? 1 : 8;
     rec->slot_count = ComputeMemoryCacheSlots(rec->cell_size, g_FontSystem.cache_char_count);
     rec->cache_height = rec->slot_count * rec->cell_size;
     rec->cache_width = rec->cell_size;
     rec->cells_per_column = rec->slot_count;
     rec->memory_line_bytes = (rec->cell_size * rec->memory_bits_per_pixel + 7) / 8;
-    rec->memory_bitmap = static_cast<uint8_t*>(AllocMemory(
-        static_cast<uint32_t>(rec->cache_height * rec->memory_line_bytes), __FILE__, __LINE__));
-    if (!rec->memory_bitmap)
-        return WriteLog("フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
+    const int64_t bytes = int64_t{rec->cache_height} * rec->memory_line_bytes;
+    rec->memory_bitmap =
+        bytes <= UINT32_MAX
+            ? static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(bytes), __FILE__, __LINE__))
+            : nullptr;
+    if (!rec->memory_bitmap) return WriteLog(kNoMemory);
     if (RebuildFontCacheGraph(handle) != 0)
         return WriteLog("フォント用描画スクリーンの作成に失敗しました\n");
     return 0;
@@ -159,11 +186,14 @@ FontCacheSize ComputeTextureCacheSize(int cell_size, int char_count) {
             size.slot_count = (size.height / cell_size) * (size.width / cell_size);
         }
     } else {
-        int side = cell_size * (static_cast<int>(std::sqrt(static_cast<float>(char_count))) + 1);
+        const int64_t side =
+            cell_size * (int64_t{static_cast<int>(std::sqrt(static_cast<float>(char_count)))} + 1);
+        // Past 2^30 the side is held there: no cache that large can be made anyway.
         int pow2 = 8;
-        while (pow2 < side) pow2 *= 2;
+        while (pow2 < side && pow2 < (1 << 30)) pow2 *= 2;
         size.width = size.height = pow2;
-        size.slot_count = (pow2 / cell_size) * (pow2 / cell_size);
+        const int64_t across = pow2 / cell_size;
+        size.slot_count = static_cast<int32_t>(std::min<int64_t>(across * across, kMaxGlyphSlots));
     }
     if (size.slot_count > kMaxGlyphSlots) size.slot_count = kMaxGlyphSlots;
     return size;
@@ -172,7 +202,7 @@ FontCacheSize ComputeTextureCacheSize(int cell_size, int char_count) {
 int ComputeMemoryCacheSlots(int cell_size, int char_count) {
     int slots = char_count;
     if (slots == 0) {
-        slots = kMemoryCacheBytes / (cell_size * cell_size);
+        slots = static_cast<int>(kMemoryCacheBytes / (int64_t{cell_size} * cell_size));
         if (slots < kMinMemoryCacheSlots) slots = kMinMemoryCacheSlots;
     }
     return slots > kMaxGlyphSlots ? kMaxGlyphSlots : slots;

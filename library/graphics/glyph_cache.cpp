@@ -3,6 +3,7 @@
 #include "library/graphics/glyph_cache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "library/graphics/device_formats.h"
@@ -133,8 +134,10 @@ struct GlyphBits {
 // Calls fn(x, y) for every position that the edge of the glyph pixel at (px, py) covers.
 template <class Fn>
 void ForEachEdgePosition(int edge, int px, int py, Fn&& fn) {
+    // A font type without the edge bit may carry any edge size; below 0 it covers nothing.
+    if (edge < 0) return;
     const uint8_t* mask = GetEdgeDiscMask(edge);
-    int side = edge * 2 + 1;
+    const int side = edge * 2 + 1;
     for (int dy = 0; dy < side; ++dy)
         for (int dx = 0; dx < side; ++dx)
             if (!mask || mask[dy * side + dx]) fn(px + dx - edge, py + dy - edge);
@@ -391,9 +394,13 @@ GlyphCacheSlot* RenderGlyphsToFontCache(int font, int count, const uint8_t* char
             int pitch = 0;
             // A glyph without pixels has nothing to fetch (and no row pitch to derive).
             if (size > 0 && gm.gmBlackBoxY > 0) {
-                pitch = static_cast<int>(size / gm.gmBlackBoxY) & ~3;
-                buffer =
-                    static_cast<uint8_t*>(AllocMemoryZeroed(size + 2u * pitch, __FILE__, __LINE__));
+                const uint64_t row = (size / gm.gmBlackBoxY) & ~3u;
+                // A size past what a 32-bit size counts is memory there is not.
+                const uint64_t bytes = size + 2 * row;
+                pitch = static_cast<int>(row);
+                if (bytes <= UINT32_MAX)
+                    buffer = static_cast<uint8_t*>(
+                        AllocMemoryZeroed(static_cast<uint32_t>(bytes), __FILE__, __LINE__));
                 if (!buffer)
                     FatalErrorExit("アンチエイリアス文字取得用バッファの確保に失敗しました");
                 if (GetGlyphOutlineA(dc, code, format, &gm, size, buffer + pitch,
@@ -422,14 +429,12 @@ GlyphCacheSlot* RenderGlyphsToFontCache(int font, int count, const uint8_t* char
             }
         }
         slot->advance = static_cast<int16_t>(slot->advance + 2 * edge);
-        if (!space) {
-            slot->width = static_cast<int16_t>(slot->width + 2 * edge);
-            slot->height = static_cast<int16_t>(slot->height + 2 * edge);
-            // What lies past the cell was not written; reading it would show a neighbour.
-            const CellArea area = CellAreaOf(rec, gx, gy);
-            slot->width = static_cast<int16_t>(std::min<int>(slot->width, area.x1 - gx));
-            slot->height = static_cast<int16_t>(std::min<int>(slot->height, area.y1 - gy));
-        }
+        slot->width = static_cast<int16_t>(slot->width + 2 * edge);
+        slot->height = static_cast<int16_t>(slot->height + 2 * edge);
+        // What lies past the cell was not written; reading it would show a neighbour.
+        const CellArea area = CellAreaOf(rec, gx, gy);
+        slot->width = static_cast<int16_t>(std::min<int>(slot->width, area.x1 - gx));
+        slot->height = static_cast<int16_t>(std::min<int>(slot->height, area.y1 - gy));
         if (rec->texture_cache) TransferCell(rec, gx, gy, slot);
         LinkSlot(rec, slot, b0 | b1 << 8);
     }
@@ -452,11 +457,15 @@ int CacheTextToHandle(int length, const char* text, int font, uint8_t* chars, in
     uint8_t* fresh = static_new;
     uint16_t* keys = static_keys;
     if (len > kStaticTextBytes) {
+        // Scratch that a 32-bit size cannot count is as much memory as there is not.
+        const uint64_t bytes = static_cast<uint64_t>(len) * 5;
+        if (bytes > UINT32_MAX) return -1;
         scratch =
-            static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(len) * 5, __FILE__, __LINE__));
+            static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(bytes), __FILE__, __LINE__));
         if (!scratch) return -1;
-        fresh = scratch;
-        keys = reinterpret_cast<uint16_t*>(scratch + static_cast<size_t>(len) * 3);
+        // The keys first: after the 3-byte entries an odd length would leave them unaligned.
+        keys = reinterpret_cast<uint16_t*>(scratch);
+        fresh = scratch + static_cast<size_t>(len) * 2;
     }
 
     int n = 0, fresh_count = 0;
@@ -470,9 +479,10 @@ int CacheTextToHandle(int length, const char* text, int font, uint8_t* chars, in
             i += 1;
         }
         if (chars) {
-            chars[n * 3] = b0;
-            chars[n * 3 + 1] = b1;
-            chars[n * 3 + 2] = 0;
+            uint8_t* entry = chars + static_cast<size_t>(n) * 3;
+            entry[0] = b0;
+            entry[1] = b1;
+            entry[2] = 0;
         }
         ++n;
         const uint16_t key = static_cast<uint16_t>(b0 | b1 << 8);

@@ -2,6 +2,7 @@
 #include "library/graphics/text_draw.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -27,8 +28,26 @@ namespace {
 
 constexpr int kStaticTextBytes = 256;
 
+// A double has at most 1074 digits after the point; more only add zeros, and past the buffer's
+// end nothing shows.
+constexpr int kMaxDecimalDigits = 1074;
+
 bool DrawingSuspended() {
     return g_Graphics.started == 0;
+}
+
+// Text places glyphs at the start point plus the pen plus their offsets, which may pass the int
+// range: they are added in 64 bits and held to it, where nothing can be drawn anyway.
+int32_t Held(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The pen truncated; far beyond the int range it only needs to stay far.
+int64_t PenStep(double pen) {
+    constexpr double kFar = 1e15;
+    if (!(pen > -kFar)) return -static_cast<int64_t>(kFar);
+    if (pen > kFar) return static_cast<int64_t>(kFar);
+    return static_cast<int64_t>(pen);
 }
 
 struct TextColors {
@@ -76,8 +95,8 @@ struct MemoryCell {
 // (bx - 1 - j, by + i).
 struct GlyphPlacement {
     bool vertical;
-    int left, top;  // horizontal
-    int bx, by;     // vertical
+    int64_t left, top;  // horizontal
+    int64_t bx, by;     // vertical
 };
 
 int Mix(int edge, int text, int t) {
@@ -181,8 +200,9 @@ void WriteGlyph(MEMIMG* target, const int32_t* rect, const GlyphPlacement& at,
     for (int y = rect[1]; y < rect[3]; ++y) {
         uint8_t* row = target->pixels + static_cast<intptr_t>(y) * base->pitch;
         for (int x = rect[0]; x < rect[2]; ++x) {
-            int i = at.vertical ? y - at.by : x - at.left;
-            int j = at.vertical ? at.bx - 1 - x : y - at.top;
+            // Inside the clipped rectangle these are glyph pixels.
+            const int i = static_cast<int>(at.vertical ? y - at.by : x - at.left);
+            const int j = static_cast<int>(at.vertical ? at.bx - 1 - x : y - at.top);
             uint8_t* p = row + static_cast<intptr_t>(x) * bpp;
             uint32_t out;
             if (Shade<K>(type, cell.Value(i, j), c, alpha_target, p, &out))
@@ -218,9 +238,11 @@ void DrawMemoryGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, MEMIMG* 
     if (!TargetKindOf(target, &kind)) return;
     int32_t rect[4];
     if (at.vertical) {
-        rect[0] = at.bx - h, rect[1] = at.by, rect[2] = at.bx, rect[3] = at.by + w;
+        rect[0] = Held(at.bx - h), rect[1] = Held(at.by), rect[2] = Held(at.bx),
+        rect[3] = Held(at.by + w);
     } else {
-        rect[0] = at.left, rect[1] = at.top, rect[2] = at.left + w, rect[3] = at.top + h;
+        rect[0] = Held(at.left), rect[1] = Held(at.top), rect[2] = Held(at.left + w),
+        rect[3] = Held(at.top + h);
     }
     if (clip) ClipRect(rect, clip);
     // Whatever the clip, never past the surface.
@@ -254,13 +276,19 @@ void SetDrawAreaClipped(const int32_t* wanted, const int32_t* saved) {
     SetClipRect(r[0], r[1], r[2], r[3]);
 }
 
+// Whether a glyph box at (left, top) reaches into the draw area.
+bool ReachesDrawArea(int64_t left, int64_t top, int w, int h) {
+    const int32_t* area = g_DrawState.draw_area;
+    return left < area[2] && left + w > area[0] && top < area[3] && top + h > area[1];
+}
+
 void DrawTextureGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, int x, int y, double pen,
                       int vertical, bool scaled, double xs, double ys, const TextColors& c) {
     int sx, sy;
     GetGlyphCellOrigin(rec, slot->cell_index, &sx, &sy);
     const int w = slot->width, h = slot->height;
     const bool edged = (rec->font_type & kFontTypeEdge) != 0;
-    const int pen_i = DoubleToInt(pen);
+    const int64_t pen_i = PenStep(pen);
     int cache_w = 0, cache_h = 0;
     GetGraphSize(rec->cache_graph, &cache_w, &cache_h);
 
@@ -269,8 +297,11 @@ void DrawTextureGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, int x, 
         const int graph = edge_pass ? rec->edge_graph : rec->cache_graph;
         SetTintPacked((edge_pass ? c.edge_tint : c.color_tint) & 0xFFFFFF);
         if (!vertical && !scaled) {
-            DrawGraphPart(x + pen_i + slot->x_offset, y + slot->y_offset, sx, sy, w, h, graph, 1,
-                          0);
+            const int64_t left = x + pen_i + slot->x_offset, top = int64_t{y} + slot->y_offset;
+            // Only a glyph that reaches the draw area has a place in the int range.
+            if (ReachesDrawArea(left, top, w, h))
+                DrawGraphPart(static_cast<int>(left), static_cast<int>(top), sx, sy, w, h, graph, 1,
+                              0);
             continue;
         }
         if (!vertical) {
@@ -286,9 +317,9 @@ void DrawTextureGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, int x, 
         int32_t saved_request[4];
         std::memcpy(saved_request, g_DrawState.requested_area, sizeof saved_request);
         if (!scaled) {
-            const int bx = x + rec->font_height - slot->y_offset;
-            const int by = y + pen_i + slot->x_offset;
-            const int32_t narrow[4] = {bx - h - 1, by, bx + 1, by + w};
+            const int64_t bx = int64_t{x} + rec->font_height - slot->y_offset;
+            const int64_t by = y + pen_i + slot->x_offset;
+            const int32_t narrow[4] = {Held(bx - h - 1), Held(by), Held(bx + 1), Held(by + w)};
             SetDrawAreaClipped(narrow, saved);
             const float wg = static_cast<float>(edge_pass ? cache_w / 2 : cache_w);
             const float fx = static_cast<float>(bx + sy) - 0.5f,
@@ -301,9 +332,8 @@ void DrawTextureGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, int x, 
             const double bx = x + (rec->font_height - slot->y_offset) * xs;
             const double by = y + pen + slot->x_offset * ys;
             const double across = h * xs, down = w * ys;
-            const int32_t narrow[4] = {static_cast<int32_t>(bx - across) - 1,
-                                       static_cast<int32_t>(by), static_cast<int32_t>(bx) + 1,
-                                       static_cast<int32_t>(by + down)};
+            const int32_t narrow[4] = {Held(int64_t{DoubleToInt(bx - across)} - 1), DoubleToInt(by),
+                                       Held(int64_t{DoubleToInt(bx)} + 1), DoubleToInt(by + down)};
             SetDrawAreaClipped(narrow, saved);
             int sub = MakeSubGraph(sx, sy, w, h, graph);
             const float fx = static_cast<float>(bx) - 0.5f, fy = static_cast<float>(by) - 0.5f;
@@ -320,11 +350,11 @@ void DrawTextureGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, int x, 
 // The text rectangle that the subtract emulation and the mask work on. It spans the font's
 // line height, which for edged fonts is taller than the size the rectangle was once cut to.
 void TextRectangle(int x, int y, int font, const FontRecord* rec, int vertical, int32_t* rect) {
-    const int extent = std::max(GetFontSizeToHandle(font), rec->font_height) + 3;
+    const int64_t extent = int64_t{std::max(GetFontSizeToHandle(font), rec->font_height)} + 3;
     if (vertical) {
-        rect[0] = x, rect[1] = y, rect[2] = x + extent, rect[3] = g_DrawState.draw_area[3];
+        rect[0] = x, rect[1] = y, rect[2] = Held(x + extent), rect[3] = g_DrawState.draw_area[3];
     } else {
-        rect[0] = x, rect[1] = y, rect[2] = g_DrawState.draw_area[2], rect[3] = y + extent;
+        rect[0] = x, rect[1] = y, rect[2] = g_DrawState.draw_area[2], rect[3] = Held(y + extent);
     }
 }
 
@@ -352,7 +382,7 @@ int DrawDecimalAt(int x, int y, double value, int digits, uint32_t color, uint32
 int DrawDecimalToHandle(int x, int y, double value, int digits, uint32_t color, int font,
                         uint32_t edge_color) {
     char format[16];
-    FormatString(format, "%%.%df", std::max(digits, 0));
+    FormatString(format, "%%.%df", std::clamp(digits, 0, kMaxDecimalDigits));
     // Very large values or many digits are cut at the buffer's end.
     char text[256];
     std::snprintf(text, sizeof text, format, value);
@@ -407,9 +437,13 @@ int DrawTextByMemoryCache(int font, int x, int y, const char* text, uint32_t col
     const FontRecord* rec = GetFontRecordToHandle(font);
     if (!rec) return -1;
     DrawState& ds = g_DrawState;
-    int size[2] = {0, 0};
+    // A failed measure leaves the size as it was: one of the two is the font height, which is
+    // even, so never -1. An advance that ends left of the start, or past the int range, is no
+    // failure.
+    int size[2] = {-1, -1};
     if (DrawTextCoreToHandle(0, x, y, 0, 1.0, 1.0, text, color, nullptr, nullptr, 1, font,
-                             edge_color, -1, vertical, size) < 0)
+                             edge_color, -1, vertical, size) == -1 &&
+        size[0] == -1 && size[1] == -1)
         return -1;
     const bool aa = (rec->font_type & kFontTypeAntialias) != 0;
     if (!aa && (ds.blend_mode == 0 || (ds.blend_mode == 1 && ds.blend_param == 255))) {
@@ -443,7 +477,7 @@ int DrawTextByMemoryCache(int font, int x, int y, const char* text, uint32_t col
     DrawTextCoreToHandle(1, 0, 0, 0, 1.0, 1.0, text, color, work, rect, 1, font, edge_color, -1,
                          vertical, nullptr);
 
-    const int32_t placed[4] = {x, y, x + rect[2], y + rect[3]};
+    const int32_t placed[4] = {x, y, Held(int64_t{x} + rect[2]), Held(int64_t{y} + rect[3])};
     SetDrawAreaClipped(placed, saved_area);
     SetTintPacked(0xFFFFFF);
     if (!ds.draw_area_empty)
@@ -475,8 +509,11 @@ int DrawTextCoreToHandle(int mode, int x, int y, uint8_t scaled, double x_scale,
     uint8_t* list = static_list;
     uint8_t* allocated = nullptr;
     if (bytes > kStaticTextBytes) {
+        // A list that a 32-bit size cannot count is as much memory as there is not.
+        const uint64_t list_bytes = static_cast<uint64_t>(bytes) * 3;
+        if (list_bytes > UINT32_MAX) return -1;
         allocated = static_cast<uint8_t*>(
-            AllocMemory(static_cast<uint32_t>(bytes) * 3, __FILE__, __LINE__));
+            AllocMemory(static_cast<uint32_t>(list_bytes), __FILE__, __LINE__));
         if (!allocated) return -1;
         list = allocated;
     }
@@ -495,7 +532,7 @@ int DrawTextCoreToHandle(int mode, int x, int y, uint8_t scaled, double x_scale,
     double pen = 0.0;
     int result = 0;
     for (int k = 0; k < count; ++k) {
-        const uint8_t* ch = &list[k * 3];
+        const uint8_t* ch = &list[static_cast<size_t>(k) * 3];
         const FontCharMapEntry& entry = rec->char_map[ch[0] | ch[1] << 8];
         GlyphCacheSlot* slot = entry.cached ? entry.slot : RenderGlyphsToFontCache(font, 1, ch);
         if (!slot) {
@@ -507,14 +544,14 @@ int DrawTextCoreToHandle(int mode, int x, int y, uint8_t scaled, double x_scale,
             if (draw_texture) {
                 DrawTextureGlyph(rec, slot, x, y, pen, vertical, scaled != 0, x_scale, y_scale, c);
             } else if (target) {
-                const int pen_i = DoubleToInt(pen);
-                GlyphPlacement at{vertical != 0, x + pen_i + slot->x_offset, y + slot->y_offset,
-                                  x + rec->font_height - slot->y_offset,
-                                  y + pen_i + slot->x_offset};
+                const int64_t pen_i = PenStep(pen);
+                GlyphPlacement at{
+                    vertical != 0, x + pen_i + slot->x_offset, int64_t{y} + slot->y_offset,
+                    int64_t{x} + rec->font_height - slot->y_offset, y + pen_i + slot->x_offset};
                 DrawMemoryGlyph(rec, slot, target, clip, trans, at, slot->width, slot->height, c);
             }
         }
-        pen += (slot->advance + rec->spacing) * advance_scale;
+        pen += (static_cast<double>(slot->advance) + rec->spacing) * advance_scale;
     }
     if (draw_texture) {
         SetBlendGraph(saved_blend[0], saved_blend[1], saved_blend[2]);
@@ -524,8 +561,10 @@ int DrawTextCoreToHandle(int mode, int x, int y, uint8_t scaled, double x_scale,
     if (result < 0) return -1;
     const int advance = DoubleToInt(pen);
     if (size) {
-        size[0] = vertical ? rec->font_height : advance;
-        size[1] = vertical ? advance : rec->font_height;
+        // The text's extent, held to the int range: past it, it covers any surface.
+        const int extent = pen >= 2147483648.0 ? INT32_MAX : advance;
+        size[0] = vertical ? rec->font_height : extent;
+        size[1] = vertical ? extent : rec->font_height;
     }
     return advance;
 }

@@ -284,6 +284,9 @@ class GdiFont : public GdiObject {
     bool italic = false;
 };
 
+// The largest em a font is made with: FreeType counts pixels per em in 16 bits.
+constexpr double kMaxEmPixels = 0xFFFF;
+
 // The em square spans the cell of a positive height (the design ascent and descent add up to
 // the em in the Japanese faces), so height 16 gives 16-pixel full-width glyphs.
 bool SetUpSizeLocked(GdiFont& f, int height, int weight) {
@@ -299,10 +302,12 @@ bool SetUpSizeLocked(GdiFont& f, int height, int weight) {
     if (height == 0) height = 16;
     double em;
     if (height > 0) {
-        f.cell_height = height;
         em = height * upem / (asc + desc);
+        if (em > kMaxEmPixels) return false;
+        f.cell_height = height;
     } else {
-        em = -height;
+        em = -static_cast<double>(height);
+        if (em > kMaxEmPixels) return false;
         f.cell_height = std::max(1, RoundToInt(em * (asc + desc) / upem));
     }
     FT_F26Dot6 em26 = std::max<FT_F26Dot6>(64, std::lround(em * 64));
@@ -311,8 +316,11 @@ bool SetUpSizeLocked(GdiFont& f, int height, int weight) {
     f.em_pixels = static_cast<int>((em26 + 32) / 64);
     f.ascent = std::min(f.cell_height, RoundToInt(f.cell_height * asc / (asc + desc)));
     double scale = em26 / 64.0 / upem;
-    if (weight >= FW_SEMIBOLD)
-        f.bold_pixels = std::max(1, RoundToInt(f.em_pixels * (weight - FW_NORMAL) / 4000.0));
+    // A stroke widened past the em only blots the glyph; held there, the metrics stay in range.
+    if (weight >= FW_SEMIBOLD) {
+        const double bold = f.em_pixels * (static_cast<double>(weight) - FW_NORMAL) / 4000.0;
+        f.bold_pixels = std::max(1, RoundToInt(std::min<double>(bold, f.em_pixels)));
+    }
     f.max_width = RoundToInt(face->max_advance_width * scale) + f.bold_pixels;
     TT_OS2* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     int average = os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : face->max_advance_width / 2;
