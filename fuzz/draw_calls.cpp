@@ -37,72 +37,6 @@ using fuzz_folder::g_folder;
 using fuzz_folder::g_home;
 using fuzz_folder::InFolder;
 
-// A text of the pattern repeated. A huge one repeats a few megabytes of it over and over in
-// the address space, so that it takes no more memory than that.
-class TextStore {
-  public:
-    TextStore() = default;
-    TextStore(const TextStore&) = delete;
-    TextStore& operator=(const TextStore&) = delete;
-    ~TextStore() { Release(); }
-
-    const char* Make(const std::string& pattern, int64_t small, int64_t length) {
-        Release();
-        if (length <= kMaxTextBytes) {
-            while (static_cast<int64_t>(text_.size()) < small) text_.append(pattern);
-            text_.resize(static_cast<size_t>(small));
-            return text_.c_str();
-        }
-        return MakeHuge(pattern, static_cast<size_t>(length));
-    }
-
-  private:
-    static constexpr size_t kChunk = size_t{4} << 20;
-
-    const char* MakeHuge(const std::string& pattern, size_t length) {
-        std::string chunk;
-        while (chunk.size() < kChunk) chunk.append(pattern);
-        chunk.resize(kChunk);
-        const int fd = memfd_create("draw-calls-text", 0);
-        if (fd < 0) return nullptr;
-        const bool written = ftruncate(fd, kChunk) == 0 &&
-                             pwrite(fd, chunk.data(), kChunk, 0) == static_cast<ssize_t>(kChunk);
-        mapped_ = (length + 1 + kChunk - 1) / kChunk * kChunk;
-        void* area = written ? mmap(nullptr, mapped_, PROT_NONE,
-                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
-                             : MAP_FAILED;
-        if (area == MAP_FAILED) {
-            close(fd);
-            mapped_ = 0;
-            return nullptr;
-        }
-        area_ = static_cast<char*>(area);
-        // The last chunk is a private copy: its terminator is not written into the others.
-        for (size_t at = 0; at < mapped_; at += kChunk) {
-            const int flags = (at + kChunk >= mapped_ ? MAP_PRIVATE : MAP_SHARED) | MAP_FIXED;
-            if (mmap(area_ + at, kChunk, PROT_READ | PROT_WRITE, flags, fd, 0) == MAP_FAILED) {
-                close(fd);
-                Release();
-                return nullptr;
-            }
-        }
-        close(fd);
-        area_[length] = '\0';
-        return area_;
-    }
-
-    void Release() {
-        if (area_) munmap(area_, mapped_);
-        area_ = nullptr;
-        mapped_ = 0;
-        text_.clear();
-    }
-
-    std::string text_;
-    char* area_ = nullptr;
-    size_t mapped_ = 0;
-};
-
 class Reader {
   public:
     Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -124,19 +58,18 @@ class Reader {
     double Double() { return Take<double>(); }
 
     // Null when the length says so, else the text (its storage lives in `out`).
-    const char* Text(TextStore* out) {
-        const uint16_t code = U16();
-        if (code == kNullText) return nullptr;
-        int64_t length = code;
-        if (code == kHugeText) {
-            length = Int();
-            if (length < kHugeTextBytes) length = kMaxTextBytes;
-        }
+    const char* Text(std::string* out) {
+        const uint16_t length = U16();
+        if (length == kNullText) return nullptr;
+        const int wanted = std::min<int>(length, kMaxTextBytes);
         const int pattern = U8();
         std::string p;
         for (int i = 0; i < pattern; ++i) p += static_cast<char>(U8());
         if (p.empty()) p = "a";
-        return out->Make(p, std::min<int64_t>(length, kMaxTextBytes), length);
+        out->clear();
+        while (static_cast<int>(out->size()) < wanted) out->append(p);
+        out->resize(static_cast<size_t>(wanted));
+        return out->c_str();
     }
 
   private:
@@ -436,7 +369,7 @@ void DrawVertices(Reader& in, const Made& made) {
 }
 
 void CreateFont(Reader& in, Made& made) {
-    TextStore face_text;
+    std::string face_text;
     const char* face = nullptr;
     switch (in.U8() % 3) {
         case 1: face = ""; break;
@@ -460,7 +393,7 @@ void DrawTextCore(Reader& in, const Made& made) {
     const int mode = in.Int(), x = in.Int(), y = in.Int();
     const uint8_t scaled = in.U8();
     const double xs = in.Double(), ys = in.Double();
-    TextStore text;
+    std::string text;
     const char* t = in.Text(&text);
     const uint32_t color = in.Color();
     const bool to_target = in.U8() & 1;
@@ -485,7 +418,7 @@ void DrawTextCore(Reader& in, const Made& made) {
 }
 
 void RunCall(Reader& in, Made& made) {
-    TextStore text;
+    std::string text;
     const std::vector<int>& graphs = made.graphs;
     const int op = in.U8() % kOpCount;
     switch (op) {

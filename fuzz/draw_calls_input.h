@@ -8,10 +8,10 @@
 // whole, so that any bit pattern (the ends of the range, NaN, infinities) reaches the call.
 // A handle is one byte: below 0xF0 the graph or font this input made with that number (modulo
 // how many it made), 0xF0-0xF6 one of `Special`, 0xFF a whole int that follows.
-// A text is a 2-byte length (kNullText: a null pointer; kHugeText: a whole int follows; else
-// cut to kMaxTextBytes), a 1-byte pattern length and the pattern, repeated to the length ('a'
-// without a pattern). A huge length from kHugeTextBytes up is kept: no 32-bit size holds five
-// bytes a character of it. Below that, it is cut as the others.
+// A text is a 2-byte length (kNullText: a null pointer, else cut to kMaxTextBytes), a 1-byte
+// pattern length and the pattern, repeated to the length ('a' without a pattern). Strings long
+// enough to wrap a 32-bit size (a gigabyte and more) are left to the unit tests: each call
+// would read them through.
 #pragma once
 
 #include <array>
@@ -30,8 +30,6 @@ constexpr int kMaxGraphPixels = 1 << 20;  // of all pictures an input makes grap
 constexpr int kMaxMadeGraphs = 32;
 constexpr int kMaxMadeFonts = 6;  // each holds a glyph cache of a megabyte or more
 constexpr uint16_t kNullText = 0xFFFF;
-constexpr uint16_t kHugeText = 0xFFFE;
-constexpr int32_t kHugeTextBytes = static_cast<int32_t>(((int64_t{1} << 32) + 4) / 5);
 constexpr int kMaxDivPieces = 16;
 // Vertex counts from here up are passed as they are, over zero pages: at 28 bytes a vertex in
 // the device's work list, no 32-bit size holds them. Smaller counts are cut to the list given.
@@ -113,18 +111,14 @@ enum Special : uint8_t {
 
 // A text argument as the writer spells it.
 struct TextArg {
-    uint16_t code = 0;  // a length, kNullText or kHugeText
-    int32_t huge_length = 0;
+    uint16_t code = 0;  // a length or kNullText
     std::string pattern;
 
     static TextArg Of(const std::string& text) { return Repeat(text, static_cast<int>(text.size())); }
     static TextArg Repeat(const std::string& pattern, int length) {
-        return {static_cast<uint16_t>(length), 0, pattern};
+        return {static_cast<uint16_t>(length), pattern};
     }
-    static TextArg Null() { return {kNullText, 0, ""}; }
-    static TextArg Huge(const std::string& pattern, int32_t length) {
-        return {kHugeText, length, pattern};
-    }
+    static TextArg Null() { return {kNullText, ""}; }
 };
 
 // DrawTextCoreToHandle's arguments, with those of a plain measure by default.
@@ -308,7 +302,6 @@ class Writer {
     Writer& Text(const TextArg& t) {
         U16(t.code);
         if (t.code == kNullText) return *this;
-        if (t.code == kHugeText) Int(t.huge_length);
         U8(static_cast<uint8_t>(t.pattern.size()));
         for (char c : t.pattern) U8(static_cast<uint8_t>(c));
         return *this;

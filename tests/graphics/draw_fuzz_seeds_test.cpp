@@ -162,15 +162,15 @@ Writer OddLongText(uint8_t mode) {
     return w;
 }
 
-// Sizes that wrap in 32 bits: vertex lists and strings whose work lists no 32-bit size holds.
+// Vertex lists whose work list no 32-bit size holds (the strings that wrap are a gigabyte and
+// more: the text tests have them).
 Writer WrappedSizes(uint8_t mode) {
     Writer w(mode);
     w.Graph(8, 8, 0);
     const std::vector<std::array<float, 4>> triangle = {{0, 0, 0, 0}, {10, 0, 1, 0}, {0, 10, 0, 1}};
     w.Vertices(triangle, 0xFFFFFFFFu, kWrapCount, 4, 0);
     w.Vertices(triangle, 0xFFFFFFFFu, kMax, 5, kOtherFront);
-    w.DrawTextAt(0, 0, TextArg::Huge("ab", 1431655766));
-    w.DrawText(0, 0, TextArg::Huge("xy", kHugeTextBytes), kDefaultFont, 1);
+    w.Vertices(triangle, 0xFFFFFFFFu, kMax - 1, 4, 0, 1);
     return w;
 }
 
@@ -293,7 +293,6 @@ std::map<std::string, Writer> MakeSeeds() {
         {"odd_long_text_device", OddLongText(kDevice16)},
         {"odd_long_text_software", OddLongText(kSoftware32)},
         {"wrapped_sizes_device", WrappedSizes(kDevice32)},
-        {"wrapped_sizes_software", WrappedSizes(kSoftware16)},
         {"font_parameters_device", FontParameters(kDevice16)},
         {"font_parameters_software", FontParameters(kSoftware32)},
         {"decimal_digits_device", DecimalDigits(kDevice32)},
