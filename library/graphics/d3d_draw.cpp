@@ -169,7 +169,8 @@ int D3DDrawGraphAt(GraphRecord* g, int x, int y, float fx, float fy, int trans,
         &g->base->desc, g->tiles[0].base_tile->texture,
         TransparentFlag(trans) | (keep_alpha_test == 1 ? uint32_t{kSetupKeepAlphaTest} : 0u));
     const int32_t* a = g_DrawState.draw_area;
-    const bool inside = x >= a[0] && y >= a[1] && x + g->width <= a[2] && y + g->height <= a[3];
+    const bool inside =
+        x >= a[0] && y >= a[1] && int64_t{x} + g->width <= a[2] && int64_t{y} + g->height <= a[3];
     DrawGraphTiles(g, fx - 0.5f, fy - 0.5f, 1.0f, 1.0f, inside);
     return 0;
 }
@@ -380,11 +381,13 @@ int D3DDrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t color) {
     D3DSetupTextureDraw(nullptr, nullptr, kSetupModulateColor);
     const uint32_t c = BoxColor(color);
     if (g_Batch.count + 24 >= kVertexBatchFormats[g_Batch.kind].limit) FlushVertexBatch();
-    auto f = [](int v) { return static_cast<float>(v); };
-    AppendColorRect(f(x1), f(y1), f(x2), f(y1 + 1), c, true);
-    AppendColorRect(f(x2 - 1), f(y1 + 1), f(x2), f(y2), c, true);
-    AppendColorRect(f(x1), f(y1 + 1), f(x1 + 1), f(y2), c, true);
-    AppendColorRect(f(x1 + 1), f(y2 - 1), f(x2 - 1), f(y2), c, true);
+    // Edges beside the ends of the int range lie beyond them.
+    auto f = [](int64_t v) { return static_cast<float>(v); };
+    const int64_t l = x1, t = y1, r = x2, b = y2;
+    AppendColorRect(f(l), f(t), f(r), f(t + 1), c, true);
+    AppendColorRect(f(r - 1), f(t + 1), f(r), f(b), c, true);
+    AppendColorRect(f(l), f(t + 1), f(l + 1), f(b), c, true);
+    AppendColorRect(f(l + 1), f(b - 1), f(r - 1), f(b), c, true);
     return 0;
 }
 

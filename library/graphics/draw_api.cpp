@@ -41,9 +41,15 @@ void UpdateVertexColor() {
     if (Hardware()) g_DrawState.vertex_color = GetDrawVertexColor();
 }
 
+// A position worked out in 64 bits, held to the i32 range. Every draw area lies well inside
+// that range, so what is held lies outside it still.
+int32_t HeldToInt(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 // v + d held to the i32 range: a bounding edge next to a corner far outside.
 int32_t Beside(int32_t v, int d) {
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX));
+    return HeldToInt(int64_t{v} + d);
 }
 
 bool NeedsSubtractEmulation(bool textured) {
@@ -297,7 +303,7 @@ int ZeroResultStub() {
 int DrawGraphAt(int x, int y, int graph, int trans) {
     if (!g_System.started) return -1;
     GraphRecord* g = GetGraphRecord(graph);
-    const int32_t bounds[4] = {x, y, x + (g ? g->width : 0), y + (g ? g->height : 0)};
+    const int32_t bounds[4] = {x, y, Beside(x, g ? g->width : 0), Beside(y, g ? g->height : 0)};
     return GraphDraw(graph, bounds, [&](GraphRecord* rec, bool textured) {
         if (textured)
             return D3DDrawGraphAt(rec, x, y, static_cast<float>(x), static_cast<float>(y), trans,
@@ -333,6 +339,10 @@ int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int t
 int DrawGraphMirrored(int x, int y, int graph, int trans) {
     int w, h;
     if (GetGraphSize(graph, &w, &h) < 0 || graph < 0) return -1;
+    // A far edge beyond the i32 range lies beyond every target: the graph moves back by what
+    // reaches over, keeping its size (a stretch of none would be refused), and stays outside.
+    x = std::min(x, INT32_MAX - w);
+    y = std::min(y, INT32_MAX - h);
     return DrawGraphStretched(x + w, y, x, y + h, graph, trans);
 }
 
@@ -344,7 +354,7 @@ int DrawGraphPart(int x, int y, int source_x, int source_y, int width, int heigh
     std::memcpy(saved, ds.draw_area, sizeof saved);
     std::memcpy(saved_f, ds.draw_area_f, sizeof saved_f);
     const int32_t empty = ds.draw_area_empty;
-    int32_t part[4] = {x, y, x + width, y + height};
+    int32_t part[4] = {x, y, HeldToInt(int64_t{x} + width), HeldToInt(int64_t{y} + height)};
     ClipRect(part, ds.draw_area);
     for (int i = 0; i < 4; ++i) {
         ds.draw_area[i] = part[i];
@@ -356,9 +366,11 @@ int DrawGraphPart(int x, int y, int source_x, int source_y, int width, int heigh
     if (!g)
         result = -1;
     else if (mirror)
-        result = DrawGraphMirrored(x - g->width + source_x + width, y - source_y, graph, trans);
+        result = DrawGraphMirrored(HeldToInt(int64_t{x} - g->width + source_x + width),
+                                   HeldToInt(int64_t{y} - source_y), graph, trans);
     else
-        result = DrawGraphAt(x - source_x, y - source_y, graph, trans);
+        result = DrawGraphAt(HeldToInt(int64_t{x} - source_x), HeldToInt(int64_t{y} - source_y),
+                             graph, trans);
     std::memcpy(ds.draw_area, saved, sizeof saved);
     std::memcpy(ds.draw_area_f, saved_f, sizeof saved_f);
     ds.draw_area_empty = empty;
@@ -431,8 +443,8 @@ int DrawBoxOutlineCore(int x1, int y1, int x2, int y2, uint32_t color) {
 
 int DrawSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
     if (thickness > 1) return DrawThickSegment(x1, y1, x2, y2, color, thickness);
-    const int32_t b[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1,
-                          std::max(y1, y2) + 1};
+    const int32_t b[4] = {std::min(x1, x2), std::min(y1, y2), Beside(std::max(x1, x2), 1),
+                          Beside(std::max(y1, y2), 1)};
     return PrimitiveDraw(b, [&] {
         if (Hardware()) return D3DDrawSegment(x1, y1, x2, y2, color);
         BlendLineMemImg(SoftDrawParamsOf(g_DrawState), g_DrawState.soft_target, x1, y1, x2, y2,
@@ -507,8 +519,11 @@ int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, 
     WaitWhileInactive();
     if (g && g->movie != -1) g_MovieGraphHooks.update(g->movie);
     if (!textured || count <= 0) return 0;
+    // A count whose work array passes 32 bits of bytes cannot be allocated.
+    const uint64_t bytes = uint64_t{sizeof(TexVertex2D)} * static_cast<uint64_t>(count);
     auto* work = static_cast<TexVertex2D*>(
-        AllocMemory(static_cast<uint32_t>(sizeof(TexVertex2D) * count), __FILE__, __LINE__));
+        bytes <= UINT32_MAX ? AllocMemory(static_cast<uint32_t>(bytes), __FILE__, __LINE__)
+                            : nullptr);
     if (!work) return -1;
     const DrawState& ds = g_DrawState;
     const bool plain =

@@ -1,5 +1,6 @@
 #include "library/graphics/graph_create.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "library/graphics/device_formats.h"
@@ -155,7 +156,7 @@ int LoadDivGraphFileCore(const char* path, int total, int across, int down, int 
                                                     handles, texture, mirror, 0);
     if (result == 0) {
         // Only the pieces that were made: entries past the last row stay the caller's.
-        const int made = total < across * down ? total : across * down;
+        const int made = static_cast<int>(std::min<int64_t>(total, int64_t{across} * down));
         for (int i = 0; i < made; ++i) SetGraphFileNameRef(handles[i], path, -1);
     }
     FreeGraphImage(&image);
@@ -215,10 +216,17 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int total
                                  int mirror, int mirror_here) {
     const int whole = CreateGraphFromGraphImage(image, alpha, texture, mirror, mirror_here);
     if (whole < 0) return -1;
+    // A position past the int range lies past the picture: held at the range's end, it is
+    // refused like any other piece outside.
+    auto held = [](int64_t v) {
+        return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
     int made = 0;
-    for (int row = 0, y = 0; row < down && made < total; ++row, y += height) {
+    for (int row = 0; row < down && made < total; ++row) {
+        const int y = held(int64_t{row} * height);
         for (int column = 0; column < across && made < total; ++column) {
-            const int x = mirror == 1 ? (across - 1 - column) * width : column * width;
+            const int64_t step = mirror == 1 ? int64_t{across} - 1 - column : column;
+            const int x = held(step * width);
             const int piece = MakeSubGraph(x, y, width, height, whole);
             handles[made] = piece;
             if (piece < 0) {

@@ -10,12 +10,14 @@ int SoftFillRect(const SoftDrawParams& draw, MEMIMG* target, int x1, int y1, int
 int SoftDrawBoxOutline(const SoftDrawParams& draw, MEMIMG* target, int x1, int y1, int x2, int y2,
                        uint32_t color) {
     const int32_t p = draw.blend_param;
+    // An edge at INT_MIN stays there: one beside it lies as far outside every target.
+    const int32_t r = x2 == INT32_MIN ? x2 : x2 - 1, b = y2 == INT32_MIN ? y2 : y2 - 1;
     // Each line leaves out its end point, so every outline pixel is drawn once.
     const LineRecord lines[4] = {
-        {x1, y1, x2 - 1, y1, color, p},
-        {x2 - 1, y1, x2 - 1, y2 - 1, color, p},
-        {x2 - 1, y2 - 1, x1, y2 - 1, color, p},
-        {x1, y2 - 1, x1, y1, color, p},
+        {x1, y1, r, y1, color, p},
+        {r, y1, r, b, color, p},
+        {r, b, x1, b, color, p},
+        {x1, b, x1, y1, color, p},
     };
     BlendLineListMemImg(draw, target, lines, 4);
     return 0;

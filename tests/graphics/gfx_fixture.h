@@ -130,6 +130,47 @@ class GfxTest : public ::testing::Test {
                ((p & 31) * 255 / 31);
     }
 
+    // Every pixel of the 640x480 screen as ScreenPixel gives it, row by row; read in one lock.
+    static std::vector<uint32_t> ScreenPixels() {
+        constexpr int kW = 640, kH = 480;
+        std::vector<uint32_t> out(static_cast<size_t>(kW) * kH);
+        const uint8_t* bits;
+        int pitch, bytes;
+        D3DLOCKED_RECT locked;
+        IDirect3DSurface9* s = g_D3D.back_buffer;
+        if (g_Graphics.hardware_active) {
+            FlushVertexBatch();
+            D3DSURFACE_DESC desc;
+            s->GetDesc(&desc);
+            EXPECT_EQ(s->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+            bits = static_cast<const uint8_t*>(locked.pBits);
+            pitch = locked.Pitch;
+            bytes = desc.Format == D3DFMT_X8R8G8B8 ? 4 : 2;
+        } else {
+            const MEMIMG& m = g_SoftScreen.primary;
+            bits = m.pixels;
+            pitch = m.base->pitch;
+            bytes = m.base->kind == kMemImg32 ? 4 : 2;
+        }
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint8_t* at = bits + static_cast<size_t>(y) * pitch + x * bytes;
+                uint32_t v;
+                if (bytes == 4) {
+                    std::memcpy(&v, at, 4);
+                    v &= 0xFFFFFF;
+                } else {
+                    uint16_t p;
+                    std::memcpy(&p, at, 2);
+                    v = ((((p >> 11) & 31) * 255 / 31) << 16) |
+                        ((((p >> 5) & 63) * 255 / 63) << 8) | ((p & 31) * 255 / 31);
+                }
+                out[static_cast<size_t>(y) * kW + x] = v;
+            }
+        if (g_Graphics.hardware_active) s->UnlockRect();
+        return out;
+    }
+
     static uint32_t ReadBackPixel(int x, int y) {
         const RECT r{x, y, x + 1, y + 1};
         GraphImage image{};

@@ -45,24 +45,7 @@ class GfxFloatCorners : public GfxTest, public ::testing::WithParamInterface<boo
         SetBlendState(0, 255);
         DrawRectangle(0, 0, kW, kH, MakeColorValue(0x20, 0x40, 0x60), 1);
         EXPECT_EQ(draw(), 0);
-        std::vector<uint32_t> out(static_cast<size_t>(kW) * kH);
-        if (Device()) {
-            FlushVertexBatch();
-            D3DLOCKED_RECT locked;
-            IDirect3DSurface9* s = g_D3D.back_buffer;
-            EXPECT_EQ(s->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-            for (int y = 0; y < kH; ++y)
-                std::memcpy(&out[static_cast<size_t>(y) * kW],
-                            static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch, kW * 4);
-            s->UnlockRect();
-        } else {
-            const MEMIMG& m = g_SoftScreen.primary;
-            for (int y = 0; y < kH; ++y)
-                std::memcpy(&out[static_cast<size_t>(y) * kW], m.pixels + y * m.base->pitch,
-                            kW * 4);
-        }
-        for (uint32_t& v : out) v &= 0xFFFFFF;
-        return out;
+        return ScreenPixels();
     }
 
     static bool Changed(const std::vector<uint32_t>& s, int x, int y) {

@@ -238,6 +238,28 @@ TEST_F(GfxTest, DividedLoadCutsPiecesAndLeavesUnmadeEntries) {
     EXPECT_EQ(GetGraphRecord(stranger)->file_name, nullptr);
 }
 
+// Counts and piece sizes whose products pass the int range: every piece made remembers its
+// file, and a piece whose position lies past the range is refused, not wrapped into the picture.
+TEST_F(GfxTest, DividedLoadWithProductsPastTheIntRange) {
+    StartWindowed();
+    WriteFile("count.img", PicturePng(220, 30));
+    int pieces[3] = {};
+    ASSERT_EQ(LoadDivGraphFile("count.img", 3, 65536, 65536, 22, 30, pieces), 0);
+    for (int i = 0; i < 3; ++i) {
+        GraphRecord* r = GetGraphRecord(pieces[i]);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->reload_x, 22 * i);
+        EXPECT_NE(r->file_name, nullptr);
+    }
+    // Mirrored, the first of five pieces 2^30 + 2 wide starts at 4 x (2^30 + 2), which is 8 in
+    // 32 bits.
+    const int graphs = g_GraphTable.count;
+    int piece = 0;
+    EXPECT_EQ(LoadDivGraphFileCore("count.img", 1, 5, 1, (1 << 30) + 2, 30, &piece, 1, 1), -1);
+    EXPECT_EQ(piece, -1);
+    EXPECT_EQ(g_GraphTable.count, graphs);
+}
+
 TEST_F(GfxTest, DeletingTheDrawTargetFallsBackToTheBackScreen) {
     StartWindowed();
     SetCreateGraphDrawTargetFlag(1);
