@@ -135,6 +135,24 @@ TEST_P(FontExtremeArgs, SpacingBeyondTheIntRange) {
             auto two = Drawn(
                 [&] { EXPECT_EQ(DrawTextToHandle(10, 10, "ab", white_, font, 0, vertical), 0); });
             EXPECT_EQ(two, alone) << "vertical " << vertical;
+            // From the far start, the spacing carries the second letter back onto the screen,
+            // where the sum puts it. A work surface spans the text from its start and cannot.
+            const int far_x = vertical ? 10 : INT_MIN, far_y = vertical ? INT_MIN : 10;
+            auto carried = Drawn([&] {
+                EXPECT_EQ(DrawTextToHandle(far_x, far_y, "ab", white_, font, 0, vertical), 0);
+            });
+            const bool through_work_surface =
+                mode() == Mode::kSoftware && (GetFontRecordToHandle(font)->font_type & 2);
+            if (!through_work_surface) {
+                ASSERT_EQ(SetFontSpaceToHandle(0, font), 0);
+                const int back = a - 1;  // INT_MIN + a + INT_MAX
+                auto b_alone = Drawn([&] {
+                    DrawTextToHandle(vertical ? 10 : back, vertical ? back : 10, "b", white_, font,
+                                     0, vertical);
+                });
+                EXPECT_EQ(carried, b_alone) << "vertical " << vertical;
+                EXPECT_NE(b_alone, Drawn([] {}));
+            }
 
             ASSERT_EQ(SetFontSpaceToHandle(INT_MIN, font), 0);
             EXPECT_EQ(Measure("a", font, vertical), a + INT_MIN);
