@@ -276,6 +276,14 @@ Writer TextOverSmallBlendGraph(uint8_t mode) {
     return w;
 }
 
+// An edged font whose edge is thousands of pixels wide: its cell fits the glyph slots, its
+// cache of twenty cells would take gigabytes.
+Writer WideEdge(uint8_t mode) {
+    Writer w(mode);
+    w.Font(nullptr, 16, 6, 1, -1, 5378, 0).DrawText(0, 0, TextArg::Of("A"), 0, 0);
+    return w;
+}
+
 std::map<std::string, Writer> MakeSeeds() {
     constexpr uint8_t kSmallDevice = kDevice16 | kSmallTextures | kNoBlendOp;
     return {
@@ -299,6 +307,7 @@ std::map<std::string, Writer> MakeSeeds() {
         {"decimal_digits_software", DecimalDigits(kSoftware16)},
         {"text_over_small_blend_graph_software", TextOverSmallBlendGraph(kSoftware16)},
         {"text_over_small_blend_graph_device", TextOverSmallBlendGraph(kDevice32)},
+        {"wide_font_edge_device", WideEdge(kDevice32)},
         {"ordinary_graphs_device", OrdinaryGraphs(kDevice32)},
         {"ordinary_graphs_small_textures", OrdinaryGraphs(kSmallDevice)},
         {"ordinary_graphs_software", OrdinaryGraphs(kSoftware16)},
