@@ -276,8 +276,8 @@ Writer TextOverSmallBlendGraph(uint8_t mode) {
     return w;
 }
 
-// An edged font whose edge is thousands of pixels wide: its cell fits the glyph slots, its
-// cache of twenty cells would take gigabytes.
+// An edged font whose edge is thousands of pixels wide: its cell is wider than any cache takes,
+// and a cache of twenty such cells would take gigabytes.
 Writer WideEdge(uint8_t mode) {
     Writer w(mode);
     w.Font(nullptr, 16, 6, 1, -1, 5378, 0).DrawText(0, 0, TextArg::Of("A"), 0, 0);

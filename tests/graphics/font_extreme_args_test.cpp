@@ -217,6 +217,9 @@ TEST_P(FontExtremeArgs, FontParametersOutOfRange) {
         {"edge INT_MIN edged", 16, 6, 1, INT_MIN, false},
         {"edge INT_MIN anti-aliased and edged", 16, 6, 3, INT_MIN, false},
         {"edge 100000", 16, 6, 1, 100000, false},
+        // The widest cell a cache takes is 2048 pixels: at size 16, an edge of 1014 and no more.
+        {"edge 1015", 16, 6, 1, 1015, false},
+        {"edge 1014", 16, 6, 1, 1014, true},
         {"thickness INT_MAX", 16, INT_MAX, 0, -1, true},
         {"thickness INT_MIN", 16, INT_MIN, 2, -1, true},
         {"thickness 100", 16, 100, 0, -1, true},
