@@ -143,7 +143,8 @@ int SetUpMemoryCache(FontRecord* rec, int handle) {
         "フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle";
     // A cell no cache can hold needs more memory than there can be.
     if (!CellFits(rec)) return WriteLog(kNoMemory);
-    rec->memory_bits_per_pixel = rec->font_type == 0 ? 1 : 8;
+    rec->memory_bits_per_pixel =
+        (rec->font_type & (kFontTypeEdge | kFontTypeAntialias)) == 0 ? 1 : 8;
     rec->slot_count = ComputeMemoryCacheSlots(rec->cell_size, g_FontSystem.cache_char_count);
     rec->cache_height = rec->slot_count * rec->cell_size;
     rec->cache_width = rec->cell_size;

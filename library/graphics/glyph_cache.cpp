@@ -134,7 +134,7 @@ struct GlyphBits {
 // Calls fn(x, y) for every position that the edge of the glyph pixel at (px, py) covers.
 template <class Fn>
 void ForEachEdgePosition(int edge, int px, int py, Fn&& fn) {
-    // A font type without the edge bit may carry any edge size; below 0 it covers nothing.
+    // An edge size below 0 covers nothing.
     if (edge < 0) return;
     const uint8_t* mask = GetEdgeDiscMask(edge);
     const int side = edge * 2 + 1;
@@ -149,8 +149,10 @@ void WriteMemoryGlyph(FontRecord* rec, const CellArea& a, int tx, int ty, int w,
     const int line = rec->memory_line_bytes;
     auto at = [&](int x, int y) -> uint8_t* { return bits + static_cast<intptr_t>(y) * line + x; };
     auto inside = [&](int x, int y) { return x >= a.x0 && x < a.x1 && y >= a.y0 && y < a.y1; };
-    const int edge = rec->edge_size;
-    switch (rec->font_type) {
+    // Only the edge and anti-alias bits count, as they did when the cell was sized.
+    const uint32_t kind = rec->font_type & (kFontTypeEdge | kFontTypeAntialias);
+    const int edge = (kind & kFontTypeEdge) ? rec->edge_size : 0;
+    switch (kind) {
         case 0:
             for (int j = 0; j < h && ty + j < a.y1; ++j)
                 std::memcpy(at(0, ty + j), g.rows + static_cast<intptr_t>(j) * g.pitch,

@@ -380,6 +380,37 @@ TEST_P(FontExtremeArgs, OddLengthsPastTheStaticListsCacheAndDraw) {
     EXPECT_EQ(GetFontRecordToHandle(font)->char_map[0x808A].cached, 1u);
 }
 
+TEST_P(FontExtremeArgs, TypesWithOtherBitsDrawAsTheirEdgeAndAntialiasBitsSay) {
+    // An edge size above 1 sets the edge bit whatever the type.
+    struct Case {
+        int type, edge, like;
+    };
+    const Case cases[] = {{4, -1, 0}, {4, 200, 1}, {6, -1, 2}, {INT_MIN | 2, -1, 2}, {7, 200, 3}};
+    const std::string text = "ag" + Sjis({kHiraganaA});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " edge " + std::to_string(c.edge));
+        const int font = CreateFontToHandle(nullptr, 16, 6, c.type, -1, c.edge, 0, -1, -1);
+        const int like = CreateFontToHandle(nullptr, 16, 6, c.like, -1, c.edge, 0, -1, -1);
+        ASSERT_NE(font, -1);
+        ASSERT_NE(like, -1);
+        const uint32_t edge_color = MakeColorValue(255, 0, 0);
+        for (int vertical = 0; vertical < 2; ++vertical) {
+            auto expected = Drawn([&] {
+                DrawTextToHandle(10, 10, text.c_str(), white_, like, edge_color, vertical);
+            });
+            EXPECT_NE(expected, Drawn([] {}));
+            EXPECT_EQ(Drawn([&] {
+                          DrawTextToHandle(10, 10, text.c_str(), white_, font, edge_color,
+                                           vertical);
+                      }),
+                      expected)
+                << "vertical " << vertical;
+        }
+        DeleteFontToHandle(font);
+        DeleteFontToHandle(like);
+    }
+}
+
 TEST_P(FontExtremeArgs, EdgedSpacesKeepABoxOfTwiceTheEdge) {
     for (int type : {1, 3}) {
         const int edged = CreateFontToHandle(nullptr, 16, 6, type, -1, 3, 0, -1, -1);
