@@ -460,8 +460,8 @@ int CacheTextToHandle(int length, const char* text, int font, uint8_t* chars, in
     uint16_t* keys = static_keys;
     if (len > kStaticTextBytes) {
         // Scratch that a 32-bit size cannot count is as much memory as there is not.
+        if (len > kMaxCachedTextBytes) return -1;
         const uint64_t bytes = static_cast<uint64_t>(len) * 5;
-        if (bytes > UINT32_MAX) return -1;
         scratch =
             static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(bytes), __FILE__, __LINE__));
         if (!scratch) return -1;

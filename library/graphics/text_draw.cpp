@@ -511,9 +511,10 @@ int DrawTextCoreToHandle(int mode, int x, int y, uint8_t scaled, double x_scale,
     uint8_t* list = static_list;
     uint8_t* allocated = nullptr;
     if (bytes > kStaticTextBytes) {
-        // A list that a 32-bit size cannot count is as much memory as there is not.
+        // Refused before the list is made: the cache would refuse the string anyway, and its
+        // list alone can take gigabytes.
+        if (bytes > kMaxCachedTextBytes) return -1;
         const uint64_t list_bytes = static_cast<uint64_t>(bytes) * 3;
-        if (list_bytes > UINT32_MAX) return -1;
         allocated = static_cast<uint8_t*>(
             AllocMemory(static_cast<uint32_t>(list_bytes), __FILE__, __LINE__));
         if (!allocated) return -1;

@@ -13,6 +13,7 @@
 #include "library/graphics/masks.h"
 #include "library/system/base_helpers.h"
 #include "library/system/memory.h"
+#include "tests/support/process_memory.h"
 
 namespace font_test {
 namespace {
@@ -336,6 +337,26 @@ TEST(FontLongStrings, TooLongForTheirScratchAreRefused) {
         // Limited to a length that fits, the same string is cached.
         EXPECT_EQ(CacheTextToHandle(301, letters.text(), font, nullptr, &count), 0);
         EXPECT_EQ(count, 301);
+    }
+    // The text's character list (3 bytes a byte) is not even asked for when the cache will
+    // refuse the string: with less address space left than the list would take, an attempt
+    // would fail and the allocator would write its block list into the log.
+    for (size_t length : {size_t{858993460}, size_t{1431655765}}) {
+        SCOPED_TRACE(length);
+        LongLetters letters(length);
+        ASSERT_NE(letters.text(), nullptr);
+        const Tables before = Tables::Now();
+        const std::string log = doriz_test::ReadFileBytes("Log.txt");
+        int size[2] = {-7, -7};
+        {
+            doriz_test::AddressSpaceCap cap(size_t{1} << 30);
+            EXPECT_EQ(DrawTextCoreToHandle(0, 0, 0, 0, 1, 1, letters.text(), 0, nullptr, nullptr,
+                                           1, font, 0, -1, 0, size),
+                      -1);
+        }
+        EXPECT_EQ(size[0], -7);
+        EXPECT_EQ(Tables::Now(), before);
+        EXPECT_EQ(doriz_test::ReadFileBytes("Log.txt"), log);
     }
     {
         LongLetters letters(1431655766);
