@@ -11,6 +11,7 @@ class LiveBlockCheck {
 public:
     LiveBlockCheck() : before_(CountLiveBlocks()) {}
     ~LiveBlockCheck() {
+        if (waived_) return;
         int after = CountLiveBlocks();
         if (after != before_) {
             std::fprintf(stderr, "library blocks leaked by this input: %d alive before, %d after\n",
@@ -18,9 +19,12 @@ public:
             std::abort();
         }
     }
+    // For an input that freed what the library keeps (it has no count to compare then).
+    void Waive() { waived_ = true; }
     LiveBlockCheck(const LiveBlockCheck&) = delete;
     LiveBlockCheck& operator=(const LiveBlockCheck&) = delete;
 
 private:
     int before_;
+    bool waived_ = false;
 };

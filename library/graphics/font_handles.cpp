@@ -27,8 +27,9 @@ constexpr int kTextureCacheSide = 512;
 constexpr int kMemoryCacheBytes = 0x50000;
 constexpr int kMinMemoryCacheSlots = 20;
 constexpr int kMinTextureCacheSlots = 10;
-// The largest cell whose glyph box (with its edge) the 16-bit slot fields can describe.
-constexpr int64_t kMaxCellSize = INT16_MAX;
+// The largest cell a cache takes: the widest texture the device offers by default, wider than
+// any screen. Past it a cache of even twenty cells would take gigabytes.
+constexpr int64_t kMaxCellSize = 2048;
 
 int MakeFontHandle(int slot, uint32_t check) {
     return static_cast<int>(((check | kFontHandleKindBit) << 16) | static_cast<uint32_t>(slot));
@@ -98,8 +99,7 @@ int MeasureFont(FontRecord* rec, HFONT font) {
     return 0;
 }
 
-// Whether a cache can hold the font's cells: at least a pixel, and no larger than a glyph slot
-// describes.
+// Whether a cache can hold the font's cells: at least a pixel, and no wider than a texture.
 bool CellFits(const FontRecord* rec) {
     return rec->cell_size >= 1 && rec->cell_size <= kMaxCellSize;
 }
@@ -143,7 +143,8 @@ int SetUpMemoryCache(FontRecord* rec, int handle) {
         "フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle";
     // A cell no cache can hold needs more memory than there can be.
     if (!CellFits(rec)) return WriteLog(kNoMemory);
-    rec->memory_bits_per_pixel = rec->font_type == 0 ? 1 : 8;
+    rec->memory_bits_per_pixel =
+        (rec->font_type & (kFontTypeEdge | kFontTypeAntialias)) == 0 ? 1 : 8;
     rec->slot_count = ComputeMemoryCacheSlots(rec->cell_size, g_FontSystem.cache_char_count);
     rec->cache_height = rec->slot_count * rec->cell_size;
     rec->cache_width = rec->cell_size;

@@ -134,7 +134,7 @@ struct GlyphBits {
 // Calls fn(x, y) for every position that the edge of the glyph pixel at (px, py) covers.
 template <class Fn>
 void ForEachEdgePosition(int edge, int px, int py, Fn&& fn) {
-    // A font type without the edge bit may carry any edge size; below 0 it covers nothing.
+    // An edge size below 0 covers nothing.
     if (edge < 0) return;
     const uint8_t* mask = GetEdgeDiscMask(edge);
     const int side = edge * 2 + 1;
@@ -149,8 +149,10 @@ void WriteMemoryGlyph(FontRecord* rec, const CellArea& a, int tx, int ty, int w,
     const int line = rec->memory_line_bytes;
     auto at = [&](int x, int y) -> uint8_t* { return bits + static_cast<intptr_t>(y) * line + x; };
     auto inside = [&](int x, int y) { return x >= a.x0 && x < a.x1 && y >= a.y0 && y < a.y1; };
-    const int edge = rec->edge_size;
-    switch (rec->font_type) {
+    // Only the edge and anti-alias bits count, as they did when the cell was sized.
+    const uint32_t kind = rec->font_type & (kFontTypeEdge | kFontTypeAntialias);
+    const int edge = (kind & kFontTypeEdge) ? rec->edge_size : 0;
+    switch (kind) {
         case 0:
             for (int j = 0; j < h && ty + j < a.y1; ++j)
                 std::memcpy(at(0, ty + j), g.rows + static_cast<intptr_t>(j) * g.pitch,
@@ -458,8 +460,8 @@ int CacheTextToHandle(int length, const char* text, int font, uint8_t* chars, in
     uint16_t* keys = static_keys;
     if (len > kStaticTextBytes) {
         // Scratch that a 32-bit size cannot count is as much memory as there is not.
+        if (len > kMaxCachedTextBytes) return -1;
         const uint64_t bytes = static_cast<uint64_t>(len) * 5;
-        if (bytes > UINT32_MAX) return -1;
         scratch =
             static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(bytes), __FILE__, __LINE__));
         if (!scratch) return -1;

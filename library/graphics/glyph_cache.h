@@ -18,6 +18,8 @@ GlyphCacheSlot* RenderGlyphsToFontCache(int font, int count, const uint8_t* char
 // Renders every character of the string not cached yet; `chars` (3 bytes a character) and
 // `count` receive the string's characters when given. Length -1: the whole string.
 int CacheTextToHandle(int length, const char* text, int font, uint8_t* chars, int* count);
+// The longest string CacheTextToHandle takes: its scratch (5 bytes a byte) fits a 32-bit size.
+constexpr int64_t kMaxCachedTextBytes = UINT32_MAX / 5;
 
 // The top-left pixel of a slot's cell, and where its glyph box starts (one pixel in for a
 // texture cache).

@@ -251,19 +251,21 @@ void DrawMemoryGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, MEMIMG* 
     if (rect[0] >= rect[2] || rect[1] >= rect[3]) return;
     int gx, gy;
     GetGlyphCellOrigin(rec, slot->cell_index, &gx, &gy);
-    const MemoryCell cell{rec->memory_bitmap, rec->memory_line_bytes, gy, rec->font_type == 0};
+    // Only the edge and anti-alias bits say how the cells were written.
+    const uint32_t type = rec->font_type & (kFontTypeEdge | kFontTypeAntialias);
+    const MemoryCell cell{rec->memory_bitmap, rec->memory_line_bytes, gy, type == 0};
     switch (kind) {
         case TargetKind::k8:
-            WriteGlyph<TargetKind::k8>(target, rect, at, cell, rec->font_type, c, trans);
+            WriteGlyph<TargetKind::k8>(target, rect, at, cell, type, c, trans);
             break;
         case TargetKind::k16:
-            WriteGlyph<TargetKind::k16>(target, rect, at, cell, rec->font_type, c, trans);
+            WriteGlyph<TargetKind::k16>(target, rect, at, cell, type, c, trans);
             break;
         case TargetKind::k16Alpha:
-            WriteGlyph<TargetKind::k16Alpha>(target, rect, at, cell, rec->font_type, c, trans);
+            WriteGlyph<TargetKind::k16Alpha>(target, rect, at, cell, type, c, trans);
             break;
         case TargetKind::k32:
-            WriteGlyph<TargetKind::k32>(target, rect, at, cell, rec->font_type, c, trans);
+            WriteGlyph<TargetKind::k32>(target, rect, at, cell, type, c, trans);
             break;
     }
 }
@@ -509,9 +511,10 @@ int DrawTextCoreToHandle(int mode, int x, int y, uint8_t scaled, double x_scale,
     uint8_t* list = static_list;
     uint8_t* allocated = nullptr;
     if (bytes > kStaticTextBytes) {
-        // A list that a 32-bit size cannot count is as much memory as there is not.
+        // Refused before the list is made: the cache would refuse the string anyway, and its
+        // list alone can take gigabytes.
+        if (bytes > kMaxCachedTextBytes) return -1;
         const uint64_t list_bytes = static_cast<uint64_t>(bytes) * 3;
-        if (list_bytes > UINT32_MAX) return -1;
         allocated = static_cast<uint8_t*>(
             AllocMemory(static_cast<uint32_t>(list_bytes), __FILE__, __LINE__));
         if (!allocated) return -1;

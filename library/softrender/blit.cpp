@@ -143,11 +143,16 @@ void BlendBlitMemImg(const SoftDrawParams& draw, MEMIMG* dest, const MEMIMG* sou
     int width = static_cast<int>(r[2] - r[0]), height = static_cast<int>(r[3] - r[1]);
     if (width <= 0 || height <= 0) return;
     int ox = static_cast<int>(r[0] - x), oy = static_cast<int>(r[1] - y);
+    bool bg = blendGraph != nullptr;
+    // The blend graph is read at the source's pixels: one that does not cover the drawn part
+    // would be read past its end. Graph draws refuse such a graph before they get here; text
+    // from a memory cache, a work surface the size of the screen, does not.
+    if (bg && (int64_t{ox} + width > blendGraph->width || int64_t{oy} + height > blendGraph->height))
+        return;
 
     const int bpp = db->kind == kMemImg32 ? 4 : 2;
     const int src_bpp = MemImgBytesPerPixel(sb);
     int kind = SourceKindOf(sb);
-    bool bg = blendGraph != nullptr;
     bool white = IsWhite(draw.draw_bright);
     bool trans = transFlag != 0;
 

@@ -13,6 +13,7 @@
 #include "library/graphics/masks.h"
 #include "library/system/base_helpers.h"
 #include "library/system/memory.h"
+#include "tests/support/process_memory.h"
 
 namespace font_test {
 namespace {
@@ -217,6 +218,9 @@ TEST_P(FontExtremeArgs, FontParametersOutOfRange) {
         {"edge INT_MIN edged", 16, 6, 1, INT_MIN, false},
         {"edge INT_MIN anti-aliased and edged", 16, 6, 3, INT_MIN, false},
         {"edge 100000", 16, 6, 1, 100000, false},
+        // The widest cell a cache takes is 2048 pixels: at size 16, an edge of 1014 and no more.
+        {"edge 1015", 16, 6, 1, 1015, false},
+        {"edge 1014", 16, 6, 1, 1014, true},
         {"thickness INT_MAX", 16, INT_MAX, 0, -1, true},
         {"thickness INT_MIN", 16, INT_MIN, 2, -1, true},
         {"thickness 100", 16, 100, 0, -1, true},
@@ -334,6 +338,26 @@ TEST(FontLongStrings, TooLongForTheirScratchAreRefused) {
         EXPECT_EQ(CacheTextToHandle(301, letters.text(), font, nullptr, &count), 0);
         EXPECT_EQ(count, 301);
     }
+    // The text's character list (3 bytes a byte) is not even asked for when the cache will
+    // refuse the string: with less address space left than the list would take, an attempt
+    // would fail and the allocator would write its block list into the log.
+    for (size_t length : {size_t{858993460}, size_t{1431655765}}) {
+        SCOPED_TRACE(length);
+        LongLetters letters(length);
+        ASSERT_NE(letters.text(), nullptr);
+        const Tables before = Tables::Now();
+        const std::string log = doriz_test::ReadFileBytes("Log.txt");
+        int size[2] = {-7, -7};
+        {
+            doriz_test::AddressSpaceCap cap(size_t{1} << 30);
+            EXPECT_EQ(DrawTextCoreToHandle(0, 0, 0, 0, 1, 1, letters.text(), 0, nullptr, nullptr,
+                                           1, font, 0, -1, 0, size),
+                      -1);
+        }
+        EXPECT_EQ(size[0], -7);
+        EXPECT_EQ(Tables::Now(), before);
+        EXPECT_EQ(doriz_test::ReadFileBytes("Log.txt"), log);
+    }
     {
         LongLetters letters(1431655766);
         ASSERT_NE(letters.text(), nullptr);
@@ -375,6 +399,37 @@ TEST_P(FontExtremeArgs, OddLengthsPastTheStaticListsCacheAndDraw) {
     EXPECT_EQ(DrawTextToHandle(0, 10, kanji.c_str(), white_, font, 0, 0), 0);
     EXPECT_EQ(GetFontRecordToHandle(font)->char_map[0x408A].cached, 1u);
     EXPECT_EQ(GetFontRecordToHandle(font)->char_map[0x808A].cached, 1u);
+}
+
+TEST_P(FontExtremeArgs, TypesWithOtherBitsDrawAsTheirEdgeAndAntialiasBitsSay) {
+    // An edge size above 1 sets the edge bit whatever the type.
+    struct Case {
+        int type, edge, like;
+    };
+    const Case cases[] = {{4, -1, 0}, {4, 200, 1}, {6, -1, 2}, {INT_MIN | 2, -1, 2}, {7, 200, 3}};
+    const std::string text = "ag" + Sjis({kHiraganaA});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " edge " + std::to_string(c.edge));
+        const int font = CreateFontToHandle(nullptr, 16, 6, c.type, -1, c.edge, 0, -1, -1);
+        const int like = CreateFontToHandle(nullptr, 16, 6, c.like, -1, c.edge, 0, -1, -1);
+        ASSERT_NE(font, -1);
+        ASSERT_NE(like, -1);
+        const uint32_t edge_color = MakeColorValue(255, 0, 0);
+        for (int vertical = 0; vertical < 2; ++vertical) {
+            auto expected = Drawn([&] {
+                DrawTextToHandle(10, 10, text.c_str(), white_, like, edge_color, vertical);
+            });
+            EXPECT_NE(expected, Drawn([] {}));
+            EXPECT_EQ(Drawn([&] {
+                          DrawTextToHandle(10, 10, text.c_str(), white_, font, edge_color,
+                                           vertical);
+                      }),
+                      expected)
+                << "vertical " << vertical;
+        }
+        DeleteFontToHandle(font);
+        DeleteFontToHandle(like);
+    }
 }
 
 TEST_P(FontExtremeArgs, EdgedSpacesKeepABoxOfTwiceTheEdge) {

@@ -92,4 +92,31 @@ TEST_F(SoftRenderTest, BlitNearTheEndOfTheRangeDrawsNothing) {
         for (int x = 0; x < 8; ++x) EXPECT_EQ(0xFFFFFFFFu, Get(dst, x, y));
 }
 
+// The blend graph is read at the source's pixels: a blit whose drawn part reaches past it is
+// refused whole, as the graph draws refuse a blend graph smaller than the graph.
+TEST_F(SoftRenderTest, BlitPastTheBlendGraphDrawsNothing) {
+    SetMemImgBlendGraphParam(128, 255);
+    MEMIMG* src = Surface(8, 4, 32);
+    MEMIMG* dst = Surface(8, 4, 32, -1);
+    MEMIMG* graph = Surface(4, 4, 8, -1);
+    FillMemImg(src, nullptr, 0xFFFFFFFF);
+    FillMemImg(graph, nullptr, 0xFF);
+    SetArea(0, 0, 8, 4);
+    // Source columns 0-7, 2-7 and 4-7 would be drawn: past the graph's four.
+    for (int left : {0, -2, -4}) {
+        FillMemImg(dst, nullptr, 0);
+        BlendBlitMemImg(draw_, dst, src, left, 0, 0, graph);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) EXPECT_EQ(0u, Get(dst, x, y)) << left << " " << x << "," << y;
+    }
+    // Columns 0-3, whether the target or the draw area cuts the rest: drawn.
+    BlendBlitMemImg(draw_, dst, src, 4, 0, 0, graph);
+    EXPECT_NE(0u, Get(dst, 4, 0));
+    EXPECT_NE(0u, Get(dst, 7, 3));
+    SetArea(0, 0, 4, 4);
+    BlendBlitMemImg(draw_, dst, src, 0, 0, 0, graph);
+    EXPECT_NE(0u, Get(dst, 3, 3));
+    EXPECT_EQ(Get(dst, 4, 0), Get(dst, 3, 3));
+}
+
 }  // namespace
