@@ -41,12 +41,6 @@ void UpdateVertexColor() {
     if (Hardware()) g_DrawState.vertex_color = GetDrawVertexColor();
 }
 
-// A position worked out in 64 bits, held to the i32 range. Every draw area lies well inside
-// that range, so what is held lies outside it still.
-int32_t HeldToInt(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 // v + d held to the i32 range: a bounding edge next to a corner far outside.
 int32_t Beside(int32_t v, int d) {
     return HeldToInt(int64_t{v} + d);

@@ -11,6 +11,7 @@
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/glyph_cache.h"
+#include "library/system/base_helpers.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
@@ -40,8 +41,7 @@ DWORD CharsetOfKind(int kind) {
 }
 
 HFONT MakeGdiFont(int size, int thickness, int italic, DWORD charset, const char* face) {
-    const int weight =
-        static_cast<int>(std::clamp<int64_t>(int64_t{thickness} * 100, INT32_MIN, INT32_MAX));
+    const int weight = HeldToInt(int64_t{thickness} * 100);
     return CreateFontA(size, 0, 0, 0, weight, italic, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH, face);
 }
@@ -91,8 +91,7 @@ int MeasureFont(FontRecord* rec, HFONT font) {
     if (height & 1) ++height;
     // Held to an even int, as every line height is.
     height = std::clamp<int64_t>(height, INT32_MIN, INT32_MAX - 1);
-    rec->cell_size =
-        static_cast<int32_t>(std::clamp<int64_t>(std::max(cell, height), INT32_MIN, INT32_MAX));
+    rec->cell_size = HeldToInt(std::max(cell, height));
     rec->font_height = static_cast<int32_t>(height);
     if (rec->gdi_font) DeleteObject(rec->gdi_font);
     rec->gdi_font = font;

@@ -16,6 +16,7 @@
 #include "library/pictures/image_ops.h"
 #include "library/system/file_functions.h"
 #include "library/system/message_pump.h"
+#include "library/system/base_helpers.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
 
@@ -218,15 +219,12 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int total
     if (whole < 0) return -1;
     // A position past the int range lies past the picture: held at the range's end, it is
     // refused like any other piece outside.
-    auto held = [](int64_t v) {
-        return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    };
     int made = 0;
     for (int row = 0; row < down && made < total; ++row) {
-        const int y = held(int64_t{row} * height);
+        const int y = HeldToInt(int64_t{row} * height);
         for (int column = 0; column < across && made < total; ++column) {
             const int64_t step = mirror == 1 ? int64_t{across} - 1 - column : column;
-            const int x = held(step * width);
+            const int x = HeldToInt(step * width);
             const int piece = MakeSubGraph(x, y, width, height, whole);
             handles[made] = piece;
             if (piece < 0) {

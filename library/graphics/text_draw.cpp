@@ -36,12 +36,6 @@ bool DrawingSuspended() {
     return g_Graphics.started == 0;
 }
 
-// Text places glyphs at the start point plus the pen plus their offsets, which may pass the int
-// range: they are added in 64 bits and held to it, where nothing can be drawn anyway.
-int32_t Held(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 // The pen truncated; far beyond the int range it only needs to stay far.
 int64_t PenStep(double pen) {
     constexpr double kFar = 1e15;
@@ -238,11 +232,11 @@ void DrawMemoryGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, MEMIMG* 
     if (!TargetKindOf(target, &kind)) return;
     int32_t rect[4];
     if (at.vertical) {
-        rect[0] = Held(at.bx - h), rect[1] = Held(at.by), rect[2] = Held(at.bx),
-        rect[3] = Held(at.by + w);
+        rect[0] = HeldToInt(at.bx - h), rect[1] = HeldToInt(at.by), rect[2] = HeldToInt(at.bx),
+        rect[3] = HeldToInt(at.by + w);
     } else {
-        rect[0] = Held(at.left), rect[1] = Held(at.top), rect[2] = Held(at.left + w),
-        rect[3] = Held(at.top + h);
+        rect[0] = HeldToInt(at.left), rect[1] = HeldToInt(at.top), rect[2] = HeldToInt(at.left + w),
+        rect[3] = HeldToInt(at.top + h);
     }
     if (clip) ClipRect(rect, clip);
     // Whatever the clip, never past the surface.
@@ -321,7 +315,8 @@ void DrawTextureGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, int x, 
         if (!scaled) {
             const int64_t bx = int64_t{x} + rec->font_height - slot->y_offset;
             const int64_t by = y + pen_i + slot->x_offset;
-            const int32_t narrow[4] = {Held(bx - h - 1), Held(by), Held(bx + 1), Held(by + w)};
+            const int32_t narrow[4] = {HeldToInt(bx - h - 1), HeldToInt(by), HeldToInt(bx + 1),
+                                       HeldToInt(by + w)};
             SetDrawAreaClipped(narrow, saved);
             const float wg = static_cast<float>(edge_pass ? cache_w / 2 : cache_w);
             const float fx = static_cast<float>(bx + sy) - 0.5f,
@@ -334,8 +329,9 @@ void DrawTextureGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, int x, 
             const double bx = x + (rec->font_height - slot->y_offset) * xs;
             const double by = y + pen + slot->x_offset * ys;
             const double across = h * xs, down = w * ys;
-            const int32_t narrow[4] = {Held(int64_t{DoubleToInt(bx - across)} - 1), DoubleToInt(by),
-                                       Held(int64_t{DoubleToInt(bx)} + 1), DoubleToInt(by + down)};
+            const int32_t narrow[4] = {HeldToInt(int64_t{DoubleToInt(bx - across)} - 1),
+                                       DoubleToInt(by), HeldToInt(int64_t{DoubleToInt(bx)} + 1),
+                                       DoubleToInt(by + down)};
             SetDrawAreaClipped(narrow, saved);
             int sub = MakeSubGraph(sx, sy, w, h, graph);
             const float fx = static_cast<float>(bx) - 0.5f, fy = static_cast<float>(by) - 0.5f;
@@ -354,9 +350,11 @@ void DrawTextureGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, int x, 
 void TextRectangle(int x, int y, int font, const FontRecord* rec, int vertical, int32_t* rect) {
     const int64_t extent = int64_t{std::max(GetFontSizeToHandle(font), rec->font_height)} + 3;
     if (vertical) {
-        rect[0] = x, rect[1] = y, rect[2] = Held(x + extent), rect[3] = g_DrawState.draw_area[3];
+        rect[0] = x, rect[1] = y, rect[2] = HeldToInt(x + extent),
+        rect[3] = g_DrawState.draw_area[3];
     } else {
-        rect[0] = x, rect[1] = y, rect[2] = g_DrawState.draw_area[2], rect[3] = Held(y + extent);
+        rect[0] = x, rect[1] = y, rect[2] = g_DrawState.draw_area[2],
+        rect[3] = HeldToInt(y + extent);
     }
 }
 
@@ -479,7 +477,8 @@ int DrawTextByMemoryCache(int font, int x, int y, const char* text, uint32_t col
     DrawTextCoreToHandle(1, 0, 0, 0, 1.0, 1.0, text, color, work, rect, 1, font, edge_color, -1,
                          vertical, nullptr);
 
-    const int32_t placed[4] = {x, y, Held(int64_t{x} + rect[2]), Held(int64_t{y} + rect[3])};
+    const int32_t placed[4] = {x, y, HeldToInt(int64_t{x} + rect[2]),
+                               HeldToInt(int64_t{y} + rect[3])};
     SetDrawAreaClipped(placed, saved_area);
     SetTintPacked(0xFFFFFF);
     if (!ds.draw_area_empty)

@@ -56,6 +56,13 @@ void SinCos(float angle, float* sine, float* cosine);
 // Truncates toward zero; values outside the i32 range give INT32_MIN.
 int32_t FloatToInt(float value);
 int32_t DoubleToInt(double value);
+// A sum or product worked out in 64 bits, held to the i32 range. Every draw area lies well
+// inside that range, so a position held there still lies outside it.
+inline int32_t HeldToInt(int64_t value) {
+    return value < INT32_MIN   ? INT32_MIN
+           : value > INT32_MAX ? INT32_MAX
+                               : static_cast<int32_t>(value);
+}
 double PowFloat(float base, float exponent);
 
 int32_t FormatStringV(char* out, const char* format, va_list args);
