@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <bitset>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +26,14 @@
 #include "library/doriz.h"
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/graph_bases.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handles.h"
 #include "library/graphics/graphics_startup.h"
+#include "library/graphics/present_screen.h"
 #include "library/graphics/vertex_batch.h"
 #include "library/pictures/graph_image.h"
+#include "library/system/base_helpers.h"
 #include "library/system/system_data.h"
 #include "platform/host/host.h"
 #include "platform/host/scripted_host.h"
@@ -52,6 +60,11 @@ class Reader {
         return data_[at_++];
     }
     uint16_t U16() { return static_cast<uint16_t>(U8() | U8() << 8); }
+    // Most sides that random bytes give are small: a graph's pixels are slow to make.
+    int Side() {
+        const int v = U16();
+        return 1 + (v < kMaxGraphSide ? v : v % kSmallGraphSide);
+    }
     int32_t Int() { return Take<int32_t>(); }
     uint32_t Color() { return Take<uint32_t>(); }
     float Float() { return Take<float>(); }
@@ -92,11 +105,19 @@ class Reader {
     bool ok_ = true;
 };
 
-// What one input made, for its handle bytes and for the clean-up.
+// What one input made, for its handle bytes and for the clean-up, and the work it asked for.
 struct Made {
     std::vector<int> graphs;
     std::vector<int> fonts;
     int pixels = 0;  // of the pictures made into graphs
+    double work = 0;
+
+    // False, and nothing counted, when `cost` would take the input past kMaxWork.
+    bool Spend(double cost) {
+        if (!(work + cost <= kMaxWork)) return false;
+        work += cost;
+        return true;
+    }
 };
 
 int DefaultFontCacheGraph() {
@@ -281,30 +302,244 @@ void ShutDown() {
     std::filesystem::remove_all(g_folder, ignored);
 }
 
+// ---- The work of a call (kMaxWork)
+
+// A rectangle, right and bottom exclusive; any corner order, any size.
+struct Box {
+    double x1, y1, x2, y2;
+};
+
+Box Ordered(double x1, double y1, double x2, double y2) {
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
+// The pixels of `b` inside the rectangle from (left, top) to (right, bottom).
+double AreaIn(const Box& b, double left, double top, double right, double bottom) {
+    // NaN corners may cover anything.
+    if (std::isnan(b.x1) || std::isnan(b.y1) || std::isnan(b.x2) || std::isnan(b.y2))
+        return std::max(0.0, right - left) * std::max(0.0, bottom - top);
+    const double w = std::min(b.x2, right) - std::max(b.x1, left);
+    const double h = std::min(b.y2, bottom) - std::max(b.y1, top);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The pixels of `b` that the draw area lets through.
+double Drawn(const Box& b) {
+    if (g_DrawState.draw_area_empty) return 0;
+    const int32_t* a = g_DrawState.draw_area;
+    return AreaIn(b, a[0], a[1], a[2], a[3]);
+}
+
+double DrawAreaPixels() {
+    return Drawn({-INFINITY, -INFINITY, INFINITY, INFINITY});
+}
+
+// The smallest box of whole pixels around the points.
+Box AroundPoints(const float* xs, const float* ys, int n) {
+    Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (int i = 0; i < n; ++i) {
+        if (std::isnan(xs[i]) || std::isnan(ys[i])) return {NAN, NAN, NAN, NAN};
+        b.x1 = std::min<double>(b.x1, std::floor(xs[i]));
+        b.y1 = std::min<double>(b.y1, std::floor(ys[i]));
+        b.x2 = std::max<double>(b.x2, std::floor(xs[i]) + 1);
+        b.y2 = std::max<double>(b.y2, std::floor(ys[i]) + 1);
+    }
+    return b;
+}
+
+double GraphPixels(int graph) {
+    int w = 0, h = 0;
+    return GetGraphSize(graph, &w, &h) == 0 ? static_cast<double>(w) * h : 0;
+}
+
+// A graph drawn with its top left at (x, y), unscaled.
+double GraphDrawn(int graph, int x, int y) {
+    int w = 0, h = 0;
+    if (GetGraphSize(graph, &w, &h) != 0) return 0;
+    return Drawn({static_cast<double>(x), static_cast<double>(y), static_cast<double>(x) + w,
+                  static_cast<double>(y) + h});
+}
+
+// A line of `thickness` (1 and less: one pixel) between two points.
+double LineDrawn(int x1, int y1, int x2, int y2, int thickness) {
+    Box b = Ordered(x1, y1, x2, y2);
+    b.x2 += 1;
+    b.y2 += 1;
+    if (thickness <= 1) {
+        if (g_DrawState.draw_area_empty) return 0;
+        const int32_t* a = g_DrawState.draw_area;
+        const double w = std::min<double>(b.x2, a[2]) - std::max<double>(b.x1, a[0]);
+        const double h = std::min<double>(b.y2, a[3]) - std::max<double>(b.y1, a[1]);
+        return w > 0 && h > 0 ? w + h : 0;
+    }
+    const double half = thickness / 2.0 + 1;
+    return Drawn({b.x1 - half, b.y1 - half, b.x2 + half, b.y2 + half});
+}
+
+// The triangles of a vertex list, each as the box around it.
+double VerticesDrawn(const std::vector<DrawVertex>& list, int count, int primitive) {
+    std::vector<int> corners;  // three per triangle
+    if (primitive == D3DPT_TRIANGLELIST) {
+        for (int i = 0; i + 2 < count; i += 3) corners.insert(corners.end(), {i, i + 1, i + 2});
+    } else if (primitive == D3DPT_TRIANGLESTRIP) {
+        for (int i = 0; i + 2 < count; ++i) corners.insert(corners.end(), {i, i + 1, i + 2});
+    } else if (primitive == D3DPT_TRIANGLEFAN) {
+        for (int i = 1; i + 1 < count; ++i) corners.insert(corners.end(), {0, i, i + 1});
+    } else {
+        return count;  // points and lines: a few pixels each
+    }
+    double total = 0;
+    for (size_t t = 0; t < corners.size(); t += 3) {
+        float xs[3], ys[3];
+        for (int k = 0; k < 3; ++k) {
+            xs[k] = list[static_cast<size_t>(corners[t + k])].x;
+            ys[k] = list[static_cast<size_t>(corners[t + k])].y;
+        }
+        total += Drawn(AroundPoints(xs, ys, 3));
+    }
+    return total;
+}
+
+// Characters a text may need from the glyph cache: no more than its bytes and byte pairs.
+int DistinctCodes(const char* text, int64_t bytes) {
+    static std::bitset<256> singles;
+    static std::bitset<65536> pairs;
+    singles.reset();
+    pairs.reset();
+    const auto* t = reinterpret_cast<const uint8_t*>(text);
+    for (int64_t i = 0; i < bytes; ++i) {
+        singles.set(t[i]);
+        if (i + 1 < bytes) pairs.set(static_cast<size_t>(t[i] << 8 | t[i + 1]));
+    }
+    return static_cast<int>(singles.count() + pairs.count());
+}
+
+// A glyph side drawn at the scale, no more than the draw area's side (a NaN scale may cover
+// all of it).
+double ScaledSide(double side, double scale, double area_side) {
+    const double scaled = side * std::max(1.0, std::fabs(scale));
+    return std::isnan(scale) || !(scaled <= area_side) ? area_side : scaled;
+}
+
+// Text of `glyphs` characters, `distinct` of them different, in `font` at the scale: each
+// glyph rendered into the cache (an edge is drawn around each of its pixels), and each drawn.
+// The cache renders a character once while it holds all of them.
+double TextWork(int font, int64_t glyphs, int64_t distinct, double x_scale = 1,
+                double y_scale = 1) {
+    const FontRecord* rec = GetFontRecordToHandle(font);
+    if (!rec || glyphs <= 0) return 0;
+    const double cell = rec->cell_size;
+    double glyph = cell, render = cell * cell;
+    if (rec->font_type & kFontTypeEdge) {
+        // The cell holds the glyph and an edge on each side; a negative edge leaves the glyph
+        // larger than the cell.
+        glyph = std::max(1.0, cell - 2.0 * rec->edge_size);
+        const double around = rec->edge_size > 0 ? 2.0 * rec->edge_size + 1 : 0;
+        render = glyph * glyph * (1 + around * around);
+    }
+    const double renders = distinct <= rec->slot_count ? std::min(distinct, glyphs) : glyphs;
+    double drawn = 0;
+    if (!g_DrawState.draw_area_empty) {
+        const int32_t* a = g_DrawState.draw_area;
+        drawn = ScaledSide(cell, x_scale, a[2] - a[0]) * ScaledSide(cell, y_scale, a[3] - a[1]);
+    }
+    return renders * render + static_cast<double>(glyphs) * drawn;
+}
+
+double StringWork(int font, const char* text, int64_t bytes = -1, double x_scale = 1,
+                  double y_scale = 1) {
+    if (!text) return 0;
+    const int64_t length = static_cast<int64_t>(std::strlen(text));
+    if (bytes < 0 || bytes > length) bytes = length;
+    return TextWork(font, bytes, DistinctCodes(text, bytes), x_scale, y_scale);
+}
+
+// Digits of a number in any radix, with its sign.
+constexpr int kIntegerGlyphs = 33;
+
+// Up to 309 digits before the point, and as many after it as asked (the library takes at
+// most 1074), from a dozen characters.
+double DecimalWork(int font, int digits) {
+    const int64_t glyphs = 312 + std::clamp(digits, 0, 1074);
+    return TextWork(font, glyphs, 16);
+}
+
+// The cell CreateFontToHandle gives these arguments: the host's font is measured as the
+// library measures it, with the face and character set it asks for first. 0 when the host
+// makes no such font (the em is too large), and so neither does the library.
+double FontCell(const char* face, int size, int thickness, int type, int char_set, int edge,
+                int italic) {
+    if (type == -1) type = 0;
+    if (edge > 1) type |= kFontTypeEdge;
+    if (size == -1) size = 16;
+    if (thickness == -1) thickness = 6;
+    if (edge == -1) edge = 1;
+    if (char_set == -1) char_set = g_System.char_set;
+    static constexpr DWORD kCharsets[5] = {DEFAULT_CHARSET, SHIFTJIS_CHARSET, HANGEUL_CHARSET,
+                                           CHINESEBIG5_CHARSET, GB2312_CHARSET};
+    const DWORD charset = char_set >= 0 && char_set < 5 ? kCharsets[char_set] : DEFAULT_CHARSET;
+    char name[256] = "ＭＳ ゴシック";  // the library's default face
+    if (face && *face) {
+        std::strncpy(name, face, sizeof name - 1);
+        name[sizeof name - 1] = '\0';
+    }
+    HFONT font = CreateFontA(size, 0, 0, 0, HeldToInt(int64_t{thickness} * 100), italic, FALSE,
+                             FALSE, charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             NONANTIALIASED_QUALITY, FIXED_PITCH, name);
+    if (!font) return 0;
+    TEXTMETRICA tm{};
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(font);
+    const double e = (type & kFontTypeEdge) ? 2.0 * edge : 0;
+    const double width = std::trunc((tm.tmMaxCharWidth + 2 + e + 7) / 8) * 8;
+    const double height = tm.tmHeight + e;
+    return std::max(width, height);
+}
+
+// Whether a font of that cell may be made: one the library refuses costs nothing.
+bool SpendOnFont(Made& made, double cell) {
+    if (!(cell >= 1 && cell <= kLargestFontCell)) return true;
+    return cell <= kMaxFontCell && made.Spend(kFontWork);
+}
+
 // ---- The calls
 
-// A picture of the given size in a gradient of `shade`, with alpha when asked.
+// A picture of the given size in a gradient of `shade`, with alpha when asked. Both kinds of
+// picture have 8-bit channels, each pixel written whole (as MakeColorFormatPixel would make
+// it, at a fraction of the cost).
 void FillPicture(GraphImage* image, uint8_t shade) {
-    for (int y = 0; y < image->height; ++y)
-        for (int x = 0; x < image->width; ++x)
-            SetGraphImagePixel(image, x, y, (x * 7 + shade) & 255, (y * 5 + shade) & 255,
-                               (x ^ y) & 255, (x + y + shade) & 255);
+    const ColorFormat& f = image->format;
+    const uint32_t alpha_mask = f.alpha_width ? 0xFFu << f.alpha_shift : 0;
+    for (int y = 0; y < image->height; ++y) {
+        auto* row = static_cast<uint8_t*>(image->pixels) + static_cast<intptr_t>(y) * image->pitch;
+        for (int x = 0; x < image->width; ++x) {
+            const uint32_t r = (x * 7 + shade) & 255, g = (y * 5 + shade) & 255, b = (x ^ y) & 255,
+                           a = (x + y + shade) & 255;
+            const uint32_t pixel = r << f.red_shift | g << f.green_shift | b << f.blue_shift |
+                                   (a << f.alpha_shift & alpha_mask) | f.no_channel_mask;
+            std::memcpy(row + static_cast<intptr_t>(x) * 4, &pixel, 4);
+        }
+    }
 }
 
 int MakeGraph(Reader& in, Made& made, bool divided) {
-    const int width = 1 + in.U16() % kMaxGraphSide;
-    const int height = 1 + in.U16() % kMaxGraphSide;
+    const int width = in.Side();
+    const int height = in.Side();
     const uint8_t flags = in.U8();
     const uint8_t shade = in.U8();
     int across = 1, down = 1, piece_w = 1, piece_h = 1;
     if (divided) {
         across = 1 + in.U8() % 4;
         down = 1 + in.U8() % 4;
-        piece_w = 1 + in.U16() % kMaxGraphSide;
-        piece_h = 1 + in.U16() % kMaxGraphSide;
+        piece_w = in.Side();
+        piece_h = in.Side();
     }
     if (!in.ok() || made.graphs.size() + across * down > kMaxMadeGraphs ||
-        made.pixels + width * height > kMaxGraphPixels)
+        made.pixels + width * height > kMaxGraphPixels || !made.Spend(width * height))
         return -1;
     made.pixels += width * height;
     GraphImage image{};
@@ -332,7 +567,7 @@ int MakeGraph(Reader& in, Made& made, bool divided) {
     return 0;
 }
 
-void DrawVertices(Reader& in, const Made& made) {
+void DrawVertices(Reader& in, Made& made) {
     const int n = in.U8() % (kMaxVertices + 1);
     std::vector<DrawVertex> list(static_cast<size_t>(n));
     for (DrawVertex& v : list) {
@@ -353,7 +588,9 @@ void DrawVertices(Reader& in, const Made& made) {
     if (!in.ok()) return;
     if (count <= n || count < kWrapCount) {
         // The library reads `count` vertices: no more than the list holds.
-        DrawPrimitiveVertices(list.data(), std::min(count, n), primitive, graph, trans, relative);
+        const int given = std::min(count, n);
+        if (made.Spend(VerticesDrawn(list, given, primitive)))
+            DrawPrimitiveVertices(list.data(), given, primitive, graph, trans, relative);
         return;
     }
     // A list too long for any 32-bit size of the device's vertices: the call must refuse it
@@ -384,12 +621,13 @@ void CreateFont(Reader& in, Made& made) {
         forced_check = in.Int();
     }
     if (!in.ok() || made.fonts.size() >= kMaxMadeFonts) return;
+    if (!SpendOnFont(made, FontCell(face, size, thickness, type, char_set, edge, italic))) return;
     const int font = CreateFontToHandle(face, size, thickness, type, char_set, edge, italic,
                                         forced_slot, forced_check);
     if (font >= 0) made.fonts.push_back(font);
 }
 
-void DrawTextCore(Reader& in, const Made& made) {
+void DrawTextCore(Reader& in, Made& made) {
     const int mode = in.Int(), x = in.Int(), y = in.Int();
     const uint8_t scaled = in.U8();
     const double xs = in.Double(), ys = in.Double();
@@ -412,9 +650,126 @@ void DrawTextCore(Reader& in, const Made& made) {
     const int32_t* clip = clip_kind == 0   ? nullptr
                           : clip_kind == 1 ? g_DrawState.draw_area
                                            : clip_rect;
+    // The library scales only through a texture cache.
+    const FontRecord* rec = GetFontRecordToHandle(font);
+    const bool at_scale = rec && rec->texture_cache;
+    if (!made.Spend(StringWork(font, t, length == -1 ? -1 : std::max(length, 0), at_scale ? xs : 1,
+                               at_scale ? ys : 1)))
+        return;
     int size[2];
     DrawTextCoreToHandle(mode, x, y, scaled, xs, ys, t, color, target, clip, trans, font, edge,
                          length, vertical, wants_size ? size : nullptr);
+}
+
+// ---- Picture files in memory
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+// DXT blocks whose colours vary with their place; where the first colour is not above the
+// second, a DXT1 block has the transparent colour.
+std::vector<uint8_t> DdsFile(int kind, int width, int height, uint8_t shade) {
+    std::vector<uint8_t> b = {'D', 'D', 'S', ' '};
+    const uint32_t words[] = {
+        124, 0x1007, static_cast<uint32_t>(height), static_cast<uint32_t>(width), 0, 0, 0};
+    for (uint32_t w : words) Put32(b, w);
+    for (int i = 0; i < 11; ++i) Put32(b, 0);
+    const uint32_t four_cc = kind == kDxt1File   ? 0x31545844u
+                             : kind == kDxt3File ? 0x33545844u
+                                                 : 0x35545844u;
+    for (uint32_t w : {32u, 4u, four_cc, 0u, 0u, 0u, 0u, 0u, 0x1000u, 0u, 0u, 0u, 0u}) Put32(b, w);
+    const int across = (width + 3) / 4, down = (height + 3) / 4;
+    for (int by = 0; by < down; ++by)
+        for (int bx = 0; bx < across; ++bx) {
+            const uint32_t v = static_cast<uint32_t>(bx * 73 + by * 151 + shade * 29);
+            if (kind == kDxt3File) {
+                Put32(b, v * 0x9E3779B9u);
+                Put32(b, ~v * 0x85EBCA6Bu);
+            } else if (kind == kDxt5File) {
+                b.push_back(static_cast<uint8_t>(v * 37));
+                b.push_back(static_cast<uint8_t>(v * 91));
+                Put16(b, v * 0x6F4B);
+                Put32(b, v * 0xC2B2AE35u);
+            }
+            const uint16_t c0 = static_cast<uint16_t>(v * 0x9E37);
+            Put16(b, c0);
+            Put16(b, c0 ^ 0x5AA5u);
+            Put32(b, std::rotr(0xE4E4E4E4u, static_cast<int>(v % 16) * 2));
+        }
+    return b;
+}
+
+// Pixels of indices 0 to 6, so that a seventh or so are index 0.
+std::vector<uint8_t> PaletteBmpFile(int width, int height, uint8_t shade) {
+    const uint32_t row = (static_cast<uint32_t>(width) + 3) & ~3u;
+    const uint32_t offset = 14 + 40 + 256 * 4;
+    std::vector<uint8_t> b = {'B', 'M'};
+    Put32(b, offset + row * static_cast<uint32_t>(height));
+    Put32(b, 0);
+    Put32(b, offset);
+    Put32(b, 40);
+    Put32(b, static_cast<uint32_t>(width));
+    Put32(b, static_cast<uint32_t>(height));
+    Put16(b, 1);
+    Put16(b, 8);
+    for (int i = 0; i < 6; ++i) Put32(b, 0);
+    for (uint32_t i = 0; i < 256; ++i)
+        Put32(b, (i * 3 & 255) << 16 | (255 - i) << 8 | ((shade + i) & 255));
+    for (int y = height - 1; y >= 0; --y)
+        for (uint32_t x = 0; x < row; ++x)
+            b.push_back(static_cast<uint8_t>((x * 5 + static_cast<uint32_t>(y) * 3) % 7));
+    return b;
+}
+
+struct FileRead {
+    std::vector<uint8_t> bytes;
+    int pixels = 0;
+};
+
+FileRead ReadPictureFile(Reader& in) {
+    const int kind = in.U8() % kFileKinds;
+    const int width = in.Side();
+    const int height = in.Side();
+    const uint8_t shade = in.U8();
+    FileRead file;
+    file.pixels = width * height;
+    // Pictures past the budget are not built.
+    if (!in.ok() || file.pixels > kMaxGraphPixels) return file;
+    file.bytes = kind == kPaletteBmpFile ? PaletteBmpFile(width, height, shade)
+                                         : DdsFile(kind, width, height, shade);
+    return file;
+}
+
+void GraphFromMemoryFile(Reader& in, Made& made) {
+    const FileRead file = ReadPictureFile(in);
+    const uint8_t flags = in.U8();
+    FileRead alpha;
+    if (flags & kFileAlpha) alpha = ReadPictureFile(in);
+    const int recreate = flags & kFileRecreate ? HandleOf(in, made.graphs) : -1;
+    const int pixels = file.pixels + alpha.pixels;
+    if (!in.ok() || made.pixels + pixels > kMaxGraphPixels ||
+        (!(flags & kFileRecreate) && made.graphs.size() >= kMaxMadeGraphs) || !made.Spend(pixels))
+        return;
+    made.pixels += pixels;
+    const void* alpha_data = flags & kFileAlpha ? alpha.bytes.data() : nullptr;
+    const int alpha_size = static_cast<int>(alpha.bytes.size());
+    const int mirror = flags & kFileMirror ? 1 : 0;
+    const int size = static_cast<int>(file.bytes.size());
+    if (flags & kFileRecreate) {
+        ReCreateGraphFromMemoryFile(file.bytes.data(), size, recreate, alpha_data, alpha_size, 1,
+                                    mirror);
+    } else {
+        const int graph =
+            CreateGraphFromMemoryFile(file.bytes.data(), size, alpha_data, alpha_size, 1, mirror);
+        if (graph >= 0) made.graphs.push_back(graph);
+    }
 }
 
 void RunCall(Reader& in, Made& made) {
@@ -431,45 +786,56 @@ void RunCall(Reader& in, Made& made) {
         }
         case kDrawGraphAt: {
             const int x = in.Int(), y = in.Int(), g = HandleOf(in, graphs), trans = in.Int();
-            if (in.ok()) DrawGraphAt(x, y, g, trans);
+            if (in.ok() && made.Spend(GraphDrawn(g, x, y))) DrawGraphAt(x, y, g, trans);
             break;
         }
         case kDrawGraphStretched: {
             const int x1 = in.Int(), y1 = in.Int(), x2 = in.Int(), y2 = in.Int();
             const int g = HandleOf(in, graphs), trans = in.Int();
-            if (in.ok()) DrawGraphStretched(x1, y1, x2, y2, g, trans);
+            if (in.ok() && made.Spend(Drawn(Ordered(x1, y1, x2, y2))))
+                DrawGraphStretched(x1, y1, x2, y2, g, trans);
             break;
         }
         case kDrawGraphStretchedF: {
             const float x1 = in.Float(), y1 = in.Float(), x2 = in.Float(), y2 = in.Float();
             const int g = HandleOf(in, graphs), trans = in.Int();
-            if (in.ok()) DrawGraphStretchedF(x1, y1, x2, y2, g, trans);
+            const float xs[] = {x1, x2}, ys[] = {y1, y2};
+            if (in.ok() && made.Spend(Drawn(AroundPoints(xs, ys, 2))))
+                DrawGraphStretchedF(x1, y1, x2, y2, g, trans);
             break;
         }
         case kDrawGraphMirrored: {
             const int x = in.Int(), y = in.Int(), g = HandleOf(in, graphs), trans = in.Int();
-            if (in.ok()) DrawGraphMirrored(x, y, g, trans);
+            if (in.ok() && made.Spend(GraphDrawn(g, x, y))) DrawGraphMirrored(x, y, g, trans);
             break;
         }
         case kDrawGraphPart: {
             const int x = in.Int(), y = in.Int(), sx = in.Int(), sy = in.Int(), w = in.Int(),
                       h = in.Int();
             const int g = HandleOf(in, graphs), trans = in.Int(), mirror = in.Int();
-            if (in.ok()) DrawGraphPart(x, y, sx, sy, w, h, g, trans, mirror);
+            // The draw area is narrowed to the part; the graph is drawn unscaled.
+            const double part =
+                Drawn(Ordered(x, y, static_cast<double>(x) + w, static_cast<double>(y) + h));
+            if (in.ok() && made.Spend(std::min(part, GraphPixels(g))))
+                DrawGraphPart(x, y, sx, sy, w, h, g, trans, mirror);
             break;
         }
         case kDrawScaledGraphPart: {
             const float x1 = in.Float(), y1 = in.Float(), x2 = in.Float(), y2 = in.Float();
             const int sx = in.Int(), sy = in.Int(), w = in.Int(), h = in.Int();
             const int g = HandleOf(in, graphs), trans = in.Int();
-            if (in.ok()) DrawScaledGraphPart(x1, y1, x2, y2, sx, sy, w, h, g, trans);
+            const float xs[] = {x1, x2}, ys[] = {y1, y2};
+            if (in.ok() && made.Spend(Drawn(AroundPoints(xs, ys, 2))))
+                DrawScaledGraphPart(x1, y1, x2, y2, sx, sy, w, h, g, trans);
             break;
         }
         case kDrawGraphQuadF: {
             float c[8];
             for (float& v : c) v = in.Float();
             const int g = HandleOf(in, graphs), trans = in.Int();
-            if (in.ok()) DrawGraphQuadF(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], g, trans);
+            const float xs[] = {c[0], c[2], c[4], c[6]}, ys[] = {c[1], c[3], c[5], c[7]};
+            if (in.ok() && made.Spend(Drawn(AroundPoints(xs, ys, 4))))
+                DrawGraphQuadF(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], g, trans);
             break;
         }
         case kDrawRectangle:
@@ -479,6 +845,14 @@ void RunCall(Reader& in, Made& made) {
             const uint32_t color = in.Color();
             const int last = in.Int();
             if (!in.ok()) break;
+            double work = 0;
+            if (op == kDrawRectangle) {
+                const Box box = Ordered(x1, y1, x2, y2);
+                work = last ? Drawn(box) : LineDrawn(x1, y1, x2, y2, 1) * 2;
+            } else {
+                work = LineDrawn(x1, y1, x2, y2, op == kDrawSegment ? last : std::max(last, 2));
+            }
+            if (!made.Spend(work)) break;
             if (op == kDrawRectangle)
                 DrawRectangle(x1, y1, x2, y2, color, last);
             else if (op == kDrawSegment)
@@ -493,7 +867,9 @@ void RunCall(Reader& in, Made& made) {
             const bool has_rect = in.U8() & 1;
             if (has_rect)
                 for (int32_t& v : rect) v = in.Int();
-            if (in.ok()) ClearDrawTarget(has_rect ? rect : nullptr);
+            const double target =
+                static_cast<double>(g_DrawState.target_width) * g_DrawState.target_height;
+            if (in.ok() && made.Spend(target)) ClearDrawTarget(has_rect ? rect : nullptr);
             break;
         }
         case kSetClipRect: {
@@ -550,6 +926,16 @@ void RunCall(Reader& in, Made& made) {
         case kSetDefaultFont: {
             const int which = in.U8() % 3, size = in.Int(), thickness = in.Int();
             if (!in.ok()) break;
+            const FontSystemState& s = g_FontSystem;
+            const int new_size = which == 1 ? s.default_size : size == -1 ? 16 : size;
+            const int new_thickness = which == 0        ? s.default_thickness
+                                      : thickness == -1 ? 6
+                                                        : thickness;
+            const int type = static_cast<int>(s.default_font_type);
+            const double cell =
+                FontCell(s.default_face, new_size, new_thickness, type, s.default_char_set,
+                         (type & kFontTypeEdge) ? s.default_edge_size : -1, s.default_italic);
+            if (!SpendOnFont(made, cell)) break;
             if (which == 0)
                 SetDefaultFontSize(size);
             else if (which == 1)
@@ -565,20 +951,24 @@ void RunCall(Reader& in, Made& made) {
             const int font = HandleOf(in, made.fonts);
             const uint32_t edge = in.Color();
             const int vertical = in.Int();
-            if (in.ok()) DrawTextToHandle(x, y, t, color, font, edge, vertical);
+            if (in.ok() && made.Spend(StringWork(font, t)))
+                DrawTextToHandle(x, y, t, color, font, edge, vertical);
             break;
         }
         case kDrawTextAt: {
             const int x = in.Int(), y = in.Int();
             const char* t = in.Text(&text);
             const uint32_t color = in.Color(), edge = in.Color();
-            if (in.ok()) DrawTextAt(x, y, t, color, edge);
+            if (in.ok() && made.Spend(StringWork(g_FontSystem.default_handle, t)))
+                DrawTextAt(x, y, t, color, edge);
             break;
         }
         case kDrawIntegerAt: {
             const int x = in.Int(), y = in.Int(), value = in.Int(), radix = in.Int();
             const uint32_t color = in.Color(), edge = in.Color();
-            if (in.ok()) DrawIntegerAt(x, y, value, radix, color, edge);
+            if (in.ok() &&
+                made.Spend(TextWork(g_FontSystem.default_handle, kIntegerGlyphs, kIntegerGlyphs)))
+                DrawIntegerAt(x, y, value, radix, color, edge);
             break;
         }
         case kDrawDecimalAt: {
@@ -586,7 +976,8 @@ void RunCall(Reader& in, Made& made) {
             const double value = in.Double();
             const int digits = in.Int();
             const uint32_t color = in.Color(), edge = in.Color();
-            if (in.ok()) DrawDecimalAt(x, y, value, digits, color, edge);
+            if (in.ok() && made.Spend(DecimalWork(g_FontSystem.default_handle, digits)))
+                DrawDecimalAt(x, y, value, digits, color, edge);
             break;
         }
         case kDrawDecimalToHandle: {
@@ -596,7 +987,8 @@ void RunCall(Reader& in, Made& made) {
             const uint32_t color = in.Color();
             const int font = HandleOf(in, made.fonts);
             const uint32_t edge = in.Color();
-            if (in.ok()) DrawDecimalToHandle(x, y, value, digits, color, font, edge);
+            if (in.ok() && made.Spend(DecimalWork(font, digits)))
+                DrawDecimalToHandle(x, y, value, digits, color, font, edge);
             break;
         }
         case kDrawTextCore: DrawTextCore(in, made); break;
@@ -607,7 +999,7 @@ void RunCall(Reader& in, Made& made) {
             const int x = in.Int(), y = in.Int();
             const uint32_t color = in.Color(), edge = in.Color();
             const int vertical = in.Int();
-            if (!in.ok()) break;
+            if (!in.ok() || !made.Spend(StringWork(font, t))) break;
             if (texture)
                 DrawTextByTextureCache(font, t, x, y, color, edge, vertical);
             else
@@ -624,6 +1016,23 @@ void RunCall(Reader& in, Made& made) {
             CheckFontHandleValid(font);
             break;
         }
+        case kCopyScreenToGraph: {
+            const int x1 = in.Int(), y1 = in.Int(), x2 = in.Int(), y2 = in.Int();
+            const int g = HandleOf(in, graphs);
+            if (in.ok() &&
+                made.Spend(AreaIn(Ordered(x1, y1, x2, y2), 0, 0, g_screen_w, g_screen_h)))
+                CopyDrawScreenToGraph(x1, y1, x2, y2, g);
+            break;
+        }
+        case kFillGraph: {
+            const int g = HandleOf(in, graphs);
+            const int r = in.Int(), gr = in.Int(), b = in.Int(), a = in.Int();
+            if (in.ok() && made.Spend(GraphPixels(g))) FillGraph(g, r, gr, b, a);
+            break;
+        }
+        case kGraphFromMemoryFile:
+            GraphFromMemoryFile(in, made);
+            break;
         default: break;
     }
 }
@@ -660,6 +1069,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         StartIn(mode);
     }
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+// Most new inputs run on the screen already started: libFuzzer changes inputs of every screen
+// in turn, and a start costs as much as a hundred inputs. One in kScreenChangeOdds keeps its own.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size,
+                                          unsigned int seed) {
+    constexpr unsigned kScreenChangeOdds = 32;
+    size = LLVMFuzzerMutate(data, size, max_size);
+    if (size > 0 && g_mode >= 0 && seed % kScreenChangeOdds != 0)
+        data[0] = static_cast<uint8_t>(g_mode);
+    return size;
 }
 
 // fontconfig keeps blocks from parsing its configuration until the process ends.

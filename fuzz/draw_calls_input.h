@@ -3,7 +3,8 @@
 //   byte 0   the screen the library is started on (`Mode` bits)
 //   then     calls, each an `Op` byte (taken modulo the count) and its arguments, until the
 //            bytes or kMaxCalls run out
-// An input makes at most kMaxMadeGraphs graphs of kMaxGraphPixels in all and kMaxMadeFonts fonts.
+// An input makes at most kMaxMadeGraphs graphs of kMaxGraphPixels in all and kMaxMadeFonts fonts,
+// and asks for at most kMaxWork pixels (see there); a call past that is skipped.
 // Arguments: ints and colours are 4 bytes, floats 4 and doubles 8, all little-endian and taken
 // whole, so that any bit pattern (the ends of the range, NaN, infinities) reaches the call.
 // A handle is one byte: below 0xF0 the graph or font this input made with that number (modulo
@@ -12,6 +13,10 @@
 // pattern length and the pattern, repeated to the length ('a' without a pattern). Strings long
 // enough to wrap a 32-bit size (a gigabyte and more) are left to the unit tests: each call
 // would read them through.
+// A graph side is a u16: below kMaxGraphSide the side less one, else one more than it modulo
+// kSmallGraphSide.
+// A picture file is made by the target from a `FileKind` byte, a width and a height (sides as
+// above) and a u8 shade that varies its colours.
 #pragma once
 
 #include <array>
@@ -25,12 +30,25 @@ namespace draw_calls_input {
 constexpr int kMaxCalls = 64;
 constexpr int kMaxTextBytes = 4096;
 constexpr int kMaxVertices = 64;
-constexpr int kMaxGraphSide = 320;  // past the 256 of a texture tile
-constexpr int kMaxGraphPixels = 1 << 20;  // of all pictures an input makes graphs of
+constexpr int kMaxGraphSide = 4096;         // past the 2048 of the widest texture and fill row
+constexpr int kSmallGraphSide = 320;        // past the 256 of a texture tile
+constexpr int kMaxGraphPixels = 640 * 480;  // of all pictures an input makes graphs of
 constexpr int kMaxMadeGraphs = 32;
 constexpr int kMaxMadeFonts = 6;  // each holds a glyph cache of a megabyte or more
 constexpr uint16_t kNullText = 0xFFFF;
 constexpr int kMaxDivPieces = 16;
+// The work of one input, counted in pixels: each pixel of a picture made into a graph, each
+// pixel a draw covers inside the draw area, and for text each pixel of a glyph rendered (times
+// the pixels of its edge) and drawn. An instrumented pixel takes tens to hundreds of
+// nanoseconds, the most in the device's general triangle path. Draws wholly outside the area
+// cost nothing, so far-out arguments always reach the library.
+constexpr double kMaxWork = 1 << 22;
+// A font's cells may be at most this side: a cache of larger ones is many megabytes made and
+// cleared (a 256-pixel cell takes a fifth of a second, a 2048-pixel one seconds). Fonts that the
+// library refuses, with cells under 1 or over kLargestFontCell, are always asked for.
+constexpr int kMaxFontCell = 128;
+constexpr int kLargestFontCell = 2048;
+constexpr double kFontWork = 1 << 18;  // a font's record and caches, cleared when made
 // Vertex counts from here up are passed as they are, over zero pages: at 28 bytes a vertex in
 // the device's work list, no 32-bit size holds them. Smaller counts are cut to the list given.
 constexpr int32_t kWrapCount = static_cast<int32_t>(((int64_t{1} << 32) + 27) / 28);
@@ -44,11 +62,10 @@ enum Mode : uint8_t {
 };
 
 enum Op : uint8_t {
-    kMakeGraph,  // u16 width, u16 height (each 1 + modulo kMaxGraphSide), u8 flags
-                 // (`GraphFlags`), u8 shade
-    kMakeDivGraph,  // as kMakeGraph, then u8 across, u8 down, u16 piece width, u16 piece height
-    kDeleteGraph,   // handle
-    kDrawGraphAt,   // x, y, graph, trans
+    kMakeGraph,            // width, height (graph sides), u8 flags (`GraphFlags`), u8 shade
+    kMakeDivGraph,         // as kMakeGraph, then u8 across, u8 down, piece width, piece height
+    kDeleteGraph,          // handle
+    kDrawGraphAt,          // x, y, graph, trans
     kDrawGraphStretched,   // x1, y1, x2, y2, graph, trans
     kDrawGraphStretchedF,  // 4 floats, graph, trans
     kDrawGraphMirrored,    // x, y, graph, trans
@@ -60,17 +77,17 @@ enum Op : uint8_t {
     kDrawThickSegment,     // 4 ints, colour, thickness
     kDrawVertices,  // u8 n, n x (4 floats, 4 colour bytes), u8 has count (then count), primitive,
                     // graph, trans, graph relative
-    kClearDrawTarget,  // u8 has rect, then 4 ints
-    kSetClipRect,      // 4 ints
-    kSelectDrawTarget,  // handle
-    kSetBlendState,     // mode, param
-    kSetTint,           // r, g, b
-    kSetBlendGraph,     // graph, param 1, param 2
-    kSetFilterMode,     // mode
+    kClearDrawTarget,      // u8 has rect, then 4 ints
+    kSetClipRect,          // 4 ints
+    kSelectDrawTarget,     // handle
+    kSetBlendState,        // mode, param
+    kSetTint,              // r, g, b
+    kSetBlendGraph,        // graph, param 1, param 2
+    kSetFilterMode,        // mode
     kSetTransparentColor,  // r, g, b
     kColorValue,           // r, g, b
-    kCreateFont,  // u8 face (0 null, 1 "", 2 a text follows), size, thickness, type, char set,
-                  // edge, italic, u8 forced (then forced slot, forced check)
+    kCreateFont,      // u8 face (0 null, 1 "", 2 a text follows), size, thickness, type, char set,
+                      // edge, italic, u8 forced (then forced slot, forced check)
     kDeleteFont,      // handle
     kSetFontSpace,    // spacing, font
     kSetDefaultFont,  // u8 which (0 size, 1 thickness, 2 both), size, thickness
@@ -79,12 +96,37 @@ enum Op : uint8_t {
     kDrawIntegerAt,   // x, y, value, radix, colour, edge colour
     kDrawDecimalAt,   // x, y, double, digits, colour, edge colour
     kDrawDecimalToHandle,  // x, y, double, digits, colour, font, edge colour
-    kDrawTextCore,  // mode, x, y, u8 scaled, 2 doubles, text, colour, u8 target (0 none, 1 the
-                    // software target), u8 clip (0 none, 1 the draw area, 2 four ints follow),
-                    // trans, font, edge colour, length, vertical, u8 wants size
-    kDrawTextByCache,  // u8 texture, font, text, x, y, colour, edge colour, vertical
-    kFontState,        // font
+    kDrawTextCore,       // mode, x, y, u8 scaled, 2 doubles, text, colour, u8 target (0 none, 1 the
+                         // software target), u8 clip (0 none, 1 the draw area, 2 four ints follow),
+                         // trans, font, edge colour, length, vertical, u8 wants size
+    kDrawTextByCache,    // u8 texture, font, text, x, y, colour, edge colour, vertical
+    kFontState,          // font
+    kCopyScreenToGraph,  // x1, y1, x2, y2, graph
+    kFillGraph,          // graph, r, g, b, a
+    kGraphFromMemoryFile,  // picture file, u8 `FileFlags` (then with kFileAlpha an alpha
+                           // picture file, with kFileRecreate the graph it replaces)
     kOpCount
+};
+
+// The picture files kGraphFromMemoryFile makes.
+enum FileKind : uint8_t {
+    kDxt1File,  // DDS of DXT1 blocks, some of them with the transparent colour
+    kDxt3File,
+    kDxt5File,
+    kPaletteBmpFile,  // 8-bit BMP; palette entry 0 is (0, 255, shade)
+    kFileKinds,
+};
+
+enum FileFlags : uint8_t {
+    kFileMirror = 1,
+    kFileAlpha = 2,
+    kFileRecreate = 4,  // ReCreateGraphFromMemoryFile into a graph, else a new graph
+};
+
+struct PictureFile {
+    FileKind kind = kPaletteBmpFile;
+    int width = 1, height = 1;
+    uint8_t shade = 0;
 };
 
 enum GraphFlags : uint8_t {
@@ -282,6 +324,23 @@ class Writer {
             .Color(0xFFFFFF).Color(0x102030).Int(vertical);
     }
     Writer& FontState(uint8_t font) { return Call(kFontState).U8(font); }
+    Writer& CopyScreen(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t graph) {
+        return Call(kCopyScreenToGraph).Int(x1).Int(y1).Int(x2).Int(y2).U8(graph);
+    }
+    Writer& FillGraph(uint8_t graph, int32_t r, int32_t g, int32_t b, int32_t a) {
+        return Call(kFillGraph).U8(graph).Int(r).Int(g).Int(b).Int(a);
+    }
+    // A new graph of `file`, or with `recreate` (a handle byte) that graph's pixels replaced.
+    Writer& MemoryGraph(const PictureFile& file, bool mirror = false,
+                        const PictureFile* alpha = nullptr, int recreate = -1) {
+        Call(kGraphFromMemoryFile).File(file);
+        const uint8_t flags = (mirror ? kFileMirror : 0) | (alpha ? kFileAlpha : 0) |
+                              (recreate >= 0 ? kFileRecreate : 0);
+        U8(flags);
+        if (alpha) File(*alpha);
+        if (recreate >= 0) U8(static_cast<uint8_t>(recreate));
+        return *this;
+    }
 
   private:
     Writer& Call(Op op) {
@@ -305,6 +364,9 @@ class Writer {
         U8(static_cast<uint8_t>(t.pattern.size()));
         for (char c : t.pattern) U8(static_cast<uint8_t>(c));
         return *this;
+    }
+    Writer& File(const PictureFile& f) {
+        return U8(f.kind).Size(f.width).Size(f.height).U8(f.shade);
     }
     Writer& Raw(const void* p, size_t n) {
         const auto* b = static_cast<const uint8_t*>(p);
