@@ -1,4 +1,5 @@
 // Rectangle fill, lines, line lists and the entry points built on them.
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -88,6 +89,63 @@ TEST_F(FlatTest, FlatRulesMatchReference) {
                                     << std::dec << x << "," << y;
                             }
                     }
+    }
+}
+
+// Rows of every width up to past two pages of bytes, in each whole-row form: one row alone, and
+// rows one after another. Colours whose bytes all differ show a tail taken from anywhere else.
+TEST_F(FlatTest, FillsOfEveryWidthCoverTheirRowsExactly) {
+    constexpr int kWidest = 4100, kColumns = kWidest + 1;
+    struct Blend {
+        int32_t mode, p;
+    };
+    // The copy, the alpha that copies, and a blend over whole vectors with a tail of pixels.
+    const Blend blends[] = {{0, 0}, {1, 255}, {2, 255}};
+    for (int depth : {16, 32}) {
+        const int bytes = depth / 8;
+        const uint32_t color = depth == 32 ? 0xA1B2C3D4 : 0xF81F;
+        const uint32_t back = depth == 32 ? 0x0F1E2D3C : 0x1234;
+        MEMIMG* dst = Surface(kColumns, 4, depth, -1);
+        SetArea(0, 0, kColumns, 4);
+        std::vector<uint8_t> back_row(static_cast<size_t>(kColumns) * bytes);
+        for (int x = 0; x < kColumns; ++x) std::memcpy(&back_row[x * bytes], &back, bytes);
+        for (const Blend& b : blends) {
+            int wrong = 0;  // rows
+            SetState(b.mode, b.p, 0xFFFFFF);
+            uint32_t want = back;
+            ASSERT_TRUE(
+                reference::FlatPixel(depth, b.mode, b.p, 0xFFFFFF, false, color, back, &want));
+            std::vector<uint8_t> want_row(back_row.size());
+            for (int x = 0; x < kColumns; ++x) std::memcpy(&want_row[x * bytes], &want, bytes);
+            for (int y = 0; y < 4; ++y)
+                std::memcpy(dst->pixels + y * dst->base->pitch, back_row.data(), back_row.size());
+            for (int w = 1; w <= kWidest; ++w) {
+                // Rows 0 and 1 together, row 3 alone; row 2 between them stays as it was.
+                const int32_t two[4] = {0, 0, w, 2}, one[4] = {0, 3, w, 4};
+                BlendFillRectMemImg(draw_, dst, two, color);
+                BlendFillRectMemImg(draw_, dst, one, color);
+                for (int y = 0; y < 4; ++y) {
+                    const uint8_t* row = dst->pixels + y * dst->base->pitch;
+                    const size_t filled = y == 2 ? 0 : static_cast<size_t>(w) * bytes;
+                    if (std::memcmp(row, want_row.data(), filled) == 0 &&
+                        std::memcmp(row + filled, back_row.data(), back_row.size() - filled) == 0)
+                        continue;
+                    int x = 0;
+                    const auto expected = [&] {
+                        return static_cast<size_t>(x) * bytes < filled ? want : back;
+                    };
+                    while (x + 1 < kColumns && Get(dst, x, y) == expected()) ++x;
+                    if (++wrong <= 3)
+                        ADD_FAILURE() << depth << "-bit mode " << b.mode << " p " << b.p
+                                      << ", width " << w << ": pixel (" << x << ", " << y << ") is "
+                                      << std::hex << Get(dst, x, y) << ", not " << expected();
+                }
+                for (int y = 0; y < 4; ++y)
+                    std::memcpy(dst->pixels + y * dst->base->pitch, back_row.data(),
+                                static_cast<size_t>(w) * bytes);
+            }
+            EXPECT_EQ(0, wrong) << depth << "-bit mode " << b.mode << " p " << b.p;
+        }
     }
 }
 
