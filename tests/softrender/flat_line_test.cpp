@@ -253,6 +253,138 @@ TEST_F(FlatTest, LinesStopBeforeTheirEndPointAndClip) {
     EXPECT_TRUE(back.count({19, 10}) && back.count({3, 3}) && !back.count({2, 2}));
 }
 
+// What a line clipped to `area` draws: the clip's pixels wherever the line drawn whole would put
+// a pixel in the area. Elsewhere it draws nothing: there the clip can only bring a point that lies
+// beside a corner back onto the area's edge, off the line.
+reference::Points ExpectedLine(int x1, int y1, int x2, int y2, const reference::Area& a) {
+    for (const auto& [x, y] : reference::WholeLinePixels(x1, y1, x2, y2))
+        if (x >= a.left && x < a.right && y >= a.top && y < a.bottom)
+            return reference::LinePixels(x1, y1, x2, y2, a);
+    return {};
+}
+
+TEST_F(FlatTest, ClippedLinesDrawTheClipsPixelsWhereverTheyMeetTheArea) {
+    MEMIMG* dst = Surface(48, 48, 32, -1);
+    FillMemImg(dst, nullptr, 0);
+    const std::vector<uint8_t> clear(static_cast<size_t>(dst->width) * 4, 0);
+    // Draws the line and takes its pixels off the target again; false when they differ.
+    auto draws = [&](int x1, int y1, int x2, int y2, const reference::Area& a,
+                     const reference::Points& want) {
+        SetArea(a.left, a.top, a.right, a.bottom);
+        BlendLineMemImg(draw_, dst, x1, y1, x2, y2, 0xFFFFFFFF);
+        bool same = true;
+        for (const auto& [x, y] : want) {
+            same = same && Get(dst, x, y) == 0xFFFFFFFF;
+            Put(dst, x, y, 0);
+        }
+        for (int y = 0; y < dst->height; ++y)
+            if (std::memcmp(dst->pixels + y * dst->base->pitch, clear.data(), clear.size()) != 0) {
+                same = false;
+                std::memset(dst->pixels + y * dst->base->pitch, 0, clear.size());
+            }
+        return same;
+    };
+    auto row = [](int x1, int x2, int y) {
+        reference::Points out;
+        for (int x = x1; x <= x2; ++x) out.push_back({x, y});
+        return out;
+    };
+
+    const reference::Area area{10, 11, 30, 30};
+    struct Worked {
+        int x1, y1, x2, y2;
+        reference::Points clip, want;
+    };
+    const Worked worked[] = {
+        // Its first point clips to (10, 10), one row above the area, then down to row 11 at
+        // x = 5; the line drawn whole runs along row 11.
+        {5, 11, 40, 10, row(10, 29, 11), row(10, 29, 11)},
+        // The same clip, but the line drawn whole keeps to row 10.
+        {26, 10, 8, 11, row(10, 25, 11), {}},
+        // Pass beside the top-right and the bottom-left corner: the clip clamps onto them.
+        {11, -15, 52, 39, {{29, 11}}, {}},
+        {-19, 23, 38, 45, {{10, 29}}, {}},
+    };
+    for (const Worked& w : worked) {
+        EXPECT_EQ(w.clip, reference::LinePixels(w.x1, w.y1, w.x2, w.y2, area));
+        EXPECT_EQ(w.want, ExpectedLine(w.x1, w.y1, w.x2, w.y2, area));
+        EXPECT_TRUE(draws(w.x1, w.y1, w.x2, w.y2, area, w.want))
+            << w.x1 << "," << w.y1 << " to " << w.x2 << "," << w.y2;
+    }
+    // The first worked line stretched over most of the int range; run the other way, drawn
+    // whole it keeps to row 10.
+    EXPECT_TRUE(draws(-2000000000, 11, 2000000000, 10, area, row(10, 29, 11)));
+    EXPECT_TRUE(draws(2000000000, 10, -2000000000, 11, area, {}));
+
+    struct Line {
+        int x1, y1, x2, y2;
+    };
+    const Line edges[] = {
+        // Along each edge, on it and just outside, both ways.
+        {5, 11, 40, 11},
+        {40, 11, 5, 11},
+        {5, 10, 40, 10},
+        {5, 29, 40, 29},
+        {40, 30, 5, 30},
+        {10, 0, 10, 40},
+        {10, 40, 10, 0},
+        {9, 0, 9, 40},
+        {29, 40, 29, 0},
+        {30, 0, 30, 40},
+        {5, 10, 40, 12},
+        {40, 29, 5, 31},
+        {9, 5, 11, 40},
+        {31, 40, 28, 0},
+        // Through each corner and just beside it, and a corner pixel alone.
+        {0, 1, 40, 41},
+        {0, 0, 40, 40},
+        {0, 2, 40, 42},
+        {39, 1, 0, 40},
+        {40, 1, 0, 41},
+        {0, 39, 39, 0},
+        {0, 40, 40, 0},
+        {38, 38, 0, 0},
+        {40, 39, 0, -1},
+        {10, 11, 11, 12},
+        {29, 29, 30, 30},
+        {29, 11, 30, 10},
+        {10, 29, 9, 30},
+        // Steep and shallow, from inside to outside and across.
+        {15, 20, 17, 45},
+        {15, 20, 45, 22},
+        {20, -5, 22, 45},
+        {-5, 20, 45, 22},
+        {45, 12, -5, 28},
+        {28, 45, 12, -5},
+        // Of no length, inside and outside.
+        {15, 15, 15, 15},
+        {5, 5, 5, 5},
+        // Both ends outside on one side.
+        {0, 0, 9, 40},
+        {31, 0, 40, 40},
+        {0, 5, 40, 10},
+        {0, 31, 40, 45},
+    };
+    for (const Line& l : edges)
+        EXPECT_TRUE(draws(l.x1, l.y1, l.x2, l.y2, area, ExpectedLine(l.x1, l.y1, l.x2, l.y2, area)))
+            << l.x1 << "," << l.y1 << " to " << l.x2 << "," << l.y2;
+
+    // Random lines about areas at the target's corner, inside it, and one pixel wide or high.
+    const reference::Area areas[] = {area, {0, 0, 20, 20}, {21, 3, 22, 40}, {4, 30, 44, 31}};
+    std::mt19937 rng(7321);
+    int wrong = 0;
+    for (int i = 0; i < 300000; ++i) {
+        const reference::Area& a = areas[i % 4];
+        auto x = [&] { return a.left - 20 + static_cast<int>(rng() % (a.right - a.left + 41)); };
+        auto y = [&] { return a.top - 20 + static_cast<int>(rng() % (a.bottom - a.top + 41)); };
+        const int x1 = x(), y1 = y(), x2 = x(), y2 = y();
+        if (!draws(x1, y1, x2, y2, a, ExpectedLine(x1, y1, x2, y2, a)) && ++wrong <= 5)
+            ADD_FAILURE() << x1 << "," << y1 << " to " << x2 << "," << y2 << " in " << a.left << ","
+                          << a.top << "," << a.right << "," << a.bottom;
+    }
+    EXPECT_EQ(0, wrong);
+}
+
 TEST_F(FlatTest, BoxOutlineDrawsEveryOutlinePixelOnce) {
     MEMIMG* dst = Surface(20, 20, 32, -1);
     SetState(2, 255, 0xFFFFFF);
