@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "library/graphics/device_formats.h"
 #include "library/pictures/color_format.h"
 #include "library/pictures/graph_image.h"
 #include "library/pictures/pixel_convert.h"
@@ -44,6 +45,8 @@ int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
                             uint32_t transparentColor, int kind, int palettized, int alpha,
                             int sideBuffers, void* pixels) {
     if (view->magic == kMemImgMagic) return -1;
+    // A kind without a format would leave every kernel without a pixel size.
+    if (kind < kMemImg16 || kind > kMemImgValue16) return -1;
     if (view->base == nullptr) {
         view->base = static_cast<MemImgBase*>(AllocMemoryZeroed(sizeof(MemImgBase)));
         if (view->base == nullptr) return -1;
@@ -126,6 +129,7 @@ int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
 
 int CreateMemImg(MEMIMG* view, int width, int height, int kind) {
     std::memset(view, 0, sizeof(*view));
+    if (kind == -1) kind = GetColorBitDepth() == 16 ? kMemImg16 : kMemImg32;
     return CreateMemImgWithOptions(view, width, height, -1, 0, kind, 0, 0, 0, nullptr);
 }
 

@@ -1,8 +1,10 @@
 // MEMIMG surfaces: creation, pitch, views, release, fill and the transfer of decoded images.
 #include <climits>
 
+#include "library/graphics/graphics_startup.h"
 #include "library/pictures/color_format.h"
 #include "library/pictures/graph_image.h"
+#include "library/system/memory.h"
 #include "tests/softrender/softrender_fixture.h"
 
 namespace {
@@ -57,6 +59,35 @@ TEST_F(SoftRenderTest, SizesPastTheAllocatorsRangeAreRefused) {
             ReleaseMemImg(&m);
         }
     }
+}
+
+// Kind -1 is the screen's kind; a kind without a format gets no surface.
+TEST_F(SoftRenderTest, ScreenKindAndKindsWithoutAFormat) {
+    for (int bits : {16, 32}) {
+        g_Graphics.screen_color_bits = bits;
+        MEMIMG m{}, part{};
+        ASSERT_EQ(0, CreateMemImg(&m, 4, 4, -1));
+        EXPECT_EQ(bits == 16 ? kMemImg16 : kMemImg32, m.base->kind);
+        EXPECT_EQ(GetMemImgColorFormat(m.base->kind, 0, 0), m.base->format);
+        FillMemImg(&m, nullptr, 0x12345678);
+        EXPECT_EQ(bits == 16 ? 0x5678u : 0x12345678u, Get(&m, 3, 3));
+        DeriveMemImg(&part, &m, 1, 2, 2, 2);
+        EXPECT_EQ(m.pixels + 2 * m.base->pitch + bits / 8, part.pixels);
+        ReleaseMemImg(&part);
+        ReleaseMemImg(&m);
+    }
+    g_Graphics.screen_color_bits = 0;
+    const int blocks = CountLiveBlocks();
+    for (int kind : {-1, -2, 4, INT_MIN, INT_MAX}) {
+        MEMIMG m{};
+        EXPECT_EQ(-1, CreateMemImgWithOptions(&m, 4, 4, -1, 0, kind, 0, 0, 1, nullptr)) << kind;
+        EXPECT_EQ(0, IsValidMemImg(&m));
+        if (kind != -1) {
+            EXPECT_EQ(-1, CreateMemImg(&m, 4, 4, kind)) << kind;
+        }
+        EXPECT_EQ(nullptr, m.base) << kind;
+    }
+    EXPECT_EQ(blocks, CountLiveBlocks());
 }
 
 TEST_F(SoftRenderTest, ViewsShareTheBaseUntilTheLastRelease) {
