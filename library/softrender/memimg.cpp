@@ -39,6 +39,17 @@ ColorFormat MakeValueFormat(int bits) {
     return f;
 }
 
+// Frees what the base owns (never a caller's pixels) and forgets every buffer.
+void FreeMemImgBuffers(MemImgBase* base) {
+    if (!base->caller_pixels) FreeMemory(base->pixels);
+    FreeMemory(base->alpha_layer);
+    FreeMemory(base->run_table);
+    FreeMemory(base->palette);
+    base->pixels = base->alpha_layer = base->run_table = nullptr;
+    base->palette = base->palette_copy = nullptr;
+    base->caller_pixels = 0;
+}
+
 }  // namespace
 
 int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
@@ -50,6 +61,10 @@ int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
     if (view->base == nullptr) {
         view->base = static_cast<MemImgBase*>(AllocMemoryZeroed(sizeof(MemImgBase)));
         if (view->base == nullptr) return -1;
+    } else {
+        // The base of a failed creation: its buffers were sized for that attempt, and its
+        // pixels may be a caller's, so none of them is taken over.
+        FreeMemImgBuffers(view->base);
     }
     MemImgBase* base = view->base;
     if (palettized) alpha = 0;
@@ -66,13 +81,9 @@ int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
     base->run_table_valid = 0;
 
     if (palettized) {
-        if (base->palette == nullptr) {
-            base->palette = static_cast<uint8_t*>(AllocMemoryZeroed(2048));
-            if (base->palette == nullptr) return -1;
-        }
+        base->palette = static_cast<uint8_t*>(AllocMemoryZeroed(2048));
+        if (base->palette == nullptr) return -1;
         base->palette_copy = base->palette + 1024;
-    } else {
-        base->palette = base->palette_copy = nullptr;
     }
 
     int bpp = KindBytesPerPixel(kind, palettized, alpha);
@@ -98,21 +109,19 @@ int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
 
     uint32_t bytes = static_cast<uint32_t>(base->pitch) * static_cast<uint32_t>(height);
     if (pixels == nullptr) {
-        if (base->pixels == nullptr) {
-            base->pixels = static_cast<uint8_t*>(AllocMemory(bytes));
-            if (base->pixels == nullptr) return -1;
-        }
+        base->pixels = static_cast<uint8_t*>(AllocMemory(bytes));
+        if (base->pixels == nullptr) return -1;
         base->caller_pixels = 0;
     } else {
         base->pixels = static_cast<uint8_t*>(pixels);
         base->caller_pixels = 1;
     }
     if (sideBuffers == 1) {
-        if (alpha && base->alpha_layer == nullptr) {
+        if (alpha) {
             base->alpha_layer = static_cast<uint8_t*>(AllocMemory(bytes));
             if (base->alpha_layer == nullptr) return -1;
         }
-        if (kind != kMemImgValue8 && base->run_table == nullptr) {
+        if (kind != kMemImgValue8) {
             base->run_table = static_cast<uint8_t*>(
                 AllocMemory(static_cast<uint32_t>(width + 5) * static_cast<uint32_t>(height)));
             if (base->run_table == nullptr) return -1;
@@ -158,11 +167,7 @@ void ReleaseMemImg(MEMIMG* view) {
     if (view->magic != kMemImgMagic) return;
     MemImgBase* base = view->base;
     if (base != nullptr && --base->ref_count == 0) {
-        if (!base->caller_pixels) FreeMemory(base->pixels);
-        FreeMemory(base->alpha_layer);
-        FreeMemory(base->run_table);
-        FreeMemory(base->palette);
-        base->palette = base->palette_copy = nullptr;
+        FreeMemImgBuffers(base);
         FreeMemory(base);
     }
     view->base = nullptr;
