@@ -1,6 +1,6 @@
 // Graphs in software storage drawn whole and with a column clipped off: every overlapping pixel
 // must come out the same, for every source kind, transparency flag, mode and parameter, both as
-// loaded and after the screen has been copied into the graph.
+// loaded and after the screen has been copied into the graph. And a graph drawn onto itself.
 #include "tests/graphics/gfx_fixture.h"
 
 #include <cstring>
@@ -137,6 +137,30 @@ TEST_P(SoftGraphDraws, ClippedAndWholeDrawsAgree) {
         DeleteGraph(graph);
     }
     EXPECT_EQ(differing, 0) << "of " << cases << " draws";
+}
+
+// A graph that is the draw target drawn one pixel to the right onto itself repeats its first
+// pixel along the row, whatever the transparency flag.
+TEST_P(SoftGraphDraws, GraphDrawnOntoItselfRepeatsItsFirstPixel) {
+    Start();
+    for (int flag : {0, 1, 2}) {
+        GraphImage image{};
+        ASSERT_EQ(AllocXRGB8GraphImage(8, 1, &image), 0);
+        for (int x = 0; x < 8; ++x)
+            SetGraphImagePixel(&image, x, 0, 32 * x + 8, 16 * x + 8, 8, 255);
+        const int graph = CreateGraphFromGraphImage(&image, nullptr, 1, 0, 0);
+        FreeGraphImage(&image);
+        ASSERT_GE(graph, 0);
+        ASSERT_EQ(SelectDrawTarget(graph), 0);
+        DrawGraphAt(1, 0, graph, flag);
+        SelectDrawTarget(-2);
+        const MEMIMG& m = GetGraphRecord(graph)->view;
+        const int bytes = MemImgBytesPerPixel(m.base);
+        for (int x = 1; x < 8; ++x)
+            EXPECT_EQ(0, std::memcmp(m.pixels, m.pixels + x * bytes, bytes))
+                << "flag " << flag << " pixel " << x;
+        DeleteGraph(graph);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Software, SoftGraphDraws, ::testing::Values(16, 32));
