@@ -3,10 +3,10 @@
 #include <climits>
 #include <cstring>
 
-#include "library/graphics/device_formats.h"
 #include "library/pictures/color_format.h"
 #include "library/pictures/graph_image.h"
 #include "library/pictures/pixel_convert.h"
+#include "library/system/upward_calls.h"
 #include "library/softrender/clip_rect.h"
 #include "library/system/memory.h"
 
@@ -138,7 +138,11 @@ int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
 
 int CreateMemImg(MEMIMG* view, int width, int height, int kind) {
     std::memset(view, 0, sizeof(*view));
-    if (kind == -1) kind = GetColorBitDepth() == 16 ? kMemImg16 : kMemImg32;
+    if (kind == -1) {
+        // Before the library starts the screen is 16-bit, as graphics reports it.
+        const int bits = g_UpwardCalls.color_bit_depth ? g_UpwardCalls.color_bit_depth() : 16;
+        kind = bits == 16 ? kMemImg16 : kMemImg32;
+    }
     return CreateMemImgWithOptions(view, width, height, -1, 0, kind, 0, 0, 0, nullptr);
 }
 

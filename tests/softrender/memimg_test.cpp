@@ -1,10 +1,12 @@
 // MEMIMG surfaces: creation, pitch, views, release, fill and the transfer of decoded images.
 #include <climits>
 
+#include "library/graphics/device_formats.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/pictures/color_format.h"
 #include "library/pictures/graph_image.h"
 #include "library/system/memory.h"
+#include "library/system/upward_calls.h"
 #include "platform/host/host.h"
 #include "tests/softrender/softrender_fixture.h"
 
@@ -64,6 +66,14 @@ TEST_F(SoftRenderTest, SizesPastTheAllocatorsRangeAreRefused) {
 
 // Kind -1 is the screen's kind; a kind without a format gets no surface.
 TEST_F(SoftRenderTest, ScreenKindAndKindsWithoutAFormat) {
+    {
+        // Before the library starts there is no screen but the 16-bit default.
+        MEMIMG m{};
+        ASSERT_EQ(0, CreateMemImg(&m, 4, 4, -1));
+        EXPECT_EQ(kMemImg16, m.base->kind);
+        ReleaseMemImg(&m);
+    }
+    g_UpwardCalls.color_bit_depth = GetColorBitDepth;  // as the start-up fills it
     for (int bits : {16, 32}) {
         g_Graphics.screen_color_bits = bits;
         MEMIMG m{}, part{};
@@ -78,6 +88,7 @@ TEST_F(SoftRenderTest, ScreenKindAndKindsWithoutAFormat) {
         ReleaseMemImg(&m);
     }
     g_Graphics.screen_color_bits = 0;
+    g_UpwardCalls.color_bit_depth = nullptr;
     const int blocks = CountLiveBlocks();
     for (int kind : {-1, -2, 4, INT_MIN, INT_MAX}) {
         MEMIMG m{};
