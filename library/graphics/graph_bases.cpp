@@ -321,8 +321,10 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
             const uint32_t t = ds.transparent_color;
             key = MakeColorFormatPixel(f, (t >> 16) & 0xFF, (t >> 8) & 0xFF, t & 0xFF, 255);
         }
+        // No run table: draws into the graph and screen copies change its pixels, and a
+        // table built at the load would go on skipping what was transparent then.
         if (CreateMemImgWithOptions(&base->memimg, width, height, -1, key, kind, d.palettized,
-                                    d.alpha_channel, 1, nullptr) < 0)
+                                    d.alpha_channel, 0, nullptr) < 0)
             return FailMemImg(handle, &base->memimg, "メモリイメージの作成に失敗しました\n");
     }
     if (!device) {
