@@ -104,6 +104,8 @@ int AddMusicData() {
 }
 
 int LoadMusicFromMemory(const void* data, int size) {
+    // No data for a size above 0 is no block to copy from.
+    if (data == nullptr && size > 0) return -1;
     const int handle = AddMusicData();
     if (handle == -1) return -1;
     MusicData* music = GetMusicData(handle);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -226,6 +227,15 @@ TEST_F(MusicFileTest, EmptyMusicDataLoadsAndOnlyItsPlayFails) {
     EXPECT_FALSE(
         LogHas("#:ミュージックファイル empty.mid を読み込むメモリ領域の確保に失敗しました in "
                "LoadMusicMem"));
+}
+
+TEST_F(MusicFileTest, MissingDataWithASizeIsRefusedAndMakesNoHandle) {
+    for (int size : {1, 4096, INT_MAX}) EXPECT_EQ(LoadMusicFromMemory(nullptr, size), -1) << size;
+    const Bytes midi = music_test::OneNoteMidi(240, 480);
+    const int h = LoadMusicFromMemory(midi.data(), static_cast<int>(midi.size()));
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(h & 0xFFFF, 0) << "the refused loads took no slot";
+    EXPECT_EQ(DeleteMusicHandle(h), 0);
 }
 
 TEST_F(MusicFileTest, HandleTableHoldsTwoHundredFiftySixAndReportsTheDeviceState) {
