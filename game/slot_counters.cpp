@@ -29,18 +29,11 @@ const Caption kCaptions[] = {
 
 }  // namespace
 
-int CounterSlotDigits(int slot) {
-    const CounterSlot& c = kCounterSlots[slot];
-    return (c.clearRight - c.x) / kDigitWidth;
-}
-
 int CounterDigits(int32_t value, int slot, int digits[12]) {
     if (slot == kCounterPayout && value > 999) value /= 10;
     if (value < 0) value = 0;
-    // More digits than the slot's area holds would draw over its neighbour.
-    int32_t most = 9;
-    for (int n = 1; n < CounterSlotDigits(slot); ++n) most = most * 10 + 9;
-    if (value > most) value = most;
+    // Every digit is drawn, even past the slot's cleared area: a number cut short would be a
+    // wrong one.
     int count = 1;
     for (int64_t power = 10; power <= value; power *= 10) ++count;
     for (int i = count - 1; i >= 0; --i) {

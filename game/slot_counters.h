@@ -21,12 +21,9 @@ struct CounterSlot {
 };
 extern const CounterSlot kCounterSlots[6];
 
-// The digits a slot's cleared area holds: 6 for slots 0 to 2, 3, 4 and 2 for slots 3 to 5.
-int CounterSlotDigits(int slot);
-
 // The digits of a value as a counter shows it: slot 3 shows values over 999 divided by 10, a
-// negative value shows as 0, and a value with more digits than the slot holds as its largest
-// (999999 for slots 0 to 2). Returns the digit count, the first digit first.
+// negative value shows as 0, and every digit is kept, however many the slot's area holds.
+// Returns the digit count (at most 10), the first digit first.
 int CounterDigits(int32_t value, int slot, int digits[12]);
 
 void DrawCounter(SlotScreen& s, int32_t value, int slot);

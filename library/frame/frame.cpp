@@ -225,6 +225,7 @@ void FillUpwardCalls() {
     up.shut_down = TerminateSystem;
     up.window_proc = MainWindowProc;
     up.screen_size = GetScreenSizeOrDefault;
+    up.color_bit_depth = GetColorBitDepth;
     up.serve_sound = [] {
         ProcessAllStreamSounds();
         UpdateAllSamplePlayers();

@@ -302,8 +302,9 @@ int D3DApplyDrawState(const DrawStateBlock* block, int textures_are_handles, int
     int count = 0;
     IDirect3DBaseTexture9* textures[8] = {};
 
+    // Only a blend texture can hold the batch back: one left set would swallow later draws.
+    p.batch_suppressed = 0;
     if (!p.draw_texture) {
-        p.batch_suppressed = 0;
         SetVertexBatchKind(0);
         count = BuildUntexturedSetup(mode, row.variant, st);
         if (mode != 3 && row.variant == 3) textures[0] = BuiltInWhiteTexture(false);

@@ -321,8 +321,10 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
             const uint32_t t = ds.transparent_color;
             key = MakeColorFormatPixel(f, (t >> 16) & 0xFF, (t >> 8) & 0xFF, t & 0xFF, 255);
         }
+        // No run table: draws into the graph and screen copies change its pixels, and a
+        // table built at the load would go on skipping what was transparent then.
         if (CreateMemImgWithOptions(&base->memimg, width, height, -1, key, kind, d.palettized,
-                                    d.alpha_channel, 1, nullptr) < 0)
+                                    d.alpha_channel, 0, nullptr) < 0)
             return FailMemImg(handle, &base->memimg, "メモリイメージの作成に失敗しました\n");
     }
     if (!device) {
@@ -518,26 +520,35 @@ const char* LockFailure(int level) {
                       : "ミップマップテクスチャのロックに失敗しました\n";
 }
 
-// Copies the DXT levels of a picture whose first level starts at the tile's origin. Rows of
-// blocks go one by one: the texture may be wider than the picture's part.
-int CopyDxtLevels(IDirect3DTexture9* target, int levels, const GraphImage* image, int w, int h) {
+// Copies the DXT blocks of a tile whose part of the picture starts at (sx, sy), a block edge of
+// the first level. Rows of blocks go one by one: the texture may be wider than the part.
+int CopyDxtLevels(IDirect3DTexture9* target, int levels, const GraphImage* image, int sx, int sy,
+                  int w, int h) {
     const uint32_t bc = image->format.block_compression;
+    const uint64_t block = GetDxtLevelBytes(1, 1, bc);
     levels = std::min(levels, std::max(1, image->mip_count));
     const auto* level_start = static_cast<const uint8_t*>(image->pixels);
     for (int l = 0; l < levels; ++l) {
         const int iw = LevelSide(image->width, l), ih = LevelSide(image->height, l);
-        const uint64_t source_row = GetDxtLevelBytes(iw, 1, bc);
-        const uint64_t copy_row = GetDxtLevelBytes(LevelSide(w, l), 1, bc);
-        const uint64_t rows = GetDxtLevelBytes(LevelSide(w, l), LevelSide(h, l), bc) / copy_row;
+        const uint64_t image_across = GetDxtLevelBytes(iw, 1, bc) / block;
+        const uint64_t image_down = GetDxtLevelBytes(1, ih, bc) / block;
+        // Past the level where the origin leaves a block edge, the block holding it is nearest.
+        const uint64_t bx = static_cast<uint64_t>(sx >> l) / 4;
+        const uint64_t by = static_cast<uint64_t>(sy >> l) / 4;
+        if (bx >= image_across || by >= image_down) break;
+        const uint64_t across =
+            std::min(GetDxtLevelBytes(LevelSide(w, l), 1, bc) / block, image_across - bx);
+        const uint64_t down =
+            std::min(GetDxtLevelBytes(1, LevelSide(h, l), bc) / block, image_down - by);
         D3DLOCKED_RECT locked;
         if (target->LockRect(static_cast<UINT>(l), &locked, nullptr, 0) != D3D_OK)
             return WriteLog(LockFailure(l));
         auto* dest = static_cast<uint8_t*>(locked.pBits);
         const size_t bytes = static_cast<size_t>(
-            std::min<uint64_t>(copy_row, static_cast<uint64_t>(std::max(0, locked.Pitch))));
-        for (uint64_t y = 0; y < rows; ++y)
-            std::memcpy(dest + y * static_cast<size_t>(locked.Pitch), level_start + y * source_row,
-                        bytes);
+            std::min<uint64_t>(across * block, static_cast<uint64_t>(std::max(0, locked.Pitch))));
+        for (uint64_t y = 0; y < down; ++y)
+            std::memcpy(dest + y * static_cast<size_t>(locked.Pitch),
+                        level_start + ((by + y) * image_across + bx) * block, bytes);
         target->UnlockRect(static_cast<UINT>(l));
         level_start += GetDxtLevelBytes(iw, ih, bc);
     }
@@ -646,13 +657,14 @@ int WriteTileLevel(GraphBase* base, GraphBaseTile& bt, const GraphImage* image,
     if (IsDxtFormat(format)) {
         const bool same = bc != kBlockNone &&
                           static_cast<D3DFORMAT>(MakeFourCC('D', 'X', 'T', '0' + bc)) == format;
-        if (!same || tx != 0 || ty != 0 || src[0] != 0 || src[1] != 0) {
+        // Blocks are copied as they are, so the tile's part must begin on a block edge.
+        if (!same || tx != 0 || ty != 0 || src[0] % 4 != 0 || src[1] % 4 != 0) {
             WriteLog("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
             return 0;
         }
         const int levels = std::min<int>(std::max<int>(1, base->mip_levels),
                                          static_cast<int>(target->GetLevelCount()));
-        const int result = CopyDxtLevels(target, levels, image, w, h);
+        const int result = CopyDxtLevels(target, levels, image, src[0], src[1], w, h);
         if (bt.twin) g_D3D.device->UpdateTexture(bt.twin, bt.texture);
         return result;
     }
@@ -712,10 +724,9 @@ int DecodeFirstDxtLevel(const GraphImage* image, GraphImage* decoded) {
 }
 
 // One transfer: the `w` x `h` part of the picture at `rect` to (dest_x, dest_y), a position on
-// the whole base when `base_mode` is 1, else on the graph's own rectangle.
+// the whole base when `base_mode` is 1, else on the graph's own rectangle. The picture itself
+// is read only through a TransferSource.
 struct GraphTransfer {
-    const GraphImage* image;
-    const GraphImage* alpha;
     const int32_t* rect;
     int w, h;
     int dest_x, dest_y;
@@ -724,23 +735,23 @@ struct GraphTransfer {
     int base_mode;
 };
 
-// The picture and alpha that a texture path reads: block-compressed ones are decoded for a
-// texture of a standard format, and the decoded copies freed with this.
-class TextureSource {
+// The picture and alpha that a transfer reads: block-compressed ones are decoded unless a DXT
+// texture takes their blocks, and the decoded copies freed with this.
+class TransferSource {
   public:
-    TextureSource() = default;
-    TextureSource(const TextureSource&) = delete;
-    TextureSource& operator=(const TextureSource&) = delete;
-    ~TextureSource() {
+    TransferSource() = default;
+    TransferSource(const TransferSource&) = delete;
+    TransferSource& operator=(const TransferSource&) = delete;
+    ~TransferSource() {
         if (image == &decoded_) FreeGraphImage(&decoded_);
         if (alpha == &decoded_alpha_) FreeGraphImage(&decoded_alpha_);
     }
 
     // -1 when a decoded copy could not be made; nothing is kept then.
-    int Prepare(const GraphImage* picture, const GraphImage* picture_alpha, D3DFORMAT format) {
+    int Prepare(const GraphImage* picture, const GraphImage* picture_alpha, bool keep_blocks) {
         image = picture;
         alpha = picture_alpha;
-        if (picture->format.block_compression == kBlockNone || IsDxtFormat(format)) return 0;
+        if (picture->format.block_compression == kBlockNone || keep_blocks) return 0;
         if (DecodeFirstDxtLevel(picture, &decoded_) < 0) return -1;
         image = &decoded_;
         if (picture_alpha && picture_alpha->format.block_compression != kBlockNone) {
@@ -779,7 +790,7 @@ int CollectTileTargets(GraphRecord* r, int base_mode, TileTarget* targets) {
 }
 
 // Software storage: the picture goes into the base's MEMIMG.
-int TransferToMemImg(GraphRecord* r, const GraphTransfer& t) {
+int TransferToMemImg(GraphRecord* r, const GraphTransfer& t, const TransferSource& source) {
     GraphBase* base = r->base;
     MEMIMG* target = &base->memimg;
     int dx = t.dest_x, dy = t.dest_y;
@@ -792,8 +803,8 @@ int TransferToMemImg(GraphRecord* r, const GraphTransfer& t) {
     }
     const int w = std::min(t.w, limit_w), h = std::min(t.h, limit_h);
     if (w <= 0 || h <= 0 || dx < 0 || dy < 0) return -1;
-    if (TransferGraphImageToMemImg(t.image, t.alpha, target, t.rect[0], t.rect[1], w, h, dx, dy,
-                                   t.color_key) < 0)
+    if (TransferGraphImageToMemImg(source.image, source.alpha, target, t.rect[0], t.rect[1], w, h,
+                                   dx, dy, t.color_key) < 0)
         return -1;
     MemImgBase* mb = target->base;
     if (mb->palettized && mb->palette) {
@@ -835,7 +846,7 @@ bool TileOverlap(const GraphTransfer& t, const TileTarget& tt, int& x0, int& y0,
 
 // A drawable texture: the picture is converted once into a system-memory surface, whose parts
 // the device copies into each tile.
-int TransferThroughStaging(GraphBase* base, const GraphTransfer& t, const TextureSource& source,
+int TransferThroughStaging(GraphBase* base, const GraphTransfer& t, const TransferSource& source,
                            const TileTarget* targets, int n) {
     const D3DFORMAT format = g_DeviceFormats.entry[base->format_index];
     const ColorFormat* df = GetD3DFormatColorFormat(format);
@@ -870,7 +881,7 @@ int TransferThroughStaging(GraphBase* base, const GraphTransfer& t, const Textur
 }
 
 // A texture that is not drawable: each tile's part is written into the tile, mip levels too.
-int TransferToTiles(GraphBase* base, const GraphTransfer& t, const TextureSource& source,
+int TransferToTiles(GraphBase* base, const GraphTransfer& t, const TransferSource& source,
                     const TileTarget* targets, int n) {
     int result = 0;
     for (int i = 0; i < n && result == 0; ++i) {
@@ -895,19 +906,22 @@ int TransferGraphImageToGraphCore(int handle, const GraphImage* image, const Gra
     GraphRecord* r = GetGraphRecord(handle);
     if (!r || !r->base) return -1;
     FlushVertexBatch();
-    const GraphTransfer t{image,  alpha,  rect,        rect[2] - rect[0], rect[3] - rect[1],
-                          dest_x, dest_y, blend_image, color_key,         base_mode};
+    const GraphTransfer t{rect,   rect[2] - rect[0], rect[3] - rect[1], dest_x,
+                          dest_y, blend_image,       color_key,         base_mode};
     if (t.w <= 0 || t.h <= 0) return 0;
     GraphBase* base = r->base;
-    if (!base->desc.uses_textures) return TransferToMemImg(r, t);
-
-    if (!g_D3D.device) return -1;
-    // A texture that could not be made again after a lost device takes no pixels.
-    for (int i = 0; i < base->tile_count; ++i)
-        if (!base->tiles[i].texture || !base->tiles[i].surface) return -1;
-    TextureSource source;
-    if (source.Prepare(image, alpha, g_DeviceFormats.entry[base->format_index]) < 0)
+    const bool textures = base->desc.uses_textures != 0;
+    if (textures) {
+        if (!g_D3D.device) return -1;
+        // A texture that could not be made again after a lost device takes no pixels.
+        for (int i = 0; i < base->tile_count; ++i)
+            if (!base->tiles[i].texture || !base->tiles[i].surface) return -1;
+    }
+    TransferSource source;
+    if (source.Prepare(image, alpha,
+                       textures && IsDxtFormat(g_DeviceFormats.entry[base->format_index])) < 0)
         return WriteLog("標準イメージ用のメモリ確保に失敗しました\n");
+    if (!textures) return TransferToMemImg(r, t, source);
     TileTarget targets[kMaxBaseTiles];
     const int n = CollectTileTargets(r, base_mode, targets);
     return base->desc.drawable ? TransferThroughStaging(base, t, source, targets, n)

@@ -28,6 +28,12 @@ bool HasAlphaBits(const GraphImage* image) {
     return image->format.alpha_width > 0;
 }
 
+// A memory stream reads as many bytes as it is told: the picture and its alpha data must each
+// be a block of bytes (no alpha data at all is none).
+bool AreMemoryBlocks(const void* data, int size, const void* alpha_data, int alpha_size) {
+    return size >= 0 && (data || size == 0) && (!alpha_data || alpha_size >= 0);
+}
+
 int LoadMovieGraph(const char* path, int movie_mode) {
     const MovieGraphHooks& hooks = g_MovieGraphHooks;
     int width = 0, height = 0, alpha = 0;
@@ -268,9 +274,11 @@ int TransferGraphImageToGraphPlain(GraphImage* image, int handle) {
 
 int CreateGraphFromMemoryFile(const void* data, int size, const void* alpha_data, int alpha_size,
                               int texture, int mirror) {
+    if (!AreMemoryBlocks(data, size, alpha_data, alpha_size)) return -1;
     GraphImage image{}, alpha{};
-    const int loaded = LoadGraphImageWithAlpha(nullptr, data, size, 1, alpha_data, alpha_size,
-                                               alpha_data ? 1 : 0, &image, &alpha, 0);
+    // Mode 1 even without alpha data: mode 0 would look for a companion file named "_a".
+    const int loaded = LoadGraphImageWithAlpha(nullptr, data, size, 1, alpha_data,
+                                               alpha_data ? alpha_size : 0, 1, &image, &alpha, 0);
     if (loaded < 0) return -1;
     GraphImage* a = loaded == 0 ? &alpha : nullptr;
     if (mirror == 1) {
@@ -285,9 +293,10 @@ int CreateGraphFromMemoryFile(const void* data, int size, const void* alpha_data
 
 int ReCreateGraphFromMemoryFile(const void* data, int size, int handle, const void* alpha_data,
                                 int alpha_size, int texture, int mirror) {
+    if (!AreMemoryBlocks(data, size, alpha_data, alpha_size)) return -1;
     GraphImage image{}, alpha{};
-    const int loaded = LoadGraphImageWithAlpha(nullptr, data, size, 1, alpha_data, alpha_size,
-                                               alpha_data ? 1 : 0, &image, &alpha, 0);
+    const int loaded = LoadGraphImageWithAlpha(nullptr, data, size, 1, alpha_data,
+                                               alpha_data ? alpha_size : 0, 1, &image, &alpha, 0);
     if (loaded < 0) return -1;
     GraphImage* a = loaded == 0 ? &alpha : nullptr;
     if (mirror == 1) {

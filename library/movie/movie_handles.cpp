@@ -34,7 +34,7 @@ struct MovieHandleTable {
 MovieHandleTable g_Movies;
 
 MovieData* Record(int handle) {
-    if ((handle & 0x78000000) != kMovieHandleTag) return nullptr;
+    if (handle < 0 || (handle & 0x78000000) != kMovieHandleTag) return nullptr;
     const int slot = handle & 0xFFFF;
     if (slot >= kMaxMovies) return nullptr;
     MovieData* m = g_Movies.Records[slot];

@@ -19,9 +19,44 @@ struct BlitArgs {
     int32_t dst_pitch, src_pitch, graph_pitch;
     int32_t width, height;
     const uint8_t* run_table;  // run-table path only
-    bool apart;                // the target's pixels are not the source's: blocks may be used
+    // The target's pixels are not the source's. Otherwise pixels are read and written strictly
+    // in turn, rows top to bottom and pixels left to right, so that a pixel drawn before is
+    // the source of a later one: no block move or vector kernel, which would read ahead.
+    bool apart;
     RuleContext ctx;
 };
+
+// The 16-bit full-amount pairs of a row whose source is the target's own pixels: each pixel is
+// read after the one before it is written. The first pixel of a pair comes out as it would
+// alone; the second takes the pair's carry from the values the first was drawn from.
+template <int K, int M, bool T>
+void FullAmountPairs16InTurn(uint8_t* dst, const uint8_t* src, int n, const RuleContext& c) {
+    constexpr int SB = SourceBytes<K, 2>();
+    auto read = [&](int i, bool* skip) {
+        uint32_t r = K == kSrcPal ? src[i] : LoadPixel<2>(src + 2 * i);
+        *skip = T && r == c.key;
+        return K == kSrcPal ? LoadPixel<2>(c.palette + 2 * r) : r;
+    };
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+        bool skip0, skip1;
+        const uint32_t s0 = read(i, &skip0), d0 = LoadPixel<2>(dst + 2 * i);
+        if (!skip0)
+            StorePixel<2>(dst + 2 * i,
+                          Blend<2, M, false, true, false, kFullAmount>(d0, s0, 0, 0, c));
+        const uint32_t s1 = read(i + 1, &skip1), d1 = LoadPixel<2>(dst + 2 * i + 2);
+        if (skip1) continue;
+        uint32_t v;
+        if (skip0)
+            v = Blend<2, M, false, true, false, kFullAmount>(d1, s1, 0, 0, c);
+        else if constexpr (M == 2)
+            v = FullAddPair16(s0 | s1 << 16, d0 | d1 << 16) >> 16;
+        else
+            v = FullSubPair16(s0 | s1 << 16, d0 | d1 << 16) >> 16;
+        StorePixel<2>(dst + 2 * i + 2, v);
+    }
+    if (i < n) SourcedPixel<2, K, M, false, true, T, kFullAmount>(dst + 2 * i, src + SB * i, 0, c);
+}
 
 // Whether a block of `rows` rows at `pitch` holds nothing but the rows' `row` bytes.
 inline bool Contiguous(int32_t pitch, size_t row, int rows) {
@@ -37,20 +72,24 @@ void BlitRows(const BlitArgs& a) {
     const uint8_t* src = a.src;
     const uint8_t* g = a.graph;
     if constexpr (kCopy) {
-        // Gap-free blocks that do not overlap go in one move, as row by row would give.
-        size_t row = static_cast<size_t>(a.width) * B;
-        size_t bytes = row * static_cast<size_t>(a.height);
-        if (Contiguous(a.dst_pitch, row, a.height) && Contiguous(a.src_pitch, row, a.height) &&
-            (dst + bytes <= src || src + bytes <= dst)) {
-            std::memcpy(dst, src, bytes);
+        if (a.apart) {
+            // Gap-free blocks go in one move, as row by row would give.
+            const size_t row = static_cast<size_t>(a.width) * B;
+            if (Contiguous(a.dst_pitch, row, a.height) && Contiguous(a.src_pitch, row, a.height)) {
+                std::memcpy(dst, src, row * static_cast<size_t>(a.height));
+                return;
+            }
+            for (int y = 0; y < a.height; ++y, dst += a.dst_pitch, src += a.src_pitch)
+                std::memcpy(dst, src, row);
             return;
         }
     }
     for (int y = 0; y < a.height; ++y) {
-        if constexpr (kCopy) {
-            std::memcpy(dst, src, static_cast<size_t>(a.width) * B);
-        } else if constexpr (B == 2 && Sp == kFullAmount) {
-            FullAmountPairs16<K, M, T>(dst, src, 0, a.width, a.ctx);
+        if constexpr (B == 2 && Sp == kFullAmount) {
+            if (a.apart)
+                FullAmountPairs16<K, M, T>(dst, src, 0, a.width, a.ctx);
+            else
+                FullAmountPairs16InTurn<K, M, T>(dst, src, a.width, a.ctx);
         } else {
             for (int i = 0; i < a.width; ++i)
                 SourcedPixel<B, K, M, G, W, T, Sp>(dst + B * i, src + SB * i,
@@ -79,8 +118,8 @@ void BlitRuns(const BlitArgs& a) {
             int kind = run >> 6;
             if constexpr (M == 0 && !G && W && (K == kSrcDirect || (K == kSrcAlpha && B == 4))) {
                 // Opaque runs of a plain copy are block moves.
-                if (kind == 1) std::memcpy(dst + B * x, src + SB * x, static_cast<size_t>(n) * B);
-                if (kind != 2) {
+                if (kind == 1 && a.apart) {
+                    std::memcpy(dst + B * x, src + SB * x, static_cast<size_t>(n) * B);
                     x += n;
                     continue;
                 }

@@ -57,7 +57,8 @@ void FillSpan(uint8_t* dst, size_t bytes, uint32_t pattern) {
         size_t words = bytes / 8;
         uint8_t* p = dst;
         asm volatile("rep stosq" : "+D"(p), "+c"(words) : "a"(wide) : "memory");
-        if (bytes % 8 != 0) std::memcpy(dst + bytes - bytes % 8, &pattern, bytes % 8);
+        // A 16-bit tail can be 6 bytes: more than the pattern holds.
+        if (bytes % 8 != 0) std::memcpy(dst + bytes - bytes % 8, &wide, bytes % 8);
         return;
     }
 #endif

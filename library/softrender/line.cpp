@@ -30,6 +30,36 @@ void StepLine(uint8_t* p, int32_t pitch, int x_step, int y_step, int dx, int dy,
     }
 }
 
+// Whether the line stepped whole from its own end points, with no clip, puts a pixel inside the
+// area. Pixel i of n lies at major offset i and minor offset floor(i * m / n), which never falls,
+// so the steps whose minor offset lies in the area form one run, as do those whose major does.
+bool WholeLineMeetsArea(int x1, int y1, int x2, int y2, int left, int top, int right, int bottom) {
+    const int64_t dx = int64_t{x2} - x1, dy = int64_t{y2} - y1;
+    const bool x_major = std::abs(dx) >= std::abs(dy);
+    const int64_t major = x_major ? dx : dy, minor = x_major ? dy : dx;
+    const int64_t n = std::abs(major), m = std::abs(minor);
+    if (n == 0) return false;
+    // Offsets from the first end point, along each axis's step, that lie inside the area.
+    auto offsets = [](int64_t from, int64_t step_sign, int64_t lo, int64_t hi) {
+        return step_sign < 0 ? std::pair{from - hi, from - lo} : std::pair{lo - from, hi - from};
+    };
+    auto [i_lo, i_hi] =
+        x_major ? offsets(x1, major, left, right - 1) : offsets(y1, major, top, bottom - 1);
+    auto [k_lo, k_hi] =
+        x_major ? offsets(y1, minor, top, bottom - 1) : offsets(x1, minor, left, right - 1);
+    i_lo = std::max<int64_t>(i_lo, 0);
+    i_hi = std::min(i_hi, n - 1);
+    k_lo = std::max<int64_t>(k_lo, 0);
+    k_hi = std::min(k_hi, m);
+    if (i_lo > i_hi || k_lo > k_hi) return false;
+    if (m == 0) return true;
+    // Both products stay below 2^64: k_hi + 1 <= m + 1 <= n + 1 <= 2^32.
+    const uint64_t un = static_cast<uint64_t>(n), um = static_cast<uint64_t>(m);
+    const int64_t first = static_cast<int64_t>((static_cast<uint64_t>(k_lo) * un + um - 1) / um);
+    const int64_t last = static_cast<int64_t>((static_cast<uint64_t>(k_hi + 1) * un - 1) / um);
+    return std::max(i_lo, first) <= std::min(i_hi, last);
+}
+
 }  // namespace
 }  // namespace softrender
 
@@ -47,6 +77,9 @@ void BlendLineMemImg(const SoftDrawParams& draw, MEMIMG* dest, int x1, int y1, i
     if (std::max(y1, y2) < top || std::min(y1, y2) >= bottom || std::min(x1, x2) >= right ||
         std::max(x1, x2) < left)
         return;
+    // A line that passes beside a corner can have a clipped point land beside the area, and
+    // clamping that back in would draw pixels that are not on the line.
+    if (!WholeLineMeetsArea(x1, y1, x2, y2, left, top, right, bottom)) return;
 
     // End points far outside the area differ by more than an int holds.
     const double ddx = static_cast<double>(int64_t{x2} - x1);
@@ -66,12 +99,10 @@ void BlendLineMemImg(const SoftDrawParams& draw, MEMIMG* dest, int x1, int y1, i
     } else if (x2 >= right) {
         x2 = right, y2 = y_at(right);
     }
-    if (y1 < top || y1 >= bottom) {
-        y1 = y1 < top ? top : bottom - 1;
-        x1 = x_at(y1);
-        // The line passes beside a corner of the area: clamping this point back in would
-        // draw a pixel that is not on the line.
-        if (x1 < left - 1 || x1 > right) return;
+    if (y1 < top) {
+        y1 = top, x1 = x_at(top);
+    } else if (y1 >= bottom) {
+        y1 = bottom - 1, x1 = x_at(bottom - 1);
     }
     if (y2 < top) {
         y2 = top - 1, x2 = x_at(top - 1);

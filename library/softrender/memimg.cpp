@@ -6,6 +6,7 @@
 #include "library/pictures/color_format.h"
 #include "library/pictures/graph_image.h"
 #include "library/pictures/pixel_convert.h"
+#include "library/system/upward_calls.h"
 #include "library/softrender/clip_rect.h"
 #include "library/system/memory.h"
 
@@ -38,15 +39,32 @@ ColorFormat MakeValueFormat(int bits) {
     return f;
 }
 
+// Frees what the base owns (never a caller's pixels) and forgets every buffer.
+void FreeMemImgBuffers(MemImgBase* base) {
+    if (!base->caller_pixels) FreeMemory(base->pixels);
+    FreeMemory(base->alpha_layer);
+    FreeMemory(base->run_table);
+    FreeMemory(base->palette);
+    base->pixels = base->alpha_layer = base->run_table = nullptr;
+    base->palette = base->palette_copy = nullptr;
+    base->caller_pixels = 0;
+}
+
 }  // namespace
 
 int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
                             uint32_t transparentColor, int kind, int palettized, int alpha,
                             int sideBuffers, void* pixels) {
     if (view->magic == kMemImgMagic) return -1;
+    // A kind without a format would leave every kernel without a pixel size.
+    if (kind < kMemImg16 || kind > kMemImgValue16) return -1;
     if (view->base == nullptr) {
         view->base = static_cast<MemImgBase*>(AllocMemoryZeroed(sizeof(MemImgBase)));
         if (view->base == nullptr) return -1;
+    } else {
+        // The base of a failed creation: its buffers were sized for that attempt, and its
+        // pixels may be a caller's, so none of them is taken over.
+        FreeMemImgBuffers(view->base);
     }
     MemImgBase* base = view->base;
     if (palettized) alpha = 0;
@@ -63,13 +81,9 @@ int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
     base->run_table_valid = 0;
 
     if (palettized) {
-        if (base->palette == nullptr) {
-            base->palette = static_cast<uint8_t*>(AllocMemoryZeroed(2048));
-            if (base->palette == nullptr) return -1;
-        }
+        base->palette = static_cast<uint8_t*>(AllocMemoryZeroed(2048));
+        if (base->palette == nullptr) return -1;
         base->palette_copy = base->palette + 1024;
-    } else {
-        base->palette = base->palette_copy = nullptr;
     }
 
     int bpp = KindBytesPerPixel(kind, palettized, alpha);
@@ -95,21 +109,19 @@ int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
 
     uint32_t bytes = static_cast<uint32_t>(base->pitch) * static_cast<uint32_t>(height);
     if (pixels == nullptr) {
-        if (base->pixels == nullptr) {
-            base->pixels = static_cast<uint8_t*>(AllocMemory(bytes));
-            if (base->pixels == nullptr) return -1;
-        }
+        base->pixels = static_cast<uint8_t*>(AllocMemory(bytes));
+        if (base->pixels == nullptr) return -1;
         base->caller_pixels = 0;
     } else {
         base->pixels = static_cast<uint8_t*>(pixels);
         base->caller_pixels = 1;
     }
     if (sideBuffers == 1) {
-        if (alpha && base->alpha_layer == nullptr) {
+        if (alpha) {
             base->alpha_layer = static_cast<uint8_t*>(AllocMemory(bytes));
             if (base->alpha_layer == nullptr) return -1;
         }
-        if (kind != kMemImgValue8 && base->run_table == nullptr) {
+        if (kind != kMemImgValue8) {
             base->run_table = static_cast<uint8_t*>(
                 AllocMemory(static_cast<uint32_t>(width + 5) * static_cast<uint32_t>(height)));
             if (base->run_table == nullptr) return -1;
@@ -126,6 +138,11 @@ int CreateMemImgWithOptions(MEMIMG* view, int width, int height, int pitch,
 
 int CreateMemImg(MEMIMG* view, int width, int height, int kind) {
     std::memset(view, 0, sizeof(*view));
+    if (kind == -1) {
+        // Before the library starts the screen is 16-bit, as graphics reports it.
+        const int bits = g_UpwardCalls.color_bit_depth ? g_UpwardCalls.color_bit_depth() : 16;
+        kind = bits == 16 ? kMemImg16 : kMemImg32;
+    }
     return CreateMemImgWithOptions(view, width, height, -1, 0, kind, 0, 0, 0, nullptr);
 }
 
@@ -154,11 +171,7 @@ void ReleaseMemImg(MEMIMG* view) {
     if (view->magic != kMemImgMagic) return;
     MemImgBase* base = view->base;
     if (base != nullptr && --base->ref_count == 0) {
-        if (!base->caller_pixels) FreeMemory(base->pixels);
-        FreeMemory(base->alpha_layer);
-        FreeMemory(base->run_table);
-        FreeMemory(base->palette);
-        base->palette = base->palette_copy = nullptr;
+        FreeMemImgBuffers(base);
         FreeMemory(base);
     }
     view->base = nullptr;

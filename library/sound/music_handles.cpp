@@ -104,17 +104,20 @@ int AddMusicData() {
 }
 
 int LoadMusicFromMemory(const void* data, int size) {
+    // No data for a size above 0 is no block to copy from.
+    if (data == nullptr && size > 0) return -1;
     const int handle = AddMusicData();
     if (handle == -1) return -1;
     MusicData* music = GetMusicData(handle);
+    // Empty data gets its block too: the data is not examined here, its play fails.
     music->MidiData =
-        size > 0 ? static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(size))) : nullptr;
+        size >= 0 ? static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(size))) : nullptr;
     if (music->MidiData == nullptr) {
         WriteLog("ミュージックデータを一時的に保存しておくメモリ領域の確保に失敗しました\n");
         DeleteMusicHandle(handle);
         return -1;
     }
-    std::memcpy(music->MidiData, data, static_cast<size_t>(size));
+    if (size > 0) std::memcpy(music->MidiData, data, static_cast<size_t>(size));
     music->MidiDataSize = static_cast<uint32_t>(size);
     music->Playing = 0;
     return handle;
@@ -129,7 +132,7 @@ int LoadMusicMem(const char* path) {
     FileStreamSeek(file, 0, 2);
     const int size = FileStreamTell(file);
     FileStreamSeek(file, 0, 0);
-    void* image = size > 0 ? AllocMemory(static_cast<uint32_t>(size)) : nullptr;
+    void* image = size >= 0 ? AllocMemory(static_cast<uint32_t>(size)) : nullptr;
     if (image == nullptr) {
         WriteLogFormat(
             "ミュージックファイル %s を読み込むメモリ領域の確保に失敗しました in LoadMusicMem",

@@ -36,7 +36,7 @@ int DeleteAllOfType(int type) {
 }  // namespace
 
 int DeleteSampleHandle(int handle, int sampleType) {
-    if ((handle & 0x78000000) != kSampleHandleTag) return -1;
+    if (handle < 0 || (handle & 0x78000000) != kSampleHandleTag) return -1;
     const int slot = handle & 0xFFFF;
     if (slot >= kMaxSampleHandles) return -1;
     LockSound();

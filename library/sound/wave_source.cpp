@@ -29,9 +29,11 @@ bool ReadChunkHeader(SoundConverter* conv, uint8_t header[8], uint64_t* position
 // DataPosition and DataSize. The format chunk comes back in new memory of at least
 // `min_block` bytes, zero past the chunk. Every size is held to the stream's length, so a
 // chunk that claims more than the file holds ends the walk instead of a huge allocation or
-// a seek that wraps.
-int WalkWaveChunks(SoundConverter* conv, uint32_t min_block, uint8_t** format_out) {
+// a seek that wraps; only the data chunk, which may be a recording cut short, keeps what the
+// file holds of it, and `data_cut` tells so.
+int WalkWaveChunks(SoundConverter* conv, uint32_t min_block, uint8_t** format_out, bool* data_cut) {
     *format_out = nullptr;
+    *data_cut = false;
     const int stream_size = ConverterStreamSize(conv);
     if (stream_size < 0) return -1;
     const uint64_t size = static_cast<uint64_t>(stream_size);
@@ -71,13 +73,10 @@ int WalkWaveChunks(SoundConverter* conv, uint32_t min_block, uint8_t** format_ou
         }
         const uint32_t chunk_size = Le32(header + 4);
         if (IsId(header, "data")) {
-            // A data chunk longer than the file would deliver bytes that were never read.
-            if (chunk_size > size - position) {
-                FreeMemory(format);
-                return -1;
-            }
+            const uint64_t held = size - position;
+            *data_cut = chunk_size > held;
             conv->DataPosition = static_cast<uint32_t>(position);
-            conv->DataSize = chunk_size;
+            conv->DataSize = *data_cut ? static_cast<uint32_t>(held) : chunk_size;
             *format_out = format;
             return 0;
         }
@@ -94,7 +93,8 @@ int WalkWaveChunks(SoundConverter* conv, uint32_t min_block, uint8_t** format_ou
 
 int SetupPcmWaveSource(SoundConverter* conv, uint32_t) {
     uint8_t* format;
-    if (WalkWaveChunks(conv, sizeof(WAVEFORMATEX), &format) != 0) return -1;
+    bool data_cut;
+    if (WalkWaveChunks(conv, sizeof(WAVEFORMATEX), &format, &data_cut) != 0) return -1;
     WAVEFORMATEX& out = conv->OutputFormat;
     std::memset(&out, 0, sizeof(out));
     std::memcpy(&out, format,
@@ -106,6 +106,9 @@ int SetupPcmWaveSource(SoundConverter* conv, uint32_t) {
         out.wBitsPerSample = static_cast<WORD>(out.nBlockAlign / out.nChannels * 8);
         out.cbSize = 0;
     }
+    // A cut inside a frame leaves part of a sample: it would shift every frame a stream
+    // writes after it.
+    if (data_cut) conv->DataSize -= conv->DataSize % out.nBlockAlign;
     conv->BlockSize = out.nAvgBytesPerSec;
     conv->Kind = kConverterPcmWave;
     return 0;
@@ -144,7 +147,8 @@ int SetupAcmWaveSource(SoundConverter* conv, uint32_t) {
     conv->Acm.SpareSourcePosition = 0;
     conv->Acm.SpareOutputBytes = 0;
     uint8_t* format;
-    if (WalkWaveChunks(conv, sizeof(WAVEFORMATEX), &format) != 0) return -1;
+    bool data_cut;
+    if (WalkWaveChunks(conv, sizeof(WAVEFORMATEX), &format, &data_cut) != 0) return -1;
     auto* source = reinterpret_cast<WAVEFORMATEX*>(format);
     const uint32_t block_size =
         conv->FormatChunkSize > sizeof(WAVEFORMATEX) ? conv->FormatChunkSize : sizeof(WAVEFORMATEX);

@@ -290,10 +290,12 @@ int ArchiveStreamOpen(ArchiveStream* stream, ArchiveState* archive, const char* 
     bool compressed = IsCompressed(archive, record);
     uint64_t start = static_cast<uint64_t>(archive->header.data_offset) + record.data_offset;
     uint64_t span = compressed ? record.compressed_size : record.data_size;
-    // The member's bytes must lie inside the archive, and a compressed member cannot decode
-    // to more than its codes can express (a match of at most 8195 bytes costs 4 bytes).
-    if (start + span > archive->file_size || record.data_size > kMaxArchiveMemberBytes ||
-        (compressed && record.data_size > static_cast<uint64_t>(record.compressed_size) * 2049)) {
+    // The member's bytes must lie inside the archive. A compressed member is decoded whole into
+    // memory, so it is bounded, and cannot decode to more than its codes can express (a match
+    // of at most 8195 bytes costs 4 bytes); a stored one is read from the archive as asked.
+    if (start + span > archive->file_size ||
+        (compressed && (record.data_size > kMaxArchiveMemberBytes ||
+                        record.data_size > static_cast<uint64_t>(record.compressed_size) * 2049))) {
         std::memset(stream, 0, sizeof(*stream));
         return -1;
     }

@@ -10,8 +10,8 @@
 constexpr int kMaxOpenArchives = 512;
 constexpr int kMaxArchiveOpenFiles = 512;
 constexpr uint32_t kArchiveFileHandleTag = 0xF0000000u;
-// A member recorded as larger fails to open: a few bytes of LZ codes can claim gigabytes.
-// Far above any picture the picture limits allow, or any sound a game ships.
+// A compressed member recorded as larger fails to open: a few bytes of LZ codes can claim
+// gigabytes. Far above any picture the picture limits allow, or any sound a game ships.
 constexpr uint32_t kMaxArchiveMemberBytes = uint32_t{256} << 20;
 
 struct ArchiveSlot {

@@ -12,8 +12,10 @@ namespace {
 constexpr uint64_t kMicrosPerSecond = 1000000;
 constexpr int64_t kSpinMicros = 4000;
 
+// Before start-up and after shut-down the multimedia timer is not loaded: the system's own
+// tick keeps the clocks moving, so that a wait there still ends.
 DWORD TickClock() {
-    return g_System.winmm.timeGetTime ? g_System.winmm.timeGetTime() : 0;
+    return g_System.winmm.timeGetTime ? g_System.winmm.timeGetTime() : GetTickCount();
 }
 
 // counter x 10^6 / frequency through a 128-bit product, so fast counters do not overflow.
@@ -34,10 +36,19 @@ int32_t GetTickMilliseconds() {
 uint64_t GetTickMicroseconds(int32_t use_cpu_clock) {
     if (g_System.tsc == 1 && use_cpu_clock == 1 && g_System.started)
         return ScaleToMicros(ReadTimeStampCounter(), g_System.cpu_clock);
-    if (g_System.use_performance_counter == 0) return static_cast<uint64_t>(TickClock()) * 1000;
+    uint64_t frequency = g_System.performance_frequency;
+    if (g_System.use_performance_counter == 0) {
+        if (g_System.winmm.timeGetTime) return static_cast<uint64_t>(TickClock()) * 1000;
+        // Without the multimedia timer the performance counter is the fine clock at hand; a
+        // machine without one falls back on the system's millisecond tick.
+        LARGE_INTEGER counter_frequency{};
+        if (!QueryPerformanceFrequency(&counter_frequency) || counter_frequency.QuadPart <= 0)
+            return static_cast<uint64_t>(TickClock()) * 1000;
+        frequency = static_cast<uint64_t>(counter_frequency.QuadPart);
+    }
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
-    return ScaleToMicros(static_cast<uint64_t>(counter.QuadPart), g_System.performance_frequency);
+    return ScaleToMicros(static_cast<uint64_t>(counter.QuadPart), frequency);
 }
 
 int GetLocalDateTime(DateRecord* out) {

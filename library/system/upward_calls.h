@@ -11,6 +11,8 @@ struct UpwardCalls {
     WNDPROC window_proc = nullptr;
     // The screen size the window is made for (graphics owns it).
     int (*screen_size)(int* width, int* height) = nullptr;
+    // The screen's colour depth, which a surface of the screen's kind follows (graphics owns it).
+    int (*color_bit_depth)() = nullptr;
     // The pump's work above the ground floor: refills of streams and sample players (on one
     // processor, where no thread does it), music segments, restoring movies while inactive,
     // a window-mode switch asked for by the window's maximise box, the full-screen menu.

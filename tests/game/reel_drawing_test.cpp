@@ -3,6 +3,7 @@
 // cut short by H. Drawn on the scripted host with the built pictures.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "game/fourth_reel.h"
@@ -14,6 +15,7 @@
 #include "game/slot_screen.h"
 #include "library/doriz.h"
 #include "tests/game/slot_fixture.h"
+#include "tests/game/slot_frames.h"
 
 namespace {
 
@@ -44,6 +46,17 @@ TEST(ReelStrips, RowsAtAStopIndex) {
     EXPECT_EQ(count(2, kSymbolReg), 1);
 }
 
+// The number a counter shows, written plainly: slot 3 shows values over 999 divided by 10, a
+// negative value shows as 0, and every digit of the value is drawn.
+std::string ShownNumber(int32_t value, int slot) {
+    int64_t v = value;
+    if (slot == kCounterPayout && v > 999) v /= 10;
+    if (v < 0) v = 0;
+    return std::to_string(v);
+}
+
+const int32_t kCounterEdges[] = {0, 9, 10, 999, 1000, 9999, 10009, 12345, 99999, 999999, 1234567};
+
 TEST(SlotCounters, DigitsAsTheCountersShowThem) {
     struct Case {
         int32_t value;
@@ -59,26 +72,33 @@ TEST(SlotCounters, DigitsAsTheCountersShowThem) {
                           {-5, 2, {0}},
                           {123456, 1, {1, 2, 3, 4, 5, 6}},
                           {999999, 0, {9, 9, 9, 9, 9, 9}},
-                          // Beyond what its area holds a slot shows its largest value.
-                          {1000000, 0, {9, 9, 9, 9, 9, 9}},
-                          {2147483647, 2, {9, 9, 9, 9, 9, 9}},
+                          // A value wider than its slot's area keeps all its digits.
+                          {1000000, 0, {1, 0, 0, 0, 0, 0, 0}},
+                          {1234567, 2, {1, 2, 3, 4, 5, 6, 7}},
+                          {2147483647, 2, {2, 1, 4, 7, 4, 8, 3, 6, 4, 7}},
                           {9999, 3, {9, 9, 9}},
-                          {10000, 3, {9, 9, 9}},
-                          {2147483647, 3, {9, 9, 9}},
+                          {10000, 3, {1, 0, 0, 0}},
+                          {10009, 3, {1, 0, 0, 0}},
+                          {12345, 3, {1, 2, 3, 4}},
+                          {2147483647, 3, {2, 1, 4, 7, 4, 8, 3, 6, 4}},
+                          {-2147483647 - 1, 3, {0}},
                           {3, 4, {3}},
-                          {99999, 4, {9, 9, 9, 9}},
+                          {99999, 4, {9, 9, 9, 9, 9}},
                           {30, 5, {3, 0}},
-                          {100, 5, {9, 9}}};
+                          {100, 5, {1, 0, 0}}};
     for (const Case& c : cases) {
         int digits[12];
         const int n = CounterDigits(c.value, c.slot, digits);
         EXPECT_EQ(std::vector<int>(digits, digits + n), c.digits) << c.value << " " << c.slot;
     }
-    // Each slot's digits end inside the area it clears, so no counter reaches another.
     for (int slot = 0; slot < 6; ++slot) {
-        const CounterSlot& c = kCounterSlots[slot];
-        EXPECT_LE(c.x + 22 * CounterSlotDigits(slot), c.clearRight) << slot;
-        EXPECT_GE(c.x, c.clearLeft) << slot;
+        for (int32_t value : kCounterEdges) {
+            int digits[12];
+            const int n = CounterDigits(value, slot, digits);
+            std::string shown;
+            for (int i = 0; i < n; ++i) shown += static_cast<char>('0' + digits[i]);
+            EXPECT_EQ(shown, ShownNumber(value, slot)) << value << " in slot " << slot;
+        }
     }
 }
 
@@ -165,6 +185,24 @@ TEST_F(ReelDrawingTest, AReelDrawsTheSameAtBothEndsOfItsTurnAndStaysInItsWindow)
     // The draw area is the whole screen again.
     DrawRectangle(0, 0, 10, 10, MakeColorValue(255, 0, 0), 1);
     EXPECT_NE(Present().pixels[0], fill);
+}
+
+// Each slot draws its number's digits from its x, 22 px apart, read back from the screen:
+// every whole cell the screen shows, in the top band those of the slot's cleared area (past it
+// the next counter's caption lies under the digits).
+TEST_F(ReelDrawingTest, CountersDrawEveryDigitOfTheirNumber) {
+    for (int slot = 0; slot < 6; ++slot) {
+        const CounterSlot& c = kCounterSlots[slot];
+        const int cells = slot <= kCounterMedals ? (c.clearRight - c.x) / 22 : (640 - c.x) / 22;
+        for (int32_t value : kCounterEdges) {
+            DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
+            DrawCounter(s_, value, slot);
+            std::string shown = ShownNumber(value, slot);
+            shown.resize(static_cast<size_t>(cells), ' ');
+            EXPECT_EQ(game_test::ReadDigitCells(Present(), c.x, c.y, cells), shown)
+                << value << " in slot " << slot;
+        }
+    }
 }
 
 TEST_F(ReelDrawingTest, HoldingHCutsTheSpecialFlashShortAfterItsFirstCell) {

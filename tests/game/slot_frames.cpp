@@ -53,6 +53,24 @@ int32_t ReadCounter(const host::Frame& frame, int slot) {
     return value;
 }
 
+std::string ReadDigitCells(const host::Frame& frame, int x, int y, int cells) {
+    std::string out;
+    for (int i = 0; i < cells; ++i, x += kDigitWidth) {
+        char shown = '?';
+        const bool inside = x >= 0 && y >= 0 && x + kDigitWidth <= frame.width &&
+                            y + kDigitHeight <= frame.height && Digits().width == 10 * kDigitWidth;
+        if (!inside) {
+            out += shown;
+            continue;
+        }
+        if (CellIsBlack(frame, x, y)) shown = ' ';
+        for (int d = 0; d < 10 && shown == '?'; ++d)
+            if (CellIs(frame, x, y, d)) shown = static_cast<char>('0' + d);
+        out += shown;
+    }
+    return out;
+}
+
 int ResultValueDifference(const host::Frame& result, int y, int32_t value) {
     const host::Frame reference = DrawReference([&] {
         SetDefaultFontSize(16);

@@ -154,5 +154,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, FillClearMatch,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(16, 32)),
                          FillClearName);
 
+// A software fill of a row wider than 2,048 pixels takes the long-row store; its last pixel is
+// the colour too. The graph is shown with its right end at the screen's right edge.
+TEST_F(GfxTest, SoftwareFillGraphOfAWideGraphReachesItsLastColumn) {
+    for (int bits : {16, 32}) {
+        host::SetSwitch("d3d9.fail.create_device", 1);
+        StartWindowed(bits);
+        ASSERT_EQ(g_Graphics.hardware_active, 0);
+        const int g = MakeTargetGraph(2051, 2);
+        ASSERT_EQ(FillGraph(g, 255, 0, 255, 255), 0);
+        PaintScreen();
+        DrawGraphAt(640 - 2051, 0, g, 0);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 640; ++x)
+                ASSERT_EQ(ScreenPixel(x, y), 0xFF00FFu)
+                    << bits << " bits, graph column " << x + 2051 - 640 << ", row " << y;
+        ShutDownLibrary();
+        host::ClearSwitches();
+    }
+}
+
 }  // namespace
 }  // namespace gfx_test

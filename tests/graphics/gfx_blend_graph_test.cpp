@@ -144,6 +144,16 @@ TEST_P(GfxBlendGraph, SmallerBlendGraphRefusesTheDraw) {
     SetBlendGraph(-1, 0, 0);
 }
 
+// A blend graph at position 255 holds its draws back, and only while it is set.
+TEST_P(GfxBlendGraph, DrawsShowAgainOnceAHidingBlendGraphIsSwitchedOff) {
+    ASSERT_EQ(SetBlendGraph(blend_, 255, 128), 0);
+    ASSERT_EQ(DrawGraphAt(10, 10, red_, 0), 0);
+    EXPECT_EQ(ScreenPixel(40, 20), 0u);
+    ASSERT_EQ(SetBlendGraph(-1, 0, 0), 0);
+    ASSERT_EQ(DrawGraphAt(100, 100, red_, 0), 0);
+    EXPECT_EQ(ScreenPixel(110, 110), kRed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, GfxBlendGraph, ::testing::Values(16, 32));
 
 }  // namespace

@@ -203,8 +203,8 @@ TEST_F(GfxTest, PictureLoadsFromTheArchive) {
     EXPECT_NE(LogText().find("グラフィックファイル nothing.img がありません"), std::string::npos);
 }
 
-// A member that claims more than the limit fails as a missing file does, before anything is
-// allocated for it.
+// A compressed member that claims more than the limit fails as a missing file does, before
+// anything is allocated for it.
 TEST_F(GfxTest, OversizedArchiveMemberFailsLikeAMissingFile) {
     StartWindowed();
     WriteFile("CG.DXA", doriz_test::LzBombArchive("X.IMG", kMaxArchiveMemberBytes + 1));

@@ -1,4 +1,5 @@
 // Rectangle fill, lines, line lists and the entry points built on them.
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -88,6 +89,63 @@ TEST_F(FlatTest, FlatRulesMatchReference) {
                                     << std::dec << x << "," << y;
                             }
                     }
+    }
+}
+
+// Rows of every width up to past two pages of bytes, in each whole-row form: one row alone, and
+// rows one after another. Colours whose bytes all differ show a tail taken from anywhere else.
+TEST_F(FlatTest, FillsOfEveryWidthCoverTheirRowsExactly) {
+    constexpr int kWidest = 4100, kColumns = kWidest + 1;
+    struct Blend {
+        int32_t mode, p;
+    };
+    // The copy, the alpha that copies, and a blend over whole vectors with a tail of pixels.
+    const Blend blends[] = {{0, 0}, {1, 255}, {2, 255}};
+    for (int depth : {16, 32}) {
+        const int bytes = depth / 8;
+        const uint32_t color = depth == 32 ? 0xA1B2C3D4 : 0xF81F;
+        const uint32_t back = depth == 32 ? 0x0F1E2D3C : 0x1234;
+        MEMIMG* dst = Surface(kColumns, 4, depth, -1);
+        SetArea(0, 0, kColumns, 4);
+        std::vector<uint8_t> back_row(static_cast<size_t>(kColumns) * bytes);
+        for (int x = 0; x < kColumns; ++x) std::memcpy(&back_row[x * bytes], &back, bytes);
+        for (const Blend& b : blends) {
+            int wrong = 0;  // rows
+            SetState(b.mode, b.p, 0xFFFFFF);
+            uint32_t want = back;
+            ASSERT_TRUE(
+                reference::FlatPixel(depth, b.mode, b.p, 0xFFFFFF, false, color, back, &want));
+            std::vector<uint8_t> want_row(back_row.size());
+            for (int x = 0; x < kColumns; ++x) std::memcpy(&want_row[x * bytes], &want, bytes);
+            for (int y = 0; y < 4; ++y)
+                std::memcpy(dst->pixels + y * dst->base->pitch, back_row.data(), back_row.size());
+            for (int w = 1; w <= kWidest; ++w) {
+                // Rows 0 and 1 together, row 3 alone; row 2 between them stays as it was.
+                const int32_t two[4] = {0, 0, w, 2}, one[4] = {0, 3, w, 4};
+                BlendFillRectMemImg(draw_, dst, two, color);
+                BlendFillRectMemImg(draw_, dst, one, color);
+                for (int y = 0; y < 4; ++y) {
+                    const uint8_t* row = dst->pixels + y * dst->base->pitch;
+                    const size_t filled = y == 2 ? 0 : static_cast<size_t>(w) * bytes;
+                    if (std::memcmp(row, want_row.data(), filled) == 0 &&
+                        std::memcmp(row + filled, back_row.data(), back_row.size() - filled) == 0)
+                        continue;
+                    int x = 0;
+                    const auto expected = [&] {
+                        return static_cast<size_t>(x) * bytes < filled ? want : back;
+                    };
+                    while (x + 1 < kColumns && Get(dst, x, y) == expected()) ++x;
+                    if (++wrong <= 3)
+                        ADD_FAILURE() << depth << "-bit mode " << b.mode << " p " << b.p
+                                      << ", width " << w << ": pixel (" << x << ", " << y << ") is "
+                                      << std::hex << Get(dst, x, y) << ", not " << expected();
+                }
+                for (int y = 0; y < 4; ++y)
+                    std::memcpy(dst->pixels + y * dst->base->pitch, back_row.data(),
+                                static_cast<size_t>(w) * bytes);
+            }
+            EXPECT_EQ(0, wrong) << depth << "-bit mode " << b.mode << " p " << b.p;
+        }
     }
 }
 
@@ -193,6 +251,138 @@ TEST_F(FlatTest, LinesStopBeforeTheirEndPointAndClip) {
     Pixels back = Drawn(dst);
     EXPECT_EQ(17u, back.size());
     EXPECT_TRUE(back.count({19, 10}) && back.count({3, 3}) && !back.count({2, 2}));
+}
+
+// What a line clipped to `area` draws: the clip's pixels wherever the line drawn whole would put
+// a pixel in the area. Elsewhere it draws nothing: there the clip can only bring a point that lies
+// beside a corner back onto the area's edge, off the line.
+reference::Points ExpectedLine(int x1, int y1, int x2, int y2, const reference::Area& a) {
+    for (const auto& [x, y] : reference::WholeLinePixels(x1, y1, x2, y2))
+        if (x >= a.left && x < a.right && y >= a.top && y < a.bottom)
+            return reference::LinePixels(x1, y1, x2, y2, a);
+    return {};
+}
+
+TEST_F(FlatTest, ClippedLinesDrawTheClipsPixelsWhereverTheyMeetTheArea) {
+    MEMIMG* dst = Surface(48, 48, 32, -1);
+    FillMemImg(dst, nullptr, 0);
+    const std::vector<uint8_t> clear(static_cast<size_t>(dst->width) * 4, 0);
+    // Draws the line and takes its pixels off the target again; false when they differ.
+    auto draws = [&](int x1, int y1, int x2, int y2, const reference::Area& a,
+                     const reference::Points& want) {
+        SetArea(a.left, a.top, a.right, a.bottom);
+        BlendLineMemImg(draw_, dst, x1, y1, x2, y2, 0xFFFFFFFF);
+        bool same = true;
+        for (const auto& [x, y] : want) {
+            same = same && Get(dst, x, y) == 0xFFFFFFFF;
+            Put(dst, x, y, 0);
+        }
+        for (int y = 0; y < dst->height; ++y)
+            if (std::memcmp(dst->pixels + y * dst->base->pitch, clear.data(), clear.size()) != 0) {
+                same = false;
+                std::memset(dst->pixels + y * dst->base->pitch, 0, clear.size());
+            }
+        return same;
+    };
+    auto row = [](int x1, int x2, int y) {
+        reference::Points out;
+        for (int x = x1; x <= x2; ++x) out.push_back({x, y});
+        return out;
+    };
+
+    const reference::Area area{10, 11, 30, 30};
+    struct Worked {
+        int x1, y1, x2, y2;
+        reference::Points clip, want;
+    };
+    const Worked worked[] = {
+        // Its first point clips to (10, 10), one row above the area, then down to row 11 at
+        // x = 5; the line drawn whole runs along row 11.
+        {5, 11, 40, 10, row(10, 29, 11), row(10, 29, 11)},
+        // The same clip, but the line drawn whole keeps to row 10.
+        {26, 10, 8, 11, row(10, 25, 11), {}},
+        // Pass beside the top-right and the bottom-left corner: the clip clamps onto them.
+        {11, -15, 52, 39, {{29, 11}}, {}},
+        {-19, 23, 38, 45, {{10, 29}}, {}},
+    };
+    for (const Worked& w : worked) {
+        EXPECT_EQ(w.clip, reference::LinePixels(w.x1, w.y1, w.x2, w.y2, area));
+        EXPECT_EQ(w.want, ExpectedLine(w.x1, w.y1, w.x2, w.y2, area));
+        EXPECT_TRUE(draws(w.x1, w.y1, w.x2, w.y2, area, w.want))
+            << w.x1 << "," << w.y1 << " to " << w.x2 << "," << w.y2;
+    }
+    // The first worked line stretched over most of the int range; run the other way, drawn
+    // whole it keeps to row 10.
+    EXPECT_TRUE(draws(-2000000000, 11, 2000000000, 10, area, row(10, 29, 11)));
+    EXPECT_TRUE(draws(2000000000, 10, -2000000000, 11, area, {}));
+
+    struct Line {
+        int x1, y1, x2, y2;
+    };
+    const Line edges[] = {
+        // Along each edge, on it and just outside, both ways.
+        {5, 11, 40, 11},
+        {40, 11, 5, 11},
+        {5, 10, 40, 10},
+        {5, 29, 40, 29},
+        {40, 30, 5, 30},
+        {10, 0, 10, 40},
+        {10, 40, 10, 0},
+        {9, 0, 9, 40},
+        {29, 40, 29, 0},
+        {30, 0, 30, 40},
+        {5, 10, 40, 12},
+        {40, 29, 5, 31},
+        {9, 5, 11, 40},
+        {31, 40, 28, 0},
+        // Through each corner and just beside it, and a corner pixel alone.
+        {0, 1, 40, 41},
+        {0, 0, 40, 40},
+        {0, 2, 40, 42},
+        {39, 1, 0, 40},
+        {40, 1, 0, 41},
+        {0, 39, 39, 0},
+        {0, 40, 40, 0},
+        {38, 38, 0, 0},
+        {40, 39, 0, -1},
+        {10, 11, 11, 12},
+        {29, 29, 30, 30},
+        {29, 11, 30, 10},
+        {10, 29, 9, 30},
+        // Steep and shallow, from inside to outside and across.
+        {15, 20, 17, 45},
+        {15, 20, 45, 22},
+        {20, -5, 22, 45},
+        {-5, 20, 45, 22},
+        {45, 12, -5, 28},
+        {28, 45, 12, -5},
+        // Of no length, inside and outside.
+        {15, 15, 15, 15},
+        {5, 5, 5, 5},
+        // Both ends outside on one side.
+        {0, 0, 9, 40},
+        {31, 0, 40, 40},
+        {0, 5, 40, 10},
+        {0, 31, 40, 45},
+    };
+    for (const Line& l : edges)
+        EXPECT_TRUE(draws(l.x1, l.y1, l.x2, l.y2, area, ExpectedLine(l.x1, l.y1, l.x2, l.y2, area)))
+            << l.x1 << "," << l.y1 << " to " << l.x2 << "," << l.y2;
+
+    // Random lines about areas at the target's corner, inside it, and one pixel wide or high.
+    const reference::Area areas[] = {area, {0, 0, 20, 20}, {21, 3, 22, 40}, {4, 30, 44, 31}};
+    std::mt19937 rng(7321);
+    int wrong = 0;
+    for (int i = 0; i < 300000; ++i) {
+        const reference::Area& a = areas[i % 4];
+        auto x = [&] { return a.left - 20 + static_cast<int>(rng() % (a.right - a.left + 41)); };
+        auto y = [&] { return a.top - 20 + static_cast<int>(rng() % (a.bottom - a.top + 41)); };
+        const int x1 = x(), y1 = y(), x2 = x(), y2 = y();
+        if (!draws(x1, y1, x2, y2, a, ExpectedLine(x1, y1, x2, y2, a)) && ++wrong <= 5)
+            ADD_FAILURE() << x1 << "," << y1 << " to " << x2 << "," << y2 << " in " << a.left << ","
+                          << a.top << "," << a.right << "," << a.bottom;
+    }
+    EXPECT_EQ(0, wrong);
 }
 
 TEST_F(FlatTest, BoxOutlineDrawsEveryOutlinePixelOnce) {

@@ -1,8 +1,13 @@
 // MEMIMG surfaces: creation, pitch, views, release, fill and the transfer of decoded images.
 #include <climits>
 
+#include "library/graphics/device_formats.h"
+#include "library/graphics/graphics_startup.h"
 #include "library/pictures/color_format.h"
 #include "library/pictures/graph_image.h"
+#include "library/system/memory.h"
+#include "library/system/upward_calls.h"
+#include "platform/host/host.h"
 #include "tests/softrender/softrender_fixture.h"
 
 namespace {
@@ -57,6 +62,85 @@ TEST_F(SoftRenderTest, SizesPastTheAllocatorsRangeAreRefused) {
             ReleaseMemImg(&m);
         }
     }
+}
+
+// Kind -1 is the screen's kind; a kind without a format gets no surface.
+TEST_F(SoftRenderTest, ScreenKindAndKindsWithoutAFormat) {
+    {
+        // Before the library starts there is no screen but the 16-bit default.
+        MEMIMG m{};
+        ASSERT_EQ(0, CreateMemImg(&m, 4, 4, -1));
+        EXPECT_EQ(kMemImg16, m.base->kind);
+        ReleaseMemImg(&m);
+    }
+    g_UpwardCalls.color_bit_depth = GetColorBitDepth;  // as the start-up fills it
+    for (int bits : {16, 32}) {
+        g_Graphics.screen_color_bits = bits;
+        MEMIMG m{}, part{};
+        ASSERT_EQ(0, CreateMemImg(&m, 4, 4, -1));
+        EXPECT_EQ(bits == 16 ? kMemImg16 : kMemImg32, m.base->kind);
+        EXPECT_EQ(GetMemImgColorFormat(m.base->kind, 0, 0), m.base->format);
+        FillMemImg(&m, nullptr, 0x12345678);
+        EXPECT_EQ(bits == 16 ? 0x5678u : 0x12345678u, Get(&m, 3, 3));
+        DeriveMemImg(&part, &m, 1, 2, 2, 2);
+        EXPECT_EQ(m.pixels + 2 * m.base->pitch + bits / 8, part.pixels);
+        ReleaseMemImg(&part);
+        ReleaseMemImg(&m);
+    }
+    g_Graphics.screen_color_bits = 0;
+    g_UpwardCalls.color_bit_depth = nullptr;
+    const int blocks = CountLiveBlocks();
+    for (int kind : {-1, -2, 4, INT_MIN, INT_MAX}) {
+        MEMIMG m{};
+        EXPECT_EQ(-1, CreateMemImgWithOptions(&m, 4, 4, -1, 0, kind, 0, 0, 1, nullptr)) << kind;
+        EXPECT_EQ(0, IsValidMemImg(&m));
+        if (kind != -1) {
+            EXPECT_EQ(-1, CreateMemImg(&m, 4, 4, kind)) << kind;
+        }
+        EXPECT_EQ(nullptr, m.base) << kind;
+    }
+    EXPECT_EQ(blocks, CountLiveBlocks());
+}
+
+// A creation retried on a view whose last creation failed gets buffers of its own size, and a
+// caller's buffer left from the failed attempt is neither kept nor freed.
+TEST_F(SoftRenderTest, RetriedCreationGetsBuffersOfItsOwnSize) {
+    const int blocks = CountLiveBlocks();
+    // 16 x 4 at 32 bits: 256 bytes of pixels, then a run table of 21 x 4 bytes that fails.
+    const int run_table_block = (16 + 5) * 4 + static_cast<int>(kAllocationRecordBytes);
+    MEMIMG m{};
+    host::SetSwitch("win32.heap.fail", run_table_block);
+    EXPECT_EQ(-1, CreateMemImgWithOptions(&m, 16, 4, -1, 0, kMemImg32, 0, 0, 1, nullptr));
+    host::SetSwitch("win32.heap.fail", 0);
+    ASSERT_NE(nullptr, m.base);
+    ASSERT_NE(nullptr, m.base->pixels);
+    ASSERT_EQ(nullptr, m.base->run_table);
+    ASSERT_EQ(0, CreateMemImgWithOptions(&m, 64, 64, -1, 0, kMemImg32, 0, 0, 1, nullptr));
+    EXPECT_EQ(64u * 64 * 4, RecordOfBlock(m.base->pixels)->size);
+    EXPECT_EQ(69u * 64, RecordOfBlock(m.base->run_table)->size);
+    FillMemImg(&m, nullptr, 0xFFFFFFFF);
+    ReleaseMemImg(&m);
+
+    std::vector<uint32_t> mine(16 * 4, 0xCAFE);
+    MEMIMG c{};
+    host::SetSwitch("win32.heap.fail", run_table_block);
+    EXPECT_EQ(-1, CreateMemImgWithOptions(&c, 16, 4, -1, 0, kMemImg32, 0, 0, 1, mine.data()));
+    host::SetSwitch("win32.heap.fail", 0);
+    ASSERT_EQ(0, CreateMemImgWithOptions(&c, 8, 8, -1, 0, kMemImg32, 0, 0, 0, nullptr));
+    ASSERT_NE(reinterpret_cast<uint8_t*>(mine.data()), c.base->pixels);
+    EXPECT_EQ(0, c.base->caller_pixels);
+    EXPECT_EQ(8u * 8 * 4, RecordOfBlock(c.base->pixels)->size);
+    ReleaseMemImg(&c);
+    EXPECT_EQ(0xCAFEu, mine[0]);
+
+    // Retried the other way round: the failed attempt's own buffer goes, the caller's is used.
+    host::SetSwitch("win32.heap.fail", run_table_block);
+    EXPECT_EQ(-1, CreateMemImgWithOptions(&c, 16, 4, -1, 0, kMemImg32, 0, 0, 1, nullptr));
+    host::SetSwitch("win32.heap.fail", 0);
+    ASSERT_EQ(0, CreateMemImgWithOptions(&c, 16, 4, -1, 0, kMemImg32, 0, 0, 0, mine.data()));
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(mine.data()), c.pixels);
+    ReleaseMemImg(&c);
+    EXPECT_EQ(blocks, CountLiveBlocks());
 }
 
 TEST_F(SoftRenderTest, ViewsShareTheBaseUntilTheLastRelease) {

@@ -1,6 +1,8 @@
 #include "tests/softrender/reference_rules.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace reference {
 namespace {
@@ -414,6 +416,93 @@ bool FlatPixel(int depth, int32_t mode32, int32_t p, uint32_t bright, bool trian
     }
     *out = Pack(depth, v, top);
     return true;
+}
+
+namespace {
+
+// Truncation toward zero; a value outside the int range, or NaN, gives the lowest int.
+int32_t TruncateToInt(double v) {
+    if (!(std::trunc(v) >= INT32_MIN && std::trunc(v) <= INT32_MAX)) return INT32_MIN;
+    return static_cast<int32_t>(std::trunc(v));
+}
+
+Points Step(int64_t x, int64_t y, int64_t x2, int64_t y2) {
+    Points out;
+    const int64_t dx = x2 - x, dy = y2 - y;
+    if (dx == 0 && dy == 0) return out;
+    const int64_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    const bool x_major = std::abs(dx) >= std::abs(dy);
+    const int64_t n = x_major ? std::abs(dx) : std::abs(dy);
+    const int64_t minor = x_major ? std::abs(dy) : std::abs(dx);
+    int64_t e = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        out.push_back({static_cast<int>(x), static_cast<int>(y)});
+        e += minor;
+        if (x_major)
+            x += sx;
+        else
+            y += sy;
+        if (e >= n) {
+            if (x_major)
+                y += sy;
+            else
+                x += sx;
+            e -= n;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Points LinePixels(int x1, int y1, int x2, int y2, const Area& a) {
+    if (std::max(y1, y2) < a.top || std::min(y1, y2) >= a.bottom || std::min(x1, x2) >= a.right ||
+        std::max(x1, x2) < a.left)
+        return {};
+    const double kx =
+        y1 != y2 ? (static_cast<double>(x2) - x1) / (static_cast<double>(y2) - y1) : 0.0;
+    const double ky =
+        x1 != x2 ? (static_cast<double>(y2) - y1) / (static_cast<double>(x2) - x1) : 0.0;
+    const double bx = x1 - kx * y1, by = y1 - ky * x1;
+    auto y_at = [&](int x) { return TruncateToInt(by + ky * x); };
+    auto x_at = [&](int y) { return TruncateToInt(bx + kx * y); };
+    if (x1 < a.left) {
+        x1 = a.left;
+        y1 = y_at(a.left);
+    } else if (x1 >= a.right) {
+        x1 = a.right - 1;
+        y1 = y_at(a.right - 1);
+    }
+    if (x2 < a.left) {
+        x2 = a.left - 1;
+        y2 = y_at(a.left - 1);
+    } else if (x2 >= a.right) {
+        x2 = a.right;
+        y2 = y_at(a.right);
+    }
+    if (y1 < a.top) {
+        y1 = a.top;
+        x1 = x_at(a.top);
+    } else if (y1 >= a.bottom) {
+        y1 = a.bottom - 1;
+        x1 = x_at(a.bottom - 1);
+    }
+    if (y2 < a.top) {
+        y2 = a.top - 1;
+        x2 = x_at(a.top - 1);
+    } else if (y2 >= a.bottom) {
+        y2 = a.bottom;
+        x2 = x_at(a.bottom);
+    }
+    x1 = std::clamp(x1, a.left, a.right - 1);
+    y1 = std::clamp(y1, a.top, a.bottom - 1);
+    x2 = std::clamp(x2, a.left - 1, a.right);
+    y2 = std::clamp(y2, a.top - 1, a.bottom);
+    return Step(x1, y1, x2, y2);
+}
+
+Points WholeLinePixels(int x1, int y1, int x2, int y2) {
+    return Step(x1, y1, x2, y2);
 }
 
 }  // namespace reference

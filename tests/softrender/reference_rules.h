@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace reference {
@@ -54,6 +55,14 @@ void Blit(Picture& dest, const Picture& src, int x, int y, const Picture* graph,
 // rect as given by the caller (reversed corners mirror).
 void Stretch(Picture& dest, const Picture& src, const int rect[4], const Picture* graph,
              const Draw& draw, const Area& area);
+
+// Pixels (x, y) of a one-pixel line in the order drawn.
+using Points = std::vector<std::pair<int, int>>;
+// The line from its first end point to one step short of its second, stepped with an integer
+// error term from end points that are first clipped to `area` in floating point.
+Points LinePixels(int x1, int y1, int x2, int y2, const Area& area);
+// The same line stepped from its own end points, with no clip.
+Points WholeLinePixels(int x1, int y1, int x2, int y2);
 
 // Flat colour on one pixel; `triangle` selects the triangle's brightness product.
 bool FlatPixel(int depth, int32_t mode, int32_t p, uint32_t bright, bool triangle, uint32_t color,

@@ -26,6 +26,10 @@ SeedSet WaveSeeds() {
         Riff({Chunk("bext", Ramp(10, 2)), Chunk("fmt ", PcmFormat(2, 16, 11025)),
               Chunk("LIST", Ramp(5, 3)), Chunk("fact", Ramp(4, 4)),
               Chunk("data", Tone16(200, 2, 11025))});
+    // A recording cut inside a frame: its data chunk states more than the file holds.
+    Bytes cut = Wave(PcmFormat(2, 16, 11025), Tone16(300, 2, 11025));
+    cut.resize(cut.size() - 401);
+    seeds["pcm16_cut.wav"] = cut;
     seeds["ms_adpcm.wav"] = SoxWave("seed_ms", 1012, 2, 22050, "-e ms-adpcm");
     seeds["ima_adpcm.wav"] = SoxWave("seed_ima", 2 * 505, 1, 22050, "-e ima-adpcm");
     seeds["alaw.wav"] = SoxWave("seed_alaw", 400, 2, 8000, "-e a-law -b 8");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -193,6 +194,48 @@ TEST_F(MusicFileTest, MissingFilesAndOtherPortsFailAsSpecified) {
     host::ClearSwitches();
     EXPECT_EQ(PlayMusicFile("song.mid", 1), 0);
     EXPECT_EQ(IsMusicFilePlaying(), 1);
+}
+
+// Music data is not examined when it loads, so empty data loads like any other; its play
+// fails, silently, as the sequencer refuses what is no MIDI file, and PlayMusicFile then tries
+// the file as a sound, which an empty file is not either.
+TEST_F(MusicFileTest, EmptyMusicDataLoadsAndOnlyItsPlayFails) {
+    const uint8_t byte = 0;
+    for (const void* data : {static_cast<const void*>(&byte), static_cast<const void*>(nullptr)}) {
+        const int h = LoadMusicFromMemory(data, 0);
+        ASSERT_NE(h, -1);
+        EXPECT_EQ(PlayMusicHandle(h, 1), -1);
+        EXPECT_EQ(IsMusicHandlePlaying(h), 0);
+        EXPECT_FALSE(mci::SequencerPlaying());
+        EXPECT_FALSE(std::filesystem::exists(TempPath())) << "a refused open deletes the file";
+        EXPECT_EQ(DeleteMusicHandle(h), 0);
+    }
+    converter_test::WriteFile("empty.mid", {});
+    const int h = LoadMusicMem("empty.mid");
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(DeleteMusicHandle(h), 0);
+
+    EXPECT_EQ(PlayMusicFile("empty.mid", 3), -1);
+    EXPECT_EQ(IsMusicFilePlaying(), 0);
+    const std::vector<std::string> lines =
+        doriz_test::MaskedLogLines(doriz_test::ReadFileBytes("Log.txt"));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "#:音声データのオープンに失敗しました");
+    EXPECT_EQ(lines.back(), "#:右記のＷＡＶファイルのセットアップに失敗しました：empty.mid ");
+    EXPECT_FALSE(
+        LogHas("#:ミュージックデータを一時的に保存しておくメモリ領域の確保に失敗しました"));
+    EXPECT_FALSE(
+        LogHas("#:ミュージックファイル empty.mid を読み込むメモリ領域の確保に失敗しました in "
+               "LoadMusicMem"));
+}
+
+TEST_F(MusicFileTest, MissingDataWithASizeIsRefusedAndMakesNoHandle) {
+    for (int size : {1, 4096, INT_MAX}) EXPECT_EQ(LoadMusicFromMemory(nullptr, size), -1) << size;
+    const Bytes midi = music_test::OneNoteMidi(240, 480);
+    const int h = LoadMusicFromMemory(midi.data(), static_cast<int>(midi.size()));
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(h & 0xFFFF, 0) << "the refused loads took no slot";
+    EXPECT_EQ(DeleteMusicHandle(h), 0);
 }
 
 TEST_F(MusicFileTest, HandleTableHoldsTwoHundredFiftySixAndReportsTheDeviceState) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "library/sound/sound_handles.h"
+#include "library/sound/stream_sound.h"
 #include "platform/dsound/dsound_testing.h"
 #include "tests/sound/sound_fixture.h"
 
@@ -65,6 +66,50 @@ TEST_F(SoundPlayTest, PcmWavePlaysSampleExact) {
         expected.resize(static_cast<size_t>(FramesAt(60)) * 2, 0);
         EXPECT_EQ(Captured(), expected);
         EXPECT_EQ(DeleteSoundHandle(h), 0);
+    }
+}
+
+// A recording cut short: its data chunk states one second but the file holds half of it, cut
+// at a sample or inside one. Whole, streamed or through PlaySoundFile, the half second loads,
+// reports its own length and plays, then silence.
+TEST_F(SoundPlayTest, CutRecordingPlaysTheHalfSecondItHolds) {
+    const std::vector<uint8_t> second = Pcm16(44100, 1, 5);
+    const std::vector<uint8_t> half(second.begin(), second.begin() + 44100);
+    std::vector<int16_t> expected = MixerOutput(half, 1, 16);
+    expected.resize(static_cast<size_t>(FramesAt(720)) * 2, 0);
+    enum Route { kWhole, kStream, kPlaySoundFile };
+    for (int extra : {0, 1}) {
+        std::vector<uint8_t> file = WaveImage(1, 16, 44100, second);
+        file.resize(44 + half.size() + static_cast<size_t>(extra));
+        WriteFile("cut.wav", file);
+        for (Route route : {kWhole, kStream, kPlaySoundFile}) {
+            SCOPED_TRACE(testing::Message() << "extra byte " << extra << ", route " << route);
+            host_->ClearCapturedAudio();
+            int h = -1;
+            if (route == kPlaySoundFile) {
+                ASSERT_EQ(PlaySoundFile("cut.wav", 1), 0);
+                h = g_PlaySoundFileHandle;
+                ASSERT_NE(h, -1);
+            } else {
+                if (route == kStream) SetSoundCreateMode(2);
+                h = LoadSoundFile("cut.wav", 1, -1);
+                SetSoundCreateMode(0);
+                ASSERT_NE(h, -1);
+                EXPECT_EQ(GetSoundData(h)->SoundKind, route == kStream ? 1 : 0);
+                ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+            }
+            EXPECT_EQ(GetSoundTotalSamples(h), 22050);
+            EXPECT_EQ(GetSoundTotalTimeMs(h), 500);
+            for (int t = 0; t < 720; t += 30) {
+                Sleep(30);
+                ProcessAllStreamSounds();
+            }
+            EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+            EXPECT_EQ(Captured(), expected);
+            if (route != kPlaySoundFile) {
+                EXPECT_EQ(DeleteSoundHandle(h), 0);
+            }
+        }
     }
 }
 

@@ -92,14 +92,6 @@ TEST_F(WaveSource, SixteenByteFormatGetsBitsFromBlockAlign) {
 
 TEST_F(WaveSource, HostileHeadersAreRefusedCleanly) {
     const Bytes good_fmt = PcmFormat(2, 16, 22050);
-    Bytes truncated_data;
-    PutId(truncated_data, "data");
-    Put32(truncated_data, 1000);
-    Append(truncated_data, Ramp(100, 1));
-    Bytes huge_data;
-    PutId(huge_data, "data");
-    Put32(huge_data, 0xFFFFFFF0u);
-    Append(huge_data, Ramp(100, 1));
     Bytes huge_skip;
     PutId(huge_skip, "LIST");
     Put32(huge_skip, 0xFFFFFFFFu);
@@ -121,8 +113,6 @@ TEST_F(WaveSource, HostileHeadersAreRefusedCleanly) {
         {"zero block align", Wave(FormatBody(1, 2, 22050, 88200, 0, 16), Ramp(64, 1))},
         {"fmt shorter than its fields", Riff({Chunk("fmt ", short_fmt), data})},
         {"fmt past the end", Riff({huge_fmt})},
-        {"truncated data chunk", Riff({Chunk("fmt ", good_fmt), truncated_data})},
-        {"data size past 32 bits", Riff({Chunk("fmt ", good_fmt), huge_data})},
         {"skipped chunk past the end", Riff({Chunk("fmt ", good_fmt), huge_skip, data})},
         {"bext past the end", Riff({huge_bext, Chunk("fmt ", good_fmt), data})},
         {"compressed, zero channels",
@@ -139,7 +129,7 @@ TEST_F(WaveSource, HostileHeadersAreRefusedCleanly) {
         {"empty", Bytes{}},
     };
     // The cbSize case: the chunk is 18 bytes but says 40 more follow.
-    cases[10].file[36] = 40;
+    cases[8].file[36] = 40;
     const int live = CountLiveBlocks();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +140,74 @@ TEST_F(WaveSource, HostileHeadersAreRefusedCleanly) {
         }
         EXPECT_EQ(CountLiveBlocks(), live);
     }
+}
+
+// A data chunk that states more than the file holds (a cut recording) gives what is there, in
+// whole frames, and is never read or allocated by its stated size.
+TEST_F(WaveSource, TruncatedDataChunkGivesTheWholeFramesTheFileHolds) {
+    struct Case {
+        const char* name;
+        uint16_t channels;
+        uint32_t stated, held, frames_bytes;
+    } cases[] = {
+        {"stereo cut at a frame", 2, 1000, 100, 100},
+        {"mono cut inside a sample", 1, 1000, 101, 100},
+        {"stereo cut inside a frame", 2, 1000, 103, 100},
+        {"states 4 GB", 2, 0xFFFFFFF0u, 100, 100},
+        {"nothing after the header", 2, 1000, 0, 0},
+    };
+    const int live = CountLiveBlocks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data;
+        PutId(data, "data");
+        Put32(data, c.stated);
+        Append(data, Ramp(c.held, 5));
+        const Bytes file = Riff({Chunk("fmt ", PcmFormat(c.channels, 16, 22050)), data});
+        const Bytes expected = Ramp(c.frames_bytes, 5);
+        {
+            MemoryConverter m(file);
+            ASSERT_EQ(m.result, 0);
+            EXPECT_EQ(m.conv.Kind, kConverterPcmWave);
+            EXPECT_EQ(GetSoundConverterDestSize(&m.conv), static_cast<int>(c.frames_bytes));
+            EXPECT_EQ(m.Whole(), expected);
+            // Block by block too, as a stream sound reads it: then the end.
+            ASSERT_EQ(SeekSoundConverter(&m.conv, 1000), 0);
+            ASSERT_EQ(SeekSoundConverter(&m.conv, 0), 0);
+            EXPECT_EQ(m.Read(4096), expected);
+            EXPECT_EQ(m.Read(4096), Bytes{});
+        }
+        {
+            // The compressed reader walks the same chunk and holds it in memory.
+            g_SoundDecoderDisableMask = kDisablePcmWave;
+            MemoryConverter m(file);
+            g_SoundDecoderDisableMask = 0;
+            ASSERT_EQ(m.result, 0);
+            EXPECT_EQ(m.conv.Kind, kConverterAcm);
+            EXPECT_LE(m.conv.Acm.SourceSize, c.held);
+            EXPECT_EQ(m.Whole(), expected);
+        }
+        EXPECT_EQ(CountLiveBlocks(), live);
+    }
+}
+
+// Compressed WAVE cut inside a block decodes the whole blocks before the cut.
+TEST_F(WaveSource, TruncatedCompressedWaveDecodesItsWholeBlocks) {
+    WriteToneWave("ima_in.wav", 6 * 505, 1, 22050);
+    RunTool("sox ima_in.wav -e ima-adpcm ima.wav");
+    const Bytes file = ReadFile("ima.wav");
+    MemoryConverter full(file);
+    ASSERT_EQ(full.result, 0);
+    ASSERT_EQ(full.conv.Kind, kConverterAcm);
+    const Bytes whole = full.Whole();
+    ASSERT_EQ(whole.size(), 6u * 505 * 2);
+    // Half of the fourth block is cut away: three blocks of 505 frames stay.
+    const uint32_t block = full.conv.Acm.SourceFormat->nBlockAlign;
+    ASSERT_EQ(block, 256u);
+    const Bytes cut(file.begin(), file.begin() + full.conv.DataPosition + 3 * block + block / 2);
+    MemoryConverter m(cut);
+    ASSERT_EQ(m.result, 0);
+    EXPECT_EQ(m.Whole(), Bytes(whole.begin(), whole.begin() + 3 * 505 * 2));
 }
 
 TEST_F(WaveSource, PcmWithoutUsableRateGoesThroughTheCompressionManager) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "library/system/archive_files.h"
+#include "library/system/archive_format.h"
 #include "library/system/archive_writer.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
@@ -42,6 +44,46 @@ ArchiveWriterEntry Folder(const std::string& name, std::vector<ArchiveWriterEntr
     entry.is_directory = true;
     entry.children = std::move(children);
     return entry;
+}
+
+uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
+    return value;
+}
+
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// An archive whose one member at the root, `name`, is stored and `size` bytes long, written
+// sparse: only its first and last bytes lie on the disk, the rest is a hole that reads as 0.
+void WriteSparseStoredArchive(const std::string& path, const std::string& name, uint32_t size,
+                              std::vector<uint8_t> head, std::vector<uint8_t> tail) {
+    ArchiveWriteOptions options;
+    options.compress = false;
+    std::vector<uint8_t> archive = BuildArchive({File(name, head)}, options);
+    uint8_t key[kDxaKeySize];
+    MakeArchiveKey(nullptr, key);
+    XorArchiveData(static_cast<uint32_t>(archive.size()), archive.data(), 0, key);
+    // Header and head, then the table moved to after the whole member, its record's size set.
+    const uint32_t table_at = Get32(archive, 12);
+    std::vector<uint8_t> start(archive.begin(), archive.begin() + table_at);
+    std::vector<uint8_t> table(archive.begin() + table_at, archive.end());
+    Put32(table, Get32(archive, 16) + kDxaFileRecordSizeV2 + 36, size);
+    const uint32_t data_at = Get32(archive, 8);
+    const uint32_t tail_at = data_at + size - static_cast<uint32_t>(tail.size());
+    Put32(start, 12, data_at + size);
+    XorArchiveData(static_cast<uint32_t>(start.size()), start.data(), 0, key);
+    XorArchiveData(static_cast<uint32_t>(tail.size()), tail.data(), tail_at, key);
+    XorArchiveData(static_cast<uint32_t>(table.size()), table.data(), data_at + size, key);
+    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pwrite(fd, start.data(), start.size(), 0), static_cast<ssize_t>(start.size()));
+    EXPECT_EQ(pwrite(fd, tail.data(), tail.size(), tail_at), static_cast<ssize_t>(tail.size()));
+    EXPECT_EQ(pwrite(fd, table.data(), table.size(), data_at + size),
+              static_cast<ssize_t>(table.size()));
+    close(fd);
 }
 
 // Reads a whole file through the current file function table; "<fail>" when it will not open.
@@ -143,6 +185,30 @@ TEST_F(ArchiveLayer, MembersRecordedAboveTheLimitFailToOpen) {
         }
         TerminateArchives();
     }
+}
+
+// A stored member is read from the archive file as asked, so its size needs no bound: opening
+// one far above the compressed members' limit takes no memory for it.
+TEST_F(ArchiveLayer, StoredMemberAboveTheCompressedLimitOpensAndReads) {
+    const uint32_t size = kMaxArchiveMemberBytes + 1;
+    WriteSparseStoredArchive("big.dxa", "BIG.BIN", size, TextBytes("head"), TextBytes("tail"));
+    const long before = doriz_test::PeakResidentKib();
+    FileHandleWord file = g_FileFunctionTable.open("big\\big.bin", 0, 1, 0);
+    ASSERT_NE(file, 0u);
+    char bytes[5] = {};
+    EXPECT_EQ(g_FileFunctionTable.read(bytes, 1, 4, file), 4u);
+    EXPECT_STREQ(bytes, "head");
+    EXPECT_EQ(g_FileFunctionTable.seek(file, -4, 2), 0);
+    EXPECT_EQ(g_FileFunctionTable.tell(file), static_cast<int>(size - 4));
+    EXPECT_EQ(g_FileFunctionTable.read(bytes, 1, 4, file), 4u);
+    EXPECT_STREQ(bytes, "tail");
+    EXPECT_EQ(g_FileFunctionTable.read(bytes, 1, 4, file), 0u);
+    EXPECT_EQ(g_FileFunctionTable.eof(file), -1);
+    EXPECT_EQ(g_FileFunctionTable.seek(file, static_cast<int>(size / 2), 0), 0);
+    EXPECT_EQ(g_FileFunctionTable.tell(file), static_cast<int>(size / 2));
+    EXPECT_EQ(g_FileFunctionTable.eof(file), 0);
+    EXPECT_EQ(g_FileFunctionTable.close(file), 0);
+    EXPECT_LT(doriz_test::PeakResidentKib() - before, 16 * 1024);
 }
 
 TEST_F(ArchiveLayer, EveryHeaderVersionRoundTrips) {

@@ -1,6 +1,7 @@
 // Start-up and shut-down of the whole library on the scripted host, and the message pump.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -190,6 +191,58 @@ TEST_F(FrameTest, WaitForAnyKeyWaitsForAHeldKeyToBeReleasedFirst) {
     host_->PushEvent(close);
     EXPECT_EQ(WaitForAnyKey(), 0);
     ShutDownLibrary();
+}
+
+// Outside the library's life the multimedia timer is not loaded: the clocks read the
+// platform's own and a wait takes its time. Each case runs in a child that a real-time alarm
+// kills, so that a wait that never returns fails here instead of holding up the run.
+TEST_F(FrameTest, ClocksAndWaitsWorkBeforeStartUpAndAfterShutDown) {
+    // What the clocks and a wait of 10 ms show on the host's clock; empty when all is right.
+    auto clock_faults = [this]() {
+        std::string faults;
+        host_->AdvanceMicroseconds(5000000);
+        const uint64_t now = host_->PeekMicroseconds();
+        const int64_t ms = GetTickMilliseconds();
+        if (ms < static_cast<int64_t>(now / 1000) || ms > static_cast<int64_t>(now / 1000) + 1)
+            faults += "GetTickMilliseconds " + std::to_string(ms) + " at " + std::to_string(now) +
+                      " us\n";
+        const uint64_t us = GetTickMicroseconds(0);
+        if (us < now || us > now + 100)
+            faults += "GetTickMicroseconds " + std::to_string(us) + " at " + std::to_string(now) +
+                      " us\n";
+        const uint64_t begin = host_->PeekMicroseconds();
+        WaitMilliseconds(10);
+        const uint64_t waited = host_->PeekMicroseconds() - begin;
+        if (waited < 10000 || waited >= 11000)
+            faults += "WaitMilliseconds(10) took " + std::to_string(waited) + " us\n";
+        return faults;
+    };
+    auto report = [](const std::string& faults) {
+        std::fputs(faults.c_str(), stderr);
+        std::exit(faults.empty() ? 0 : 1);
+    };
+
+    ASSERT_EQ(g_System.started, 0);
+    ASSERT_EQ(g_System.winmm.timeGetTime, nullptr);
+    EXPECT_EXIT(
+        {
+            alarm(30);
+            report(clock_faults());
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "before start-up";
+
+    EXPECT_EXIT(
+        {
+            alarm(30);
+            ChangeWindowMode(1);
+            if (StartUpLibrary() != 0 || ShutDownLibrary() != 0) report("start-up failed\n");
+            // As the timer test leaves it when the multimedia timer moves more often.
+            g_System.use_performance_counter = 0;
+            report(clock_faults());
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "after shut-down";
 }
 
 }  // namespace
