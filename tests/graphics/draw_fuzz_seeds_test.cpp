@@ -1,6 +1,6 @@
 // The draw calls fuzz target's seeds are made here: each kind of extreme argument that once
-// overflowed, wrapped a size or ran away, on the device and in software, and a few ordinary
-// sequences. Set DORIZ_WRITE_DRAW_SEEDS=1 to (re)write them into fuzz/corpus/draw_calls/; every
+// overflowed, wrapped a size or ran away, on the device and in software, the sequences that once
+// drew wrongly or read past a buffer, and a few ordinary ones. Set DORIZ_WRITE_DRAW_SEEDS=1 to (re)write them into fuzz/corpus/draw_calls/; every
 // run checks that the committed seeds are what these make. The fuzz target replays them.
 #include <gtest/gtest.h>
 
@@ -284,6 +284,107 @@ Writer WideEdge(uint8_t mode) {
     return w;
 }
 
+// Graphs blitted in software: direct, alpha and palettized sources (palette entry 0 is the
+// transparent colour), transparent flag 0, 1 and 2, whole and with a column clipped, copied
+// over, alpha at 128, and drawn onto themselves.
+Writer SoftwareBlits(uint8_t mode) {
+    Writer w(mode);
+    w.TransparentColor(0, 255, 3);
+    w.Graph(12, 5, 0).Graph(12, 5, kAlphaImage).MemoryGraph({kPaletteBmpFile, 12, 5, 3});
+    for (int32_t blend : {0, 128}) {
+        if (blend) w.Blend(1, blend);
+        for (uint8_t g = 0; g < 3; ++g) {
+            const int32_t y = 100 + 40 * g + blend / 8;
+            w.GraphAt(100, y, g, 1).GraphAt(120, y, g, 0).GraphAt(140, y, g, 2);
+            w.Clip(161, 0, 640, 480).GraphAt(160, y, g, 1).Clip(0, 0, 640, 480);
+        }
+    }
+    w.Blend(0, 255).Rectangle(0, 0, 12, 5, kWhite, 1).CopyScreen(0, 0, 12, 5, 2);
+    w.GraphAt(200, 100, 2, 1).Clip(201, 0, 640, 480).GraphAt(200, 110, 2, 1).Clip(0, 0, 640, 480);
+    // Rows 8 wide drawn onto themselves a pixel over, each way, copied and blended.
+    w.Graph(8, 4, kDrawable).Target(3);
+    for (int32_t trans : {0, 1}) {
+        w.GraphAt(1, 0, 3, trans).GraphAt(-1, 0, 3, trans);
+        w.GraphAt(0, 1, 3, trans).GraphAt(0, -1, 3, trans);
+    }
+    w.Blend(1, 128).GraphAt(1, 0, 3, 1).Stretched(1, 1, 9, 5, 3);
+    w.Target(kBackScreen).Blend(0, 255).GraphAt(300, 100, 3, 0);
+    return w;
+}
+
+// Lines under a draw area: across it shallow and steep, along each edge, through the corners,
+// of no length and wholly beside it.
+Writer LinesUnderDrawArea(uint8_t mode) {
+    Writer w(mode);
+    w.Clip(10, 11, 30, 30);
+    const int32_t lines[][4] = {
+        {5, 11, 40, 10},  {40, 10, 5, 11},    {5, 29, 40, 30},  {12, 0, 13, 50},  {29, 50, 28, 0},
+        {10, 11, 29, 11}, {10, 29, 29, 29},   {10, 11, 10, 29}, {29, 11, 29, 29}, {0, 0, 40, 40},
+        {40, 0, 0, 40},   {15, 15, 15, 15},   {0, 5, 40, 5},    {0, 40, 40, 40},  {5, 16, 16, 5},
+        {9, 10, 31, 31},  {-100, 20, 100, 21}};
+    for (const auto& l : lines) w.Segment(l[0], l[1], l[2], l[3], kWhite, 1);
+    w.Rectangle(5, 11, 40, 10, kWhite, 0).Rectangle(9, 10, 31, 31, kWhite, 0);
+    w.Blend(1, 128).Segment(5, 11, 40, 10, kWhite, 1).Segment(12, 0, 13, 50, kWhite, 1);
+    return w;
+}
+
+// Fills of rows 2051, 2055 and 3003 pixels wide (3 more than a multiple of 4, past 2048):
+// FillGraph, filled boxes copied and at alpha 255, and the graphs' ends drawn.
+Writer WideFills(uint8_t mode) {
+    Writer w(mode);
+    uint8_t g = 0;
+    for (int width : {2051, 2055, 3003}) {
+        w.Graph(width, 2, kDrawable | kBits16Graph).FillGraph(g, 255, 0, 255, 255);
+        w.Target(g).Rectangle(0, 0, width, 2, 0x00FF00, 1);
+        w.Blend(1, 255).Rectangle(0, 0, width, 1, 0xFF00FF, 1).Blend(0, 255);
+        w.Clear().Target(kBackScreen).GraphAt(8 - width, 10 + 4 * g, g, 0);
+        ++g;
+    }
+    return w;
+}
+
+// Graphs from picture files in memory: palettized, DXT1, 3 and 5 (of sides 4 and not), with an
+// alpha file of the same size and of another, mirrored, and made again into a graph.
+Writer MemoryFiles(uint8_t mode) {
+    Writer w(mode);
+    const PictureFile alpha8{kPaletteBmpFile, 8, 8, 9}, alpha3{kPaletteBmpFile, 3, 3, 9};
+    w.MemoryGraph({kPaletteBmpFile, 8, 8, 1})
+        .MemoryGraph({kPaletteBmpFile, 8, 8, 2}, false, &alpha8);
+    w.MemoryGraph({kPaletteBmpFile, 8, 8, 3}, true, &alpha3);
+    w.MemoryGraph({kDxt1File, 8, 4, 4}).MemoryGraph({kDxt3File, 8, 4, 5});
+    w.MemoryGraph({kDxt5File, 8, 4, 6}).MemoryGraph({kDxt1File, 5, 3, 7}, true);
+    w.MemoryGraph({kDxt5File, 12, 8, 8}, false, &alpha8);
+    for (uint8_t g = 0; g < 7; ++g) {
+        w.GraphAt(20 * g, 0, g, 0).GraphAt(20 * g, 20, g, 1);
+        w.Clip(20 * g + 1, 40, 640, 480).GraphAt(20 * g, 40, g, 1).Clip(0, 0, 640, 480);
+    }
+    w.Blend(1, 128).GraphAt(0, 60, 3, 1).Stretched(0, 80, 30, 95, 5).Blend(0, 255);
+    w.MemoryGraph({kDxt1File, 8, 8, 10}, false, nullptr, 0);
+    w.MemoryGraph({kPaletteBmpFile, 8, 8, 11}, false, &alpha8, 1);
+    w.MemoryGraph({kPaletteBmpFile, 8, 8, 12}, true, &alpha3, 1);
+    w.MemoryGraph({kPaletteBmpFile, 16, 8, 13}, false, nullptr, 0);
+    w.GraphAt(200, 0, 0, 1).GraphAt(220, 0, 1, 1);
+    return w;
+}
+
+// A DXT1 picture as wide as the screen, whose textures are split into tiles across and down.
+Writer ScreenWideDxt(uint8_t mode) {
+    Writer w(mode);
+    w.MemoryGraph({kDxt1File, 640, 480, 14}).GraphAt(0, 0, 0, 0).GraphAt(-512, 0, 0, 1);
+    return w;
+}
+
+// A blend graph set at parameter 255 and cleared again before a graph is drawn, and one drawn
+// through it first.
+Writer BlendGraphCleared(uint8_t mode) {
+    Writer w(mode);
+    w.Graph(64, 64, 0).Graph(32, 32, 0);
+    w.BlendGraph(0, 255, 128).BlendGraph(kMinusOne, 0, 0).GraphAt(100, 100, 1);
+    w.BlendGraph(0, 255, 128).GraphAt(200, 100, 1).BlendGraph(kMinusOne, 0, 0).GraphAt(300, 100, 1);
+    w.Rectangle(0, 0, 10, 10, kWhite, 1).GraphAt(400, 100, 1);
+    return w;
+}
+
 std::map<std::string, Writer> MakeSeeds() {
     constexpr uint8_t kSmallDevice = kDevice16 | kSmallTextures | kNoBlendOp;
     return {
@@ -314,6 +415,19 @@ std::map<std::string, Writer> MakeSeeds() {
         {"ordinary_text_device", OrdinaryText(kDevice16)},
         {"ordinary_text_software", OrdinaryText(kSoftware32)},
         {"ordinary_text_small_textures", OrdinaryText(kSmallDevice)},
+        {"software_blits_software16", SoftwareBlits(kSoftware16)},
+        {"software_blits_software32", SoftwareBlits(kSoftware32)},
+        {"lines_under_draw_area_software", LinesUnderDrawArea(kSoftware16)},
+        {"lines_under_draw_area_device", LinesUnderDrawArea(kDevice32)},
+        {"wide_fills_software16", WideFills(kSoftware16)},
+        {"wide_fills_software32", WideFills(kSoftware32)},
+        {"wide_fills_device", WideFills(kDevice16)},
+        {"memory_files_software16", MemoryFiles(kSoftware16)},
+        {"memory_files_software32", MemoryFiles(kSoftware32)},
+        {"memory_files_device", MemoryFiles(kDevice32)},
+        {"screen_wide_dxt_device", ScreenWideDxt(kDevice32)},
+        {"blend_graph_cleared_device16", BlendGraphCleared(kDevice16)},
+        {"blend_graph_cleared_device32", BlendGraphCleared(kDevice32)},
     };
 }
 
