@@ -13,6 +13,7 @@
 #include <bitset>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -347,6 +348,14 @@ Box AroundPoints(const float* xs, const float* ys, int n) {
     return b;
 }
 
+// The pixels inside the draw area of the box around the points. The device draws no triangle
+// with a corner at NaN or infinity.
+double PointsDrawn(const float* xs, const float* ys, int n) {
+    for (int i = 0; i < n && g_Graphics.hardware_active; ++i)
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return 0;
+    return Drawn(AroundPoints(xs, ys, n));
+}
+
 double GraphPixels(int graph) {
     int w = 0, h = 0;
     return GetGraphSize(graph, &w, &h) == 0 ? static_cast<double>(w) * h : 0;
@@ -360,23 +369,51 @@ double GraphDrawn(int graph, int x, int y) {
                   static_cast<double>(y) + h});
 }
 
-// A line of `thickness` (1 and less: one pixel) between two points.
+// A line of `thickness` (1 and less: one pixel) between two points: no more pixels than its
+// length inside the draw area times its width.
 double LineDrawn(int x1, int y1, int x2, int y2, int thickness) {
+    if (g_DrawState.draw_area_empty) return 0;
+    const int32_t* a = g_DrawState.draw_area;
     Box b = Ordered(x1, y1, x2, y2);
-    b.x2 += 1;
-    b.y2 += 1;
-    if (thickness <= 1) {
-        if (g_DrawState.draw_area_empty) return 0;
-        const int32_t* a = g_DrawState.draw_area;
-        const double w = std::min<double>(b.x2, a[2]) - std::max<double>(b.x1, a[0]);
-        const double h = std::min<double>(b.y2, a[3]) - std::max<double>(b.y1, a[1]);
-        return w > 0 && h > 0 ? w + h : 0;
-    }
-    const double half = thickness / 2.0 + 1;
-    return Drawn({b.x1 - half, b.y1 - half, b.x2 + half, b.y2 + half});
+    const double width = thickness <= 1 ? 1 : thickness;
+    const double half = width / 2 + 1;
+    b = {b.x1 - half, b.y1 - half, b.x2 + 1 + half, b.y2 + 1 + half};
+    const double w = std::min<double>(b.x2, a[2]) - std::max<double>(b.x1, a[0]);
+    const double h = std::min<double>(b.y2, a[3]) - std::max<double>(b.y1, a[1]);
+    if (w <= 0 || h <= 0) return 0;
+    return std::min(w * h, (std::hypot(w, h) + width) * (width + 1));
 }
 
-// The triangles of a vertex list, each as the box around it.
+// A triangle's pixels inside the draw area: no more than its area and edges, nor than its box.
+double TriangleDrawn(float x0, float y0, float x1, float y1, float x2, float y2) {
+    const float xs[] = {x0, x1, x2}, ys[] = {y0, y1, y2};
+    const double boxed = PointsDrawn(xs, ys, 3);
+    const double dx1 = double{x1} - x0, dy1 = double{y1} - y0, dx2 = double{x2} - x0,
+                 dy2 = double{y2} - y0;
+    const double area = std::fabs(dx1 * dy2 - dx2 * dy1) / 2;
+    const double edges =
+        std::hypot(dx1, dy1) + std::hypot(dx2, dy2) + std::hypot(double{x2} - x1, double{y2} - y1);
+    const double bound = area + edges + 1;
+    return bound < boxed ? bound : boxed;  // infinite or NaN: the box
+}
+
+// Four corners in any order: each of the triangles they make, which cover the quadrilateral.
+double QuadDrawn(const float* c) {
+    double total = 0;
+    for (int skip = 0; skip < 4; ++skip) {
+        float t[6];
+        for (int i = 0, k = 0; i < 4; ++i)
+            if (i != skip) {
+                t[k++] = c[2 * i];
+                t[k++] = c[2 * i + 1];
+            }
+        total += TriangleDrawn(t[0], t[1], t[2], t[3], t[4], t[5]);
+    }
+    const float xs[] = {c[0], c[2], c[4], c[6]}, ys[] = {c[1], c[3], c[5], c[7]};
+    return std::min(total, PointsDrawn(xs, ys, 4));
+}
+
+// The triangles of a vertex list.
 double VerticesDrawn(const std::vector<DrawVertex>& list, int count, int primitive) {
     std::vector<int> corners;  // three per triangle
     if (primitive == D3DPT_TRIANGLELIST) {
@@ -390,14 +427,22 @@ double VerticesDrawn(const std::vector<DrawVertex>& list, int count, int primiti
     }
     double total = 0;
     for (size_t t = 0; t < corners.size(); t += 3) {
-        float xs[3], ys[3];
-        for (int k = 0; k < 3; ++k) {
-            xs[k] = list[static_cast<size_t>(corners[t + k])].x;
-            ys[k] = list[static_cast<size_t>(corners[t + k])].y;
-        }
-        total += Drawn(AroundPoints(xs, ys, 3));
+        const DrawVertex& a = list[static_cast<size_t>(corners[t])];
+        const DrawVertex& b = list[static_cast<size_t>(corners[t + 1])];
+        const DrawVertex& c = list[static_cast<size_t>(corners[t + 2])];
+        total += TriangleDrawn(a.x, a.y, b.x, b.y, c.x, c.y);
     }
     return total;
+}
+
+// The work of drawing `pixels`. The device draws graphs and boxes as rectangles of texels,
+// about as fast as the software renderer, but any other triangle through its general path,
+// several times slower; subtraction emulated on a device without blend operations draws three
+// passes and the draw itself.
+double DrawWork(double pixels, bool triangles = false) {
+    if (!g_Graphics.hardware_active) return pixels;
+    const bool emulated = g_DrawState.blend_mode == 3 && !g_DeviceCaps.blend_op;
+    return pixels * (triangles ? kDeviceTriangleWork : 1) * (emulated ? kEmulatedBlendWork : 1);
 }
 
 // Characters a text may need from the glyph cache: no more than its bytes and byte pairs.
@@ -424,7 +469,7 @@ double ScaledSide(double side, double scale, double area_side) {
 // Text of `glyphs` characters, `distinct` of them different, in `font` at the scale: each
 // glyph rendered into the cache (an edge is drawn around each of its pixels), and each drawn.
 // The cache renders a character once while it holds all of them.
-double TextWork(int font, int64_t glyphs, int64_t distinct, double x_scale = 1,
+double TextWork(int font, int64_t glyphs, int64_t distinct, int vertical, double x_scale = 1,
                 double y_scale = 1) {
     const FontRecord* rec = GetFontRecordToHandle(font);
     if (!rec || glyphs <= 0) return 0;
@@ -443,25 +488,26 @@ double TextWork(int font, int64_t glyphs, int64_t distinct, double x_scale = 1,
         const int32_t* a = g_DrawState.draw_area;
         drawn = ScaledSide(cell, x_scale, a[2] - a[0]) * ScaledSide(cell, y_scale, a[3] - a[1]);
     }
-    return renders * render + static_cast<double>(glyphs) * drawn;
+    // Glyphs down the screen are drawn as turned quadrilaterals.
+    return renders * render + DrawWork(static_cast<double>(glyphs) * drawn, vertical != 0);
 }
 
-double StringWork(int font, const char* text, int64_t bytes = -1, double x_scale = 1,
+double StringWork(int font, const char* text, int vertical, int64_t bytes = -1, double x_scale = 1,
                   double y_scale = 1) {
     if (!text) return 0;
     const int64_t length = static_cast<int64_t>(std::strlen(text));
     if (bytes < 0 || bytes > length) bytes = length;
-    return TextWork(font, bytes, DistinctCodes(text, bytes), x_scale, y_scale);
+    return TextWork(font, bytes, DistinctCodes(text, bytes), vertical, x_scale, y_scale);
 }
 
 // Digits of a number in any radix, with its sign.
 constexpr int kIntegerGlyphs = 33;
 
-// Up to 309 digits before the point, and as many after it as asked (the library takes at
-// most 1074), from a dozen characters.
-double DecimalWork(int font, int digits) {
-    const int64_t glyphs = 312 + std::clamp(digits, 0, 1074);
-    return TextWork(font, glyphs, 16);
+// The number as the library writes it (with at most 1074 digits after the point), in a dozen
+// characters or so.
+double DecimalWork(int font, double value, int digits) {
+    const int64_t glyphs = std::snprintf(nullptr, 0, "%.*f", std::clamp(digits, 0, 1074), value);
+    return TextWork(font, glyphs, 16, 0);
 }
 
 // The cell CreateFontToHandle gives these arguments: the host's font is measured as the
@@ -539,7 +585,8 @@ int MakeGraph(Reader& in, Made& made, bool divided) {
         piece_h = in.Side();
     }
     if (!in.ok() || made.graphs.size() + across * down > kMaxMadeGraphs ||
-        made.pixels + width * height > kMaxGraphPixels || !made.Spend(width * height))
+        made.pixels + width * height > kMaxGraphPixels ||
+        !made.Spend(kPicturePixelWork * width * height))
         return -1;
     made.pixels += width * height;
     GraphImage image{};
@@ -589,7 +636,7 @@ void DrawVertices(Reader& in, Made& made) {
     if (count <= n || count < kWrapCount) {
         // The library reads `count` vertices: no more than the list holds.
         const int given = std::min(count, n);
-        if (made.Spend(VerticesDrawn(list, given, primitive)))
+        if (made.Spend(DrawWork(VerticesDrawn(list, given, primitive), true)))
             DrawPrimitiveVertices(list.data(), given, primitive, graph, trans, relative);
         return;
     }
@@ -653,8 +700,8 @@ void DrawTextCore(Reader& in, Made& made) {
     // The library scales only through a texture cache.
     const FontRecord* rec = GetFontRecordToHandle(font);
     const bool at_scale = rec && rec->texture_cache;
-    if (!made.Spend(StringWork(font, t, length == -1 ? -1 : std::max(length, 0), at_scale ? xs : 1,
-                               at_scale ? ys : 1)))
+    if (!made.Spend(StringWork(font, t, vertical, length == -1 ? -1 : std::max(length, 0),
+                               at_scale ? xs : 1, at_scale ? ys : 1)))
         return;
     int size[2];
     DrawTextCoreToHandle(mode, x, y, scaled, xs, ys, t, color, target, clip, trans, font, edge,
@@ -755,7 +802,8 @@ void GraphFromMemoryFile(Reader& in, Made& made) {
     const int recreate = flags & kFileRecreate ? HandleOf(in, made.graphs) : -1;
     const int pixels = file.pixels + alpha.pixels;
     if (!in.ok() || made.pixels + pixels > kMaxGraphPixels ||
-        (!(flags & kFileRecreate) && made.graphs.size() >= kMaxMadeGraphs) || !made.Spend(pixels))
+        (!(flags & kFileRecreate) && made.graphs.size() >= kMaxMadeGraphs) ||
+        !made.Spend(kPicturePixelWork * pixels))
         return;
     made.pixels += pixels;
     const void* alpha_data = flags & kFileAlpha ? alpha.bytes.data() : nullptr;
@@ -786,13 +834,13 @@ void RunCall(Reader& in, Made& made) {
         }
         case kDrawGraphAt: {
             const int x = in.Int(), y = in.Int(), g = HandleOf(in, graphs), trans = in.Int();
-            if (in.ok() && made.Spend(GraphDrawn(g, x, y))) DrawGraphAt(x, y, g, trans);
+            if (in.ok() && made.Spend(DrawWork(GraphDrawn(g, x, y)))) DrawGraphAt(x, y, g, trans);
             break;
         }
         case kDrawGraphStretched: {
             const int x1 = in.Int(), y1 = in.Int(), x2 = in.Int(), y2 = in.Int();
             const int g = HandleOf(in, graphs), trans = in.Int();
-            if (in.ok() && made.Spend(Drawn(Ordered(x1, y1, x2, y2))))
+            if (in.ok() && made.Spend(DrawWork(Drawn(Ordered(x1, y1, x2, y2)))))
                 DrawGraphStretched(x1, y1, x2, y2, g, trans);
             break;
         }
@@ -800,13 +848,14 @@ void RunCall(Reader& in, Made& made) {
             const float x1 = in.Float(), y1 = in.Float(), x2 = in.Float(), y2 = in.Float();
             const int g = HandleOf(in, graphs), trans = in.Int();
             const float xs[] = {x1, x2}, ys[] = {y1, y2};
-            if (in.ok() && made.Spend(Drawn(AroundPoints(xs, ys, 2))))
+            if (in.ok() && made.Spend(DrawWork(PointsDrawn(xs, ys, 2))))
                 DrawGraphStretchedF(x1, y1, x2, y2, g, trans);
             break;
         }
         case kDrawGraphMirrored: {
             const int x = in.Int(), y = in.Int(), g = HandleOf(in, graphs), trans = in.Int();
-            if (in.ok() && made.Spend(GraphDrawn(g, x, y))) DrawGraphMirrored(x, y, g, trans);
+            if (in.ok() && made.Spend(DrawWork(GraphDrawn(g, x, y))))
+                DrawGraphMirrored(x, y, g, trans);
             break;
         }
         case kDrawGraphPart: {
@@ -816,7 +865,7 @@ void RunCall(Reader& in, Made& made) {
             // The draw area is narrowed to the part; the graph is drawn unscaled.
             const double part =
                 Drawn(Ordered(x, y, static_cast<double>(x) + w, static_cast<double>(y) + h));
-            if (in.ok() && made.Spend(std::min(part, GraphPixels(g))))
+            if (in.ok() && made.Spend(DrawWork(std::min(part, GraphPixels(g)))))
                 DrawGraphPart(x, y, sx, sy, w, h, g, trans, mirror);
             break;
         }
@@ -825,7 +874,7 @@ void RunCall(Reader& in, Made& made) {
             const int sx = in.Int(), sy = in.Int(), w = in.Int(), h = in.Int();
             const int g = HandleOf(in, graphs), trans = in.Int();
             const float xs[] = {x1, x2}, ys[] = {y1, y2};
-            if (in.ok() && made.Spend(Drawn(AroundPoints(xs, ys, 2))))
+            if (in.ok() && made.Spend(DrawWork(PointsDrawn(xs, ys, 2))))
                 DrawScaledGraphPart(x1, y1, x2, y2, sx, sy, w, h, g, trans);
             break;
         }
@@ -833,8 +882,7 @@ void RunCall(Reader& in, Made& made) {
             float c[8];
             for (float& v : c) v = in.Float();
             const int g = HandleOf(in, graphs), trans = in.Int();
-            const float xs[] = {c[0], c[2], c[4], c[6]}, ys[] = {c[1], c[3], c[5], c[7]};
-            if (in.ok() && made.Spend(Drawn(AroundPoints(xs, ys, 4))))
+            if (in.ok() && made.Spend(DrawWork(QuadDrawn(c), true)))
                 DrawGraphQuadF(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], g, trans);
             break;
         }
@@ -848,9 +896,12 @@ void RunCall(Reader& in, Made& made) {
             double work = 0;
             if (op == kDrawRectangle) {
                 const Box box = Ordered(x1, y1, x2, y2);
-                work = last ? Drawn(box) : LineDrawn(x1, y1, x2, y2, 1) * 2;
+                work = DrawWork(last ? Drawn(box)
+                                     : std::min(Drawn(box), LineDrawn(x1, y1, x2, y2, 1) * 2));
             } else {
-                work = LineDrawn(x1, y1, x2, y2, op == kDrawSegment ? last : std::max(last, 2));
+                // A line thicker than a pixel is a quadrilateral.
+                const int thickness = op == kDrawSegment ? last : std::max(last, 2);
+                work = DrawWork(LineDrawn(x1, y1, x2, y2, thickness), thickness > 1);
             }
             if (!made.Spend(work)) break;
             if (op == kDrawRectangle)
@@ -951,7 +1002,7 @@ void RunCall(Reader& in, Made& made) {
             const int font = HandleOf(in, made.fonts);
             const uint32_t edge = in.Color();
             const int vertical = in.Int();
-            if (in.ok() && made.Spend(StringWork(font, t)))
+            if (in.ok() && made.Spend(StringWork(font, t, vertical)))
                 DrawTextToHandle(x, y, t, color, font, edge, vertical);
             break;
         }
@@ -959,15 +1010,15 @@ void RunCall(Reader& in, Made& made) {
             const int x = in.Int(), y = in.Int();
             const char* t = in.Text(&text);
             const uint32_t color = in.Color(), edge = in.Color();
-            if (in.ok() && made.Spend(StringWork(g_FontSystem.default_handle, t)))
+            if (in.ok() && made.Spend(StringWork(g_FontSystem.default_handle, t, 0)))
                 DrawTextAt(x, y, t, color, edge);
             break;
         }
         case kDrawIntegerAt: {
             const int x = in.Int(), y = in.Int(), value = in.Int(), radix = in.Int();
             const uint32_t color = in.Color(), edge = in.Color();
-            if (in.ok() &&
-                made.Spend(TextWork(g_FontSystem.default_handle, kIntegerGlyphs, kIntegerGlyphs)))
+            if (in.ok() && made.Spend(TextWork(g_FontSystem.default_handle, kIntegerGlyphs,
+                                               kIntegerGlyphs, 0)))
                 DrawIntegerAt(x, y, value, radix, color, edge);
             break;
         }
@@ -976,7 +1027,7 @@ void RunCall(Reader& in, Made& made) {
             const double value = in.Double();
             const int digits = in.Int();
             const uint32_t color = in.Color(), edge = in.Color();
-            if (in.ok() && made.Spend(DecimalWork(g_FontSystem.default_handle, digits)))
+            if (in.ok() && made.Spend(DecimalWork(g_FontSystem.default_handle, value, digits)))
                 DrawDecimalAt(x, y, value, digits, color, edge);
             break;
         }
@@ -987,7 +1038,7 @@ void RunCall(Reader& in, Made& made) {
             const uint32_t color = in.Color();
             const int font = HandleOf(in, made.fonts);
             const uint32_t edge = in.Color();
-            if (in.ok() && made.Spend(DecimalWork(font, digits)))
+            if (in.ok() && made.Spend(DecimalWork(font, value, digits)))
                 DrawDecimalToHandle(x, y, value, digits, color, font, edge);
             break;
         }
@@ -999,7 +1050,7 @@ void RunCall(Reader& in, Made& made) {
             const int x = in.Int(), y = in.Int();
             const uint32_t color = in.Color(), edge = in.Color();
             const int vertical = in.Int();
-            if (!in.ok() || !made.Spend(StringWork(font, t))) break;
+            if (!in.ok() || !made.Spend(StringWork(font, t, vertical))) break;
             if (texture)
                 DrawTextByTextureCache(font, t, x, y, color, edge, vertical);
             else
@@ -1077,7 +1128,7 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 // in turn, and a start costs as much as a hundred inputs. One in kScreenChangeOdds keeps its own.
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size,
                                           unsigned int seed) {
-    constexpr unsigned kScreenChangeOdds = 32;
+    constexpr unsigned kScreenChangeOdds = 64;
     size = LLVMFuzzerMutate(data, size, max_size);
     if (size > 0 && g_mode >= 0 && seed % kScreenChangeOdds != 0)
         data[0] = static_cast<uint8_t>(g_mode);

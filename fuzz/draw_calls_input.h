@@ -31,18 +31,20 @@ constexpr int kMaxCalls = 64;
 constexpr int kMaxTextBytes = 4096;
 constexpr int kMaxVertices = 64;
 constexpr int kMaxGraphSide = 4096;         // past the 2048 of the widest texture and fill row
-constexpr int kSmallGraphSide = 320;        // past the 256 of a texture tile
+constexpr int kSmallGraphSide = 96;         // past the 64 of a small texture
 constexpr int kMaxGraphPixels = 640 * 480;  // of all pictures an input makes graphs of
 constexpr int kMaxMadeGraphs = 32;
 constexpr int kMaxMadeFonts = 6;  // each holds a glyph cache of a megabyte or more
 constexpr uint16_t kNullText = 0xFFFF;
 constexpr int kMaxDivPieces = 16;
-// The work of one input, counted in pixels: each pixel of a picture made into a graph, each
-// pixel a draw covers inside the draw area, and for text each pixel of a glyph rendered (times
-// the pixels of its edge) and drawn. An instrumented pixel takes tens to hundreds of
-// nanoseconds, the most in the device's general triangle path. Draws wholly outside the area
-// cost nothing, so far-out arguments always reach the library.
+// The work of one input, counted in pixels of the software renderer (some tens of nanoseconds
+// each, instrumented): each pixel a draw covers inside the draw area, for text each pixel of a
+// glyph rendered (times the pixels of its edge) and drawn, and the pictures made into graphs.
+// Draws wholly outside the area cost nothing, so far-out arguments always reach the library.
 constexpr double kMaxWork = 1 << 22;
+constexpr double kDeviceTriangleWork = 4;  // the device's general path, beside a rectangle
+constexpr double kEmulatedBlendWork = 8;   // subtraction emulated: three passes and the draw
+constexpr double kPicturePixelWork = 2;    // a pixel made, converted and stored
 // A font's cells may be at most this side: a cache of larger ones is many megabytes made and
 // cleared (a 256-pixel cell takes a fifth of a second, a 2048-pixel one seconds). Fonts that the
 // library refuses, with cells under 1 or over kLargestFontCell, are always asked for.
