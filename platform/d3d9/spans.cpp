@@ -106,7 +106,8 @@ void Kernel(const SpanJob& j) {
     }
 }
 
-// Same format, no change to any channel: rows of texels are copied as they are.
+// Same format, no change to any channel: rows of texels are copied as they are. A texture drawn
+// onto itself as the render target copies between overlapping rows, hence memmove.
 template <int Bytes>
 void ExactCopy(const SpanJob& j) {
     bool contiguous = true;
@@ -115,11 +116,12 @@ void ExactCopy(const SpanJob& j) {
         const uint8_t* srow = j.src + static_cast<size_t>(j.rows[y]) * j.src_pitch;
         uint8_t* drow = j.dst + static_cast<size_t>(y) * j.dst_pitch;
         if (contiguous) {
-            std::memcpy(drow, srow + static_cast<size_t>(j.cols[0]) * Bytes,
-                        static_cast<size_t>(j.width) * Bytes);
+            std::memmove(drow, srow + static_cast<size_t>(j.cols[0]) * Bytes,
+                         static_cast<size_t>(j.width) * Bytes);
         } else {
             for (int x = 0; x < j.width; ++x)
-                std::memcpy(drow + x * Bytes, srow + static_cast<size_t>(j.cols[x]) * Bytes, Bytes);
+                std::memmove(drow + x * Bytes, srow + static_cast<size_t>(j.cols[x]) * Bytes,
+                             Bytes);
         }
     }
 }
