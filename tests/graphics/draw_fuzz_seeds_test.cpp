@@ -284,10 +284,10 @@ Writer WideEdge(uint8_t mode) {
     return w;
 }
 
-// Graphs blitted in software: direct, alpha and palettized sources (palette entry 0 is the
-// transparent colour), transparent flag 0, 1 and 2, whole and with a column clipped, copied
-// over, alpha at 128, and drawn onto themselves.
-Writer SoftwareBlits(uint8_t mode) {
+// Graphs blitted: direct, alpha and palettized sources (palette entry 0 is the transparent
+// colour), transparent flag 0, 1 and 2, whole and with a column clipped, copied over, alpha at
+// 128, and drawn onto themselves.
+Writer Blits(uint8_t mode) {
     Writer w(mode);
     w.TransparentColor(0, 255, 3);
     w.Graph(12, 5, 0).Graph(12, 5, kAlphaImage).MemoryGraph({kPaletteBmpFile, 12, 5, 3});
@@ -415,8 +415,9 @@ std::map<std::string, Writer> MakeSeeds() {
         {"ordinary_text_device", OrdinaryText(kDevice16)},
         {"ordinary_text_software", OrdinaryText(kSoftware32)},
         {"ordinary_text_small_textures", OrdinaryText(kSmallDevice)},
-        {"software_blits_software16", SoftwareBlits(kSoftware16)},
-        {"software_blits_software32", SoftwareBlits(kSoftware32)},
+        {"blits_software16", Blits(kSoftware16)},
+        {"blits_software32", Blits(kSoftware32)},
+        {"blits_device16", Blits(kDevice16)},
         {"lines_under_draw_area_software", LinesUnderDrawArea(kSoftware16)},
         {"lines_under_draw_area_device", LinesUnderDrawArea(kDevice32)},
         {"wide_fills_software16", WideFills(kSoftware16)},
