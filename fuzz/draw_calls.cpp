@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -435,14 +436,24 @@ double VerticesDrawn(const std::vector<DrawVertex>& list, int count, int primiti
     return total;
 }
 
-// The work of drawing `pixels`. The device draws graphs and boxes as rectangles of texels,
-// about as fast as the software renderer, but any other triangle through its general path,
-// several times slower; subtraction emulated on a device without blend operations draws three
-// passes and the draw itself.
-double DrawWork(double pixels, bool triangles = false) {
+// Whether a device draw with corners at these coordinates may take the span path of the
+// device stand-in: only axis-aligned rectangles near the target, point sampled and without a
+// blend graph, do.
+bool SpanPath(std::initializer_list<double> coordinates) {
+    if (g_DrawState.blend_graph != -1 || g_DrawState.filter_mode != 0) return false;
+    for (double v : coordinates)
+        if (!(std::fabs(v) <= kSpanReach)) return false;
+    return true;
+}
+
+// The work of drawing `pixels` on the screen the input runs on. The device takes some times
+// as long as the software renderer on its span path and more on its general triangle path;
+// subtraction emulated on a device without blend operations draws three passes and the draw.
+double DrawWork(double pixels, bool span) {
     if (!g_Graphics.hardware_active) return pixels;
     const bool emulated = g_DrawState.blend_mode == 3 && !g_DeviceCaps.blend_op;
-    return pixels * (triangles ? kDeviceTriangleWork : 1) * (emulated ? kEmulatedBlendWork : 1);
+    return pixels * (span ? kDeviceSpanWork : kDeviceTriangleWork) *
+           (emulated ? kEmulatedBlendWork : 1);
 }
 
 // Characters a text may need from the glyph cache: no more than its bytes and byte pairs.
@@ -488,8 +499,10 @@ double TextWork(int font, int64_t glyphs, int64_t distinct, int vertical, double
         const int32_t* a = g_DrawState.draw_area;
         drawn = ScaledSide(cell, x_scale, a[2] - a[0]) * ScaledSide(cell, y_scale, a[3] - a[1]);
     }
-    // Glyphs down the screen are drawn as turned quadrilaterals.
-    return renders * render + DrawWork(static_cast<double>(glyphs) * drawn, vertical != 0);
+    // Glyphs across the screen are drawn as rectangles where they reach the draw area, and
+    // scaled (filtered) or down the screen as quadrilaterals.
+    const bool span = !vertical && x_scale == 1 && y_scale == 1 && SpanPath({});
+    return renders * render + DrawWork(static_cast<double>(glyphs) * drawn, span);
 }
 
 double StringWork(int font, const char* text, int vertical, int64_t bytes = -1, double x_scale = 1,
@@ -503,11 +516,11 @@ double StringWork(int font, const char* text, int vertical, int64_t bytes = -1, 
 // Digits of a number in any radix, with its sign.
 constexpr int kIntegerGlyphs = 33;
 
-// The number as the library writes it (with at most 1074 digits after the point), in a dozen
-// characters or so.
+// The number as the library writes it (with at most 1074 digits after the point, cut to 255
+// characters), in a dozen characters or so.
 double DecimalWork(int font, double value, int digits) {
-    const int64_t glyphs = std::snprintf(nullptr, 0, "%.*f", std::clamp(digits, 0, 1074), value);
-    return TextWork(font, glyphs, 16, 0);
+    const int written = std::snprintf(nullptr, 0, "%.*f", std::clamp(digits, 0, 1074), value);
+    return TextWork(font, std::min(written, 255), 16, 0);
 }
 
 // The cell CreateFontToHandle gives these arguments: the host's font is measured as the
@@ -636,7 +649,7 @@ void DrawVertices(Reader& in, Made& made) {
     if (count <= n || count < kWrapCount) {
         // The library reads `count` vertices: no more than the list holds.
         const int given = std::min(count, n);
-        if (made.Spend(DrawWork(VerticesDrawn(list, given, primitive), true)))
+        if (made.Spend(DrawWork(VerticesDrawn(list, given, primitive), false)))
             DrawPrimitiveVertices(list.data(), given, primitive, graph, trans, relative);
         return;
     }
@@ -834,13 +847,15 @@ void RunCall(Reader& in, Made& made) {
         }
         case kDrawGraphAt: {
             const int x = in.Int(), y = in.Int(), g = HandleOf(in, graphs), trans = in.Int();
-            if (in.ok() && made.Spend(DrawWork(GraphDrawn(g, x, y)))) DrawGraphAt(x, y, g, trans);
+            if (in.ok() && made.Spend(DrawWork(GraphDrawn(g, x, y), SpanPath({x + 0.0, y + 0.0}))))
+                DrawGraphAt(x, y, g, trans);
             break;
         }
         case kDrawGraphStretched: {
             const int x1 = in.Int(), y1 = in.Int(), x2 = in.Int(), y2 = in.Int();
             const int g = HandleOf(in, graphs), trans = in.Int();
-            if (in.ok() && made.Spend(DrawWork(Drawn(Ordered(x1, y1, x2, y2)))))
+            const bool span = SpanPath({x1 + 0.0, y1 + 0.0, x2 + 0.0, y2 + 0.0});
+            if (in.ok() && made.Spend(DrawWork(Drawn(Ordered(x1, y1, x2, y2)), span)))
                 DrawGraphStretched(x1, y1, x2, y2, g, trans);
             break;
         }
@@ -848,13 +863,14 @@ void RunCall(Reader& in, Made& made) {
             const float x1 = in.Float(), y1 = in.Float(), x2 = in.Float(), y2 = in.Float();
             const int g = HandleOf(in, graphs), trans = in.Int();
             const float xs[] = {x1, x2}, ys[] = {y1, y2};
-            if (in.ok() && made.Spend(DrawWork(PointsDrawn(xs, ys, 2))))
+            const bool span = SpanPath({x1, y1, x2, y2});
+            if (in.ok() && made.Spend(DrawWork(PointsDrawn(xs, ys, 2), span)))
                 DrawGraphStretchedF(x1, y1, x2, y2, g, trans);
             break;
         }
         case kDrawGraphMirrored: {
             const int x = in.Int(), y = in.Int(), g = HandleOf(in, graphs), trans = in.Int();
-            if (in.ok() && made.Spend(DrawWork(GraphDrawn(g, x, y))))
+            if (in.ok() && made.Spend(DrawWork(GraphDrawn(g, x, y), SpanPath({x + 0.0, y + 0.0}))))
                 DrawGraphMirrored(x, y, g, trans);
             break;
         }
@@ -865,7 +881,9 @@ void RunCall(Reader& in, Made& made) {
             // The draw area is narrowed to the part; the graph is drawn unscaled.
             const double part =
                 Drawn(Ordered(x, y, static_cast<double>(x) + w, static_cast<double>(y) + h));
-            if (in.ok() && made.Spend(DrawWork(std::min(part, GraphPixels(g)))))
+            // The whole graph is placed so that the part lands there.
+            const bool span = SpanPath({x + 0.0, y + 0.0, x - (sx + 0.0), y - (sy + 0.0)});
+            if (in.ok() && made.Spend(DrawWork(std::min(part, GraphPixels(g)), span)))
                 DrawGraphPart(x, y, sx, sy, w, h, g, trans, mirror);
             break;
         }
@@ -874,7 +892,8 @@ void RunCall(Reader& in, Made& made) {
             const int sx = in.Int(), sy = in.Int(), w = in.Int(), h = in.Int();
             const int g = HandleOf(in, graphs), trans = in.Int();
             const float xs[] = {x1, x2}, ys[] = {y1, y2};
-            if (in.ok() && made.Spend(DrawWork(PointsDrawn(xs, ys, 2))))
+            const bool span = SpanPath({x1, y1, x2, y2});
+            if (in.ok() && made.Spend(DrawWork(PointsDrawn(xs, ys, 2), span)))
                 DrawScaledGraphPart(x1, y1, x2, y2, sx, sy, w, h, g, trans);
             break;
         }
@@ -882,7 +901,7 @@ void RunCall(Reader& in, Made& made) {
             float c[8];
             for (float& v : c) v = in.Float();
             const int g = HandleOf(in, graphs), trans = in.Int();
-            if (in.ok() && made.Spend(DrawWork(QuadDrawn(c), true)))
+            if (in.ok() && made.Spend(DrawWork(QuadDrawn(c), false)))
                 DrawGraphQuadF(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], g, trans);
             break;
         }
@@ -894,14 +913,16 @@ void RunCall(Reader& in, Made& made) {
             const int last = in.Int();
             if (!in.ok()) break;
             double work = 0;
+            const bool span = SpanPath({x1 + 0.0, y1 + 0.0, x2 + 0.0, y2 + 0.0});
             if (op == kDrawRectangle) {
                 const Box box = Ordered(x1, y1, x2, y2);
-                work = DrawWork(last ? Drawn(box)
-                                     : std::min(Drawn(box), LineDrawn(x1, y1, x2, y2, 1) * 2));
+                work = DrawWork(
+                    last ? Drawn(box) : std::min(Drawn(box), LineDrawn(x1, y1, x2, y2, 1) * 2),
+                    span);
             } else {
                 // A line thicker than a pixel is a quadrilateral.
                 const int thickness = op == kDrawSegment ? last : std::max(last, 2);
-                work = DrawWork(LineDrawn(x1, y1, x2, y2, thickness), thickness > 1);
+                work = DrawWork(LineDrawn(x1, y1, x2, y2, thickness), span && thickness <= 1);
             }
             if (!made.Spend(work)) break;
             if (op == kDrawRectangle)

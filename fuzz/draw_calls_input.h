@@ -42,9 +42,11 @@ constexpr int kMaxDivPieces = 16;
 // glyph rendered (times the pixels of its edge) and drawn, and the pictures made into graphs.
 // Draws wholly outside the area cost nothing, so far-out arguments always reach the library.
 constexpr double kMaxWork = 1 << 22;
-constexpr double kDeviceTriangleWork = 4;  // the device's general path, beside a rectangle
+constexpr double kDeviceSpanWork = 2;      // the device stand-in's rectangles, per pixel
+constexpr double kDeviceTriangleWork = 5;  // its general path and far corners
 constexpr double kEmulatedBlendWork = 8;   // subtraction emulated: three passes and the draw
 constexpr double kPicturePixelWork = 2;    // a pixel made, converted and stored
+constexpr double kSpanReach = 1 << 23;     // the stand-in's rectangles have nearer corners
 // A font's cells may be at most this side: a cache of larger ones is many megabytes made and
 // cleared (a 256-pixel cell takes a fifth of a second, a 2048-pixel one seconds). Fonts that the
 // library refuses, with cells under 1 or over kLargestFontCell, are always asked for.
