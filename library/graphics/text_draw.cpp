@@ -425,7 +425,8 @@ int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, u
 int DrawTextByTextureCache(int font, const char* text, int x, int y, uint32_t color,
                            uint32_t edge_color, int vertical) {
     const FontRecord* rec = GetFontRecordToHandle(font);
-    if (!rec || !rec->texture_cache) return 0;
+    // No text draws nothing, as an empty one.
+    if (!rec || !rec->texture_cache || text == nullptr) return 0;
     RebuildFontCacheGraph(font);
     DrawTextCoreToHandle(1, x, y, 0, 1.0, 1.0, text, color, nullptr, g_DrawState.draw_area, 1, font,
                          edge_color, static_cast<int>(std::strlen(text)), vertical, nullptr);

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "library/graphics/masks.h"
+#include "library/graphics/text_draw.h"
 #include "library/system/base_helpers.h"
 #include "library/system/memory.h"
 #include "tests/support/process_memory.h"
@@ -119,6 +120,16 @@ TEST_P(FontExtremeArgs, TextAtFarPositionsDrawsNothing) {
     EXPECT_EQ(DrawIntegerAt(INT_MAX - 2, 10, INT_MIN, 2, white_, 0), 0);
     EXPECT_EQ(DrawTextAt(INT_MIN, INT_MAX, "W", white_, 0), 0);
     EXPECT_EQ(ReadScreen(), black);
+}
+
+TEST_P(FontExtremeArgs, NoTextDrawsNothing) {
+    for (int font : FontsOfEachType()) {
+        const std::vector<uint32_t> blank = Drawn([] {});
+        EXPECT_EQ(blank, Drawn([&] {
+                      EXPECT_EQ(0, DrawTextByTextureCache(font, nullptr, 10, 10, white_, 0, 0));
+                      EXPECT_EQ(0, DrawTextByTextureCache(font, nullptr, 10, 10, white_, 0, 1));
+                  }));
+    }
 }
 
 TEST_P(FontExtremeArgs, SpacingBeyondTheIntRange) {
