@@ -385,6 +385,23 @@ Writer BlendGraphCleared(uint8_t mode) {
     return w;
 }
 
+// Every text call with no text, through both caches.
+Writer NullTexts(uint8_t mode) {
+    Writer w(mode);
+    w.Font(nullptr, 16, 6, 0, -1, -1, 0);
+    for (uint8_t font : {uint8_t{0}, uint8_t{kDefaultFont}}) {
+        w.TextByCache(true, font, TextArg::Null(), 10, 10, 0);
+        w.TextByCache(false, font, TextArg::Null(), 10, 10, 1);
+        w.DrawText(10, 10, TextArg::Null(), font, 0);
+        TextCoreCall c;
+        c.text = TextArg::Null();
+        c.font = font;
+        w.TextCore(c);
+    }
+    w.DrawTextAt(10, 10, TextArg::Null());
+    return w;
+}
+
 std::map<std::string, Writer> MakeSeeds() {
     constexpr uint8_t kSmallDevice = kDevice16 | kSmallTextures | kNoBlendOp;
     return {
@@ -429,6 +446,8 @@ std::map<std::string, Writer> MakeSeeds() {
         {"screen_wide_dxt_device", ScreenWideDxt(kDevice32)},
         {"blend_graph_cleared_device16", BlendGraphCleared(kDevice16)},
         {"blend_graph_cleared_device32", BlendGraphCleared(kDevice32)},
+        {"null_texts_device", NullTexts(kDevice32)},
+        {"null_texts_software", NullTexts(kSoftware16)},
     };
 }
 
