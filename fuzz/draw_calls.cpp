@@ -131,14 +131,22 @@ int HandleOf(Reader& in, const std::vector<int>& made) {
     const uint8_t b = in.U8();
     if (b < kMinusOne) return made.empty() ? -1 : made[b % made.size()];
     switch (b) {
-        case kBackScreen: return -2;
-        case kOtherBack: return -3;
-        case kFrontScreen: return -4;
-        case kOtherFront: return -5;
-        case kDefaultFontCache: return DefaultFontCacheGraph();
-        case kDefaultFont: return g_FontSystem.default_handle;
-        case kRawHandle: return in.Int();
-        default: return -1;
+        case kBackScreen:
+            return -2;
+        case kOtherBack:
+            return -3;
+        case kFrontScreen:
+            return -4;
+        case kOtherFront:
+            return -5;
+        case kDefaultFontCache:
+            return DefaultFontCacheGraph();
+        case kDefaultFont:
+            return g_FontSystem.default_handle;
+        case kRawHandle:
+            return in.Int();
+        default:
+            return -1;
     }
 }
 
@@ -174,7 +182,8 @@ bool CacheGraphGone(const FontRecord* rec) {
 }
 
 int FontHandleOf(int slot, const FontRecord* rec) {
-    return static_cast<int>(((rec->check | kFontHandleKindBit) << 16) | static_cast<uint32_t>(slot));
+    return static_cast<int>(((rec->check | kFontHandleKindBit) << 16) |
+                            static_cast<uint32_t>(slot));
 }
 
 // Whether the input left everything the library made before it: else its blocks are fewer for
@@ -281,10 +290,15 @@ void StartIn(int mode) {
     g_System.log_off = 1;
     SelectDrawTarget(-2);
     GetScreenSizeOrDefault(&g_screen_w, &g_screen_h);
-    g_settings = {g_DrawState.blend_mode, g_DrawState.blend_param, GetDrawFilterMode(),
-                  g_DrawState.draw_bright, g_DrawState.transparent_color,
-                  GetCreateGraphColorBits(), GetCreateGraphDrawTargetFlag(),
-                  GetCreateGraphColorKeyFlag(), GetCreateGraphAlphaChannelFlag(),
+    g_settings = {g_DrawState.blend_mode,
+                  g_DrawState.blend_param,
+                  GetDrawFilterMode(),
+                  g_DrawState.draw_bright,
+                  g_DrawState.transparent_color,
+                  GetCreateGraphColorBits(),
+                  GetCreateGraphDrawTargetFlag(),
+                  GetCreateGraphColorKeyFlag(),
+                  GetCreateGraphAlphaChannelFlag(),
                   GetCreateGraphSystemMemFlag()};
     g_kept_graphs.clear();
     const std::set<int> font_graphs = FontGraphs();
@@ -330,10 +344,6 @@ double Drawn(const Box& b) {
     if (g_DrawState.draw_area_empty) return 0;
     const int32_t* a = g_DrawState.draw_area;
     return AreaIn(b, a[0], a[1], a[2], a[3]);
-}
-
-double DrawAreaPixels() {
-    return Drawn({-INFINITY, -INFINITY, INFINITY, INFINITY});
 }
 
 // The smallest box of whole pixels around the points.
@@ -523,40 +533,12 @@ double DecimalWork(int font, double value, int digits) {
     return TextWork(font, std::min(written, 255), 16, 0);
 }
 
-// The cell CreateFontToHandle gives these arguments: the host's font is measured as the
-// library measures it, with the face and character set it asks for first. 0 when the host
-// makes no such font (the em is too large), and so neither does the library.
+// The cell CreateFontToHandle gives these arguments; 0 when the host makes no such font (the
+// em is too large), and so neither does the library.
 double FontCell(const char* face, int size, int thickness, int type, int char_set, int edge,
                 int italic) {
-    if (type == -1) type = 0;
-    if (edge > 1) type |= kFontTypeEdge;
-    if (size == -1) size = 16;
-    if (thickness == -1) thickness = 6;
-    if (edge == -1) edge = 1;
-    if (char_set == -1) char_set = g_System.char_set;
-    static constexpr DWORD kCharsets[5] = {DEFAULT_CHARSET, SHIFTJIS_CHARSET, HANGEUL_CHARSET,
-                                           CHINESEBIG5_CHARSET, GB2312_CHARSET};
-    const DWORD charset = char_set >= 0 && char_set < 5 ? kCharsets[char_set] : DEFAULT_CHARSET;
-    char name[256] = "ＭＳ ゴシック";  // the library's default face
-    if (face && *face) {
-        std::strncpy(name, face, sizeof name - 1);
-        name[sizeof name - 1] = '\0';
-    }
-    HFONT font = CreateFontA(size, 0, 0, 0, HeldToInt(int64_t{thickness} * 100), italic, FALSE,
-                             FALSE, charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             NONANTIALIASED_QUALITY, FIXED_PITCH, name);
-    if (!font) return 0;
-    TEXTMETRICA tm{};
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font);
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(font);
-    const double e = (type & kFontTypeEdge) ? 2.0 * edge : 0;
-    const double width = std::trunc((tm.tmMaxCharWidth + 2 + e + 7) / 8) * 8;
-    const double height = tm.tmHeight + e;
-    return std::max(width, height);
+    const int cell = MeasureFontCellSize(face, size, thickness, type, char_set, edge, italic);
+    return cell > 0 ? cell : 0;
 }
 
 // Whether a font of that cell may be made: one the library refuses costs nothing.
@@ -669,9 +651,14 @@ void CreateFont(Reader& in, Made& made) {
     std::string face_text;
     const char* face = nullptr;
     switch (in.U8() % 3) {
-        case 1: face = ""; break;
-        case 2: face = in.Text(&face_text); break;
-        default: break;
+        case 1:
+            face = "";
+            break;
+        case 2:
+            face = in.Text(&face_text);
+            break;
+        default:
+            break;
     }
     const int size = in.Int(), thickness = in.Int(), type = in.Int(), char_set = in.Int(),
               edge = in.Int(), italic = in.Int();
@@ -838,8 +825,12 @@ void RunCall(Reader& in, Made& made) {
     const std::vector<int>& graphs = made.graphs;
     const int op = in.U8() % kOpCount;
     switch (op) {
-        case kMakeGraph: MakeGraph(in, made, false); break;
-        case kMakeDivGraph: MakeGraph(in, made, true); break;
+        case kMakeGraph:
+            MakeGraph(in, made, false);
+            break;
+        case kMakeDivGraph:
+            MakeGraph(in, made, true);
+            break;
         case kDeleteGraph: {
             const int graph = HandleOf(in, graphs);
             if (in.ok()) DeleteGraph(graph);
@@ -933,7 +924,9 @@ void RunCall(Reader& in, Made& made) {
                 DrawThickSegment(x1, y1, x2, y2, color, last);
             break;
         }
-        case kDrawVertices: DrawVertices(in, made); break;
+        case kDrawVertices:
+            DrawVertices(in, made);
+            break;
         case kClearDrawTarget: {
             int32_t rect[4] = {};
             const bool has_rect = in.U8() & 1;
@@ -984,7 +977,9 @@ void RunCall(Reader& in, Made& made) {
             if (in.ok()) SetDrawFilterMode(mode);
             break;
         }
-        case kCreateFont: CreateFont(in, made); break;
+        case kCreateFont:
+            CreateFont(in, made);
+            break;
         case kDeleteFont: {
             const int font = HandleOf(in, made.fonts);
             if (in.ok()) DeleteFontToHandle(font);
@@ -1063,7 +1058,9 @@ void RunCall(Reader& in, Made& made) {
                 DrawDecimalToHandle(x, y, value, digits, color, font, edge);
             break;
         }
-        case kDrawTextCore: DrawTextCore(in, made); break;
+        case kDrawTextCore:
+            DrawTextCore(in, made);
+            break;
         case kDrawTextByCache: {
             const bool texture = in.U8() & 1;
             const int font = HandleOf(in, made.fonts);
@@ -1105,7 +1102,8 @@ void RunCall(Reader& in, Made& made) {
         case kGraphFromMemoryFile:
             GraphFromMemoryFile(in, made);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "library/graphics/device_formats.h"
 #include "library/graphics/graph_bases.h"
@@ -68,6 +69,16 @@ HFONT CreateGdiFontWithFallbacks(const FontRecord* rec, int char_set) {
     if (!font) font = MakeGdiFont(rec->size, rec->thickness, 0, DEFAULT_CHARSET, nullptr);
     if (!font) WriteLog("フォントの作成に失敗しました\n");
     return font;
+}
+
+// The defaults of the arguments given as -1; an edge above 1 pixel makes an edged font.
+void ApplyFontDefaults(int* size, int* thickness, int* font_type, int* char_set, int* edge_size) {
+    if (*font_type == -1) *font_type = 0;
+    if (*edge_size > 1) *font_type |= kFontTypeEdge;
+    if (*size == -1) *size = 16;
+    if (*thickness == -1) *thickness = 6;
+    if (*edge_size == -1) *edge_size = 1;
+    if (*char_set == -1) *char_set = g_System.char_set;
 }
 
 // Cell size and line height from the GDI font's metrics; -1 without a device context. Far edge
@@ -212,13 +223,7 @@ int CreateFontToHandle(const char* face, int size, int thickness, int font_type,
                        int edge_size, int italic, int forced_slot, int forced_check) {
     if (g_System.window_destroyed) return -1;
     FontSystemState& fs = g_FontSystem;
-
-    if (font_type == -1) font_type = 0;
-    if (edge_size > 1) font_type |= kFontTypeEdge;
-    if (size == -1) size = 16;
-    if (thickness == -1) thickness = 6;
-    if (edge_size == -1) edge_size = 1;
-    if (char_set == -1) char_set = g_System.char_set;
+    ApplyFontDefaults(&size, &thickness, &font_type, &char_set, &edge_size);
 
     int slot;
     if (forced_slot != -1) {
@@ -275,6 +280,22 @@ int CreateFontToHandle(const char* face, int size, int thickness, int font_type,
     rec->char_set = char_set;
     rec->lost_flag = nullptr;
     return handle;
+}
+
+int MeasureFontCellSize(const char* face, int size, int thickness, int font_type, int char_set,
+                        int edge_size, int italic) {
+    ApplyFontDefaults(&size, &thickness, &font_type, &char_set, &edge_size);
+    auto rec = std::make_unique<FontRecord>();
+    rec->font_type = static_cast<uint32_t>(font_type);
+    rec->size = size;
+    rec->thickness = thickness;
+    rec->italic = italic;
+    rec->edge_size = edge_size;
+    if (face) std::strncpy(rec->face_name, face, sizeof rec->face_name - 1);
+    HFONT gdi = CreateGdiFontWithFallbacks(rec.get(), char_set);
+    if (!gdi || MeasureFont(rec.get(), gdi) != 0) return -1;
+    DeleteObject(rec->gdi_font);
+    return rec->cell_size;
 }
 
 int DeleteFontToHandle(int font) {

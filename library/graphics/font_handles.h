@@ -92,6 +92,10 @@ extern FontSystemState g_FontSystem;
 // forced slot and check are -1 except when a font is re-made in place.
 int CreateFontToHandle(const char* face, int size, int thickness, int font_type, int char_set,
                        int edge_size, int italic, int forced_slot, int forced_check);
+// The cell CreateFontToHandle would give a font of these arguments, measured the same way
+// without making a font handle; -1 when no GDI font is made.
+int MeasureFontCellSize(const char* face, int size, int thickness, int font_type, int char_set,
+                        int edge_size, int italic);
 int DeleteFontToHandle(int font);
 FontRecord* GetFontRecordToHandle(int font);
 int CheckFontHandleValid(int font);
