@@ -31,8 +31,8 @@ const ConverterSource kConverterSources[] = {
      DecodedSourceSize, ReleaseDecodedSource},
 };
 
-// Seeks closer than this to the current position are ignored, so a refill that seeks to where
-// it already is costs nothing.
+// Seeks to the current position, or closer than this ahead of it, are ignored, so a refill that
+// seeks to where it already is costs nothing.
 constexpr uint32_t kSeekTolerance = 16;
 // Where a whole conversion's block starts when the decoder's total is larger.
 constexpr uint32_t kFirstWholeBlock = 1u << 20;
@@ -116,9 +116,10 @@ int SeekSoundConverter(SoundConverter* conv, int sample) {
     conv->EndReached = 0;
     if (sample < 0) sample = 0;
     const uint32_t target = ConverterSampleBytes(conv, sample);
-    const uint32_t distance = target > conv->OutputPosition ? target - conv->OutputPosition
-                                                            : conv->OutputPosition - target;
-    if (distance < kSeekTolerance) return 0;
+    // A seek back is always made: skipping it would drop what the caller wants to hear again,
+    // and at the end of the data, where a seek past the end also leaves a source, that is all
+    // there is.
+    if (target >= conv->OutputPosition && target - conv->OutputPosition < kSeekTolerance) return 0;
     conv->Source->Seek(conv, sample);
     return 0;
 }

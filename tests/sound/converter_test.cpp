@@ -1,5 +1,7 @@
 // The converter's dispatchers: the try order and its mask, block delivery, seeking on every
 // kind of source, and the small file operations.
+#include <set>
+
 #include "library/system/log.h"
 #include "tests/sound/converter_fixtures.h"
 #include "tests/sound/ogg_fixture.h"
@@ -139,6 +141,91 @@ TEST_F(Converter, SeeksLandWhereTheWholeConversionSays) {
         EXPECT_EQ(SeekSoundConverter(&m.conv, static_cast<int>(all.size() / align) + 5000), 0);
         EXPECT_EQ(m.Read(100).size(), 0u);
         expect_at(0, static_cast<int>(all.size()));
+    }
+}
+
+// A seek back from the end of the data lands where it says and the rest of the sound follows,
+// on short sounds (a few frames) and long ones of every kind. The converter gets to its end by
+// a seek far past it or by reading all it holds.
+TEST_F(Converter, SeeksBackFromTheEndDeliverTheSoundFromThere) {
+    // IMA ADPCM and MS ADPCM of `blocks` mono blocks of two frames each.
+    auto ima = [](int blocks) {
+        Bytes extra;
+        Put16(extra, 2);  // frames per block: the header's seed and one nibble
+        Bytes data = Ramp(8 * static_cast<size_t>(blocks), 3);
+        for (int b = 0; b < blocks; ++b) data[8 * b + 2] = 30;
+        return Wave(FormatBody(0x11, 1, 8000, 16000, 8, 4, true, extra), data);
+    };
+    auto ms_adpcm = [](int blocks) {
+        Bytes extra;
+        Put16(extra, 2);  // frames per block: the header's two seeds
+        Put16(extra, 1);
+        Put16(extra, 256);
+        Put16(extra, 0);
+        Bytes data = Ramp(8 * static_cast<size_t>(blocks), 9);
+        for (int b = 0; b < blocks; ++b) data[8 * b] = 0;
+        return Wave(FormatBody(2, 1, 8000, 16000, 8, 4, true, extra), data);
+    };
+    auto g711 = [](uint16_t tag, uint16_t channels, size_t bytes) {
+        return Wave(FormatBody(tag, channels, 8000, 8000u * channels, channels, 8), Ramp(bytes, 1));
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        int32_t mask = 0;
+    } cases[] = {
+        {"pcm, 1 frame", Wave(PcmFormat(2, 16, 22050), Ramp(4, 1))},
+        {"pcm, 2 frames", Wave(PcmFormat(2, 16, 22050), Ramp(8, 2))},
+        {"pcm, 3 frames", Wave(PcmFormat(2, 16, 22050), Ramp(12, 3))},
+        {"pcm, 10 frames", Wave(PcmFormat(2, 16, 22050), Ramp(40, 4))},
+        {"pcm, 8 bits, 5 frames", Wave(PcmFormat(1, 8, 8000), Ramp(5, 5))},
+        {"pcm, long", PcmWave()},
+        {"pcm through the compression manager, 2 frames", Wave(PcmFormat(2, 16, 22050), Ramp(8, 6)),
+         kDisablePcmWave},
+        {"mu-law, 2 frames", g711(7, 2, 4)},
+        {"a-law, 3 frames", g711(6, 1, 3)},
+        {"mu-law, long", g711(7, 1, 20000)},
+        {"ima adpcm, 2 blocks of 2 frames", ima(2)},
+        {"ima adpcm, long", ImaWave("back")},
+        {"ms adpcm, 1 block of 2 frames", ms_adpcm(1)},
+        {"ms adpcm, 3 blocks of 2 frames", ms_adpcm(3)},
+        {"mp3, a few frames", LameMp3("back_short", 200, 2, 44100, "-b 128")},
+        {"mp3, long", LameMp3("back_long", 30000, 2, 44100, "-b 160")},
+        {"mp3 through the filter graph, a few frames",
+         LameMp3("back_short2", 200, 2, 44100, "-b 128"), kDisableMp3Acm},
+        {"mp3 through the filter graph, long", LameMp3("back_long2", 30000, 2, 44100, "-b 160"),
+         kDisableMp3Acm},
+        {"ogg, 2 frames", ogg_test::EncodeOggVorbis(ogg_test::Tones(2, 44100, 2), 2, 44100)},
+        {"ogg, 3 frames", ogg_test::EncodeOggVorbis(ogg_test::Tones(1, 22050, 3), 1, 22050)},
+        {"ogg, long", ogg_test::EncodeOggVorbis(ogg_test::Tones(2, 44100, 30000), 2, 44100)},
+    };
+    enum Way { kSeekPast, kReadAll, kReadPast };
+    const char* const way_names[] = {"seek far past the end", "read all it holds",
+                                     "read past the end"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_SoundDecoderDisableMask = c.mask;
+        MemoryConverter fresh(c.file);
+        ASSERT_EQ(fresh.result, 0);
+        const int align = fresh.conv.OutputFormat.nBlockAlign;
+        const Bytes all = fresh.Read(1 << 24);
+        const int frames = static_cast<int>(all.size()) / align;
+        ASSERT_GT(frames, 0);
+        for (Way way : {kSeekPast, kReadAll, kReadPast}) {
+            for (int sample : std::set<int>{0, frames / 2, frames - 1}) {
+                SCOPED_TRACE(std::string(way_names[way]) + ", back to " + std::to_string(sample));
+                MemoryConverter m(c.file);
+                ASSERT_EQ(m.result, 0);
+                if (way == kSeekPast) SeekSoundConverter(&m.conv, frames + 100);
+                if (way == kReadAll) m.Read(static_cast<int>(all.size()));
+                if (way == kReadPast) m.Read(static_cast<int>(all.size()) + 1);
+                EXPECT_EQ(SeekSoundConverter(&m.conv, sample), 0);
+                const Bytes got = m.Read(static_cast<int>(all.size()) + 1000);
+                const Bytes want(all.begin() + static_cast<long>(sample) * align, all.end());
+                EXPECT_EQ(got.size(), want.size());
+                EXPECT_EQ(FirstDifference(got, want), -1);
+            }
+        }
     }
 }
 
