@@ -30,34 +30,43 @@ void StepLine(uint8_t* p, int32_t pitch, int x_step, int y_step, int dx, int dy,
     }
 }
 
-// Whether the line stepped whole from its own end points, with no clip, puts a pixel inside the
-// area. Pixel i of n lies at major offset i and minor offset floor(i * m / n), which never falls,
-// so the steps whose minor offset lies in the area form one run, as do those whose major does.
-bool WholeLineMeetsArea(int x1, int y1, int x2, int y2, int left, int top, int right, int bottom) {
-    const int64_t dx = int64_t{x2} - x1, dy = int64_t{y2} - y1;
-    const bool x_major = std::abs(dx) >= std::abs(dy);
-    const int64_t major = x_major ? dx : dy, minor = x_major ? dy : dx;
-    const int64_t n = std::abs(major), m = std::abs(minor);
-    if (n == 0) return false;
-    // Offsets from the first end point, along each axis's step, that lie inside the area.
-    auto offsets = [](int64_t from, int64_t step_sign, int64_t lo, int64_t hi) {
-        return step_sign < 0 ? std::pair{from - hi, from - lo} : std::pair{lo - from, hi - from};
+// Whether the line's own segment, from its first end point up to but not including its second,
+// crosses a pixel square of the area. Pixel (x, y) covers x - 1/2 up to x + 1/2 and the same in y,
+// left and top edges in and right and bottom ones out, as the area's own edges are. Doubled, all
+// of that is in integers.
+bool SegmentMeetsArea(int x1, int y1, int x2, int y2, int left, int top, int right, int bottom) {
+    // A bound on the segment's parameter t, num / den with den > 0; strict when t may not reach it.
+    struct Bound {
+        int64_t num, den;
+        bool strict;
     };
-    auto [i_lo, i_hi] =
-        x_major ? offsets(x1, major, left, right - 1) : offsets(y1, major, top, bottom - 1);
-    auto [k_lo, k_hi] =
-        x_major ? offsets(y1, minor, top, bottom - 1) : offsets(x1, minor, left, right - 1);
-    i_lo = std::max<int64_t>(i_lo, 0);
-    i_hi = std::min(i_hi, n - 1);
-    k_lo = std::max<int64_t>(k_lo, 0);
-    k_hi = std::min(k_hi, m);
-    if (i_lo > i_hi || k_lo > k_hi) return false;
-    if (m == 0) return true;
-    // Both products stay below 2^64: k_hi + 1 <= m + 1 <= n + 1 <= 2^32.
-    const uint64_t un = static_cast<uint64_t>(n), um = static_cast<uint64_t>(m);
-    const int64_t first = static_cast<int64_t>((static_cast<uint64_t>(k_lo) * un + um - 1) / um);
-    const int64_t last = static_cast<int64_t>((static_cast<uint64_t>(k_hi + 1) * un - 1) / um);
-    return std::max(i_lo, first) <= std::min(i_hi, last);
+    auto less = [](const Bound& a, const Bound& b) {
+        return static_cast<__int128>(a.num) * b.den < static_cast<__int128>(b.num) * a.den;
+    };
+    Bound lo{0, 1, false}, hi{1, 1, true};
+    auto raise = [&](Bound b) {
+        if (less(lo, b) || (!less(b, lo) && b.strict)) lo = b;
+    };
+    auto lower = [&](Bound b) {
+        if (less(b, hi) || (!less(hi, b) && b.strict)) hi = b;
+    };
+    // from + t * delta, doubled, must lie in edge_in <= v < edge_out.
+    auto keep_within = [&](int from, int to, int edge_in, int edge_out) {
+        const int64_t delta = 2 * (int64_t{to} - from);
+        const int64_t below = 2 * int64_t{edge_in} - 1 - 2 * int64_t{from};
+        const int64_t above = 2 * int64_t{edge_out} - 1 - 2 * int64_t{from};
+        if (delta == 0) return below <= 0 && 0 < above;
+        if (delta > 0) {
+            raise({below, delta, false});
+            lower({above, delta, true});
+        } else {
+            raise({-above, -delta, true});
+            lower({-below, -delta, false});
+        }
+        return true;
+    };
+    if (!keep_within(x1, x2, left, right) || !keep_within(y1, y2, top, bottom)) return false;
+    return less(lo, hi) || (!less(hi, lo) && !lo.strict && !hi.strict);
 }
 
 }  // namespace
@@ -78,8 +87,8 @@ void BlendLineMemImg(const SoftDrawParams& draw, MEMIMG* dest, int x1, int y1, i
         std::max(x1, x2) < left)
         return;
     // A line that passes beside a corner can have a clipped point land beside the area, and
-    // clamping that back in would draw pixels that are not on the line.
-    if (!WholeLineMeetsArea(x1, y1, x2, y2, left, top, right, bottom)) return;
+    // clamping that back in would draw a pixel that is not on the line.
+    if (!SegmentMeetsArea(x1, y1, x2, y2, left, top, right, bottom)) return;
 
     // End points far outside the area differ by more than an int holds.
     const double ddx = static_cast<double>(int64_t{x2} - x1);

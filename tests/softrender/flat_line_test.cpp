@@ -253,14 +253,12 @@ TEST_F(FlatTest, LinesStopBeforeTheirEndPointAndClip) {
     EXPECT_TRUE(back.count({19, 10}) && back.count({3, 3}) && !back.count({2, 2}));
 }
 
-// What a line clipped to `area` draws: the clip's pixels wherever the line drawn whole would put
-// a pixel in the area. Elsewhere it draws nothing: there the clip can only bring a point that lies
-// beside a corner back onto the area's edge, off the line.
+// What a line clipped to `area` draws: the clip's pixels wherever the line itself crosses the
+// area. Elsewhere it draws nothing: there the clip can only bring a point that lies beside a
+// corner back onto the area's edge, off the line.
 reference::Points ExpectedLine(int x1, int y1, int x2, int y2, const reference::Area& a) {
-    for (const auto& [x, y] : reference::WholeLinePixels(x1, y1, x2, y2))
-        if (x >= a.left && x < a.right && y >= a.top && y < a.bottom)
-            return reference::LinePixels(x1, y1, x2, y2, a);
-    return {};
+    return reference::LineCrossesArea(x1, y1, x2, y2, a) ? reference::LinePixels(x1, y1, x2, y2, a)
+                                                         : reference::Points{};
 }
 
 TEST_F(FlatTest, ClippedLinesDrawTheClipsPixelsWhereverTheyMeetTheArea) {
@@ -284,37 +282,51 @@ TEST_F(FlatTest, ClippedLinesDrawTheClipsPixelsWhereverTheyMeetTheArea) {
             }
         return same;
     };
+    // Columns x1 to x2 of row y, in that order.
     auto row = [](int x1, int x2, int y) {
         reference::Points out;
-        for (int x = x1; x <= x2; ++x) out.push_back({x, y});
+        for (int x = x1; x1 <= x2 ? x <= x2 : x >= x2; x += x1 <= x2 ? 1 : -1)
+            out.push_back({x, y});
         return out;
     };
 
-    const reference::Area area{10, 11, 30, 30};
+    const reference::Area area{10, 11, 30, 30}, square{0, 0, 20, 20}, corner{10, 10, 30, 30};
     struct Worked {
+        reference::Area a;
         int x1, y1, x2, y2;
         reference::Points clip, want;
     };
     const Worked worked[] = {
         // Its first point clips to (10, 10), one row above the area, then down to row 11 at
-        // x = 5; the line drawn whole runs along row 11.
-        {5, 11, 40, 10, row(10, 29, 11), row(10, 29, 11)},
-        // The same clip, but the line drawn whole keeps to row 10.
-        {26, 10, 8, 11, row(10, 25, 11), {}},
-        // Pass beside the top-right and the bottom-left corner: the clip clamps onto them.
-        {11, -15, 52, 39, {{29, 11}}, {}},
-        {-19, 23, 38, 45, {{10, 29}}, {}},
+        // x = 5; the line runs from y 10.87 to 10.5 over the area.
+        {area, 5, 11, 40, 10, row(10, 29, 11), row(10, 29, 11)},
+        // Shallow lines through an edge row, whose y there stays within half a pixel of it.
+        {area, 26, 10, 8, 11, row(10, 25, 11), row(10, 25, 11)},
+        {square, 33, 20, 10, 19, row(19, 11, 19), row(19, 11, 19)},
+        {square, 10, 19, 33, 20, row(10, 19, 19), row(10, 19, 19)},
+        {{4, 30, 44, 31}, -16, 31, 24, 30, row(4, 23, 30), row(4, 23, 30)},
+        // A hair above the area's top edge all the way over it, y from 10.4999999976 to
+        // 10.4999999926, whichever way it runs.
+        {area, -2000000000, 11, 2000000000, 10, row(10, 29, 11), {}},
+        {area, 2000000000, 10, -2000000000, 11, row(10, 29, 11), {}},
+        // Pass beside a corner: the clip clamps onto it.
+        {corner, 0, 12, 12, 0, {{10, 10}}, {}},
+        {area, 11, -15, 52, 39, {{29, 11}}, {}},
+        {area, -19, 23, 38, 45, {{10, 29}}, {}},
+        // Touch a corner of the area's squares, and no more. The top-left corner is the top-left
+        // pixel's; the others belong to pixels outside.
+        {corner, 0, 19, 19, 0, {{10, 10}}, {{10, 10}}},
+        {corner, 20, 0, 40, 20, {{29, 10}}, {}},
+        {corner, 0, 20, 20, 40, {{10, 29}}, {}},
+        {corner, 40, 19, 19, 40, {{29, 29}}, {}},
     };
     for (const Worked& w : worked) {
-        EXPECT_EQ(w.clip, reference::LinePixels(w.x1, w.y1, w.x2, w.y2, area));
-        EXPECT_EQ(w.want, ExpectedLine(w.x1, w.y1, w.x2, w.y2, area));
-        EXPECT_TRUE(draws(w.x1, w.y1, w.x2, w.y2, area, w.want))
-            << w.x1 << "," << w.y1 << " to " << w.x2 << "," << w.y2;
+        const std::string line = std::to_string(w.x1) + "," + std::to_string(w.y1) + " to " +
+                                 std::to_string(w.x2) + "," + std::to_string(w.y2);
+        EXPECT_EQ(w.clip, reference::LinePixels(w.x1, w.y1, w.x2, w.y2, w.a)) << line;
+        EXPECT_EQ(w.want, ExpectedLine(w.x1, w.y1, w.x2, w.y2, w.a)) << line;
+        EXPECT_TRUE(draws(w.x1, w.y1, w.x2, w.y2, w.a, w.want)) << line;
     }
-    // The first worked line stretched over most of the int range; run the other way, drawn
-    // whole it keeps to row 10.
-    EXPECT_TRUE(draws(-2000000000, 11, 2000000000, 10, area, row(10, 29, 11)));
-    EXPECT_TRUE(draws(2000000000, 10, -2000000000, 11, area, {}));
 
     struct Line {
         int x1, y1, x2, y2;

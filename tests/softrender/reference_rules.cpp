@@ -501,8 +501,32 @@ Points LinePixels(int x1, int y1, int x2, int y2, const Area& a) {
     return Step(x1, y1, x2, y2);
 }
 
-Points WholeLinePixels(int x1, int y1, int x2, int y2) {
-    return Step(x1, y1, x2, y2);
+bool LineCrossesArea(int x1, int y1, int x2, int y2, const Area& a) {
+    // Doubled, pixel centres are even and the squares' edges odd: an end point never lies on an
+    // edge, so leaving out the second one matters only when it is the first.
+    const int64_t ax = 2 * int64_t{x1}, ay = 2 * int64_t{y1};
+    const int64_t bx = 2 * int64_t{x2}, by = 2 * int64_t{y2};
+    const int64_t l = 2 * int64_t{a.left} - 1, t = 2 * int64_t{a.top} - 1;
+    const int64_t r = 2 * int64_t{a.right} - 1, b = 2 * int64_t{a.bottom} - 1;
+    if ((ax == bx && ay == by) || l >= r || t >= b) return false;
+    // Which side of the segment's line the point (x, y) lies on.
+    auto side = [&](int64_t x, int64_t y) {
+        const __int128 c =
+            static_cast<__int128>(bx - ax) * (y - ay) - static_cast<__int128>(by - ay) * (x - ax);
+        return (c > 0) - (c < 0);
+    };
+    // The segment and the open inside of the rectangle are apart when the projection on either
+    // axis, or on the segment's normal, holds them apart, touching allowed.
+    const bool apart_in_x = std::max(ax, bx) <= l || std::min(ax, bx) >= r;
+    const bool apart_in_y = std::max(ay, by) <= t || std::min(ay, by) >= b;
+    const int s[4] = {side(l, t), side(r, t), side(l, b), side(r, b)};
+    const bool apart_across = std::all_of(s, s + 4, [](int v) { return v >= 0; }) ||
+                              std::all_of(s, s + 4, [](int v) { return v <= 0; });
+    if (!apart_in_x && !apart_in_y && !apart_across) return true;
+    // Without an end point on an edge, the segment can touch the rectangle without entering it
+    // only at a corner, and of the four only the top-left one belongs to the squares.
+    return side(l, t) == 0 && std::min(ax, bx) < l && l < std::max(ax, bx) &&
+           std::min(ay, by) < t && t < std::max(ay, by);
 }
 
 }  // namespace reference

@@ -61,8 +61,10 @@ using Points = std::vector<std::pair<int, int>>;
 // The line from its first end point to one step short of its second, stepped with an integer
 // error term from end points that are first clipped to `area` in floating point.
 Points LinePixels(int x1, int y1, int x2, int y2, const Area& area);
-// The same line stepped from its own end points, with no clip.
-Points WholeLinePixels(int x1, int y1, int x2, int y2);
+// Whether the line's ideal segment, from its first end point up to but not including its second,
+// crosses a pixel square of `area`: pixel (x, y) covers x - 1/2 up to x + 1/2 and y - 1/2 up to
+// y + 1/2, its left and top edges in and its right and bottom ones out, as the area's are.
+bool LineCrossesArea(int x1, int y1, int x2, int y2, const Area& area);
 
 // Flat colour on one pixel; `triangle` selects the triangle's brightness product.
 bool FlatPixel(int depth, int32_t mode, int32_t p, uint32_t bright, bool triangle, uint32_t color,
