@@ -736,7 +736,8 @@ struct GraphTransfer {
 };
 
 // The picture and alpha that a transfer reads: block-compressed ones are decoded unless a DXT
-// texture takes their blocks, and the decoded copies freed with this.
+// texture takes the picture's blocks (and reads no alpha), and the decoded copies freed with
+// this. An alpha image is read as pixels beside any picture, plain or not.
 class TransferSource {
   public:
     TransferSource() = default;
@@ -751,12 +752,14 @@ class TransferSource {
     int Prepare(const GraphImage* picture, const GraphImage* picture_alpha, bool keep_blocks) {
         image = picture;
         alpha = picture_alpha;
-        if (picture->format.block_compression == kBlockNone || keep_blocks) return 0;
-        if (DecodeFirstDxtLevel(picture, &decoded_) < 0) return -1;
-        image = &decoded_;
+        if (keep_blocks) return 0;
+        if (picture->format.block_compression != kBlockNone) {
+            if (DecodeFirstDxtLevel(picture, &decoded_) < 0) return -1;
+            image = &decoded_;
+        }
         if (picture_alpha && picture_alpha->format.block_compression != kBlockNone) {
             if (DecodeFirstDxtLevel(picture_alpha, &decoded_alpha_) < 0) {
-                FreeGraphImage(&decoded_);
+                if (image == &decoded_) FreeGraphImage(&decoded_);
                 image = picture;
                 return -1;
             }

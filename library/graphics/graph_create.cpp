@@ -10,6 +10,7 @@
 #include "library/graphics/graph_handles.h"
 #include "library/graphics/movie_hooks.h"
 #include "library/graphics/model_textures.h"
+#include "library/pictures/dxt_decode.h"
 #include "library/pictures/graph_image.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/pictures/image_loaders.h"
@@ -26,6 +27,12 @@ void (*g_RestoreRoutine)() = nullptr;
 
 bool HasAlphaBits(const GraphImage* image) {
     return image->format.alpha_width > 0;
+}
+
+// Blocks cannot be turned around, and an alpha image is only ever read as pixels: a
+// block-compressed one is decoded so that it turns with its picture.
+void MirrorAlphaImage(GraphImage* alpha) {
+    if (DecodeDxtGraphImage(alpha) == 0) MirrorGraphImage(alpha);
 }
 
 // A memory stream reads as many bytes as it is told: the picture and its alpha data must each
@@ -121,7 +128,7 @@ int LoadGraphFileCore(const char* path, int texture, int mirror, int movie_mode)
         GraphImage* a = loaded == 0 ? &alpha : nullptr;
         if (mirror == 1) {
             MirrorGraphImage(&image);
-            if (a) MirrorGraphImage(a);
+            if (a) MirrorAlphaImage(a);
         }
         const int handle = CreateGraphFromGraphImage(&image, a, texture, mirror, 0);
         if (handle >= 0) SetGraphFileNameRef(handle, path, -1);
@@ -157,7 +164,7 @@ int LoadDivGraphFileCore(const char* path, int total, int across, int down, int 
     GraphImage* a = loaded == 0 ? &alpha : nullptr;
     if (mirror == 1) {
         MirrorGraphImage(&image);
-        if (a) MirrorGraphImage(a);
+        if (a) MirrorAlphaImage(a);
     }
     const int result = CreateDivGraphFromGraphImage(&image, a, total, across, down, width, height,
                                                     handles, texture, mirror, 0);
@@ -185,7 +192,7 @@ int CreateGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture,
     const bool mirrored = mirror_here == 1 && mirror == 1;
     if (mirrored) {
         MirrorGraphImage(image);
-        if (alpha) MirrorGraphImage(alpha);
+        if (alpha) MirrorAlphaImage(alpha);
     }
     int handle = CreateGraphFromGraphImageCore(image, alpha, texture);
     if (handle >= 0 && TransferGraphImageToGraphAt(image, alpha, nullptr, 0, 0, handle,
@@ -196,7 +203,7 @@ int CreateGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture,
     g_DrawState.transparent_color = kept_transparent;
     if (mirrored) {
         MirrorGraphImage(image);
-        if (alpha) MirrorGraphImage(alpha);
+        if (alpha) MirrorAlphaImage(alpha);
     }
     FreeGraphImage(&bled);
     return handle;
@@ -255,12 +262,12 @@ int TransferGraphImageToGraph(GraphImage* image, GraphImage* alpha, int handle, 
     const bool mirrored = mirror_here == 1 && mirror == 1;
     if (mirrored) {
         MirrorGraphImage(image);
-        if (alpha) MirrorGraphImage(alpha);
+        if (alpha) MirrorAlphaImage(alpha);
     }
     const int result = TransferGraphImageToGraphAt(image, alpha, nullptr, 0, 0, handle, 0);
     if (mirrored) {
         MirrorGraphImage(image);
-        if (alpha) MirrorGraphImage(alpha);
+        if (alpha) MirrorAlphaImage(alpha);
     }
     return result < 0 ? -1 : 0;
 }
@@ -283,7 +290,7 @@ int CreateGraphFromMemoryFile(const void* data, int size, const void* alpha_data
     GraphImage* a = loaded == 0 ? &alpha : nullptr;
     if (mirror == 1) {
         MirrorGraphImage(&image);
-        if (a) MirrorGraphImage(a);
+        if (a) MirrorAlphaImage(a);
     }
     const int handle = CreateGraphFromGraphImage(&image, a, texture, mirror, 0);
     FreeGraphImage(&image);
@@ -301,7 +308,7 @@ int ReCreateGraphFromMemoryFile(const void* data, int size, int handle, const vo
     GraphImage* a = loaded == 0 ? &alpha : nullptr;
     if (mirror == 1) {
         MirrorGraphImage(&image);
-        if (a) MirrorGraphImage(a);
+        if (a) MirrorAlphaImage(a);
     }
     const int result = TransferGraphImageToGraph(&image, a, handle, texture, mirror, 0);
     FreeGraphImage(&image);

@@ -6,6 +6,7 @@
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
+#include "library/pictures/dxt_decode.h"
 #include "library/pictures/graph_image.h"
 #include "library/pictures/image_loaders.h"
 #include "library/pictures/image_ops.h"
@@ -126,8 +127,11 @@ int LoadModelTextureImage(GraphImage* color, GraphImage* alpha, const void* colo
     *alpha = {};
     if (color_data && LoadGraphImageFile(nullptr, color_data, color_size, 1, color, 0) < 0)
         return -1;
-    if (alpha_data && LoadGraphImageFile(nullptr, alpha_data, alpha_size, 1, alpha, 0) < 0) {
+    // The alpha image is scaled and turned as pixels, never handed on as blocks.
+    if (alpha_data && (LoadGraphImageFile(nullptr, alpha_data, alpha_size, 1, alpha, 0) < 0 ||
+                       DecodeDxtGraphImage(alpha) < 0)) {
         FreeGraphImage(color);
+        FreeGraphImage(alpha);
         return -1;
     }
     if (!color_data) {

@@ -367,6 +367,20 @@ Writer MemoryFiles(uint8_t mode) {
     return w;
 }
 
+// DXT alpha images beside plain pictures (mirrored, made again, of a size that is not a
+// multiple of 4) and beside a DXT picture.
+Writer DxtAlphaImages(uint8_t mode) {
+    Writer w(mode);
+    const PictureFile alpha16{kDxt1File, 16, 4, 9}, alpha5{kDxt5File, 5, 3, 9};
+    w.MemoryGraph({kPaletteBmpFile, 16, 4, 1}, false, &alpha16);
+    w.MemoryGraph({kPaletteBmpFile, 16, 4, 2}, true, &alpha16);
+    w.MemoryGraph({kPaletteBmpFile, 5, 3, 3}, false, &alpha5);
+    w.MemoryGraph({kDxt3File, 16, 4, 4}, false, &alpha16);
+    w.MemoryGraph({kPaletteBmpFile, 16, 4, 5}, true, &alpha16, 0);
+    for (uint8_t g = 0; g < 4; ++g) w.GraphAt(20 * g, 0, g, 0).GraphAt(20 * g, 20, g, 1);
+    return w;
+}
+
 // A DXT1 picture as wide as the screen, whose textures are split into tiles across and down.
 Writer ScreenWideDxt(uint8_t mode) {
     Writer w(mode);
@@ -444,6 +458,8 @@ std::map<std::string, Writer> MakeSeeds() {
         {"memory_files_software32", MemoryFiles(kSoftware32)},
         {"memory_files_device", MemoryFiles(kDevice32)},
         {"screen_wide_dxt_device", ScreenWideDxt(kDevice32)},
+        {"dxt_alpha_images_software16", DxtAlphaImages(kSoftware16)},
+        {"dxt_alpha_images_device", DxtAlphaImages(kDevice32)},
         {"blend_graph_cleared_device16", BlendGraphCleared(kDevice16)},
         {"blend_graph_cleared_device32", BlendGraphCleared(kDevice32)},
         {"null_texts_device", NullTexts(kDevice32)},

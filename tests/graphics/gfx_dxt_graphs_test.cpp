@@ -1,12 +1,14 @@
 // DXT pictures as graphs: in software mode the blocks are decoded before they reach the
 // surface, so the graph draws as on the device; on the device every tile of a picture split
-// into several takes its own blocks.
+// into several takes its own blocks. A DXT alpha image is decoded whatever its picture is.
 #include "tests/graphics/gfx_fixture.h"
 
 #include <cstdlib>
+#include <functional>
 
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_create.h"
+#include "library/graphics/model_textures.h"
 #include "library/pictures/dxt_decode.h"
 #include "library/pictures/image_loaders.h"
 #include "tests/graphics/image_fixtures.h"
@@ -265,6 +267,233 @@ TEST_F(GfxTest, DxtChainOfATileOffTheOriginTakesEachLevelsBlocks) {
         texture->UnlockRect(static_cast<UINT>(l));
     }
     DeleteGraph(graph);
+}
+
+// ---- DXT alpha images
+
+// Red of alpha pixel (x, y): a DXT colour block of white (colour 0) and black (colour 1) in
+// four-colour mode gives white, black, 2/3 and 1/3 of the way, truncated.
+constexpr uint32_t kGreyLevels[4] = {255, 0, 170, 85};
+
+uint32_t GreyIndex(int x, int y) {
+    return static_cast<uint32_t>(x + 3 * y) % 4;
+}
+
+// An alpha image of `width` x `height` (multiples of 4) as DXT1, DXT3 or DXT5: grey levels
+// that change from pixel to pixel and from row to row, or opaque white everywhere.
+Bytes GreyDxt(int number, int width, int height, bool white) {
+    Bytes blocks;
+    for (int by = 0; by < height / 4; ++by)
+        for (int bx = 0; bx < width / 4; ++bx) {
+            if (number == 3)
+                for (int i = 0; i < 4; ++i) Put16(blocks, 0xFFFF);
+            if (number == 5) {
+                Put8(blocks, 255);
+                Put8(blocks, 255);
+                for (int i = 0; i < 6; ++i) Put8(blocks, 0);
+            }
+            // DXT1 with equal colours is in three-colour mode: index 0 is still colour 0.
+            Put16(blocks, 0xFFFF);
+            Put16(blocks, white ? 0xFFFF : 0x0000);
+            uint32_t indices = 0;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    if (!white) indices |= GreyIndex(bx * 4 + x, by * 4 + y) << (2 * (4 * y + x));
+            Put32(blocks, indices);
+        }
+    pictures_test::DdsSpec spec;
+    spec.width = static_cast<uint32_t>(width);
+    spec.height = static_cast<uint32_t>(height);
+    spec.four_cc = pictures_test::Dxt(number);
+    return pictures_test::DdsFile(spec, blocks);
+}
+
+// The same alpha image as a top-down 24-bit bitmap.
+Bytes GreyBmp(int width, int height, bool white) {
+    Bytes rows;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) Put8(rows, white ? 255 : kGreyLevels[GreyIndex(x, y)]);
+    return pictures_test::BmpFile(24, 0, width, -height, {}, rows);
+}
+
+// One road to a graph with an alpha image: it makes the graph(s) from picture and alpha file
+// bytes and draws them with transparency at (0, 0), 16 x 4 pixels in all.
+struct AlphaRoad {
+    const char* name;
+    std::function<void(const Bytes& picture, const Bytes& alpha)> draw;
+};
+
+int MemoryGraph(const Bytes& picture, const Bytes& alpha, int mirror = 0) {
+    return CreateGraphFromMemoryFile(picture.data(), static_cast<int>(picture.size()),
+                                     alpha.empty() ? nullptr : alpha.data(),
+                                     static_cast<int>(alpha.size()), 1, mirror);
+}
+
+void DrawAndDelete(int graph) {
+    EXPECT_GE(graph, 0);
+    EXPECT_EQ(DrawGraphAt(0, 0, graph, 1), 0);
+    DeleteGraph(graph);
+}
+
+// A graph of loaded images, mirrored by the creation itself when asked.
+void DrawImagesGraph(const Bytes& picture, const Bytes& alpha_file, int mirror) {
+    GraphImage image{}, alpha{};
+    EXPECT_EQ(LoadGraphImageWithAlpha(nullptr, picture.data(), static_cast<int>(picture.size()), 1,
+                                      alpha_file.data(), static_cast<int>(alpha_file.size()), 1,
+                                      &image, &alpha, 0),
+              0);
+    DrawAndDelete(CreateGraphFromGraphImage(&image, &alpha, 1, mirror, mirror));
+    FreeGraphImage(&image);
+    FreeGraphImage(&alpha);
+}
+
+void WritePictureFiles(const Bytes& picture, const Bytes& alpha) {
+    WriteFile("p.png", picture);
+    WriteFile("p_a.png", alpha);
+}
+
+const Bytes& ClearAlpha() {
+    static const Bytes bytes = [] {
+        Bytes rows(16 * 4 * 3, 0);
+        return pictures_test::BmpFile(24, 0, 16, -4, {}, rows);
+    }();
+    return bytes;
+}
+
+const AlphaRoad kAlphaRoads[] = {
+    {"memory file", [](const Bytes& p, const Bytes& a) { DrawAndDelete(MemoryGraph(p, a)); }},
+    {"memory file mirrored",
+     [](const Bytes& p, const Bytes& a) { DrawAndDelete(MemoryGraph(p, a, 1)); }},
+    {"companion file",
+     [](const Bytes& p, const Bytes& a) {
+         WritePictureFiles(p, a);
+         DrawAndDelete(LoadGraphFile("p.png", 0));
+     }},
+    {"companion file mirrored",
+     [](const Bytes& p, const Bytes& a) {
+         WritePictureFiles(p, a);
+         DrawAndDelete(LoadGraphFileCore("p.png", 1, 1, 0));
+     }},
+    {"companion file divided",
+     [](const Bytes& p, const Bytes& a) {
+         WritePictureFiles(p, a);
+         int pieces[2] = {-1, -1};
+         EXPECT_EQ(LoadDivGraphFile("p.png", 2, 2, 1, 8, 4, pieces, 0), 0);
+         for (int i = 0; i < 2; ++i) {
+             EXPECT_EQ(DrawGraphAt(8 * i, 0, pieces[i], 1), 0);
+             DeleteGraph(pieces[i]);
+         }
+     }},
+    {"reloaded from files",
+     [](const Bytes& p, const Bytes& a) {
+         // Made with a clear alpha image, then reloaded with the one under test.
+         WritePictureFiles(p, ClearAlpha());
+         const int graph = LoadGraphFile("p.png", 0);
+         WriteFile("p_a.png", a);
+         RestoreAllGraphsFromFiles();
+         DrawAndDelete(graph);
+     }},
+    {"memory file made again",
+     [](const Bytes& p, const Bytes& a) {
+         const int graph = MemoryGraph(p, ClearAlpha());
+         EXPECT_EQ(ReCreateGraphFromMemoryFile(p.data(), static_cast<int>(p.size()), graph,
+                                               a.data(), static_cast<int>(a.size()), 1, 0),
+                   0);
+         DrawAndDelete(graph);
+     }},
+    {"memory images", [](const Bytes& p, const Bytes& a) { DrawImagesGraph(p, a, 0); }},
+    {"memory images mirrored here",
+     [](const Bytes& p, const Bytes& a) { DrawImagesGraph(p, a, 1); }},
+};
+
+class GfxDxtAlpha : public GfxTest, public ::testing::WithParamInterface<std::tuple<bool, int>> {
+  protected:
+    void SetUp() override {
+        GfxTest::SetUp();
+        if (std::get<0>(GetParam())) host::SetSwitch("d3d9.fail.create_device", 1);
+        StartWindowed(std::get<1>(GetParam()));
+        ASSERT_EQ(g_Graphics.hardware_active, std::get<0>(GetParam()) ? 0 : 1);
+    }
+
+    // What a road draws over a coloured background.
+    std::vector<uint32_t> Drawn(const AlphaRoad& road, const Bytes& picture, const Bytes& alpha) {
+        DrawRectangle(0, 0, 640, 480, MakeColorValue(40, 80, 120), 1);
+        road.draw(picture, alpha);
+        return ScreenCorner(ScreenPixels(), 16, 4);
+    }
+};
+
+// Every road draws a picture with a DXT alpha image as with the same alpha image in a bitmap:
+// beside a plain picture, beside a DXT one, in each block format.
+TEST_P(GfxDxtAlpha, DxtAlphaImagesDrawAsTheSameAlphaInABitmap) {
+    const Bytes png = PicturePng(16, 4);
+    const Bytes dxt_picture = DxtDds(DxtKind::Opaque1, 16, 4);
+    struct Case {
+        const char* name;
+        const Bytes& picture;
+        int number;
+        bool white;
+    };
+    const Case cases[] = {
+        {"PNG, white DXT1", png, 1, true},          {"PNG, grey DXT1", png, 1, false},
+        {"PNG, grey DXT3", png, 3, false},          {"PNG, grey DXT5", png, 5, false},
+        {"DXT1, grey DXT1", dxt_picture, 1, false}, {"DXT1, grey DXT5", dxt_picture, 5, false},
+    };
+    for (const AlphaRoad& road : kAlphaRoads)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(road.name) + ": " + c.name);
+            const std::vector<uint32_t> want = Drawn(road, c.picture, GreyBmp(16, 4, c.white));
+            const std::vector<uint32_t> got =
+                Drawn(road, c.picture, GreyDxt(c.number, 16, 4, c.white));
+            int wrong = 0;
+            for (size_t i = 0; i < want.size(); ++i)
+                if (got[i] != want[i] && ++wrong <= 3)
+                    ADD_FAILURE() << "at " << i % 16 << "," << i / 16 << ": " << std::hex << got[i]
+                                  << " for " << want[i];
+            EXPECT_EQ(wrong, 0);
+        }
+    // An opaque white alpha image leaves the picture as it is. (A 16-bit device keeps a
+    // picture without alpha in a 16-bit texture, one with alpha in a 32-bit one.)
+    if (std::get<0>(GetParam()) || std::get<1>(GetParam()) == 32) {
+        const std::vector<uint32_t> alone = Drawn(kAlphaRoads[0], png, {});
+        EXPECT_EQ(Drawn(kAlphaRoads[0], png, GreyDxt(1, 16, 4, true)), alone);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SoftwareAndDevice, GfxDxtAlpha,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(16, 32)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& info) {
+                             return std::string(std::get<0>(info.param) ? "Software" : "Device") +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// A model texture's alpha image turns with its colour image, DXT or not.
+TEST_F(GfxTest, ModelTextureDxtAlphaTurnsWithItsColour) {
+    const Bytes png = PicturePng(16, 4);
+    auto alpha_reds = [&](const Bytes& alpha_file) {
+        GraphImage colour{}, alpha{};
+        EXPECT_EQ(LoadModelTextureImage(&colour, &alpha, png.data(), static_cast<int>(png.size()),
+                                        alpha_file.data(), static_cast<int>(alpha_file.size()), 0,
+                                        1.0f, 1),
+                  0);
+        std::vector<uint32_t> reds;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 16; ++x) {
+                uint32_t r = 0;
+                EXPECT_EQ(GetGraphImagePixelRGBA(&alpha, x, y, &r, nullptr, nullptr, nullptr), 0);
+                reds.push_back(r);
+            }
+        FreeGraphImage(&colour);
+        FreeGraphImage(&alpha);
+        return reds;
+    };
+    const std::vector<uint32_t> want = alpha_reds(GreyBmp(16, 4, false));
+    EXPECT_EQ(want[0], kGreyLevels[GreyIndex(15, 3)]);
+    for (int number : {1, 5}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(alpha_reds(GreyDxt(number, 16, 4, false)), want);
+    }
 }
 
 }  // namespace

@@ -137,6 +137,14 @@ SeedSet MakeGraphFileSeeds(std::map<std::string, SeedSet>& pictures) {
         input(kArchiveBesidePlainFiles, 2, pictures["tga"]["mapped_rle.tga"], nullptr);
     seeds["dds_archive_v3"] = input(kArchive, 3, pictures["dds"]["dxt5.dds"], nullptr);
     seeds["bgra_plain"] = input(kPlainFiles, 0, pictures["bgra"]["word.bgra"], nullptr);
+    // A DXT1 alpha image of the PNG's 5 x 3 pixels: two blocks, the second only partly used.
+    DdsSpec alpha_spec;
+    alpha_spec.four_cc = Dxt(1);
+    alpha_spec.width = 5;
+    alpha_spec.height = 3;
+    const Bytes dxt_alpha = DdsFile(alpha_spec, {0xFF, 0xFF, 0x00, 0x00, 0x1B, 0xE4, 0x4E, 0xB1,
+                                                 0xFF, 0xFF, 0x00, 0x00, 0xE4, 0x1B, 0xB1, 0x4E});
+    seeds["png_plain_dxt_alpha"] = input(kPlainFiles, 4, pictures["png"]["rgb8.png"], &dxt_alpha);
     return seeds;
 }
 
