@@ -73,8 +73,15 @@ void WaitArchiveLoad(ArchiveState* archive) {
     while (!CompleteArchiveLoad(archive)) Sleep(0);
 }
 
-uint32_t MemberStart(const ArchiveStream* stream) {
-    return stream->archive->header.data_offset + stream->record.data_offset;
+uint64_t MemberStart(const ArchiveStream* stream) {
+    return static_cast<uint64_t>(stream->archive->header.data_offset) + stream->record.data_offset;
+}
+
+// Positions of an open member lie inside the archive file, whose size is 32-bit; from the
+// start PrimFileSeek takes the unsigned position.
+int SeekArchiveFile(PrimFileRecord* file, uint64_t position) {
+    if (position > 0xFFFFFFFFu) return -1;
+    return PrimFileSeek(file, static_cast<int>(static_cast<uint32_t>(position)), 0);
 }
 
 bool IsCompressed(const ArchiveState* archive, const DxaFileRecord& record) {
@@ -317,8 +324,9 @@ int ArchiveStreamOpen(ArchiveStream* stream, ArchiveState* archive, const char* 
         static_cast<uint8_t*>(AllocMemory(record.compressed_size ? record.compressed_size : 1));
     if (stream->raw == nullptr) return fail();
     if (async) {
-        PrimFileSeek(archive->file, static_cast<int>(start), 0);
-        if (PrimFileRead(stream->raw, record.compressed_size, 1, archive->file) != 1) return fail();
+        if (SeekArchiveFile(archive->file, start) != 0 ||
+            PrimFileRead(stream->raw, record.compressed_size, 1, archive->file) != 1)
+            return fail();
         stream->async_state = 1;
         stream->load_offset = static_cast<uint32_t>(start);
         stream->load_destination = stream->raw;
@@ -363,13 +371,14 @@ uint32_t ArchiveStreamRead(ArchiveStream* stream, void* buffer, uint32_t count) 
     } else if (archive->on_memory) {
         CopyBytes(buffer, archive->image + MemberStart(stream) + stream->position, count);
     } else {
-        uint32_t target = MemberStart(stream) + stream->position;
-        if (static_cast<uint32_t>(PrimFileTell(archive->file)) != target)
-            PrimFileSeek(archive->file, static_cast<int>(target), 0);
+        uint64_t target = MemberStart(stream) + stream->position;
+        if (static_cast<uint32_t>(PrimFileTell(archive->file)) != target &&
+            SeekArchiveFile(archive->file, target) != 0)
+            return 0;
         if (stream->async) {
             if (PrimFileRead(buffer, count, 1, archive->file) != 1) return 0;
             stream->async_state = 2;
-            stream->load_offset = target;
+            stream->load_offset = static_cast<uint32_t>(target);
             stream->load_destination = static_cast<uint8_t*>(buffer);
             stream->load_size = count;
         } else if (ReadArchiveData(-1, buffer, count, archive->key, archive->file) != 0) {
@@ -388,6 +397,10 @@ int ArchiveStreamSeek(ArchiveStream* stream, int offset, int origin) {
         target += stream->position;
     else if (origin == 2)
         target += stream->record.data_size;
+    else if (offset < 0 && static_cast<uint32_t>(offset) <= stream->record.data_size)
+        // A position from 2 GiB up, as ArchiveStreamTell gives it; other negative offsets lie
+        // before the start.
+        target = static_cast<uint32_t>(offset);
     if (target < 0) target = 0;
     if (target > stream->record.data_size) target = stream->record.data_size;
     stream->position = static_cast<uint32_t>(target);

@@ -194,11 +194,17 @@ int OpenArchiveTables(ArchiveState* state, const char* path, const char* key_str
 
 int ReadArchiveData(int64_t position, void* buffer, uint32_t count, const uint8_t key[kDxaKeySize],
                     PrimFileRecord* file) {
-    if (position >= 0) PrimFileSeek(file, static_cast<int>(position), 0);
+    // Archive files are below 4 GiB; from the start PrimFileSeek takes the unsigned position.
+    if (position > 0xFFFFFFFF) return -1;
+    if (position >= 0 &&
+        PrimFileSeek(file, static_cast<int>(static_cast<uint32_t>(position)), 0) != 0)
+        return -1;
     uint32_t start = static_cast<uint32_t>(PrimFileTell(file));
     if (count == 0) return 0;
     if (PrimFileRead(buffer, count, 1, file) != 1) return -1;
     while (!PrimFileIdleCheck(file)) Sleep(0);
+    // An asynchronous read is counted before it runs: what arrived is known only now.
+    if (file->async && file->read_size != count) return -1;
     XorArchiveData(count, buffer, start, key);
     return 0;
 }
@@ -443,7 +449,10 @@ int LocateArchiveFile(ArchiveState* state, const char* path, uint32_t* position,
     const uint8_t* p = FindArchiveFileRecord(state, path);
     DxaFileRecord record;
     if (p == nullptr || !LoadDxaFileRecord(state, p, &record)) return -1;
-    if (position) *position = state->header.data_offset + record.data_offset;
+    // A sum past 4 GiB is no place in the archive; it must not wrap back into it.
+    const uint64_t start = static_cast<uint64_t>(state->header.data_offset) + record.data_offset;
+    if (start > 0xFFFFFFFFu) return -1;
+    if (position) *position = static_cast<uint32_t>(start);
     if (size) *size = record.data_size;
     return 0;
 }

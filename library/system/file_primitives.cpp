@@ -38,23 +38,34 @@ void CloseEvents(PrimFileRecord* file) {
     file->command_event = file->done_event = nullptr;
 }
 
-uint32_t ReadAt(HANDLE h, uint32_t position, void* buffer, uint32_t size) {
+// Positions are unsigned 32-bit: the high part keeps those from 2 GiB up from reading as
+// negative. A low part of all ones is a success unless the platform says otherwise.
+bool MoveTo(HANDLE h, uint64_t position) {
+    if (position > 0xFFFFFFFFu) return false;
+    LONG high = 0;
+    SetLastError(ERROR_SUCCESS);
+    return SetFilePointer(h, static_cast<LONG>(static_cast<uint32_t>(position)), &high,
+                          FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
+           GetLastError() == ERROR_SUCCESS;
+}
+
+uint32_t ReadAt(HANDLE h, uint64_t position, void* buffer, uint32_t size) {
     DWORD delivered = 0;
-    if (SetFilePointer(h, static_cast<LONG>(position), nullptr, FILE_BEGIN) ==
-        INVALID_SET_FILE_POINTER)
-        return 0;
+    if (!MoveTo(h, position)) return 0;
     if (!ReadFile(h, buffer, size, &delivered, nullptr)) return 0;
     return delivered;
 }
 
 void ReadAhead(PrimFileRecord* file) {
     if (file->cache_fill >= kPrimFileCacheSize) return;
-    file->cache_fill +=
-        ReadAt(file->thread_file, file->cache_file_position + file->cache_fill,
-               file->cache + file->cache_fill, kPrimFileCacheSize - file->cache_fill);
+    file->cache_fill += ReadAt(
+        file->thread_file, static_cast<uint64_t>(file->cache_file_position) + file->cache_fill,
+        file->cache + file->cache_fill, kPrimFileCacheSize - file->cache_fill);
 }
 
+// Leaves in the read size the bytes delivered, from the cache and the file together.
 void ThreadRead(PrimFileRecord* file) {
+    uint32_t delivered = 0;
     if (file->cache && file->read_position == file->cache_file_position && file->cache_fill) {
         uint32_t n = file->read_size < file->cache_fill ? file->read_size : file->cache_fill;
         CopyBytes(file->read_buffer, file->cache, n);
@@ -64,14 +75,18 @@ void ThreadRead(PrimFileRecord* file) {
         file->cache_file_position += n;
         file->cache_fill -= n;
         MoveBytes(file->cache, file->cache + n, file->cache_fill);
+        delivered = n;
     }
-    if (file->read_size == 0) return;
-    file->read_size =
-        ReadAt(file->thread_file, file->read_position, file->read_buffer, file->read_size);
-    if (file->cache) {
-        file->cache_fill = 0;
-        file->cache_file_position = file->read_position + file->read_size;
+    if (file->read_size) {
+        uint32_t n =
+            ReadAt(file->thread_file, file->read_position, file->read_buffer, file->read_size);
+        if (file->cache) {
+            file->cache_fill = 0;
+            file->cache_file_position = file->read_position + n;
+        }
+        delivered += n;
     }
+    file->read_size = delivered;
 }
 
 DWORD WINAPI FileAccessThreadProc(LPVOID parameter) {
@@ -108,8 +123,7 @@ DWORD WINAPI FileAccessThreadProc(LPVOID parameter) {
                 ThreadRead(file);
                 break;
             case kPrimCommandSeek:
-                SetFilePointer(file->thread_file, static_cast<LONG>(file->seek_position), nullptr,
-                               FILE_BEGIN);
+                MoveTo(file->thread_file, file->seek_position);
                 if (file->cache) {
                     file->cache_fill = 0;
                     file->cache_file_position = file->seek_position;
@@ -147,7 +161,15 @@ PrimFileRecord* PrimFileOpen(const char* path, int cache, int, int async) {
         FreeMemory(file);
         return nullptr;
     }
-    file->size = GetFileSize(h, nullptr);
+    // Sizes and positions are 32-bit: a larger file would read as its size modulo 4 GiB.
+    DWORD size_high = 0;
+    SetLastError(ERROR_SUCCESS);
+    file->size = GetFileSize(h, &size_high);
+    if (size_high != 0 || (file->size == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS)) {
+        CloseHandle(h);
+        FreeMemory(file);
+        return nullptr;
+    }
     if (!file->thread_mode) {
         file->file = h;
         return file;
@@ -219,20 +241,21 @@ int PrimFileTell(PrimFileRecord* file) {
 }
 
 int PrimFileSeek(PrimFileRecord* file, int offset, int origin) {
-    uint32_t target = static_cast<uint32_t>(offset);
+    // From the start the offset is the unsigned position, as PrimFileTell gives it back.
+    int64_t target = static_cast<uint32_t>(offset);
     if (origin == 1)
-        target += file->position;
+        target = int64_t{file->position} + offset;
     else if (origin == 2)
-        target += file->size;
+        target = int64_t{file->size} + offset;
+    if (target < 0 || target > 0xFFFFFFFF) return -1;
     if (file->thread_mode) {
         WaitUntilIdle(file);
-        file->seek_position = target;
+        file->seek_position = static_cast<uint32_t>(target);
         PostCommand(file, kPrimCommandSeek);
-    } else if (SetFilePointer(file->file, static_cast<LONG>(target), nullptr, FILE_BEGIN) ==
-               INVALID_SET_FILE_POINTER) {
+    } else if (!MoveTo(file->file, static_cast<uint64_t>(target))) {
         return -1;
     }
-    file->position = target;
+    file->position = static_cast<uint32_t>(target);
     file->eof = 0;
     return 0;
 }
@@ -258,8 +281,12 @@ uint32_t PrimFileRead(void* buffer, uint32_t element_size, uint32_t count, PrimF
         file->read_position = file->position;
         file->read_size = bytes;
         PostCommand(file, kPrimCommandRead);
-        if (!file->async) WaitForSingleObject(file->done_event, INFINITE);
+        // An asynchronous read returns before the bytes arrive: it can only count on them.
         result = count;
+        if (!file->async) {
+            WaitForSingleObject(file->done_event, INFINITE);
+            result = file->read_size / element_size;
+        }
     } else {
         DWORD delivered = 0;
         if (!ReadFile(file->file, buffer, bytes, &delivered, nullptr)) delivered = 0;

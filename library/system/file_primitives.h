@@ -47,18 +47,24 @@ struct PrimFileRecord {
     char path[260];
     uint8_t* read_buffer;
     uint32_t read_position;
-    uint32_t read_size;
+    uint32_t read_size;  // bytes still to read; once read, the bytes delivered
     uint32_t seek_position;
     uint8_t* cache;
     uint32_t cache_file_position;
     uint32_t cache_fill;
 };
 
-// The third argument is accepted and ignored, as callers of the file table pass one.
+// The third argument is accepted and ignored, as callers of the file table pass one. A file of
+// 4 GiB or more does not fit the 32-bit size and fails like a missing one.
 PrimFileRecord* PrimFileOpen(const char* path, int cache, int ignored, int async);
 int PrimFileClose(PrimFileRecord* file);
+// The position's 32 bits, negative from 2 GiB up.
 int PrimFileTell(PrimFileRecord* file);
+// From the start (origin 0) the offset is taken as the unsigned position, so what
+// PrimFileTell gave leads back to it; origins 1 and 2 add it signed. A target outside
+// 0 .. 4 GiB - 1 fails with -1 and leaves the position.
 int PrimFileSeek(PrimFileRecord* file, int offset, int origin);
+// Whole elements delivered; an asynchronous read returns those it asked for, before they arrive.
 uint32_t PrimFileRead(void* buffer, uint32_t element_size, uint32_t count, PrimFileRecord* file);
 int PrimFileEof(PrimFileRecord* file);
 int PrimFileIdleCheck(PrimFileRecord* file);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/system/archive_files.h"
@@ -57,32 +58,36 @@ void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
 }
 
 // An archive whose one member at the root, `name`, is stored and `size` bytes long, written
-// sparse: only its first and last bytes lie on the disk, the rest is a hole that reads as 0.
+// sparse: only its first and last bytes lie on the disk, the rest is a hole of zeros there.
+// The table block lies after the member, or before it.
 void WriteSparseStoredArchive(const std::string& path, const std::string& name, uint32_t size,
-                              std::vector<uint8_t> head, std::vector<uint8_t> tail) {
+                              std::vector<uint8_t> head, std::vector<uint8_t> tail,
+                              bool table_first = false) {
     ArchiveWriteOptions options;
     options.compress = false;
     std::vector<uint8_t> archive = BuildArchive({File(name, head)}, options);
     uint8_t key[kDxaKeySize];
     MakeArchiveKey(nullptr, key);
     XorArchiveData(static_cast<uint32_t>(archive.size()), archive.data(), 0, key);
-    // Header and head, then the table moved to after the whole member, its record's size set.
-    const uint32_t table_at = Get32(archive, 12);
-    std::vector<uint8_t> start(archive.begin(), archive.begin() + table_at);
-    std::vector<uint8_t> table(archive.begin() + table_at, archive.end());
+    // The writer lays out header, member, table: the table is moved, its record's size set.
+    const uint32_t header_size = Get32(archive, 8);
+    std::vector<uint8_t> header(archive.begin(), archive.begin() + header_size);
+    std::vector<uint8_t> table(archive.begin() + Get32(archive, 12), archive.end());
     Put32(table, Get32(archive, 16) + kDxaFileRecordSizeV2 + 36, size);
-    const uint32_t data_at = Get32(archive, 8);
+    const auto table_size = static_cast<uint32_t>(table.size());
+    const uint32_t data_at = table_first ? header_size + table_size : header_size;
+    const uint32_t table_at = table_first ? header_size : data_at + size;
     const uint32_t tail_at = data_at + size - static_cast<uint32_t>(tail.size());
-    Put32(start, 12, data_at + size);
-    XorArchiveData(static_cast<uint32_t>(start.size()), start.data(), 0, key);
-    XorArchiveData(static_cast<uint32_t>(tail.size()), tail.data(), tail_at, key);
-    XorArchiveData(static_cast<uint32_t>(table.size()), table.data(), data_at + size, key);
+    Put32(header, 8, data_at);
+    Put32(header, 12, table_at);
     const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(pwrite(fd, start.data(), start.size(), 0), static_cast<ssize_t>(start.size()));
-    EXPECT_EQ(pwrite(fd, tail.data(), tail.size(), tail_at), static_cast<ssize_t>(tail.size()));
-    EXPECT_EQ(pwrite(fd, table.data(), table.size(), data_at + size),
-              static_cast<ssize_t>(table.size()));
+    for (auto [bytes, at] : {std::make_pair(&header, 0u), std::make_pair(&table, table_at),
+                             std::make_pair(&head, data_at), std::make_pair(&tail, tail_at)}) {
+        XorArchiveData(static_cast<uint32_t>(bytes->size()), bytes->data(), at, key);
+        EXPECT_EQ(pwrite(fd, bytes->data(), bytes->size(), at),
+                  static_cast<ssize_t>(bytes->size()));
+    }
     close(fd);
 }
 
@@ -209,6 +214,79 @@ TEST_F(ArchiveLayer, StoredMemberAboveTheCompressedLimitOpensAndReads) {
     EXPECT_EQ(g_FileFunctionTable.eof(file), 0);
     EXPECT_EQ(g_FileFunctionTable.close(file), 0);
     EXPECT_LT(doriz_test::PeakResidentKib() - before, 16 * 1024);
+}
+
+// A stored member reaches past 2 GiB of its archive, and so does a table block: every byte is
+// read from where it lies, and tell gives the position back as its unsigned 32 bits.
+TEST_F(ArchiveLayer, StoredMembersPastTwoGibReadTheirOwnBytes) {
+    const struct {
+        uint32_t size;
+        bool table_first;
+    } archives[] = {{2147483904u, true}, {3000000000u, true}, {3000000000u, false}};
+    const struct { int cache, async; } modes[] = {{0, 0}, {1, 0}, {0, 1}};
+    using Read = std::pair<uint32_t, std::string>;
+    for (const auto& a : archives) {
+        const std::string folder = "m" + std::to_string(a.size) + (a.table_first ? "f" : "l");
+        WriteSparseStoredArchive(folder + ".dxa", "BIG.BIN", a.size, TextBytes("head"),
+                                 TextBytes("END-TAIL"), a.table_first);
+        for (const auto& m : modes) {
+            SCOPED_TRACE(testing::Message()
+                         << folder << " cache " << m.cache << " async " << m.async);
+            FileHandleWord file =
+                ArchiveFileOpen((folder + "\\big.bin").c_str(), m.cache, 1, m.async);
+            ASSERT_NE(file, 0u);
+            // The count read and the bytes it delivered.
+            auto read = [file](uint32_t element_size, uint32_t count) {
+                char bytes[16] = {};
+                uint32_t n = ArchiveFileRead(bytes, element_size, count, file);
+                while (ArchiveFileIdleCheck(file) != 1) Sleep(0);
+                return Read(n, std::string(bytes, element_size * n));
+            };
+            const int before_end = static_cast<int>(a.size - 4);
+            EXPECT_EQ(read(1, 4), Read(4, "head"));
+            EXPECT_EQ(ArchiveFileSeek(file, -4, 2), 0);
+            EXPECT_EQ(ArchiveFileTell(file), before_end);
+            EXPECT_EQ(read(1, 4), Read(4, "TAIL"));
+            EXPECT_EQ(read(1, 4), Read(0, ""));
+            EXPECT_EQ(ArchiveFileEof(file), -1);
+            // The told position, given from the start, is the same place.
+            EXPECT_EQ(ArchiveFileSeek(file, before_end + 2, 0), 0);
+            EXPECT_EQ(ArchiveFileTell(file), before_end + 2);
+            EXPECT_EQ(read(1, 4), Read(2, "IL"));  // crosses the end
+            EXPECT_EQ(ArchiveFileSeek(file, -8, 1), 0);
+            EXPECT_EQ(read(4, 3), Read(2, "END-TAIL"));
+            EXPECT_EQ(ArchiveFileClose(file), 0);
+        }
+        TerminateArchives();
+    }
+}
+
+// An archive file too large for the 32-bit size is passed over as if absent: the plain file
+// beside it is read.
+TEST_F(ArchiveLayer, AnArchiveOfFourGibOrMoreIsPassedOver) {
+    mkdir("cg", 0777);
+    WriteBytes("cg/f.txt", TextBytes("plain file"));
+    const std::vector<uint8_t> archive =
+        BuildArchive({File("f.txt", TextBytes("from the archive"))}, ArchiveWriteOptions{});
+    WriteBytes("cg.dxa", archive);
+    ASSERT_EQ(truncate("cg.dxa", static_cast<off_t>((uint64_t{1} << 32) + archive.size())), 0);
+    EXPECT_EQ(ReadThroughTable("cg\\f.txt"), "plain file");
+}
+
+// A read of bytes the archive file no longer holds delivers nothing rather than a buffer of
+// whatever was there.
+TEST_F(ArchiveLayer, AMemberCutOffTheArchiveReadsNothing) {
+    ArchiveWriteOptions options;
+    options.compress = false;
+    std::vector<uint8_t> data(1000, 'x');
+    WriteBytes("cut.dxa", BuildArchive({File("m.bin", data)}, options));
+    FileHandleWord file = ArchiveFileOpen("cut\\m.bin", 0, 1, 0);
+    ASSERT_NE(file, 0u);
+    ASSERT_EQ(truncate("cut.dxa", 500), 0);
+    std::vector<uint8_t> out(1000);
+    EXPECT_EQ(ArchiveFileRead(out.data(), 1, 1000, file), 0u);
+    EXPECT_EQ(ArchiveFileTell(file), 0);
+    EXPECT_EQ(ArchiveFileClose(file), 0);
 }
 
 TEST_F(ArchiveLayer, EveryHeaderVersionRoundTrips) {

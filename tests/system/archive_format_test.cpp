@@ -316,6 +316,22 @@ TEST(ArchiveOpen, CorruptTablesFailLookupsCleanly) {
     }
 }
 
+// A data offset that carries the member past 4 GiB is not wrapped back into the archive.
+TEST(ArchiveOpen, AMemberPlacedPastFourGibIsNotLocated) {
+    uint8_t key[kDxaKeySize];
+    MakeArchiveKey(nullptr, key);
+    std::vector<uint8_t> image = HandBuiltVersion1();
+    const size_t a_data_offset = 32 + 64 + 40 + 32;
+    for (int i = 0; i < 4; ++i) image[a_data_offset + i] = i == 0 ? 0xF0 : 0xFF;
+    Scramble(image, key);
+    ArchiveState state{};
+    ASSERT_EQ(OpenArchiveMem(&state, image.data(), static_cast<uint32_t>(image.size()), nullptr),
+              0);
+    EXPECT_EQ(ReadMember(&state, "a.bmp"), "<missing>");
+    EXPECT_EQ(ReadMember(&state, "sub\\x.txt"), "xyz");
+    CloseArchive(&state);
+}
+
 TEST(ArchiveOpen, AMissingMiddleDirectoryIsNotAFileOfItsName) {
     uint8_t key[kDxaKeySize];
     MakeArchiveKey(nullptr, key);

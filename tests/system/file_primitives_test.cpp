@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/system/file_primitives.h"
@@ -27,6 +29,18 @@ void WriteBytes(const char* path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
+}
+
+// A sparse file of `size` bytes: zeros but for `pieces`, each (position, text).
+void WriteSparse(const char* path, uint64_t size,
+                 const std::vector<std::pair<uint64_t, std::string>>& pieces) {
+    const int fd = open(path, O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    for (const auto& [at, text] : pieces)
+        ASSERT_EQ(pwrite(fd, text.data(), text.size(), static_cast<off_t>(at)),
+                  static_cast<ssize_t>(text.size()));
+    close(fd);
 }
 
 std::string LogBytes() {
@@ -110,6 +124,61 @@ TEST_P(PrimFileModes, APositionBeyondTheEndReadsNothing) {
     PrimFileClose(file);
 }
 
+// Every position the 32-bit size holds is reached, from each origin; a file too large for it
+// is refused at open, as a missing one is.
+TEST_P(PrimFileModes, PositionsUpToFourGibAreReachedAndLargerFilesRefused) {
+    StartLogHere();
+    const struct {
+        uint64_t size;
+        bool opens;
+    } cases[] = {{2500000000u, true},
+                 {0xFFFFFFFFu, true},
+                 {uint64_t{1} << 32, false},
+                 {(uint64_t{1} << 32) + 16, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        WriteSparse("big.bin", c.size, {{0x80000000u, "MIDL"}, {c.size - 4, "TAIL"}});
+        PrimFileRecord* file = Open("big.bin");
+        if (!c.opens) {
+            EXPECT_EQ(file, nullptr);
+            if (file) PrimFileClose(file);
+            EXPECT_EQ(LogBytes(), "");
+            continue;
+        }
+        ASSERT_NE(file, nullptr);
+        const auto size = static_cast<uint32_t>(c.size);
+        EXPECT_EQ(file->size, size);
+        // The count read and the bytes it delivered.
+        auto read = [&](uint32_t element_size, uint32_t count) {
+            char bytes[16] = {};
+            uint32_t n = PrimFileRead(bytes, element_size, count, file);
+            Settle(file);
+            return std::make_pair(n, std::string(bytes, element_size * n));
+        };
+        using Read = std::pair<uint32_t, std::string>;
+        EXPECT_EQ(PrimFileSeek(file, -4, 2), 0);
+        EXPECT_EQ(PrimFileTell(file), static_cast<int>(size - 4));
+        EXPECT_EQ(read(1, 4), Read(4, "TAIL"));
+        EXPECT_EQ(read(1, 4), Read(0, ""));
+        EXPECT_EQ(PrimFileEof(file), -1);
+        EXPECT_EQ(PrimFileSeek(file, -2, 2), 0);
+        EXPECT_EQ(read(1, 4), Read(2, "IL"));  // crosses the end
+        // From the start the offset is the position as PrimFileTell gives it.
+        EXPECT_EQ(PrimFileSeek(file, static_cast<int>(0x80000000u), 0), 0);
+        EXPECT_EQ(PrimFileTell(file), static_cast<int>(0x80000000u));
+        EXPECT_EQ(read(2, 2), Read(2, "MIDL"));
+        // A target outside 0 .. 4 GiB - 1 is refused and moves nothing.
+        EXPECT_EQ(PrimFileSeek(file, 0x7FFFFFFF, 1), -1);
+        EXPECT_EQ(PrimFileSeek(file, 1 - static_cast<int>(size - 0x80000000u), 2), 0);
+        EXPECT_EQ(PrimFileTell(file), static_cast<int>(0x80000001u));
+        EXPECT_EQ(PrimFileSeek(file, INT32_MIN, 1), 0);
+        EXPECT_EQ(PrimFileTell(file), 1);
+        EXPECT_EQ(PrimFileSeek(file, -2, 1), -1);
+        EXPECT_EQ(PrimFileTell(file), 1);
+        EXPECT_EQ(PrimFileClose(file), 0);
+    }
+}
+
 TEST_P(PrimFileModes, MissingFileFailsWithoutALogLine) {
     StartLogHere();
     EXPECT_EQ(Open("no_such_file.bin"), nullptr);
@@ -155,6 +224,29 @@ TEST(PrimFileThread, CacheServesSequentialReads) {
     }
     EXPECT_EQ(out, bytes);
     EXPECT_EQ(PrimFileClose(file), 0);
+}
+
+// A read counts what arrived, in the file access thread as on the calling one: here the file
+// lost its second half after the open.
+TEST(PrimFileRead, CountsOnlyTheBytesDelivered) {
+    const std::vector<uint8_t> bytes = Pattern(100);
+    const struct {
+        const char* mode;
+        int cache;
+    } modes[] = {{"direct", 0}, {"thread", 1}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        WriteBytes("cut.bin", bytes);
+        PrimFileRecord* file = PrimFileOpen("cut.bin", m.cache, 1, 0);
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(truncate("cut.bin", 50), 0);
+        uint8_t out[40] = {};
+        EXPECT_EQ(PrimFileSeek(file, 40, 0), 0);
+        EXPECT_EQ(PrimFileRead(out, 1, 20, file), 10u);
+        EXPECT_EQ(std::memcmp(out, bytes.data() + 40, 10), 0);
+        EXPECT_EQ(PrimFileRead(out, 4, 10, file), 0u);
+        EXPECT_EQ(PrimFileClose(file), 0);
+    }
 }
 
 TEST(PrimFileThread, FileLockedAfterTheSizeProbeLogsTheOpenFailure) {
