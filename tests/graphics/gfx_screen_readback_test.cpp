@@ -126,43 +126,52 @@ std::vector<uint32_t> TargetPixels(int width, int height) {
     return out;
 }
 
-// Software surfaces only: on the device a view shares its target's surface, which the device's
-// copy refuses to read and write at once.
-class GfxSoftReadBack : public GfxReadBack {};
-
 // The draw target copied into a view of itself, one pixel or one row each way: the view ends
-// holding what the target held before the copy, and nothing else changes.
-TEST_P(GfxSoftReadBack, DrawTargetCopiedIntoAViewOfItselfGetsWhatItHeldBefore) {
+// holding what the target held before the copy, and nothing else changes. A view of another
+// graph gets the pixels at its own place too.
+TEST_P(GfxReadBack, DrawTargetCopiedIntoAViewOfItselfGetsWhatItHeldBefore) {
     Start();
     constexpr int kW = 64, kH = 32, kViewW = 40, kViewH = 20;
-    const int graph = MakeDrawableGraph(kW, kH);
+    SetCreateGraphDrawTargetFlag(1);
+    const int graph = MakeDrawableGraph(kW, kH), other = MakeDrawableGraph(kW, kH);
+    SetCreateGraphDrawTargetFlag(0);
     ASSERT_GE(graph, 0);
-    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    ASSERT_GE(other, 0);
+    auto pixels_of = [&](int holder) {
+        SelectDrawTarget(holder);
+        std::vector<uint32_t> pixels = TargetPixels(kW, kH);
+        SelectDrawTarget(graph);
+        return pixels;
+    };
     struct Case {
-        int view_x, view_y;      // the view's place in the target
-        int source_x, source_y;  // the copied rectangle's
-    } cases[] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0},
-                 {0, 0, 0, 1}, {1, 1, 0, 0}, {0, 0, 1, 1}};
+        int holder;              // the graph the view is made of
+        int view_x, view_y;      // the view's place in it
+        int source_x, source_y;  // the copied rectangle's in the target
+    } cases[] = {{graph, 1, 0, 0, 0}, {graph, 0, 0, 1, 0}, {graph, 0, 1, 0, 0}, {graph, 0, 0, 0, 1},
+                 {graph, 1, 1, 0, 0}, {graph, 0, 0, 1, 1}, {other, 8, 4, 0, 0}};
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "view " << c.view_x << "," << c.view_y << " from "
-                                        << c.source_x << "," << c.source_y);
+        SCOPED_TRACE(testing::Message()
+                     << (c.holder == graph ? "view " : "other's view ") << c.view_x << ","
+                     << c.view_y << " from " << c.source_x << "," << c.source_y);
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
                 DrawRectangle(x, y, x + 1, y + 1, MakeColorValue(y * 8, x * 4, ((x ^ y) & 7) * 32),
                               1);
         const std::vector<uint32_t> before = TargetPixels(kW, kH);
+        std::vector<uint32_t> expected = pixels_of(c.holder);
         ASSERT_EQ(before.size(), size_t{kW * kH});
-        std::vector<uint32_t> expected = before;
+        ASSERT_EQ(expected.size(), size_t{kW * kH});
         for (int y = 0; y < kViewH; ++y)
             for (int x = 0; x < kViewW; ++x)
                 expected[(c.view_y + y) * kW + c.view_x + x] =
                     before[(c.source_y + y) * kW + c.source_x + x];
-        const int view = MakeSubGraph(c.view_x, c.view_y, kViewW, kViewH, graph);
+        const int view = MakeSubGraph(c.view_x, c.view_y, kViewW, kViewH, c.holder);
         ASSERT_GE(view, 0);
         EXPECT_EQ(CopyDrawScreenToGraph(c.source_x, c.source_y, c.source_x + kViewW,
                                         c.source_y + kViewH, view),
                   0);
-        const std::vector<uint32_t> after = TargetPixels(kW, kH);
+        const std::vector<uint32_t> after = pixels_of(c.holder);
         int wrong = 0;
         for (size_t i = 0; i < after.size(); ++i) wrong += after[i] != expected[i];
         EXPECT_EQ(wrong, 0);
@@ -171,7 +180,6 @@ TEST_P(GfxSoftReadBack, DrawTargetCopiedIntoAViewOfItselfGetsWhatItHeldBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceAndSoftware, GfxReadBack, ::testing::Values(16, 32, -16, -32));
-INSTANTIATE_TEST_SUITE_P(Software, GfxSoftReadBack, ::testing::Values(-16, -32));
 
 // A palettized picture in software storage keeps its indices, and the transparent colour is
 // stored as the first palette index that shows it.
