@@ -550,10 +550,27 @@ int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) {
     if (!g_D3D.device) return -1;
     if (g->base->desc.drawable) {
         D3DFORMAT format;
-        const RECT dest{0, 0, g->width, g->height};
-        g_D3D.device->StretchRect(TargetSurface(&format), &r, g->tiles[0].base_tile->surface, &dest,
-                                  D3DTEXF_NONE);
-        return 0;
+        IDirect3DSurface9* source = TargetSurface(&format);
+        const GraphTile& t = g->tiles[0];
+        IDirect3DSurface9* into = t.base_tile->surface;
+        // A view lies at its own place in the surface it shares.
+        const RECT dest{t.tu, t.tv, t.tu + g->width, t.tv + g->height};
+        if (source != into) {
+            g_D3D.device->StretchRect(source, &r, into, &dest, D3DTEXF_NONE);
+            return 0;
+        }
+        // A view of the draw target itself: the device copies nothing within one surface, so
+        // the rectangle goes through a render target of its own.
+        IDirect3DSurface9* between = nullptr;
+        if (g_D3D.device->CreateRenderTarget(
+                static_cast<UINT>(g->width), static_cast<UINT>(g->height), format,
+                D3DMULTISAMPLE_NONE, 0, FALSE, &between, nullptr) != D3D_OK)
+            return WriteLog("画面コピー用描画可能サーフェスの作成に失敗しました\n");
+        const bool copied =
+            g_D3D.device->StretchRect(source, &r, between, nullptr, D3DTEXF_NONE) == D3D_OK &&
+            g_D3D.device->StretchRect(between, nullptr, into, &dest, D3DTEXF_NONE) == D3D_OK;
+        between->Release();
+        return copied ? 0 : -1;
     }
     GraphImage image;
     if (LockDrawScreen(&r, &image) < 0) return -1;

@@ -2,8 +2,12 @@
 
 #include "library/pictures/graph_image.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "library/system/log.h"
+#include "library/system/memory.h"
 #include "library/system/window_modes.h"
 
 namespace {
@@ -189,6 +193,23 @@ int ByteCopy8(const Blt& b) {
     return highest;
 }
 
+// The plain row copy, which may move rows within one buffer of one pitch (the screen copied
+// into a view of itself): rows go from the far end of the move, so that none is overwritten
+// before it is read, and each row moves as a whole.
+int MoveRows(const Blt& b) {
+    int bpp = b.sf.bytes_per_pixel;
+    if (bpp < 1 || bpp > 4) return 0;
+    const size_t bytes = static_cast<size_t>(b.width) * bpp;
+    const bool ahead =
+        reinterpret_cast<uintptr_t>(b.DestRow(0)) > reinterpret_cast<uintptr_t>(b.SrcRow(0));
+    const bool upwards = ahead == (b.dest_pitch > 0);
+    for (int i = 0; i < b.height; ++i) {
+        const int y = upwards ? b.height - 1 - i : i;
+        std::memmove(b.DestRow(y), b.SrcRow(y), bytes);
+    }
+    return 0;
+}
+
 int SameLayout(const Blt& b) {
     int bpp = b.sf.bytes_per_pixel;
     if (bpp < 1 || bpp > 4) return 0;
@@ -206,9 +227,7 @@ int SameLayout(const Blt& b) {
             if (ReadRawPixel(s, bpp) != key) std::memcpy(d, s, bpp);
         });
     } else {
-        for (int y = 0; y < b.height; ++y) {
-            std::memcpy(b.DestRow(y), b.SrcRow(y), static_cast<size_t>(b.width) * bpp);
-        }
+        return MoveRows(b);
     }
     return 0;
 }
@@ -478,6 +497,88 @@ int GeneralPath(const Blt& b) {
     return 0;
 }
 
+using Kernel = int (*)(const Blt&);
+
+// The routine that does the whole copy: the first that applies.
+Kernel ChooseKernel(const Blt& b, bool palette_remap, bool produce_alpha) {
+    const ColorFormat& sf = b.sf;
+    const ColorFormat& df = b.df;
+    if (palette_remap && sf.bytes_per_pixel == 1 && df.bytes_per_pixel == 1 &&
+        std::memcmp(sf.palette, df.palette, sizeof(sf.palette)) != 0) {
+        return PaletteRemap;
+    }
+    if (df.bit_depth == 8) {
+        if (sf.bit_depth != 8 && !b.blend) return ToPalette;
+        if (sf.bit_depth == 8 && !b.black && !b.skip && !b.blend) return ByteCopy8;
+    }
+    if (!b.color_key && !b.alpha_from_image && !b.black && !b.blend &&
+        sf.bit_depth == df.bit_depth && sf.red_mask == df.red_mask &&
+        sf.green_mask == df.green_mask && sf.blue_mask == df.blue_mask &&
+        sf.alpha_mask == df.alpha_mask) {
+        return SameLayout;
+    }
+    bool plain = !b.color_key && !b.alpha_from_image && b.dither == 0 && !b.black && !b.blend;
+    if (b.skip) {
+        if (plain && IsX32(sf) && IsA32(df)) return SkipXrgbToArgb;
+        return GeneralPath;
+    }
+    if (b.color_key && df.alpha_mask != 0 && !b.black && !b.blend && sf.bit_depth == df.bit_depth &&
+        sf.red_mask == df.red_mask && sf.green_mask == df.green_mask &&
+        sf.blue_mask == df.blue_mask) {
+        return ColorKeySameLayout;
+    }
+    if (b.dither == 0 && !b.black && !b.blend && !b.mirror && b.alpha == nullptr) {
+        for (const FastPair& pair : kFastPairs) {
+            if (pair.color_key != b.color_key) continue;
+            if (pair.needs_no_source_alpha_use && produce_alpha) continue;
+            if (pair.source(sf) && pair.dest(df)) return pair.run;
+        }
+    }
+    return GeneralPath;
+}
+
+// The bytes from the first to the last row of a rectangle, whatever the pitch's sign.
+struct Span {
+    uintptr_t begin, end;
+};
+Span RowsSpan(const uint8_t* first, int pitch, int rows, int width, int bpp) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(first);
+    uintptr_t z = a + static_cast<uintptr_t>(static_cast<intptr_t>(rows - 1) * pitch);
+    return {std::min(a, z), std::max(a, z) + static_cast<uintptr_t>(width) * bpp};
+}
+
+// Whether the destination may cover pixels that the copy has still to read.
+bool ReadsWhatItWrites(const Blt& b) {
+    Span d = RowsSpan(b.DestRow(0), b.dest_pitch, b.height, b.width, b.df.bytes_per_pixel);
+    auto meets = [&d](Span s) { return s.begin < s.end && s.begin < d.end && d.begin < s.end; };
+    if (meets(RowsSpan(b.SrcRow(0), b.src_pitch, b.height, b.width, b.sf.bytes_per_pixel)))
+        return true;
+    return b.alpha_from_image &&
+           meets(RowsSpan(b.AlphaRow(0), b.alpha_pitch, b.height, b.width, b.af.bytes_per_pixel));
+}
+
+// A rectangle's rows copied out before anything is written; rows stays null when there is
+// nothing to copy or no memory.
+struct Aside {
+    uint8_t* rows = nullptr;
+    int pitch = 0;
+    Aside(const uint8_t* first, int source_pitch, int bpp, int width, int height) {
+        const uint64_t row = static_cast<uint64_t>(width) * static_cast<uint64_t>(bpp);
+        const uint64_t size = row * static_cast<uint64_t>(height);
+        if (first == nullptr || size == 0 || size > 0x7FFFFFFF) return;
+        rows = static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(size), "", 0));
+        if (rows == nullptr) return;
+        pitch = static_cast<int>(row);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(rows + y * row, first + static_cast<intptr_t>(y) * source_pitch, row);
+    }
+    ~Aside() {
+        if (rows != nullptr) FreeMemory(rows);
+    }
+    Aside(const Aside&) = delete;
+    Aside& operator=(const Aside&) = delete;
+};
+
 }  // namespace
 
 int ConvertPixelFormatBlt(void* dest, int dest_pitch, const ColorFormat* dest_format,
@@ -511,49 +612,34 @@ int ConvertPixelFormatBlt(void* dest, int dest_pitch, const ColorFormat* dest_fo
     b.blend = blend_image != 0;
     b.mirror = mirror != 0;
 
-    const ColorFormat& sf = b.sf;
-    const ColorFormat& df = b.df;
-    bool dest_alpha = df.alpha_mask != 0;
-    bool source_alpha = sf.alpha_mask != 0;
-    bool alpha_given = alpha != nullptr;
-    bool produce_alpha = dest_alpha && (alpha_given || source_alpha);
-    b.alpha_from_image = dest_alpha && alpha_given && !source_alpha;
+    bool dest_alpha = b.df.alpha_mask != 0;
+    bool produce_alpha = dest_alpha && (alpha != nullptr || b.sf.alpha_mask != 0);
+    b.alpha_from_image = dest_alpha && alpha != nullptr && b.sf.alpha_mask == 0;
     b.color_key = color_key != 0 && !produce_alpha && dest_alpha && !b.blend;
     b.skip = skip_transparent != 0 && !b.mirror;
 
     if (b.width == 0 || b.height == 0) return -1;
     if (b.width < 0 || b.height < 0) return 0;
 
-    if (palette_remap && sf.bytes_per_pixel == 1 && df.bytes_per_pixel == 1 &&
-        std::memcmp(sf.palette, df.palette, sizeof(sf.palette)) != 0) {
-        return PaletteRemap(b);
+    const Kernel run = ChooseKernel(b, palette_remap != 0, produce_alpha);
+    if (!ReadsWhatItWrites(b)) return run(b);
+    // One buffer on both sides: the destination gets what the source held before the copy.
+    const size_t row = static_cast<size_t>(b.width) * b.sf.bytes_per_pixel;
+    if (run == SameLayout && !b.mirror && !b.skip && b.src_pitch == b.dest_pitch &&
+        row <= static_cast<size_t>(std::abs(b.src_pitch))) {
+        return run(b);  // moves the rows in place
     }
-    if (df.bit_depth == 8) {
-        if (sf.bit_depth != 8 && !b.blend) return ToPalette(b);
-        if (sf.bit_depth == 8 && !b.black && !b.skip && !b.blend) return ByteCopy8(b);
+    Aside source_rows(b.SrcRow(0), b.src_pitch, b.sf.bytes_per_pixel, b.width, b.height);
+    Aside alpha_rows(b.alpha_from_image ? b.AlphaRow(0) : nullptr, b.alpha_pitch,
+                     b.af.bytes_per_pixel, b.width, b.height);
+    if (!source_rows.rows || (b.alpha_from_image && !alpha_rows.rows))
+        return WriteLog("画素変換用の作業メモリの確保に失敗しました\n");
+    b.src = source_rows.rows;
+    b.src_pitch = source_rows.pitch;
+    if (b.alpha_from_image) {
+        b.alpha = alpha_rows.rows;
+        b.alpha_pitch = alpha_rows.pitch;
     }
-    if (!b.color_key && !b.alpha_from_image && !b.black && !b.blend &&
-        sf.bit_depth == df.bit_depth && sf.red_mask == df.red_mask &&
-        sf.green_mask == df.green_mask && sf.blue_mask == df.blue_mask &&
-        sf.alpha_mask == df.alpha_mask) {
-        return SameLayout(b);
-    }
-    bool plain = !b.color_key && !b.alpha_from_image && dither == 0 && !b.black && !b.blend;
-    if (b.skip) {
-        if (plain && IsX32(sf) && IsA32(df)) return SkipXrgbToArgb(b);
-        return GeneralPath(b);
-    }
-    if (b.color_key && dest_alpha && !b.black && !b.blend && sf.bit_depth == df.bit_depth &&
-        sf.red_mask == df.red_mask && sf.green_mask == df.green_mask &&
-        sf.blue_mask == df.blue_mask) {
-        return ColorKeySameLayout(b);
-    }
-    if (dither == 0 && !b.black && !b.blend && !b.mirror && !alpha_given) {
-        for (const FastPair& pair : kFastPairs) {
-            if (pair.color_key != b.color_key) continue;
-            if (pair.needs_no_source_alpha_use && produce_alpha) continue;
-            if (pair.source(sf) && pair.dest(df)) return pair.run(b);
-        }
-    }
-    return GeneralPath(b);
+    b.left = b.top = 0;
+    return run(b);
 }

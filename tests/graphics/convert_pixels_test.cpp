@@ -255,3 +255,71 @@ TEST(ConvertPixels, GeneralPathWidensMirrorsAndDithers) {
     EXPECT_EQ(out.Get(2, 0) & 0x7C00, 0u);
     EXPECT_EQ(out.Get(3, 0) & 0x7C00, 0x0400u);
 }
+
+// Source and destination (and the alpha image) in one buffer, on every routine: the result
+// must be the one that a separate copy of the buffer as source gives, whatever the shift.
+TEST(ConvertPixels, CopyWithinOneBufferGivesWhatTheSourceHeldBefore) {
+    ColorFormat pal = Pal8(), other_pal = Pal8(), gray = Gray8();
+    other_pal.palette[0x1F][0] ^= 0xFF;
+    auto with = [](auto set) {
+        Options o;
+        set(o);
+        return o;
+    };
+    struct Case {
+        const char* name;
+        ColorFormat to, from;
+        Options o;
+        bool alpha_image;
+    } cases[] = {
+        {"palette remap", other_pal, pal, with([](Options& o) { o.remap = 1; }), false},
+        {"into a palette", pal, X8R8G8B8(), {}, false},
+        {"8-bit bytes", pal, pal, {}, false},
+        {"same layout 32", X8R8G8B8(), X8R8G8B8(), {}, false},
+        {"same layout 16", R5G6B5(), R5G6B5(), {}, false},
+        {"same layout 24", R8G8B8(), R8G8B8(), {}, false},
+        {"same layout mirrored", X8R8G8B8(), X8R8G8B8(), with([](Options& o) { o.mirror = 1; }),
+         false},
+        {"same layout skipping", R5G6B5(), R5G6B5(), with([](Options& o) { o.skip = 1; }), false},
+        {"skip into alpha", A8R8G8B8(), X8R8G8B8(), with([](Options& o) { o.skip = 1; }), false},
+        {"colour key same layout", A8R8G8B8(), X8R8G8B8(),
+         with([](Options& o) { o.color_key = 1; }), false},
+        {"palette to 16", R5G6B5(), pal, {}, false},
+        {"16 to 15 bits", X1R5G5B5(), R5G6B5(), {}, false},
+        {"32 to 16 bits", R5G6B5(), X8R8G8B8(), {}, false},
+        {"16 to 32 bits", X8R8G8B8(), R5G6B5(), {}, false},
+        {"24 bits keyed", A8R8G8B8(), R8G8B8(), with([](Options& o) { o.color_key = 1; }), false},
+        {"general, dithered", R5G6B5(), X8R8G8B8(), with([](Options& o) { o.dither = 1; }), false},
+        {"general, blend image", A8R8G8B8(), R5G6B5(), with([](Options& o) { o.blend = 1; }),
+         false},
+        {"general, alpha image", A8R8G8B8(), R5G6B5(), {}, true},
+    };
+    constexpr int kW = 9, kH = 6, kPitch = 4 * (kW + 6) + 1, kRows = kH + 6;
+    const int shifts[][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}};
+    for (const Case& c : cases) {
+        for (const auto& shift : shifts) {
+            SCOPED_TRACE(testing::Message() << c.name << " shift " << shift[0] << "," << shift[1]);
+            // Few byte values, so that keys and skipped colours occur.
+            Bytes before(static_cast<size_t>(kPitch) * kRows);
+            uint32_t seed = 12345;
+            for (uint8_t& b : before) {
+                seed = seed * 1103515245 + 12345;
+                b = "\x00\x1F\xE0\x7C"[seed >> 29 & 3];
+            }
+            Bytes buffer = before, expected = before;
+            const int32_t rect[4] = {3, 3, 3 + kW, 3 + kH};
+            auto run = [&](uint8_t* dest, const uint8_t* source) {
+                return ConvertPixelFormatBlt(
+                    dest, kPitch, &c.to, source, kPitch, &c.from, c.alpha_image ? source : nullptr,
+                    kPitch, c.alpha_image ? &gray : nullptr, 3 + shift[0], 3 + shift[1], rect,
+                    c.o.mirror, c.o.color_key, c.o.transparent, c.o.dither, c.o.black, c.o.blend,
+                    c.o.skip, c.o.remap);
+            };
+            const int want = run(expected.data(), before.data());
+            EXPECT_EQ(run(buffer.data(), buffer.data()), want);
+            int wrong = 0;
+            for (size_t i = 0; i < buffer.size(); ++i) wrong += buffer[i] != expected[i];
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}

@@ -107,6 +107,78 @@ TEST_P(GfxReadBack, ScreenCopiedIntoAGraphDrawsTheSamePixels) {
     EXPECT_EQ(CopyDrawScreenToGraph(0, 0, 10, 10, 0x08001234), -1);
 }
 
+// The stored pixels of the draw target, read through its lock.
+std::vector<uint32_t> TargetPixels(int width, int height) {
+    const RECT whole{0, 0, width, height};
+    GraphImage image{};
+    std::vector<uint32_t> out;
+    if (LockDrawScreen(&whole, &image) != 0) return out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t v = 0;
+            std::memcpy(&v,
+                        static_cast<const uint8_t*>(image.pixels) + y * image.pitch +
+                            x * image.format.bytes_per_pixel,
+                        image.format.bytes_per_pixel);
+            out.push_back(v);
+        }
+    UnlockDrawScreen();
+    return out;
+}
+
+// The draw target copied into a view of itself, one pixel or one row each way: the view ends
+// holding what the target held before the copy, and nothing else changes. A view of another
+// graph gets the pixels at its own place too.
+TEST_P(GfxReadBack, DrawTargetCopiedIntoAViewOfItselfGetsWhatItHeldBefore) {
+    Start();
+    constexpr int kW = 64, kH = 32, kViewW = 40, kViewH = 20;
+    SetCreateGraphDrawTargetFlag(1);
+    const int graph = MakeDrawableGraph(kW, kH), other = MakeDrawableGraph(kW, kH);
+    SetCreateGraphDrawTargetFlag(0);
+    ASSERT_GE(graph, 0);
+    ASSERT_GE(other, 0);
+    auto pixels_of = [&](int holder) {
+        SelectDrawTarget(holder);
+        std::vector<uint32_t> pixels = TargetPixels(kW, kH);
+        SelectDrawTarget(graph);
+        return pixels;
+    };
+    struct Case {
+        int holder;              // the graph the view is made of
+        int view_x, view_y;      // the view's place in it
+        int source_x, source_y;  // the copied rectangle's in the target
+    } cases[] = {{graph, 1, 0, 0, 0}, {graph, 0, 0, 1, 0}, {graph, 0, 1, 0, 0}, {graph, 0, 0, 0, 1},
+                 {graph, 1, 1, 0, 0}, {graph, 0, 0, 1, 1}, {other, 8, 4, 0, 0}};
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.holder == graph ? "view " : "other's view ") << c.view_x << ","
+                     << c.view_y << " from " << c.source_x << "," << c.source_y);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                DrawRectangle(x, y, x + 1, y + 1, MakeColorValue(y * 8, x * 4, ((x ^ y) & 7) * 32),
+                              1);
+        const std::vector<uint32_t> before = TargetPixels(kW, kH);
+        std::vector<uint32_t> expected = pixels_of(c.holder);
+        ASSERT_EQ(before.size(), size_t{kW * kH});
+        ASSERT_EQ(expected.size(), size_t{kW * kH});
+        for (int y = 0; y < kViewH; ++y)
+            for (int x = 0; x < kViewW; ++x)
+                expected[(c.view_y + y) * kW + c.view_x + x] =
+                    before[(c.source_y + y) * kW + c.source_x + x];
+        const int view = MakeSubGraph(c.view_x, c.view_y, kViewW, kViewH, c.holder);
+        ASSERT_GE(view, 0);
+        EXPECT_EQ(CopyDrawScreenToGraph(c.source_x, c.source_y, c.source_x + kViewW,
+                                        c.source_y + kViewH, view),
+                  0);
+        const std::vector<uint32_t> after = pixels_of(c.holder);
+        int wrong = 0;
+        for (size_t i = 0; i < after.size(); ++i) wrong += after[i] != expected[i];
+        EXPECT_EQ(wrong, 0);
+        DeleteGraph(view);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(DeviceAndSoftware, GfxReadBack, ::testing::Values(16, 32, -16, -32));
 
 // A palettized picture in software storage keeps its indices, and the transparent colour is
