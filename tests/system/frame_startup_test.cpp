@@ -195,8 +195,12 @@ TEST_F(FrameTest, WaitForAnyKeyWaitsForAHeldKeyToBeReleasedFirst) {
 
 // Outside the library's life the multimedia timer is not loaded: the clocks read the
 // platform's own and a wait takes its time. Each case runs in a child that a real-time alarm
-// kills, so that a wait that never returns fails here instead of holding up the run.
+// kills, so that a wait that never returns fails here instead of holding up the run. The
+// children start afresh rather than forked: a fork keeps no thread but the caller, while the
+// threads that earlier tests of this process left (an archive's reader) stay in the turn
+// scheduler's round.
 TEST_F(FrameTest, ClocksAndWaitsWorkBeforeStartUpAndAfterShutDown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // What the clocks and a wait of 10 ms show on the host's clock; empty when all is right.
     auto clock_faults = [this]() {
         std::string faults;
@@ -222,11 +226,11 @@ TEST_F(FrameTest, ClocksAndWaitsWorkBeforeStartUpAndAfterShutDown) {
         std::exit(faults.empty() ? 0 : 1);
     };
 
-    ASSERT_EQ(g_System.started, 0);
-    ASSERT_EQ(g_System.winmm.timeGetTime, nullptr);
     EXPECT_EXIT(
         {
             alarm(30);
+            if (g_System.started != 0 || g_System.winmm.timeGetTime != nullptr)
+                report("not a fresh process\n");
             report(clock_faults());
         },
         ::testing::ExitedWithCode(0), "")
