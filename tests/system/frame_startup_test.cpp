@@ -95,6 +95,24 @@ TEST_F(FrameTest, SecondStartUpDoesNothing) {
     EXPECT_TRUE(host_->WindowIds().empty());
 }
 
+// A session ended by a WM_QUIT keeps its window through the shut-down's pump, so the shut-down
+// destroys it itself; a later start-up in the same process still starts afresh.
+TEST_F(FrameTest, StartUpAfterASessionEndedByAQuitMessageRunsAfresh) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    PostQuitMessage(0);
+    EXPECT_EQ(PumpWindowMessages(), -1);
+    ASSERT_EQ(ShutDownLibrary(), 0);
+    EXPECT_TRUE(host_->WindowIds().empty());
+
+    ASSERT_EQ(StartUpLibrary(), 0);
+    EXPECT_EQ(GetWindowClosedFlag(), 0);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    ShutDownLibrary();
+    EXPECT_TRUE(host_->WindowIds().empty());
+}
+
 TEST_F(FrameTest, TwentyFourBitVisualStartsAsThirtyTwoBits) {
     // A 24-bit X visual holds 32-bit pixels: the desktop counts as 32 bits, not as the
     // 24-bit colour the library refuses.
