@@ -401,11 +401,21 @@ int TerminateSystem() {
         }
         UnregisterClassA(s.window_class_name, s.instance);
         // A window of our class that survives its destruction is retried, but not for ever.
+        bool destroyed_here = false;
         for (int tries = 0; tries < 50 && s.main_window != nullptr &&
                             FindWindowA(s.window_class_name, nullptr) == s.main_window;
              ++tries) {
             DestroyWindow(s.main_window);
+            destroyed_here = true;
             Sleep(100);
+        }
+        if (destroyed_here && !s.foreign_window) {
+            // The window outlived the pump (a WM_QUIT, not its destruction, set the quit flag):
+            // its class stayed registered, and the WM_QUIT that its destruction posted waits in
+            // the queue. Either would end a later start-up in this process at once.
+            UnregisterClassA(s.window_class_name, s.instance);
+            MSG msg;
+            if (!s.no_quit_message) PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
         }
         // The window is gone: a setting made before the next start must not restyle it.
         if (!s.foreign_window) s.main_window = nullptr;

@@ -209,7 +209,8 @@ MCIERROR Stop(Sequencer& s) {
 MCIERROR Close(Sequencer& s) {
     Stop(s);
     EndPendingNotify(s, MCI_NOTIFY_ABORTED);
-    DropPlayer(s);
+    // A play that ended by itself left its last notes ringing out: they go with the device.
+    StopSound(s);
     s.open = false;
     s.midi.clear();
     s.at_end = false;

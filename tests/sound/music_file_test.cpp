@@ -246,8 +246,11 @@ TEST_F(MusicFileTest, HandleTableHoldsTwoHundredFiftySixAndReportsTheDeviceState
         ASSERT_NE(h, -1) << i;
         handles.push_back(h);
     }
-    EXPECT_EQ(handles[0], 0x40000000);
-    EXPECT_EQ(handles[1], 0x40010001);
+    // The check counter runs on for the whole process, through shut-downs: it starts at 0 in
+    // a fresh process only.
+    const int check = (handles[0] >> 16) & 0x7FF;
+    EXPECT_EQ(handles[0], 0x40000000 | check << 16);
+    EXPECT_EQ(handles[1], 0x40000000 | ((check + 1) & 0x7FF) << 16 | 1);
     EXPECT_EQ(LoadMusicFromMemory(midi.data(), static_cast<int>(midi.size())), -1);
     EXPECT_TRUE(LogHas("#:ミュージックデータの数が許容量を越えました終了します"));
     ASSERT_EQ(PlayMusicHandle(handles[7], 1), 0);

@@ -232,6 +232,28 @@ TEST_F(SequencerTest, StopAndCloseAbortAPlayAndSilenceIt) {
     EXPECT_EQ(Play(id, MCI_FROM), MCIERR_INVALID_DEVICE_ID);
 }
 
+// A play that reached its end leaves its last note ringing out; a close cuts that too, so that
+// nothing of a closed device sounds on into whatever plays next.
+TEST_F(SequencerTest, CloseAfterThePlaysOwnEndSilencesTheRingingNote) {
+    WriteMidiFile("song.mid", OneNoteMidi(480, 480));  // the note is held to the end
+    MCIDEVICEID id = 0;
+    ASSERT_EQ(Open("song.mid", &id), 0u);
+    ASSERT_EQ(Play(id, MCI_NOTIFY), 0u);
+    double peak = 0;
+    ASSERT_GE(RenderUntilNotified(kRate * 2, &peak), kRate / 2);
+    EXPECT_FALSE(mci::SequencerPlaying());
+    std::vector<float> block(2 * 4410);
+    ASSERT_TRUE(mci::RenderSequencer(block.data(), 441, kRate)) << "the note rings on";
+
+    EXPECT_EQ(Command(id, MCI_CLOSE), 0u);
+    std::fill(block.begin(), block.end(), 0.5f);
+    if (mci::RenderSequencer(block.data(), 4410, kRate)) {
+        // After the synth's fade of a few samples.
+        for (size_t i = 2 * 64; i < block.size(); ++i)
+            ASSERT_EQ(block[i], 0.0f) << "silent once closed, at " << i;
+    }
+}
+
 // Through DirectSound: the synth is a voice of the mixer, so the play runs on the device's
 // pulls (on the scripted host, the virtual clock) and is heard in its output.
 TEST_F(SequencerTest, PlaysAsAVoiceOfTheMixer) {

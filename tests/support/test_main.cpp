@@ -33,12 +33,23 @@ class EmptyFolderAfterEachTest : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("DORIZ_HOST", "scripted", 0);
+    // A death test's child started afresh works in its parent's folder, as a forked one does,
+    // and leaves the folder to the parent.
+    const char* parent_folder = std::getenv("DORIZ_TEST_FOLDER");
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty() && parent_folder != nullptr) {
+        if (chdir(parent_folder) != 0) {
+            perror("test working directory");
+            return 2;
+        }
+        return RUN_ALL_TESTS();
+    }
     std::string tmpl = (std::filesystem::temp_directory_path() / "doriz-test-XXXXXX").string();
     char* dir = mkdtemp(tmpl.data());
     if (dir == nullptr || chdir(dir) != 0) {
         perror("test working directory");
         return 2;
     }
+    setenv("DORIZ_TEST_FOLDER", dir, 1);
     ::testing::UnitTest::GetInstance()->listeners().Append(new EmptyFolderAfterEachTest(dir));
     int result = RUN_ALL_TESTS();
     if (chdir("/") == 0 && std::getenv("DORIZ_KEEP_TEST_DIR") == nullptr) {

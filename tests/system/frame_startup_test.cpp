@@ -95,6 +95,24 @@ TEST_F(FrameTest, SecondStartUpDoesNothing) {
     EXPECT_TRUE(host_->WindowIds().empty());
 }
 
+// A session ended by a WM_QUIT keeps its window through the shut-down's pump, so the shut-down
+// destroys it itself; a later start-up in the same process still starts afresh.
+TEST_F(FrameTest, StartUpAfterASessionEndedByAQuitMessageRunsAfresh) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    PostQuitMessage(0);
+    EXPECT_EQ(PumpWindowMessages(), -1);
+    ASSERT_EQ(ShutDownLibrary(), 0);
+    EXPECT_TRUE(host_->WindowIds().empty());
+
+    ASSERT_EQ(StartUpLibrary(), 0);
+    EXPECT_EQ(GetWindowClosedFlag(), 0);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    ShutDownLibrary();
+    EXPECT_TRUE(host_->WindowIds().empty());
+}
+
 TEST_F(FrameTest, TwentyFourBitVisualStartsAsThirtyTwoBits) {
     // A 24-bit X visual holds 32-bit pixels: the desktop counts as 32 bits, not as the
     // 24-bit colour the library refuses.
@@ -195,8 +213,12 @@ TEST_F(FrameTest, WaitForAnyKeyWaitsForAHeldKeyToBeReleasedFirst) {
 
 // Outside the library's life the multimedia timer is not loaded: the clocks read the
 // platform's own and a wait takes its time. Each case runs in a child that a real-time alarm
-// kills, so that a wait that never returns fails here instead of holding up the run.
+// kills, so that a wait that never returns fails here instead of holding up the run. The
+// children start afresh rather than forked: a fork keeps no thread but the caller, while the
+// threads that earlier tests of this process left (an archive's reader) stay in the turn
+// scheduler's round.
 TEST_F(FrameTest, ClocksAndWaitsWorkBeforeStartUpAndAfterShutDown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // What the clocks and a wait of 10 ms show on the host's clock; empty when all is right.
     auto clock_faults = [this]() {
         std::string faults;
@@ -222,11 +244,11 @@ TEST_F(FrameTest, ClocksAndWaitsWorkBeforeStartUpAndAfterShutDown) {
         std::exit(faults.empty() ? 0 : 1);
     };
 
-    ASSERT_EQ(g_System.started, 0);
-    ASSERT_EQ(g_System.winmm.timeGetTime, nullptr);
     EXPECT_EXIT(
         {
             alarm(30);
+            if (g_System.started != 0 || g_System.winmm.timeGetTime != nullptr)
+                report("not a fresh process\n");
             report(clock_faults());
         },
         ::testing::ExitedWithCode(0), "")
