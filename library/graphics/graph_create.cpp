@@ -29,6 +29,13 @@ bool HasAlphaBits(const GraphImage* image) {
     return image->format.alpha_width > 0;
 }
 
+// Whether a reloaded picture (and its alpha image) still holds the graph's part of the file.
+bool HoldsReloadPart(const GraphImage& image, const GraphImage* alpha, const GraphRecord& r) {
+    if (alpha && (alpha->width != image.width || alpha->height != image.height)) return false;
+    return r.reload_x >= 0 && r.reload_y >= 0 && int64_t{r.reload_x} + r.width <= image.width &&
+           int64_t{r.reload_y} + r.height <= image.height;
+}
+
 // Blocks cannot be turned around, and an alpha image is only ever read as pixels: a
 // block-compressed one is decoded so that it turns with its picture.
 void MirrorAlphaImage(GraphImage* alpha) {
@@ -411,8 +418,16 @@ void RestoreAllGraphsFromFiles() {
             std::strcpy(loaded_path, path);
             loaded_flag = r->reload_flag;
         }
-        TransferGraphImageToGraphAt(&image, loaded == 0 ? &alpha : nullptr, path, r->reload_x,
-                                    r->reload_y, r->handle, r->reload_flag);
+        // The files may have changed since the graph was made from them. A picture that no
+        // longer holds the graph's part, or beside an alpha image that creation would refuse,
+        // fails like a file that cannot be loaded; other graphs of it may still be held.
+        const GraphImage* alpha_used = loaded == 0 ? &alpha : nullptr;
+        if (!HoldsReloadPart(image, alpha_used, *r)) {
+            WriteLogFormat("ファイル:%s がロードできませんでした", path);
+            continue;
+        }
+        TransferGraphImageToGraphAt(&image, alpha_used, path, r->reload_x, r->reload_y, r->handle,
+                                    r->reload_flag);
     }
     FreeGraphImage(&image);
     FreeGraphImage(&alpha);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "library/graphics/text_draw.h"
 #include "library/system/file_functions.h"
 #include "library/system/memory.h"
+#include "tests/graphics/image_fixtures.h"
 
 namespace gfx_test {
 namespace {
@@ -545,6 +547,109 @@ TEST_F(DeviceRestore, TexturesThatCannotBeMadeAgainComeWithTheNextRestore) {
     EXPECT_EQ(CountLiveBlocks(), blocks);
     EXPECT_EQ(d3d9::LiveObjectCount(), objects);
 }
+
+// A picture of one colour, as a top-down 24-bit bitmap.
+std::vector<uint8_t> SolidBmp(int width, int height, uint32_t rgb) {
+    const int pitch = (width * 3 + 3) & ~3;
+    std::vector<uint8_t> rows(static_cast<size_t>(pitch) * height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                rows[static_cast<size_t>(y) * pitch + x * 3 + c] =
+                    static_cast<uint8_t>(rgb >> (8 * c));
+    return pictures_test::BmpFile(24, 0, width, -height, {}, rows);
+}
+
+// Sizes of a picture file and of its alpha companion (0 x 0: none).
+struct FileSizes {
+    int width, height, alpha_width, alpha_height;
+};
+
+void WritePictureFiles(const std::string& stem, const FileSizes& s, uint32_t rgb) {
+    WriteFile(stem + ".bmp", SolidBmp(s.width, s.height, rgb));
+    if (s.alpha_width > 0)
+        WriteFile(stem + "_a.bmp", SolidBmp(s.alpha_width, s.alpha_height, 0xFFFFFF));
+    else
+        std::remove((stem + "_a.bmp").c_str());
+}
+
+// Files that changed between the load and the restore. A graph whose part the new picture
+// still holds is reloaded from it; one that it no longer holds, or whose new alpha image has
+// another size than the picture (which the creation would refuse), is refused as a file that
+// cannot be loaded: its line in the log, and it keeps what it had before the reload (a fresh
+// texture after a loss). GetParam: software mode, where the reload is called directly.
+class ChangedFilesOnRestore : public DeviceRestore, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChangedFilesOnRestore, GraphsTheNewFilesNoLongerHoldAreRefused) {
+    struct Change {
+        const char* stem;
+        FileSizes made, now;
+        bool reloaded;
+    };
+    const Change changes[] = {
+        {"shrunk", {40, 30, 0, 0}, {20, 15, 0, 0}, false},
+        {"narrower", {40, 30, 0, 0}, {39, 30, 0, 0}, false},
+        {"shorter", {40, 30, 0, 0}, {40, 29, 0, 0}, false},
+        {"grown", {40, 30, 0, 0}, {48, 40, 0, 0}, true},
+        {"alphashrunk", {40, 30, 40, 30}, {40, 30, 40, 10}, false},
+        {"bothshrunk", {40, 30, 40, 30}, {20, 15, 20, 15}, false},
+        {"alphagrown", {40, 30, 40, 30}, {40, 30, 48, 40}, false},
+        {"alphacame", {40, 30, 0, 0}, {40, 30, 40, 30}, true},
+        {"smallalphacame", {40, 30, 0, 0}, {40, 30, 20, 15}, false},
+        {"alphagone", {40, 30, 40, 30}, {40, 30, 0, 0}, true},
+    };
+    const bool software = GetParam();
+    if (software) host::SetSwitch("d3d9.fail.create_device", 1);
+    StartWindowed(32);
+    ASSERT_EQ(g_Graphics.hardware_active, software ? 0 : 1);
+    constexpr uint32_t kMade = 0x2040C0, kNow = 0xC08020;
+    std::vector<int> graphs;
+    for (const Change& c : changes) {
+        WritePictureFiles(c.stem, c.made, kMade);
+        graphs.push_back(LoadGraphFile((std::string(c.stem) + ".bmp").c_str()));
+        ASSERT_GE(graphs.back(), 0) << c.stem;
+    }
+    // Pieces 10 wide of a picture that narrows to 24: the first two are still held.
+    WritePictureFiles("div", {40, 30, 0, 0}, kMade);
+    int pieces[4];
+    ASSERT_EQ(LoadDivGraphFile("div.bmp", 4, 4, 1, 10, 30, pieces), 0);
+    for (const Change& c : changes) WritePictureFiles(c.stem, c.now, kNow);
+    WritePictureFiles("div", {24, 30, 0, 0}, kNow);
+
+    if (software)
+        RestoreAllGraphsFromFiles();
+    else
+        LoseAndReactivate();
+    const uint32_t kept = software ? kMade : 0u;
+    const std::string log = LogText();
+    auto refusals = [&log](const std::string& stem) {
+        const std::string line = "\\" + stem + ".bmp がロードできませんでした";
+        int n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        const Change& c = changes[i];
+        EXPECT_EQ(DrawnPixel(graphs[i]), c.reloaded ? kNow : kept) << c.stem;
+        EXPECT_EQ(refusals(c.stem), c.reloaded ? 0 : 1) << c.stem;
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(DrawnPixel(pieces[i]), i < 2 ? kNow : kept) << i;
+    EXPECT_EQ(refusals("div"), 2);
+
+    // A refused graph still remembers its file: once the file fits again, it comes back.
+    for (const Change& c : changes) WritePictureFiles(c.stem, c.made, kNow);
+    WritePictureFiles("div", {40, 30, 0, 0}, kNow);
+    if (software)
+        RestoreAllGraphsFromFiles();
+    else
+        LoseAndReactivate();
+    for (size_t i = 0; i < std::size(changes); ++i)
+        EXPECT_EQ(DrawnPixel(graphs[i]), kNow) << changes[i].stem;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(DrawnPixel(pieces[i]), kNow) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ChangedFilesOnRestore, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Software" : "Device"; });
 
 // Software surfaces have no device objects: the restore keeps software mode even when a device
 // could be had now, and the pictures stay.
