@@ -36,10 +36,13 @@ bool HoldsReloadPart(const GraphImage& image, const GraphImage* alpha, const Gra
            int64_t{r.reload_y} + r.height <= image.height;
 }
 
-// Blocks cannot be turned around, and an alpha image is only ever read as pixels: a
-// block-compressed one is decoded so that it turns with its picture.
-void MirrorAlphaImage(GraphImage* alpha) {
-    if (DecodeDxtGraphImage(alpha) == 0) MirrorGraphImage(alpha);
+// Blocks cannot be turned around: a block-compressed picture or alpha image is decoded first,
+// as the loader does for a mirrored load, so the graph shows the same before and after a reload.
+int MirrorPicture(GraphImage* image, GraphImage* alpha) {
+    if (DecodeDxtGraphImage(image) < 0 || (alpha && DecodeDxtGraphImage(alpha) < 0)) return -1;
+    MirrorGraphImage(image);
+    if (alpha) MirrorGraphImage(alpha);
+    return 0;
 }
 
 // A memory stream reads as many bytes as it is told: the picture and its alpha data must each
@@ -133,11 +136,9 @@ int LoadGraphFileCore(const char* path, int texture, int mirror, int movie_mode)
         LoadGraphImageWithAlpha(path, nullptr, 0, 0, nullptr, 0, 0, &image, &alpha, 0);
     if (loaded >= 0) {
         GraphImage* a = loaded == 0 ? &alpha : nullptr;
-        if (mirror == 1) {
-            MirrorGraphImage(&image);
-            if (a) MirrorAlphaImage(a);
-        }
-        const int handle = CreateGraphFromGraphImage(&image, a, texture, mirror, 0);
+        const int handle = mirror == 1 && MirrorPicture(&image, a) < 0
+                               ? -1
+                               : CreateGraphFromGraphImage(&image, a, texture, mirror, 0);
         if (handle >= 0) SetGraphFileNameRef(handle, path, -1);
         FreeGraphImage(&image);
         FreeGraphImage(&alpha);
@@ -169,12 +170,10 @@ int LoadDivGraphFileCore(const char* path, int total, int across, int down, int 
         return -1;
     }
     GraphImage* a = loaded == 0 ? &alpha : nullptr;
-    if (mirror == 1) {
-        MirrorGraphImage(&image);
-        if (a) MirrorAlphaImage(a);
-    }
-    const int result = CreateDivGraphFromGraphImage(&image, a, total, across, down, width, height,
-                                                    handles, texture, mirror, 0);
+    const int result = mirror == 1 && MirrorPicture(&image, a) < 0
+                           ? -1
+                           : CreateDivGraphFromGraphImage(&image, a, total, across, down, width,
+                                                          height, handles, texture, mirror, 0);
     if (result == 0) {
         // Only the pieces that were made: entries past the last row stay the caller's.
         const int made = static_cast<int>(std::min<int64_t>(total, int64_t{across} * down));
@@ -196,22 +195,17 @@ int CreateGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture,
     const uint32_t kept_transparent = g_DrawState.transparent_color;
     if (g_DrawState.transparent_from_picture && image->width > 0 && image->height > 0)
         g_DrawState.transparent_color = GetGraphImagePixel(image, 0, 0) & 0xFFFFFF;
-    const bool mirrored = mirror_here == 1 && mirror == 1;
-    if (mirrored) {
-        MirrorGraphImage(image);
-        if (alpha) MirrorAlphaImage(alpha);
-    }
-    int handle = CreateGraphFromGraphImageCore(image, alpha, texture);
+    const bool mirror_now = mirror_here == 1 && mirror == 1;
+    const bool mirrored = mirror_now && MirrorPicture(image, alpha) == 0;
+    int handle =
+        mirror_now && !mirrored ? -1 : CreateGraphFromGraphImageCore(image, alpha, texture);
     if (handle >= 0 && TransferGraphImageToGraphAt(image, alpha, nullptr, 0, 0, handle,
                                                    static_cast<uint32_t>(mirror)) < 0) {
         DeleteGraph(handle);
         handle = -1;
     }
     g_DrawState.transparent_color = kept_transparent;
-    if (mirrored) {
-        MirrorGraphImage(image);
-        if (alpha) MirrorAlphaImage(alpha);
-    }
+    if (mirrored) MirrorPicture(image, alpha);
     FreeGraphImage(&bled);
     return handle;
 }
@@ -267,15 +261,9 @@ int TransferGraphImageToGraph(GraphImage* image, GraphImage* alpha, int handle, 
     if (w != image->width || h != image->height) return -1;
     if (alpha && (alpha->width != w || alpha->height != h)) return -1;
     const bool mirrored = mirror_here == 1 && mirror == 1;
-    if (mirrored) {
-        MirrorGraphImage(image);
-        if (alpha) MirrorAlphaImage(alpha);
-    }
+    if (mirrored && MirrorPicture(image, alpha) < 0) return -1;
     const int result = TransferGraphImageToGraphAt(image, alpha, nullptr, 0, 0, handle, 0);
-    if (mirrored) {
-        MirrorGraphImage(image);
-        if (alpha) MirrorAlphaImage(alpha);
-    }
+    if (mirrored) MirrorPicture(image, alpha);
     return result < 0 ? -1 : 0;
 }
 
@@ -295,11 +283,9 @@ int CreateGraphFromMemoryFile(const void* data, int size, const void* alpha_data
                                                alpha_data ? alpha_size : 0, 1, &image, &alpha, 0);
     if (loaded < 0) return -1;
     GraphImage* a = loaded == 0 ? &alpha : nullptr;
-    if (mirror == 1) {
-        MirrorGraphImage(&image);
-        if (a) MirrorAlphaImage(a);
-    }
-    const int handle = CreateGraphFromGraphImage(&image, a, texture, mirror, 0);
+    const int handle = mirror == 1 && MirrorPicture(&image, a) < 0
+                           ? -1
+                           : CreateGraphFromGraphImage(&image, a, texture, mirror, 0);
     FreeGraphImage(&image);
     FreeGraphImage(&alpha);
     return handle;
@@ -313,11 +299,9 @@ int ReCreateGraphFromMemoryFile(const void* data, int size, int handle, const vo
                                                alpha_data ? alpha_size : 0, 1, &image, &alpha, 0);
     if (loaded < 0) return -1;
     GraphImage* a = loaded == 0 ? &alpha : nullptr;
-    if (mirror == 1) {
-        MirrorGraphImage(&image);
-        if (a) MirrorAlphaImage(a);
-    }
-    const int result = TransferGraphImageToGraph(&image, a, handle, texture, mirror, 0);
+    const int result = mirror == 1 && MirrorPicture(&image, a) < 0
+                           ? -1
+                           : TransferGraphImageToGraph(&image, a, handle, texture, mirror, 0);
     FreeGraphImage(&image);
     FreeGraphImage(&alpha);
     return result;

@@ -496,5 +496,97 @@ TEST_F(GfxTest, ModelTextureDxtAlphaTurnsWithItsColour) {
     }
 }
 
+// ---- Mirrored DXT pictures
+
+// The DXT file's pixels as the library decodes them, in an uncompressed 32-bit DDS.
+Bytes PlainDdsOf(const Bytes& dxt) {
+    GraphImage image{};
+    EXPECT_EQ(LoadGraphImageFile(nullptr, dxt.data(), static_cast<int>(dxt.size()), 1, &image, 0),
+              0);
+    EXPECT_EQ(DecodeDxtGraphImage(&image), 0);
+    Bytes rows;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) Put32(rows, GetGraphImagePixel(&image, x, y));
+    pictures_test::DdsSpec spec;
+    spec.width = static_cast<uint32_t>(image.width);
+    spec.height = static_cast<uint32_t>(image.height);
+    spec.pf_flags = 0x41;
+    spec.bits = 32;
+    spec.masks[0] = 0xFF0000;
+    spec.masks[1] = 0xFF00;
+    spec.masks[2] = 0xFF;
+    spec.masks[3] = 0xFF000000;
+    FreeGraphImage(&image);
+    return pictures_test::DdsFile(spec, rows);
+}
+
+// A DXT picture loaded mirrored shows as the same pixels uncompressed loaded mirrored, on every
+// road, and still does after its graphs are reloaded from their file.
+TEST_P(GfxDxtAlpha, MirroredDxtPicturesShowMirroredBeforeAndAfterAReload) {
+    // Each road draws 16 x 4 pixels at (0, 0) from the picture's bytes; `reload` restores the
+    // graphs made from files before the draw.
+    struct Road {
+        const char* name;
+        std::function<void(const Bytes& picture, bool reload)> draw;
+    };
+    const Road roads[] = {
+        {"memory file", [](const Bytes& p, bool) { DrawAndDelete(MemoryGraph(p, {}, 1)); }},
+        {"memory file made again",
+         [](const Bytes& p, bool) {
+             const int graph = MemoryGraph(p, {}, 1);
+             EXPECT_EQ(ReCreateGraphFromMemoryFile(p.data(), static_cast<int>(p.size()), graph,
+                                                   nullptr, 0, 1, 1),
+                       0);
+             DrawAndDelete(graph);
+         }},
+        {"memory image mirrored here",
+         [](const Bytes& p, bool) {
+             GraphImage image{};
+             EXPECT_EQ(
+                 LoadGraphImageFile(nullptr, p.data(), static_cast<int>(p.size()), 1, &image, 0),
+                 0);
+             DrawAndDelete(CreateGraphFromGraphImage(&image, nullptr, 1, 1, 1));
+             FreeGraphImage(&image);
+         }},
+        {"file",
+         [](const Bytes& p, bool reload) {
+             WriteFile("m.dds", p);
+             const int graph = LoadGraphFileCore("m.dds", 1, 1, 0);
+             if (reload) RestoreAllGraphsFromFiles();
+             DrawAndDelete(graph);
+         }},
+        {"file divided",
+         [](const Bytes& p, bool reload) {
+             WriteFile("m.dds", p);
+             int pieces[2] = {-1, -1};
+             EXPECT_EQ(LoadDivGraphFileCore("m.dds", 2, 2, 1, 8, 4, pieces, 1, 1), 0);
+             if (reload) RestoreAllGraphsFromFiles();
+             for (int i = 0; i < 2; ++i) {
+                 EXPECT_EQ(DrawGraphAt(8 * i, 0, pieces[i], 1), 0);
+                 DeleteGraph(pieces[i]);
+             }
+         }},
+    };
+    auto drawn = [&](const Road& road, const Bytes& picture, bool reload) {
+        DrawRectangle(0, 0, 640, 480, MakeColorValue(40, 80, 120), 1);
+        road.draw(picture, reload);
+        return ScreenCorner(ScreenPixels(), 16, 4);
+    };
+    for (DxtKind kind : {DxtKind::Opaque1, DxtKind::Interpolated5}) {
+        const Bytes dxt = DxtDds(kind, 16, 4);
+        const Bytes plain = PlainDdsOf(dxt);
+        for (const Road& road : roads)
+            for (bool reload : {false, true}) {
+                SCOPED_TRACE(std::string(road.name) + (reload ? ", reloaded" : "") +
+                             (kind == DxtKind::Opaque1 ? ", DXT1" : ", DXT5"));
+                const std::vector<uint32_t> want = drawn(road, plain, reload);
+                const std::vector<uint32_t> got = drawn(road, dxt, reload);
+                int wrong = 0;
+                for (size_t i = 0; i < want.size(); ++i) wrong += got[i] != want[i];
+                EXPECT_EQ(wrong, 0);
+            }
+    }
+}
+
 }  // namespace
 }  // namespace gfx_test
