@@ -510,14 +510,8 @@ Bytes PlainDdsOf(const Bytes& dxt) {
     pictures_test::DdsSpec spec;
     spec.width = static_cast<uint32_t>(image.width);
     spec.height = static_cast<uint32_t>(image.height);
-    spec.pf_flags = 0x41;
-    spec.bits = 32;
-    spec.masks[0] = 0xFF0000;
-    spec.masks[1] = 0xFF00;
-    spec.masks[2] = 0xFF;
-    spec.masks[3] = 0xFF000000;
     FreeGraphImage(&image);
-    return pictures_test::DdsFile(spec, rows);
+    return pictures_test::DdsFile(pictures_test::Argb32(spec), rows);
 }
 
 // A DXT picture loaded mirrored shows as the same pixels uncompressed loaded mirrored, on every

@@ -8,6 +8,7 @@
 namespace gfx_test {
 namespace {
 
+using pictures_test::Argb32;
 using pictures_test::Bytes;
 using pictures_test::DdsSpec;
 using pictures_test::Put32;
@@ -137,13 +138,7 @@ TEST_F(GfxGraphMips, UncompressedChainFillsEveryLevel) {
         SCOPED_TRACE(width * 100 + height);
         int levels = 1;
         while ((width >> levels) > 0 || (height >> levels) > 0) ++levels;
-        DdsSpec spec = ChainSpec(width, height, levels);
-        spec.pf_flags = 0x41;
-        spec.bits = 32;
-        spec.masks[0] = 0xFF0000;
-        spec.masks[1] = 0xFF00;
-        spec.masks[2] = 0xFF;
-        spec.masks[3] = 0xFF000000;
+        const DdsSpec spec = Argb32(ChainSpec(width, height, levels));
         Bytes data;
         for (int l = 0; l < levels; ++l)
             for (int i = 0; i < Side(width, l) * Side(height, l); ++i)

@@ -173,6 +173,17 @@ struct DdsSpec {
     char fourth = ' ';
 };
 
+// Gives `s` uncompressed 32-bit pixels with alpha, channels in the order A, R, G, B.
+inline DdsSpec Argb32(DdsSpec s) {
+    s.pf_flags = 0x41;
+    s.bits = 32;
+    s.masks[0] = 0xFF0000;
+    s.masks[1] = 0xFF00;
+    s.masks[2] = 0xFF;
+    s.masks[3] = 0xFF000000;
+    return s;
+}
+
 inline Bytes DdsFile(const DdsSpec& s, const Bytes& data) {
     Bytes b;
     PutText(b, "DDS");
