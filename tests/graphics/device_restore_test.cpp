@@ -613,13 +613,16 @@ TEST_P(ChangedFilesOnRestore, GraphsTheNewFilesNoLongerHoldAreRefused) {
     WritePictureFiles("div", {40, 30, 0, 0}, kMade);
     int pieces[4];
     ASSERT_EQ(LoadDivGraphFile("div.bmp", 4, 4, 1, 10, 30, pieces), 0);
-    for (const Change& c : changes) WritePictureFiles(c.stem, c.now, kNow);
-    WritePictureFiles("div", {24, 30, 0, 0}, kNow);
-
-    if (software)
-        RestoreAllGraphsFromFiles();
-    else
-        LoseAndReactivate();
+    // Every file rewritten in the new colour, then the graphs restored from them.
+    auto rewrite_and_restore = [&](bool sizes_now, int div_width) {
+        for (const Change& c : changes) WritePictureFiles(c.stem, sizes_now ? c.now : c.made, kNow);
+        WritePictureFiles("div", {div_width, 30, 0, 0}, kNow);
+        if (software)
+            RestoreAllGraphsFromFiles();
+        else
+            LoseAndReactivate();
+    };
+    rewrite_and_restore(true, 24);
     const uint32_t kept = software ? kMade : 0u;
     const std::string log = LogText();
     auto refusals = [&log](const std::string& stem) {
@@ -637,12 +640,7 @@ TEST_P(ChangedFilesOnRestore, GraphsTheNewFilesNoLongerHoldAreRefused) {
     EXPECT_EQ(refusals("div"), 2);
 
     // A refused graph still remembers its file: once the file fits again, it comes back.
-    for (const Change& c : changes) WritePictureFiles(c.stem, c.made, kNow);
-    WritePictureFiles("div", {40, 30, 0, 0}, kNow);
-    if (software)
-        RestoreAllGraphsFromFiles();
-    else
-        LoseAndReactivate();
+    rewrite_and_restore(false, 40);
     for (size_t i = 0; i < std::size(changes); ++i)
         EXPECT_EQ(DrawnPixel(graphs[i]), kNow) << changes[i].stem;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(DrawnPixel(pieces[i]), kNow) << i;
