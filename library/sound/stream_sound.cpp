@@ -329,6 +329,8 @@ int PlayStreamSoundHandle(int soundHandle, int playType, int fromStart) {
         return -1;
     }
     StopStream(soundHandle, sound);
+    // A joined sound's stop frees the shared ring; the play holds it on.
+    GetStreamSoundBuffer(soundHandle, sound, &buffer, 1);
     if ((playType & 2) != (sound->StreamPlayType & 2) && sound->AllEntriesDone) Rewind(sound);
     if (fromStart == 1) {
         sound->AllEntriesDone = 0;
@@ -638,10 +640,49 @@ int Refill(int soundHandle, SoundData* sound) {
     return 0;
 }
 
+// Takes a stream's reading back to `PlayedBytes`, where it was heard, through its entries and
+// their repeats; past its end, to its start.
+void SeekToPlayedPosition(SoundData* sound) {
+    const int64_t align = sound->Format.nBlockAlign;
+    int64_t left = sound->PlayedBytes;
+    sound->LoopPointPending = 0;
+    for (int i = 0; i < sound->EntryCount; ++i) {
+        StreamSoundEntry* entry = &sound->Entries[i];
+        const int64_t size = GetSoundConverterDestSize(&entry->Converter) / align * align;
+        const bool endless = entry->LoopCount == kEndlessLoop;
+        // A signed byte, as the refill reads it: 128 to 254 play once.
+        const int8_t repeats = static_cast<int8_t>(entry->LoopCount);
+        const int64_t plays = repeats < 0 ? 1 : repeats + 1;
+        if (endless || left < size * plays) {
+            sound->CurrentEntry = i;
+            sound->EntryRepeatCount = endless || size == 0 ? 0 : static_cast<int32_t>(left / size);
+            sound->EntryBytePosition = size == 0 ? 0 : static_cast<int32_t>(left % size);
+            return;
+        }
+        left -= size * plays;
+    }
+    BackToStart(sound);
+}
+
+// A fill of a shared ring overwrites what the other sounds on it had queued: they are disarmed,
+// to be filled afresh from where they were heard when they play again.
+void DisarmOthersOnRing(int soundHandle, const SoundData* sound) {
+    const int ring = sound->UnionHandle != -1 ? sound->UnionHandle : soundHandle;
+    for (LinkedListNode* node = g_Sound.StreamSoundListHead.next;
+         node != nullptr && node != &g_Sound.StreamSoundListTail; node = node->next) {
+        auto* other = static_cast<SoundData*>(node->data);
+        const int other_ring = other->UnionHandle != -1 ? other->UnionHandle : node->handle;
+        if (node->handle == soundHandle || other_ring != ring || !other->StreamPlaying) continue;
+        SeekToPlayedPosition(other);
+        other->StreamPlaying = 0;
+    }
+}
+
 void SetupPlayback(int soundHandle, SoundData* sound) {
     SoundBuffer* buffer = nullptr;
     if (sound->SoundKind == 1 && !sound->StreamPlaying &&
         GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) == 0 && !BufferPlays(buffer)) {
+        DisarmOthersOnRing(soundHandle, sound);
         SoundBuffer::SetPosition(buffer, 0);
         sound->StreamWritePosition = kNotFilled;
         sound->StreamWriteLimit = -1;

@@ -243,6 +243,173 @@ TEST_F(StreamSoundTest, JoinedStreamsShareOneRingAndTheLastPlayTakesIt) {
     EXPECT_EQ(GetSoundData(first), nullptr);
 }
 
+// Two joined 3 s streams, A owning the ring and B joined to it, as heard through the device.
+class JoinedStreamsTest : public StreamSoundTest {
+  protected:
+    static constexpr int kFrames = 132300;
+
+    void SetUp() override {
+        StreamSoundTest::SetUp();
+        for (int s = 0; s < 2; ++s) {
+            const std::vector<uint8_t> pcm = NamedFramesPcm(s);
+            WriteFile(kFiles[s], WaveImage(2, 16, 44100, pcm));
+            heard_[s] = MixerOutput(pcm, 2, 16);
+        }
+    }
+
+    // Stereo frames that each name their sound (right) and their own index (left and right).
+    static std::vector<uint8_t> NamedFramesPcm(int sound) {
+        std::vector<uint8_t> bytes;
+        for (int f = 0; f < kFrames; ++f) {
+            for (const int v : {f / 5, (sound == 0 ? -9000 : 9000) + f % 5}) {
+                bytes.push_back(static_cast<uint8_t>(v));
+                bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+            }
+        }
+        return bytes;
+    }
+
+    void Load() {
+        SetSoundCreateMode(2);
+        h_[0] = LoadSoundFile(kFiles[0], 1, -1);
+        h_[1] = LoadSoundFile(kFiles[1], 1, h_[0]);
+        SetSoundCreateMode(0);
+        ASSERT_NE(h_[0], -1);
+        ASSERT_NE(h_[1], -1);
+        ASSERT_EQ(GetSoundData(h_[1])->UnionHandle, h_[0]);
+    }
+
+    // The device output since the last clear is sound `s` from `from_ms` on.
+    void ExpectHeard(int s, int from_ms) {
+        const std::vector<int16_t> out = host_->CapturedAudio();
+        const size_t from = static_cast<size_t>(FramesAt(from_ms)) * 2;
+        ASSERT_LE(from + out.size(), heard_[s].size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (out[i] != heard_[s][from + i]) {
+                ADD_FAILURE() << "sample " << i << " is " << out[i] << ", not "
+                              << heard_[s][from + i] << " of "
+                              << "AB"[s] << " at " << from_ms << " ms";
+                return;
+            }
+        }
+    }
+
+    static constexpr const char* kFiles[2] = {"a.wav", "b.wav"};
+    std::vector<int16_t> heard_[2];
+    int h_[2] = {-1, -1};
+};
+
+// Three plays of the two in every order and with every fromStart, each followed by more than
+// the first fill, so that refilled data is heard too. Only the one played last is heard, from
+// 0 after fromStart 1 and else from where it stopped; it alone reports playing, and a query or
+// a stop of the other changes nothing.
+TEST_F(JoinedStreamsTest, TheLastPlayedIsHeardAndReportsPlayingInEveryOrder) {
+    constexpr int kStepMs = 900;
+    for (int order = 0; order < 8; ++order) {
+        for (int starts = 0; starts < 27; ++starts) {
+            int sound[3], from_start[3];
+            std::string plays;
+            for (int k = 0, div = 1; k < 3; ++k, div *= 3) {
+                sound[k] = (order >> k) & 1;
+                from_start[k] = starts / div % 3;
+                plays += std::string(" ") + "AB"[sound[k]] + std::to_string(from_start[k]);
+            }
+            SCOPED_TRACE(plays);
+            Load();
+            int position_ms[2] = {0, 0};
+            int playing = -1;
+            for (int k = 0; k < 3; ++k) {
+                const int x = sound[k], other = 1 - x;
+                const bool refused = from_start[k] == 0 && playing == x;
+                EXPECT_EQ(PlaySoundHandle(h_[x], 1, from_start[k]), refused ? -1 : 0) << k;
+                if (from_start[k] == 1) position_ms[x] = 0;
+                playing = x;
+                host_->ClearCapturedAudio();
+                EXPECT_EQ(IsSoundHandlePlaying(h_[other]), 0) << k;
+                EXPECT_EQ(StopSoundHandle(h_[other]), 0) << k;
+                EXPECT_EQ(GetSoundCurrentTimeMs(h_[other]), position_ms[other]) << k;
+                EXPECT_EQ(IsSoundHandlePlaying(h_[x]), 1) << k;
+                Run(kStepMs);
+                ExpectHeard(x, position_ms[x]);
+                position_ms[x] += kStepMs;
+                EXPECT_EQ(GetSoundCurrentTimeMs(h_[x]), position_ms[x]) << k;
+                EXPECT_EQ(IsSoundHandlePlaying(h_[other]), 0) << k;
+                EXPECT_EQ(IsSoundHandlePlaying(h_[x]), 1) << k;
+            }
+            EXPECT_EQ(DeleteSoundHandle(h_[1]), 0);
+            EXPECT_EQ(DeleteSoundHandle(h_[0]), 0);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// While one plays (its second play, so that it was armed already), the other stopped and
+// deleted leaves it playing and refilled; the ring's owner, when deleted first, goes with the
+// last sound on its ring.
+TEST_F(JoinedStreamsTest, StopOrDeleteOfTheOtherLeavesThePlayAlone) {
+    for (int x : {0, 1}) {
+        SCOPED_TRACE(x);
+        Load();
+        const int other = 1 - x;
+        ASSERT_EQ(PlaySoundHandle(h_[x], 1, 1), 0);
+        Run(300);
+        ASSERT_EQ(PlaySoundHandle(h_[x], 1, 2), 0);
+        host_->ClearCapturedAudio();
+        EXPECT_EQ(StopSoundHandle(h_[other]), 0);
+        EXPECT_EQ(DeleteSoundHandle(h_[other]), 0);
+        EXPECT_EQ(IsSoundHandlePlaying(h_[x]), 1);
+        Run(900);
+        ExpectHeard(x, 300);
+        EXPECT_EQ(IsSoundHandlePlaying(h_[x]), 1);
+        EXPECT_EQ(DeleteSoundHandle(h_[x]), 0);
+        EXPECT_EQ(GetSoundData(h_[0]), nullptr);
+        EXPECT_EQ(GetSoundData(h_[1]), nullptr);
+    }
+}
+
+// B, made of entries (the first one repeated) or looping, is taken over by A and then goes on
+// where it was heard, through its entries or its loop.
+TEST_F(JoinedStreamsTest, ATakenOverStreamGoesOnWhereItWasHeardThroughEntriesAndLoops) {
+    struct Case {
+        std::vector<std::pair<int, int>> entries;  // frames, loop count
+        int play_type;
+        int before_ms;
+    };
+    const Case cases[] = {{{{22050, 1}, {44100, 0}}, 1, 1300}, {{{17640, 0}}, 3, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.play_type);
+        SetSoundCreateMode(2);
+        h_[0] = LoadSoundFile(kFiles[0], 1, -1);
+        SetSoundCreateMode(0);
+        h_[1] = AddSoundData(-1);
+        std::vector<uint8_t> all;
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            const auto [frames, loops] = c.entries[i];
+            const std::vector<uint8_t> pcm = Pcm16(frames, 2, static_cast<int>(i) + 3);
+            const std::string path = "e" + std::to_string(i) + ".wav";
+            WriteFile(path, WaveImage(2, 16, 44100, pcm));
+            ASSERT_EQ(LoadStreamSoundFile(path.c_str(), loops, h_[1], 2, h_[0]), 0);
+            for (int k = 0; k <= loops; ++k) all.insert(all.end(), pcm.begin(), pcm.end());
+        }
+        ASSERT_EQ(GetSoundData(h_[1])->UnionHandle, h_[0]);
+        const std::vector<int16_t> b = MixerOutput(all, 2, 16);
+
+        ASSERT_EQ(PlaySoundHandle(h_[1], c.play_type, 1), 0);
+        Run(c.before_ms);
+        ASSERT_EQ(PlaySoundHandle(h_[0], 1, 1), 0);
+        Run(300);
+        host_->ClearCapturedAudio();
+        ASSERT_EQ(PlaySoundHandle(h_[1], c.play_type, 2), 0);
+        Run(600);
+        const std::vector<int16_t> out = host_->CapturedAudio();
+        const size_t from = static_cast<size_t>(FramesAt(c.before_ms)) * 2;
+        ASSERT_EQ(out.size(), static_cast<size_t>(FramesAt(600)) * 2);
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], b[(from + i) % b.size()]) << i;
+        EXPECT_EQ(DeleteSoundHandle(h_[1]), 0);
+        EXPECT_EQ(DeleteSoundHandle(h_[0]), 0);
+    }
+}
+
 // Each entry point looks its handle up once and hands that record on: a handle that is no
 // sound (none, deleted, another kind's) and any handle once the module has ended get -1 from
 // every one of them, the loads with their set-up failure lines.
