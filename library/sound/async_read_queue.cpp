@@ -21,7 +21,9 @@ HRESULT D_CAsyncReadRequest::Init(D_CAsyncReadQueue* owner, D_CAsyncStream* sour
 HRESULT D_CAsyncReadRequest::Complete() {
     stream->Lock();
     HRESULT hr = stream->SetPointer(position);
-    if (hr == S_OK) {
+    if (hr != S_OK) {
+        length = 0;  // nothing read: the asked length would pass for bytes read
+    } else {
         DWORD got = 0;
         hr = stream->Read(buffer, static_cast<DWORD>(length), aligned, &got);
         if (hr == OLE_S_FIRST && context != nullptr) {
@@ -69,6 +71,8 @@ bool D_CAsyncReadQueue::IsAligned(LONGLONG value) const {
 
 HRESULT D_CAsyncReadQueue::Request(LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
                                    LPVOID context, DWORD_PTR user) {
+    // A negative length would reach the stream as a huge count.
+    if (length < 0) return E_INVALIDARG;
     if (aligned && (!IsAligned(position) || !IsAligned(length) ||
                     !IsAligned(static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(buffer)))))
         return VFW_E_BADALIGN;
@@ -210,6 +214,7 @@ HRESULT D_CAsyncReadQueue::WaitForNext(DWORD timeout, LPVOID* context, DWORD_PTR
 HRESULT D_CAsyncReadQueue::SyncReadAligned(LONGLONG position, LONG length, BYTE* buffer,
                                            LONG* actual, LPVOID context) {
     if (actual == nullptr) return E_POINTER;
+    if (length < 0) return E_INVALIDARG;
     if (!IsAligned(position) || !IsAligned(length) ||
         !IsAligned(static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(buffer))))
         return VFW_E_BADALIGN;
@@ -221,6 +226,7 @@ HRESULT D_CAsyncReadQueue::SyncReadAligned(LONGLONG position, LONG length, BYTE*
 }
 
 HRESULT D_CAsyncReadQueue::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
+    if (length < 0) return E_INVALIDARG;
     if (IsAligned(position) && IsAligned(length) &&
         IsAligned(static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(buffer)))) {
         LONG scratch = 0;

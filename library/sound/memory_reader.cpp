@@ -5,8 +5,9 @@
 
 // ---- D_CMemStream
 
+// A negative length would make every read's remainder a huge count: the stream is empty.
 D_CMemStream::D_CMemStream(BYTE* data, LONGLONG length, DWORD rate)
-    : data_(data), length_(length), rate_(rate), start_time_(timeGetTime()) {
+    : data_(data), length_(length < 0 ? 0 : length), rate_(rate), start_time_(timeGetTime()) {
     InitializeCriticalSection(&lock_);
 }
 
@@ -221,21 +222,31 @@ HRESULT D_CAsyncSourcePin::ReadRange(IMediaSample* sample, LONGLONG* position, L
     HRESULT hr = sample->GetTime(&start, &stop);
     if (FAILED(hr)) return hr;
     *position = start / kUnitsPerSecond;
-    *length = static_cast<LONG>((stop - start) / kUnitsPerSecond);
+    // The difference is taken unsigned, as no two times overflow it there, and the length stays
+    // in 64 bits until it is known to fit the sample. A stop a byte or more before the start
+    // would give a negative length, which the read takes as a huge count.
+    const bool backwards = stop < start;
+    const uint64_t apart = backwards ? static_cast<uint64_t>(start) - static_cast<uint64_t>(stop)
+                                     : static_cast<uint64_t>(stop) - static_cast<uint64_t>(start);
+    if (backwards && apart >= static_cast<uint64_t>(kUnitsPerSecond)) return E_INVALIDARG;
+    LONGLONG bytes = backwards ? 0 : static_cast<LONGLONG>(apart / kUnitsPerSecond);
     LONGLONG total = 0, available = 0;
     queue_->Length(&total, &available);
-    if (*position + *length > total) {
+    if (*position + bytes > total) {
         LONG alignment = 1;
         queue_->Alignment(&alignment);
         total = (total + alignment - 1) / alignment * alignment;
-        if (*position + *length > total) {
-            *length = static_cast<LONG>(total - *position);
+        if (*position + bytes > total) {
+            bytes = total - *position;
             stop = total * kUnitsPerSecond;
             sample->SetTime(&start, &stop);
         }
     }
+    // A range that starts past the end reads nothing: the stream refuses its seek.
+    if (bytes < 0) bytes = 0;
     // A range longer than the sample's buffer would be read past its end.
-    if (*length > sample->GetSize()) return VFW_E_BUFFER_OVERFLOW;
+    if (bytes > sample->GetSize()) return VFW_E_BUFFER_OVERFLOW;
+    *length = static_cast<LONG>(bytes);
     return S_OK;
 }
 

@@ -1,6 +1,8 @@
 // SoundBuffer: each operation on DirectSound, or on plain memory under the emulation switch.
 #include "library/sound/sound_buffer.h"
 
+#include <cstdlib>
+
 #include "library/sound/sound_module.h"
 #include "library/system/base_helpers.h"
 #include "library/system/memory.h"
@@ -10,7 +12,7 @@ int32_t g_SoundBufferEmulation = 0;
 namespace {
 
 // The emulation's 0..256 scale for a level in hundredths of a decibel below full.
-int32_t EmulatedLevel(int hundredths) {
+int32_t EmulatedLevel(int64_t hundredths) {
     const float exponent = static_cast<float>(hundredths / 1000.0);
     return DoubleToInt(256.0 * PowFloat(10.0f, exponent) / 0.9999999999);
 }
@@ -116,20 +118,16 @@ int SoundBuffer::Lock(SoundBuffer* b, uint32_t offset, uint32_t bytes, void** sp
                       uint32_t* span1Bytes, void** span2, uint32_t* span2Bytes) {
     if (!b->Created) return -1;
     if (g_SoundBufferEmulation) {
-        const uint32_t align = b->EmuFormat.nBlockAlign;
-        const uint32_t start = offset / align, count = bytes / align;
-        // A region that starts past the end, or is longer than the buffer, has no spans.
-        if (start > b->EmuSampleCount || count > b->EmuSampleCount) return -1;
+        // Counted in bytes, so that an offset or size that is not whole frames still ends inside
+        // the frames; for whole frames this is the frame count's split. A region that starts
+        // past the end, or is longer than the buffer, has no spans.
+        const uint64_t size = uint64_t{b->EmuSampleCount} * b->EmuFormat.nBlockAlign;
+        if (offset > size || bytes > size) return -1;
+        const auto first = static_cast<uint32_t>(bytes < size - offset ? bytes : size - offset);
         *span1 = b->EmuData + offset;
-        if (start + count <= b->EmuSampleCount) {
-            *span1Bytes = bytes;
-            *span2 = nullptr;
-            *span2Bytes = 0;
-        } else {
-            *span1Bytes = (b->EmuSampleCount - start) * align;
-            *span2 = b->EmuData;
-            *span2Bytes = (count - (b->EmuSampleCount - start)) * align;
-        }
+        *span1Bytes = first;
+        *span2 = first < bytes ? b->EmuData : nullptr;
+        *span2Bytes = bytes - first;
         return 0;
     }
     return FAILED(
@@ -157,14 +155,15 @@ int SoundBuffer::SetFrequency(SoundBuffer* b, int hz) {
 int SoundBuffer::SetPan(SoundBuffer* b, int pan) {
     if (!b->Created) return -1;
     if (g_SoundBufferEmulation) {
-        if (pan <= -10000)
+        // Past either end the curve has long fallen to 0, as it has for most of the range.
+        if (pan == -10000)
             b->EmuPan = -256;
-        else if (pan >= 10000)
+        else if (pan == 10000)
             b->EmuPan = 256;
         else if (pan == 0)
             b->EmuPan = 0;
         else
-            b->EmuPan = (pan < 0 ? -1 : 1) * EmulatedLevel(-AbsInt(pan));
+            b->EmuPan = (pan < 0 ? -1 : 1) * EmulatedLevel(-std::abs(int64_t{pan}));
     } else {
         b->DirectSoundBuffer->SetPan(pan);
     }

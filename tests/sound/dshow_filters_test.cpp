@@ -3,6 +3,8 @@
 // push source, the grabber and a collecting renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -165,6 +167,47 @@ TEST(ReadQueue, AFlushHandsBackQueuedWorkAndWaitsForTheReadInProgress) {
     EXPECT_EQ(TakeNext(queue, 0).hr, VFW_E_TIMEOUT);
     EXPECT_EQ(queue.Request(30, 10, FALSE, a, nullptr, 5), S_OK);
     EXPECT_EQ(TakeNext(queue, INFINITE).user, 5u);
+}
+
+// A negative length asks for a huge count, and a refused seek reads nothing: neither may claim
+// bytes or write past the caller's buffer.
+TEST(ReadQueue, NegativeLengthsAreRefusedAndRefusedSeeksReadNothing) {
+    TestStream stream(1000, 1);
+    D_CAsyncReadQueue queue(&stream);
+    std::vector<BYTE> buffer(2000, 0xAA);
+    LONG actual = 99;
+    EXPECT_EQ(queue.Request(500, -100, FALSE, buffer.data(), nullptr, 1), E_INVALIDARG);
+    EXPECT_EQ(queue.Request(500, -100, TRUE, buffer.data(), nullptr, 1), E_INVALIDARG);
+    EXPECT_EQ(TakeNext(queue, 0).hr, VFW_E_TIMEOUT);  // nothing was queued
+    EXPECT_EQ(queue.SyncRead(500, -100, buffer.data()), E_INVALIDARG);
+    EXPECT_EQ(queue.SyncRead(500, INT32_MIN, buffer.data()), E_INVALIDARG);
+    EXPECT_EQ(queue.SyncReadAligned(500, -1, buffer.data(), &actual, nullptr), E_INVALIDARG);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xAA), 2000);
+
+    // Position + asked length lands on the end, but the seek before it was refused.
+    ASSERT_EQ(queue.Request(-100, 1100, FALSE, buffer.data(), nullptr, 2), S_OK);
+    Next refused = TakeNext(queue, INFINITE);
+    EXPECT_EQ(refused.hr, E_FAIL);
+    EXPECT_EQ(refused.actual, 0);
+    EXPECT_EQ(queue.SyncReadAligned(-100, 1100, buffer.data(), &actual, nullptr), S_FALSE);
+    EXPECT_EQ(actual, 0);
+    EXPECT_EQ(queue.SyncReadAligned(1001, 10, buffer.data(), &actual, nullptr), S_FALSE);
+    EXPECT_EQ(actual, 0);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xAA), 2000);
+}
+
+TEST(MemStream, ANegativeLengthIsAnEmptyStream) {
+    std::vector<BYTE> bytes(16, 7);
+    D_CMemStream* stream = CreateMemStream(bytes.data(), -5, 0xFFFFFFFF);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Size(nullptr), 0);
+    EXPECT_EQ(stream->SetPointer(0), S_OK);
+    EXPECT_EQ(stream->SetPointer(1), S_FALSE);
+    BYTE out[16];
+    DWORD read = 99;
+    EXPECT_EQ(stream->Read(out, 16, FALSE, &read), S_OK);
+    EXPECT_EQ(read, 0u);
+    DeleteMemStream(stream);
 }
 
 TEST(MemStream, PointerLimitsAndArrivalRate) {
@@ -490,6 +533,89 @@ TEST(MemReaderPin, ConnectionAndRequests) {
 
     DeleteMemStream(stream);
     DeleteMemReader(reader);  // whatever references remain
+    FreeMediaType(type);
+}
+
+// What a sample's times fetch: each row through Request and WaitForNext and through
+// SyncReadAligned, into a 256-byte sample with guard bytes behind it.
+TEST(MemReaderPin, SampleTimesReadOnlyInsideTheDataAndTheSample) {
+    constexpr REFERENCE_TIME U = kUnitsPerSecond;
+    constexpr LONG kSize = 256, kUntouched = 7;
+    std::vector<BYTE> bytes(1000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = BYTE(i * 7 + 3);
+    D_CMemStream* stream = CreateMemStream(bytes.data(), 1000, 0xFFFFFFFF);
+    AM_MEDIA_TYPE type;
+    InitMediaType(&type);
+    HRESULT made = S_OK;
+    D_CMemReader* reader = CreateMemReader(stream, &type, &made);
+    ASSERT_NE(reader, nullptr);
+    auto* pin = static_cast<D_CAsyncSourcePin*>(reader->GetPin(0));
+
+    // Refusals leave the sample as it was; a seek outside the data reads nothing, which the
+    // queue answers with E_FAIL and the synchronous read with S_FALSE and no bytes.
+    const struct {
+        REFERENCE_TIME start, stop;
+        HRESULT queued, sync;
+        LONGLONG from;
+        LONG read;
+        REFERENCE_TIME stop_after;
+    } cases[] = {
+        {500 * U, 400 * U, E_INVALIDARG, E_INVALIDARG, 0, 0, 400 * U},  // stop before start
+        {500 * U, 500 * U - 1, S_OK, S_OK, 500, 0, 500 * U - 1},        // less than a byte: empty
+        {500 * U, 500 * U, S_OK, S_OK, 500, 0, 500 * U},
+        {100 * U, 356 * U, S_OK, S_OK, 100, 256, 356 * U},
+        {100 * U, 357 * U, VFW_E_BUFFER_OVERFLOW, VFW_E_BUFFER_OVERFLOW, 0, 0, 357 * U},
+        {10 * U + 5, 20 * U + 3, S_OK, S_OK, 10, 9, 20 * U + 3},
+        {-5, 100 * U, S_OK, S_OK, 0, 100, 100 * U},
+        {900 * U, 1100 * U, S_OK, S_OK, 900, 100, 1000 * U},  // cut at the end
+        {1000 * U, 1100 * U, S_OK, S_OK, 1000, 0, 1000 * U},
+        {1200 * U, 1300 * U, E_FAIL, S_FALSE, 0, 0, 1000 * U},  // past the end
+        {-100 * U, 50 * U, E_FAIL, S_FALSE, 0, 0, 50 * U},
+        {-100 * U, -50 * U, E_FAIL, S_FALSE, 0, 0, -50 * U},
+        {0, INT64_MAX, VFW_E_BUFFER_OVERFLOW, VFW_E_BUFFER_OVERFLOW, 0, 0, 1000 * U},
+        {INT64_MIN, INT64_MAX, VFW_E_BUFFER_OVERFLOW, VFW_E_BUFFER_OVERFLOW, 0, 0, 1000 * U},
+        {INT64_MAX - 1, INT64_MAX, E_FAIL, S_FALSE, 0, 0, 1000 * U},
+        {INT64_MIN, INT64_MIN + 1, E_FAIL, S_FALSE, 0, 0, INT64_MIN + 1},
+        // A length past 32 bits is not cut to its low bits (here 100).
+        {0, (0x100000000LL + 100) * U, VFW_E_BUFFER_OVERFLOW, VFW_E_BUFFER_OVERFLOW, 0, 0,
+         1000 * U},
+    };
+    for (const auto& c : cases) {
+        for (bool queued : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.start << ".." << c.stop << (queued ? " queued" : " sync"));
+            std::vector<BYTE> buffer(kSize + 1024, 0xAA);
+            D_CMediaSample sample("", nullptr, nullptr, buffer.data(), kSize);
+            REFERENCE_TIME start = c.start, stop = c.stop;
+            sample.SetTime(&start, &stop);
+            sample.SetActualDataLength(kUntouched);
+            HRESULT hr;
+            if (queued) {
+                hr = pin->Request(&sample, 5);
+                if (SUCCEEDED(hr)) {
+                    IMediaSample* done = nullptr;
+                    DWORD_PTR user = 0;
+                    hr = pin->WaitForNext(INFINITE, &done, &user);
+                    EXPECT_EQ(done, &sample);
+                }
+            } else {
+                hr = pin->SyncReadAligned(&sample);
+            }
+            EXPECT_EQ(hr, queued ? c.queued : c.sync);
+            EXPECT_EQ(sample.GetActualDataLength(), SUCCEEDED(hr) ? c.read : kUntouched);
+            EXPECT_EQ(sample.GetTime(&start, &stop), S_OK);
+            EXPECT_EQ(start, c.start);
+            EXPECT_EQ(stop, c.stop_after);
+            size_t changed = 0;
+            for (size_t i = 0; i < buffer.size(); ++i) {
+                const BYTE want = i < size_t(c.read) ? bytes[size_t(c.from) + i] : BYTE(0xAA);
+                changed += buffer[i] != want;
+            }
+            EXPECT_EQ(changed, 0u);
+        }
+    }
+    DeleteMemReader(reader);
+    DeleteMemStream(stream);
     FreeMediaType(type);
 }
 

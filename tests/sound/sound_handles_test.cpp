@@ -1,6 +1,10 @@
 // Sound handles and records: the handle scheme, the table's marks, the settings and the
 // silence filler; and the buffer wrapper, on DirectSound and emulated.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "library/sound/sound_handles.h"
 #include "platform/dsound/dsound_testing.h"
@@ -260,6 +264,113 @@ TEST(SoundBufferEmulation, KeepsStateInMemory) {
     EXPECT_EQ(SoundBuffer::Release(&b), 0);
     EXPECT_EQ(SoundBuffer::Release(&d), 0);
     EXPECT_EQ(SoundBuffer::Release(&d), -1);
+    g_SoundBufferEmulation = 0;
+}
+
+// What a lock of the emulated buffer gives: span 1 as an offset from the buffer's start and its
+// size, and whether span 2 (at the start) is there with its size.
+struct Spans {
+    int result;
+    uint32_t offset1, bytes1;
+    bool second;
+    uint32_t bytes2;
+    bool operator==(const Spans&) const = default;
+};
+
+// The region is `bytes` bytes from `offset`, going on from the buffer's start at the end of its
+// whole frames; an offset past that end, or more bytes than the buffer holds, has no spans.
+Spans RingRule(uint32_t frames, uint32_t align, uint32_t offset, uint32_t bytes) {
+    const uint64_t size = uint64_t{frames} * align;
+    if (offset > size || bytes > size) return {-1, 0, 0, false, 0};
+    const auto first = static_cast<uint32_t>(std::min<uint64_t>(bytes, size - offset));
+    return {0, offset, first, bytes > first, bytes - first};
+}
+
+// In whole frames: start = offset / align and count = bytes / align; one span when start + count
+// fits, else (frames - start) frames from the offset and the remaining frames from the start.
+Spans FrameRule(uint32_t frames, uint32_t align, uint32_t offset, uint32_t bytes) {
+    const uint32_t start = offset / align, count = bytes / align;
+    if (start > frames || count > frames) return {-1, 0, 0, false, 0};
+    if (start + count <= frames) return {0, offset, bytes, false, 0};
+    return {0, offset, (frames - start) * align, true, (count - (frames - start)) * align};
+}
+
+TEST(SoundBufferEmulation, LockSpansLieInsideTheBufferForEveryOffsetAndSize) {
+    g_SoundBufferEmulation = 1;
+    // Buffers whose size is not whole frames keep their last partial frame out of every span.
+    for (const auto& [align, allocated] : {std::pair{4u, 22u}, {1u, 7u}, {6u, 30u}}) {
+        WAVEFORMATEX f = Stereo16();
+        f.nBlockAlign = static_cast<WORD>(align);
+        DSBUFFERDESC desc{};
+        desc.dwSize = sizeof(desc);
+        desc.dwBufferBytes = allocated;
+        desc.lpwfxFormat = &f;
+        SoundBuffer b{};
+        ASSERT_EQ(SoundBuffer::Create(&b, &desc), 0);
+        const uint32_t frames = allocated / align, size = frames * align;
+        std::vector<uint32_t> values;
+        for (uint32_t v = 0; v <= size + 2 * align + 1; ++v) values.push_back(v);
+        for (uint32_t v : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFCu, 0xFFFFFFFFu}) values.push_back(v);
+
+        int wrong = 0;
+        for (uint32_t offset : values) {
+            for (uint32_t bytes : values) {
+                void *p1 = nullptr, *p2 = nullptr;
+                uint32_t n1 = 0, n2 = 0;
+                Spans got{SoundBuffer::Lock(&b, offset, bytes, &p1, &n1, &p2, &n2), 0, 0, false, 0};
+                bool inside = true;
+                if (got.result == 0) {
+                    got.offset1 = static_cast<uint32_t>(static_cast<uint8_t*>(p1) - b.EmuData);
+                    got.bytes1 = n1;
+                    got.second = p2 != nullptr;
+                    got.bytes2 = n2;
+                    inside = uint64_t{got.offset1} + n1 <= size && n2 <= size &&
+                             (p2 == nullptr ? n2 == 0 : p2 == b.EmuData);
+                    // Written whole: a run under a memory checker sees any byte outside.
+                    std::memset(p1, 0x5A, n1);
+                    if (p2 != nullptr) std::memset(p2, 0x5A, n2);
+                }
+                const bool whole = offset % align == 0 && bytes % align == 0;
+                const Spans expected = RingRule(frames, align, offset, bytes);
+                if (inside && got == expected &&
+                    (!whole || expected == FrameRule(frames, align, offset, bytes)))
+                    continue;
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "align " << align << " Lock(" << offset << ", " << bytes
+                                  << "): " << got.result << " span 1 at " << got.offset1 << " of "
+                                  << got.bytes1 << ", span 2 of " << got.bytes2 << "; expected "
+                                  << expected.result << " " << expected.offset1 << " "
+                                  << expected.bytes1 << " " << expected.bytes2;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "align " << align;
+        EXPECT_EQ(SoundBuffer::Release(&b), 0);
+    }
+    g_SoundBufferEmulation = 0;
+}
+
+TEST(SoundBufferEmulation, PanBeyondEitherEndFollowsTheCurve) {
+    g_SoundBufferEmulation = 1;
+    WAVEFORMATEX f = Stereo16();
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwBufferBytes = 400;
+    desc.lpwfxFormat = &f;
+    SoundBuffer b{};
+    ASSERT_EQ(SoundBuffer::Create(&b, &desc), 0);
+    // 256 x 10^(-|p| / 1000) drops below one step past 2408, so a pan past either end is 0,
+    // as every pan near that end inside it is; only the ends themselves are full.
+    const struct {
+        int pan, emulated;
+    } cases[] = {{10000, 256},   {-10000, -256}, {2408, 1},         {-2408, -1}, {2409, 0},
+                 {9999, 0},      {-9999, 0},     {10001, 0},        {-10001, 0}, {20000, 0},
+                 {INT32_MAX, 0}, {INT32_MIN, 0}, {INT32_MIN + 1, 0}};
+    for (const auto& c : cases) {
+        b.EmuPan = 99;
+        SoundBuffer::SetPan(&b, c.pan);
+        EXPECT_EQ(b.EmuPan, c.emulated) << c.pan;
+    }
+    EXPECT_EQ(SoundBuffer::Release(&b), 0);
     g_SoundBufferEmulation = 0;
 }
 
