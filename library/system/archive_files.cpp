@@ -521,7 +521,10 @@ int ConvertToUpperFullPath(const char* path, char* out) {
         if (IsSeparator(*p)) ++p;
     } else {
         int length = static_cast<int>(std::strlen(current));
-        if (length > 0 && IsSeparator(current[length - 1])) --length;
+        // A last byte 0x5C may be the second byte of the folder name's last character.
+        if (length > 0 && IsSeparator(current[length - 1]) &&
+            GetMultiBytePosKind(current, length - 1, char_set) == 0)
+            --length;
         result.Append(current, length);
     }
 
