@@ -447,6 +447,9 @@ TEST(ArchiveWildcard, MatchesWithoutBacktracking) {
         {"ABCD", "ABC", -1},
         {"X\x95\x5C", "X\x95\x5C", 0},
         {"X\x95\x5D", "X\x95\x5C", -1},
+        // After "?" took a first byte, the second one is never a letter to fold.
+        {"\x83\x61", "?A", -1},
+        {"\x83\x61\x41", "?*A", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchWildcard(c.name, c.pattern, 1), c.result) << c.name << " ~ " << c.pattern;
