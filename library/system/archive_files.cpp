@@ -521,7 +521,10 @@ int ConvertToUpperFullPath(const char* path, char* out) {
         if (IsSeparator(*p)) ++p;
     } else {
         int length = static_cast<int>(std::strlen(current));
-        if (length > 0 && IsSeparator(current[length - 1])) --length;
+        // A last byte 0x5C may be the second byte of the folder name's last character.
+        if (length > 0 && IsSeparator(current[length - 1]) &&
+            GetMultiBytePosKind(current, length - 1, char_set) == 0)
+            --length;
         result.Append(current, length);
     }
 
@@ -646,6 +649,13 @@ void SplitArchivePath(const char* path, char* directory, char* name, int32_t cha
 int MatchWildcard(const char* name, const char* pattern, int32_t char_set) {
     if (pattern[0] == '\0') return name[0] == '\0' ? 0 : -1;
     int i = 0, j = 0;
+    // "?" takes one byte, so the name may stand on the second byte of a character: that byte
+    // starts no pair and is no letter to fold.
+    bool second = false;
+    auto advance = [&](int n) {
+        for (; n > 0; --n, ++i) second = !second && IsLead(name + i, char_set);
+    };
+    auto name_byte = [&] { return second ? name[i] : UpperAscii(name[i]); };
     for (;;) {
         if (pattern[j] == '*') {
             while (pattern[j] == '*') ++j;
@@ -654,26 +664,26 @@ int MatchWildcard(const char* name, const char* pattern, int32_t char_set) {
             bool pair = IsLead(pattern + j, char_set);
             for (;;) {
                 if (name[i] == '\0') return -1;
-                bool name_pair = IsLead(name + i, char_set);
+                bool name_pair = !second && IsLead(name + i, char_set);
                 if (pair && name_pair && name[i] == pattern[j] && name[i + 1] == pattern[j + 1])
                     break;
-                if (!pair && !name_pair && UpperAscii(name[i]) == UpperAscii(pattern[j])) break;
-                i += name_pair ? 2 : 1;
+                if (!pair && !name_pair && name_byte() == UpperAscii(pattern[j])) break;
+                advance(name_pair ? 2 : 1);
             }
-            i += pair ? 2 : 1;
+            advance(pair ? 2 : 1);
             j += pair ? 2 : 1;
         } else if (IsLead(pattern + j, char_set)) {
             if (name[i] != pattern[j] || name[i + 1] != pattern[j + 1] || name[i] == '\0')
                 return -1;
-            i += 2;
+            advance(2);
             j += 2;
         } else if (pattern[j] == '?') {
             if (name[i] == '\0') return -1;
-            ++i;
+            advance(1);
             ++j;
         } else {
-            if (name[i] == '\0' || UpperAscii(name[i]) != UpperAscii(pattern[j])) return -1;
-            ++i;
+            if (name[i] == '\0' || name_byte() != UpperAscii(pattern[j])) return -1;
+            advance(1);
             ++j;
         }
         bool name_end = name[i] == '\0';

@@ -5,6 +5,7 @@
 #include "library/system/base_helpers.h"
 #include "library/system/log.h"
 #include "library/system/memory.h"
+#include "library/system/system_data.h"
 
 namespace {
 
@@ -358,7 +359,9 @@ HANDLE CreateTempFile(char* name) {
     char directory[256];
     DWORD length = GetTempPathA(sizeof(directory), directory);
     if (length == 0 || length >= sizeof(directory)) return nullptr;
-    if (directory[length - 1] != '\\') {
+    // A last byte 0x5C may be the second byte of the folder name's last character.
+    if (directory[length - 1] != '\\' ||
+        GetMultiBytePosKind(directory, static_cast<int32_t>(length - 1), g_System.char_set) != 0) {
         if (length + 1 >= sizeof(directory)) return nullptr;
         directory[length] = '\\';
         directory[length + 1] = '\0';

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/win32/files/path_map.h"
 #include "platform/win32/win32.h"
@@ -43,6 +44,17 @@ std::set<std::string> FindAll(const std::string& pattern) {
     HANDLE h = FindFirstFileA(pattern.c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return names;
     do names.insert(data.cFileName);
+    while (FindNextFileA(h, &data));
+    FindClose(h);
+    return names;
+}
+
+std::vector<std::string> FindInOrder(const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(data.cFileName);
     while (FindNextFileA(h, &data));
     FindClose(h);
     return names;
@@ -127,6 +139,14 @@ TEST_F(FilesEncoding, ListingsGiveCp932NamesAndLeaveOutTheOthers) {
     EXPECT_EQ(FindAll(kGame932 + "\\??????.img"), Names{});
     EXPECT_EQ(FindAll(kGame932 + "\\" + kSo932 + "*"), (Names{kSoft932}));
     EXPECT_EQ(FindAll(kGame932 + "/*.IMG"), (Names{kSoft932}));
+}
+
+TEST_F(FilesEncoding, ListingsOrderSecondBytesUnfolded) {
+    // ア 83 41, イ 83 43, ヂ 83 61: ヂ's second byte is no letter to fold onto ア's.
+    mkdir("k", 0777);
+    for (const char8_t* name : {u8"ヂ", u8"イ", u8"ア"}) WriteAll("k/" + Utf8(name), "");
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(FindInOrder("k\\*"), (Names{".", "..", "\x83\x41", "\x83\x43", "\x83\x61"}));
 }
 
 TEST_F(FilesEncoding, BytesThatAreNotCp932FailEveryCallCleanly) {

@@ -26,6 +26,11 @@ TEST_F(KernelModules, NamesMatchWithoutCaseDirectoryOrExtension) {
         EXPECT_EQ(GetModuleHandleA(name), first);
     }
     EXPECT_EQ(GetProcAddress(first, "timeGetTime"), DORIZ_EXPORT(timeGetTime));
+    // Names are CP932: a second byte 0x5C (ソ, 表) ends no folder, so these name no module.
+    for (const char* name : {"C:\\\x83\x5Cwinmm.dll", "\x95\x5Cwinmm"}) {
+        EXPECT_EQ(LoadLibraryA(name), nullptr);
+        EXPECT_EQ(GetModuleHandleA(name), nullptr);
+    }
 }
 
 TEST_F(KernelModules, LibrariesTheLibraryLooksUpExportTheirFunctions) {

@@ -447,15 +447,23 @@ TEST(ArchiveWildcard, MatchesWithoutBacktracking) {
         {"ABCD", "ABC", -1},
         {"X\x95\x5C", "X\x95\x5C", 0},
         {"X\x95\x5D", "X\x95\x5C", -1},
+        // After "?" took a first byte, the second one is never a letter to fold.
+        {"\x83\x61", "?A", -1},
+        {"\x83\x61\x41", "?*A", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchWildcard(c.name, c.pattern, 1), c.result) << c.name << " ~ " << c.pattern;
 }
 
+// The library's upper-cased form of an ASCII Linux folder.
+std::string UpperWindowsForm(const std::string& linux_folder) {
+    std::string form = "Z:";
+    for (char c : linux_folder) form += c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+    return form;
+}
+
 TEST_F(ArchiveLayer, UpperFullPaths) {
-    std::string cwd = Cwd();
-    std::string upper_cwd = "Z:";
-    for (char c : cwd) upper_cwd += c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+    const std::string upper_cwd = UpperWindowsForm(Cwd());
     struct Case {
         const char* path;
         std::string expected;
@@ -478,6 +486,36 @@ TEST_F(ArchiveLayer, UpperFullPaths) {
     EXPECT_EQ(ConvertToUpperFullPath(too_long.c_str(), out), -1);
     // A path too long to resolve opens nothing rather than overrunning a buffer.
     EXPECT_EQ(ArchiveFileOpen(too_long.c_str(), 0, 1, 0), 0u);
+}
+
+// A current folder whose name ends in a double-byte character keeps it whole: its second byte
+// is neither a separator to drop nor a letter to upper-case.
+TEST_F(ArchiveLayer, ArchivesBesideAFolderEndingInADoubleByteCharacter) {
+    struct Case {
+        const char8_t* utf8;
+        const char* cp932;
+    };
+    const Case cases[] = {
+        {u8"表", "\x95\x5C"}, {u8"能", "\x94\x5C"}, {u8"十", "\x8F\x5C"},
+        {u8"予", "\x97\x5C"}, {u8"ソ", "\x83\x5C"}, {u8"ヂ", "\x83\x61"},
+    };
+    const std::string upper_cwd = UpperWindowsForm(Cwd());
+    for (const Case& c : cases) {
+        const std::string folder = reinterpret_cast<const char*>(c.utf8);
+        SCOPED_TRACE(folder);
+        mkdir(folder.c_str(), 0777);
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        WriteBytes("CG.DXA",
+                   BuildArchive({File("X.IMG", TextBytes(folder))}, ArchiveWriteOptions{}));
+        char out[kArchivePathCapacity];
+        ASSERT_EQ(ConvertToUpperFullPath("cg\\x.img", out), 0);
+        EXPECT_EQ(std::string(out), upper_cwd + "\\" + c.cp932 + "\\CG\\X.IMG");
+        EXPECT_EQ(ReadThroughTable("cg\\x.img"), folder);
+        mkdir("sub", 0777);
+        ASSERT_EQ(chdir("sub"), 0);
+        EXPECT_EQ(ReadThroughTable("..\\cg\\x.img"), folder);
+        ASSERT_EQ(chdir("../.."), 0);
+    }
 }
 
 TEST_F(ArchiveLayer, CorruptArchivesFailTheirOpenCleanly) {

@@ -799,8 +799,14 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     std::sort(names.begin(), names.end(), [](const ListedName& x, const ListedName& y) {
         const std::string& a = x.name;
         const std::string& b = y.name;
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-            if (Fold(a[i]) != Fold(b[i])) return Fold(a[i]) < Fold(b[i]);
+        // Second bytes are compared as they are: 83 61 is not 83 41.
+        bool second = false;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            const char ca = second ? a[i] : Fold(a[i]);
+            const char cb = second ? b[i] : Fold(b[i]);
+            if (ca != cb) return ca < cb;
+            second = !second && IsLeadByte(a[i]);
+        }
         return a.size() < b.size();
     });
     if (directory != "/") names.insert(names.begin(), ListedName{"..", ".."});

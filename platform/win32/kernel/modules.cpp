@@ -34,13 +34,21 @@ Registry& Modules() {
     return *registry;
 }
 
+// Bytes of the CP932 character at `i`: a second byte may be 0x5C or a letter, and is neither
+// a separator nor folded.
+size_t CharLength(const std::string& s, size_t i) {
+    return IsDBCSLeadByte(static_cast<BYTE>(s[i])) && i + 1 < s.size() ? 2 : 1;
+}
+
 // "C:\\Windows\\System32\\User32.DLL", "user32" and "USER32.dll" are one module.
 std::string Normalise(const char* name) {
     std::string s(name);
-    auto slash = s.find_last_of("\\/");
-    if (slash != std::string::npos) s.erase(0, slash + 1);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); i += CharLength(s, i))
+        if (s[i] == '\\' || s[i] == '/') start = i + 1;
+    s.erase(0, start);
+    for (size_t i = 0; i < s.size(); i += CharLength(s, i))
+        if (s[i] >= 'A' && s[i] <= 'Z') s[i] = static_cast<char>(s[i] - 'A' + 'a');
     if (s.size() > 4 && s.compare(s.size() - 4, 4, ".dll") == 0) s.resize(s.size() - 4);
     return s;
 }
