@@ -24,6 +24,8 @@ int MaxTextureSize() {
     return g_DeviceCaps.max_texture_size > 0 ? g_DeviceCaps.max_texture_size : 256;
 }
 
+constexpr char kTooManyTiles[] = "テクスチャの分割数が多すぎてグラフィックの作成に失敗しました\n";
+
 int Fail(int handle, const char* text) {
     if (text) WriteLog(text);
     DeleteGraph(handle);
@@ -115,7 +117,8 @@ int SplitTextureSize(int length, int* out, int single) {
         }
     }
     int n = 0, remaining = length;
-    while (n < kMaxBaseTiles) {
+    for (;;) {
+        if (n == kMaxBaseTiles) return -1;  // the tiles so far would leave the rest undrawn
         out[n++] = size;
         remaining -= size;
         if (remaining <= 0) break;
@@ -237,12 +240,13 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
         const int single = d.drawable || d.blend_image;
         column_count = SplitTextureSize(width, columns, single || options.single_texture);
         row_count = SplitTextureSize(height, rows, single || options.single_texture);
+        if (column_count < 0 || row_count < 0) return Fail(handle, kTooManyTiles);
         const bool square_only = (g_DeviceCaps.caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) != 0;
         int extra_count = 0;
         GraphBaseTile extra[kMaxBaseTiles];
         for (int ry = 0, y = 0; ry < row_count; y += rows[ry++]) {
             for (int cx = 0, x = 0; cx < column_count; x += columns[cx++]) {
-                if (tile_count >= kMaxBaseTiles) return Fail(handle, nullptr);
+                if (tile_count >= kMaxBaseTiles) return Fail(handle, kTooManyTiles);
                 GraphBaseTile t{};
                 t.x = x;
                 t.y = y;
@@ -265,7 +269,7 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
                         else if (extra_count < kMaxBaseTiles)
                             extra[extra_count++] = q;
                         else
-                            return Fail(handle, nullptr);
+                            return Fail(handle, kTooManyTiles);
                     }
                 } else {
                     tiles[tile_count++] = t;
@@ -273,7 +277,7 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
             }
         }
         for (int i = 0; i < extra_count; ++i) {
-            if (tile_count >= kMaxBaseTiles) return Fail(handle, nullptr);
+            if (tile_count >= kMaxBaseTiles) return Fail(handle, kTooManyTiles);
             tiles[tile_count++] = extra[i];
         }
         for (int i = 0; i < tile_count; ++i) {

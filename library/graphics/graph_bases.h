@@ -92,6 +92,8 @@ int MakeDrawableGraph(int width, int height, const GraphCreateOptions& options);
 int MakeSubGraph(int x, int y, int width, int height, int source);
 int SetupDerivedGraph(int handle, int source, int x, int y, int width, int height);
 int BuildGraphDrawInfo(int handle);
+// The tile lengths along one axis into `out` (room for kMaxBaseTiles), and their count; -1 when
+// the length needs more tiles than a base holds.
 int SplitTextureSize(int length, int* out, int single);
 int GetTextureFormatIndex(const GraphFormatDesc* desc);
 const ColorFormat* SelectGraphColorFormat(const GraphFormatDesc* desc);

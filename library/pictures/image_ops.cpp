@@ -84,35 +84,39 @@ int BltGraphImage(int source_x, int source_y, int width, int height, int dest_x,
                   GraphImage* source, GraphImage* dest) {
     if (DecodeDxtGraphImage(source) != 0) return -1;
     if (DecodeDxtGraphImage(dest) != 0) return -1;
-    if (source_x < 0) {
-        dest_x -= source_x;
-        width += source_x;
-        source_x = 0;
+    // In 64 bits: moving and cutting extreme arguments must not wrap into a rectangle that fits.
+    int64_t sx = source_x, sy = source_y, w = width, h = height, dx = dest_x, dy = dest_y;
+    if (sx < 0) {
+        dx -= sx;
+        w += sx;
+        sx = 0;
     }
-    if (source_y < 0) {
-        dest_y -= source_y;
-        height += source_y;
-        source_y = 0;
+    if (sy < 0) {
+        dy -= sy;
+        h += sy;
+        sy = 0;
     }
-    if (dest_x < 0) {
-        width += dest_x;
-        source_x -= dest_x;
-        dest_x = 0;
+    if (dx < 0) {
+        w += dx;
+        sx -= dx;
+        dx = 0;
     }
-    if (dest_y < 0) {
-        height += dest_y;
-        source_y -= dest_y;
-        dest_y = 0;
+    if (dy < 0) {
+        h += dy;
+        sy -= dy;
+        dy = 0;
     }
-    width = std::min(width, dest->width - dest_x);
-    height = std::min(height, dest->height - dest_y);
-    width = std::min(width, source->width - source_x);
-    height = std::min(height, source->height - source_y);
-    if (width < 1 || height < 1) return 0;
-    const int32_t rect[4] = {source_x, source_y, source_x + width, source_y + height};
+    w = std::min(w, int64_t{dest->width} - dx);
+    h = std::min(h, int64_t{dest->height} - dy);
+    w = std::min(w, int64_t{source->width} - sx);
+    h = std::min(h, int64_t{source->height} - sy);
+    if (w < 1 || h < 1) return 0;
+    // What is left lies inside both pictures, so every value fits in 32 bits again.
+    const int32_t rect[4] = {static_cast<int32_t>(sx), static_cast<int32_t>(sy),
+                             static_cast<int32_t>(sx + w), static_cast<int32_t>(sy + h)};
     ConvertPixelFormatBlt(dest->pixels, dest->pitch, &dest->format, source->pixels, source->pitch,
-                          &source->format, nullptr, 0, nullptr, dest_x, dest_y, rect, 0, 0, 0, 0, 0,
-                          0, 0, 1);
+                          &source->format, nullptr, 0, nullptr, static_cast<int>(dx),
+                          static_cast<int>(dy), rect, 0, 0, 0, 0, 0, 0, 0, 1);
     return 0;
 }
 
@@ -194,6 +198,8 @@ int ShrinkPixelsHalf(const ColorFormat* format, void* dest, int dest_pitch, cons
         (source_height != 1 && source_height % 2 != 0)) {
         return -1;
     }
+    if (source_width < 0 || source_height < 0) return -1;
+    if (source_width == 0 || source_height == 0) return 0;  // the half of nothing is nothing
     auto* d = static_cast<uint8_t*>(dest);
     auto* s = static_cast<const uint8_t*>(source);
     if (format->bit_depth == 16) {
@@ -207,6 +213,8 @@ int ShrinkPixelsHalf(const ColorFormat* format, void* dest, int dest_pitch, cons
 int GraphImageToDib(GraphImage* image, BITMAPINFO* info, void** bits, int copy_always,
                     int force_24_bits) {
     if (DecodeDxtGraphImage(image) != 0) return -1;
+    // A negative size is no picture, and minus INT_MIN would not even fit the header.
+    if (image->width < 0 || image->height < 0) return -1;
     std::memset(info, 0, 44);
     BITMAPINFOHEADER& h = info->bmiHeader;
     h.biSize = 40;

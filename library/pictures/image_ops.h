@@ -15,7 +15,7 @@ int StretchBltGraphImage(int sx1, int sy1, int sx2, int sy2, GraphImage* source,
 int MirrorGraphImage(GraphImage* image);
 int RotateGraphImage180(GraphImage* image);
 // Writes the half-size version of a 16- or 32-bit pixel block (other depths: nothing, 0);
-// -1 unless each side is 1 or even.
+// -1 unless each side is 1 or even and not negative. A side of 0 writes nothing, 0.
 int ShrinkPixelsHalf(const ColorFormat* format, void* dest, int dest_pitch, const void* source,
                      int source_pitch, int source_width, int source_height);
 // Fills `info` (room for the header and 256 colours) as a top-down DIB. Returns 1 when `bits`

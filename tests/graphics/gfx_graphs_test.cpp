@@ -260,6 +260,40 @@ TEST_F(GfxTest, DividedLoadWithProductsPastTheIntRange) {
     EXPECT_EQ(g_GraphTable.count, graphs);
 }
 
+// A base holds 256 tiles: a picture that needs more along one axis, or in all, is not made (it
+// would be drawn only as far as its tiles reach); one that needs exactly 256 is whole.
+TEST_F(GfxTest, GraphNeedingMoreTilesThanABaseHoldsIsRefused) {
+    host::SetSwitch("d3d9.caps.max_texture", 16);
+    StartWindowed();
+    const char* line = "テクスチャの分割数が多すぎてグラフィックの作成に失敗しました";
+    struct Case {
+        int width, height;
+        bool made;
+    };
+    for (const Case& c : {Case{4200, 8, false}, Case{8, 4200, false}, Case{4097, 8, false},
+                          Case{512, 144, false}, Case{4096, 8, true}, Case{512, 128, true}}) {
+        const std::vector<uint8_t> png = PicturePng(c.width, c.height);
+        const std::string log_before = LogText();
+        const int graphs = g_GraphTable.count;
+        const int graph =
+            CreateGraphFromMemoryFile(png.data(), static_cast<int>(png.size()), nullptr, 0, 1, 0);
+        const bool logged = LogText().find(line, log_before.size()) != std::string::npos;
+        if (!c.made) {
+            EXPECT_EQ(graph, -1) << c.width << "x" << c.height;
+            EXPECT_TRUE(logged) << c.width << "x" << c.height;
+            EXPECT_EQ(g_GraphTable.count, graphs);
+            continue;
+        }
+        ASSERT_GE(graph, 0) << c.width << "x" << c.height;
+        EXPECT_FALSE(logged);
+        // The far corner shows at the screen's.
+        DrawGraphAt(640 - c.width, 480 - c.height, graph, 0);
+        EXPECT_EQ(ScreenPixel(639, 479), PicturePixel(c.width - 1, c.height - 1))
+            << c.width << "x" << c.height;
+        DeleteGraph(graph);
+    }
+}
+
 TEST_F(GfxTest, DeletingTheDrawTargetFallsBackToTheBackScreen) {
     StartWindowed();
     SetCreateGraphDrawTargetFlag(1);

@@ -2,6 +2,8 @@
 // modes' pixels on the device.
 #include "tests/graphics/gfx_fixture.h"
 
+#include <climits>
+
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_bases.h"
@@ -87,6 +89,14 @@ TEST_F(GfxTest, TextureTilesSplitLengthsAsSpecified) {
     int out[4];
     EXPECT_EQ(SplitTextureSize(640, out, 1), 1);
     EXPECT_EQ(out[0], 1024);
+
+    // 256 tiles at most: a length they cannot cover is refused.
+    g_DeviceCaps.max_texture_size = 16;
+    int many[256];
+    EXPECT_EQ(SplitTextureSize(4096, many, 0), 256);
+    EXPECT_EQ(many[255], 16);
+    EXPECT_EQ(SplitTextureSize(4097, many, 0), -1);
+    EXPECT_EQ(SplitTextureSize(INT_MAX, many, 1), -1);
 }
 
 // Destination 0x404040, source from a 1x1 picture of (200, 100, 50), parameter 128.
