@@ -80,10 +80,11 @@ int GraphDraw(int graph, const int32_t* bounds, Draw draw) {
 
 uint32_t MakeColorValue(int r, int g, int b) {
     const ColorFormat* f = ScreenValueFormat();
-    return ((static_cast<uint32_t>(r) >> (8 - f->red_width)) << f->red_shift) +
-           ((static_cast<uint32_t>(g) >> (8 - f->green_width)) << f->green_shift) +
-           ((static_cast<uint32_t>(b) >> (8 - f->blue_width)) << f->blue_shift) +
-           f->no_channel_mask;
+    // The channels are bytes: higher bits would spill into the next channel.
+    auto byte = [](int v) { return static_cast<uint32_t>(static_cast<uint8_t>(v)); };
+    return ((byte(r) >> (8 - f->red_width)) << f->red_shift) +
+           ((byte(g) >> (8 - f->green_width)) << f->green_shift) +
+           ((byte(b) >> (8 - f->blue_width)) << f->blue_shift) + f->no_channel_mask;
 }
 
 int SplitColorValue(uint32_t value, int* r, int* g, int* b) {

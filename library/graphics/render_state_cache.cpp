@@ -354,15 +354,17 @@ int SetFogDensityState(float density) {
 int SetMaxAnisotropy(int n) {
     if (!Device()) return -1;
     RenderStateCache& c = g_RenderCache;
+    const int32_t applied = n < 1 ? 1 : n;
+    const uint32_t value = static_cast<uint32_t>(applied);
     bool differs = c.reapply_all;
     for (int s = 0; s < c.active_stages; ++s)
-        if (c.sampler[s][kSampAniso] != static_cast<uint32_t>(n < 1 ? 1 : n)) differs = true;
+        if (c.sampler[s][kSampAniso] != value) differs = true;
     if (!differs && c.anisotropy == n) return 0;
     FlushVertexBatch();
-    const uint32_t value = static_cast<uint32_t>(n < 1 ? 1 : n);
     for (int s = 0; s < c.active_stages; ++s)
         if (c.reapply_all || c.sampler[s][kSampAniso] != value) SendSampler(s, kSampAniso, value);
-    c.anisotropy = n;
+    // What the samplers hold, not the request.
+    c.anisotropy = applied;
     return 0;
 }
 

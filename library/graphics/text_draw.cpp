@@ -301,7 +301,6 @@ void DrawTextureGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, int x, 
             continue;
         }
         if (!vertical) {
-            if (!edge_pass) SetDrawFilterMode(1);
             float x1 = static_cast<float>(x + pen + slot->x_offset * xs);
             float y1 = static_cast<float>(y + slot->y_offset * ys);
             DrawScaledGraphPart(x1, y1, x1 + static_cast<float>(w * xs),

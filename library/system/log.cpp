@@ -116,12 +116,14 @@ int WriteLog(const char* text) {
                           "%d:", static_cast<int>(LogClock() - g_System.log_start_tick));
             WritePiece(file, stamp);
         }
-        if (g_System.log_indent > 0) {
-            char tabs[256];
-            const int count = g_System.log_indent < 255 ? g_System.log_indent : 255;
+        // A deep indent goes out in pieces of a fixed buffer.
+        char tabs[256];
+        for (int left = g_System.log_indent; left > 0;) {
+            const int count = left < 255 ? left : 255;
             std::memset(tabs, '\t', static_cast<size_t>(count));
             tabs[count] = '\0';
             WritePiece(file, tabs);
+            left -= count;
         }
     }
     WritePiece(file, converted);

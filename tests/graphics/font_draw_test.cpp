@@ -3,6 +3,8 @@
 // around thick edges.
 #include "tests/graphics/font_fixture.h"
 
+#include "library/graphics/render_state_cache.h"
+
 namespace font_test {
 namespace {
 
@@ -147,6 +149,27 @@ TEST_P(FontDrawTest, BlendedTextGoesThroughTheWorkSurface) {
     }
     EXPECT_GT(full, 100);
     EXPECT_GT(partial, 10);
+}
+
+// Only texture caches scale (a memory cache draws nothing without a target). Scaled vertical text
+// leaves the filter mode at bilinear; scaled horizontal text draws with the mode it finds and
+// leaves it alone.
+TEST_P(FontDrawTest, OnlyScaledVerticalTextLeavesTheFilterModeBilinear) {
+    const int font = GetDefaultFontHandle();
+    const uint32_t white = MakeColorValue(255, 255, 255);
+    const bool texture = GetParam() == Mode::kDevice;
+    const int w = g_Graphics.screen_width, h = g_Graphics.screen_height;
+    for (int vertical : {0, 1}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        ASSERT_EQ(SetDrawFilterMode(0), 0);
+        ClearScreen();
+        EXPECT_GT(DrawTextCoreToHandle(1, 20, 20, 1, 2.0, 2.0, "Hb", white, nullptr,
+                                       g_DrawState.draw_area, 1, font, 0, -1, vertical, nullptr),
+                  0);
+        if (texture) EXPECT_FALSE(InkBox(ReadScreen(), w, 0, 0, w, h).empty());
+        EXPECT_EQ(GetDrawFilterMode(), texture && vertical ? 1 : 0);
+    }
+    SetDrawFilterMode(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FontDrawTest, ::testing::Values(Mode::kDevice, Mode::kSoftware),

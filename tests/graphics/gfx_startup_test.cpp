@@ -44,6 +44,32 @@ TEST_F(GfxTest, SixteenBitDesktopGivesASixteenBitBackBuffer) {
     EXPECT_EQ(b, 131);
 }
 
+// Each argument is a byte: only its low eight bits count, and nothing reaches the next channel
+// or the bits that carry no channel.
+TEST_F(GfxTest, ColorValueTakesTheLowByteOfEachArgument) {
+    const int args[] = {0,   1,  127,  128,  255,        256,       257,
+                        511, -1, -128, -256, 0x12345678, INT32_MAX, INT32_MIN};
+    for (int bits : {16, 32}) {
+        SCOPED_TRACE(bits);
+        StartWindowed(bits);
+        ASSERT_EQ(GetColorBitDepth(), bits);
+        auto reference = [bits](int r, int g, int b) {
+            const uint32_t r8 = r & 0xFF, g8 = g & 0xFF, b8 = b & 0xFF;
+            return bits == 16 ? (r8 >> 3) << 11 | (g8 >> 2) << 5 | b8 >> 3
+                              : 0xFF000000u | r8 << 16 | g8 << 8 | b8;
+        };
+        int wrong = 0;
+        for (int r : args)
+            for (int g : args)
+                for (int b : args)
+                    if (MakeColorValue(r, g, b) != reference(r, g, b) && ++wrong == 1)
+                        ADD_FAILURE() << "first wrong: " << r << ", " << g << ", " << b;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(MakeColorValue(255, 255, 256), bits == 16 ? 0xFFE0u : 0xFFFFFF00u);
+        ShutDownLibrary();
+    }
+}
+
 TEST_F(GfxTest, FullScreenStartsAtTheRequestedDepth) {
     ChangeWindowMode(0);
     for (int bits : {16, 32}) {

@@ -219,6 +219,30 @@ TEST_F(GfxStateCache, FogRangeAlwaysDrawsTheBatchAndABadFilterModeChangesNothing
     EXPECT_EQ(C().filter_mode, mode);
 }
 
+// An anisotropy below 1 reaches the samplers as 1, and 1 is what is kept; the next call with
+// the same value still differs from it.
+TEST_F(GfxStateCache, AnisotropyBelowOneIsSentAndKeptAsOne) {
+    IDirect3DDevice9* d = g_D3D.device;
+    ASSERT_GT(C().active_stages, 0);
+    // A draw would set the draw state's anisotropy again, so the samplers are changed unbatched.
+    SetMaxAnisotropy(4);
+    d3d9::ResetDeviceCalls();
+    EXPECT_EQ(SetMaxAnisotropy(0), 0);
+    EXPECT_EQ(d3d9::DeviceCallSequence(),
+              std::vector<DeviceCall>(C().active_stages, DeviceCall::SamplerState));
+    EXPECT_EQ(C().anisotropy, 1);
+    for (int s = 0; s < C().active_stages; ++s) {
+        DWORD v = 0;
+        d->GetSamplerState(s, D3DSAMP_MAXANISOTROPY, &v);
+        EXPECT_EQ(v, 1u) << s;
+        EXPECT_EQ(C().sampler[s][kSampAniso], 1u) << s;
+    }
+    Pend();
+    EXPECT_EQ(SetMaxAnisotropy(0), 0);
+    EXPECT_EQ(d3d9::DeviceCallSequence(), std::vector<DeviceCall>{DeviceCall::Draw});
+    EXPECT_EQ(C().anisotropy, 1);
+}
+
 TEST_F(GfxStateCache, CullModeValuesReachTheDevice) {
     const std::pair<int, DWORD> cases[] = {
         {1, D3DCULL_CCW}, {2, D3DCULL_CW}, {5, D3DCULL_CCW}, {0, D3DCULL_NONE}};

@@ -124,6 +124,22 @@ TEST_F(TriangleTest, FarCornerKeepsTheTextureInPlace) {
         }
 }
 
+// A sliver whose texture position changes by more than 8192 texels a pixel: the gradient is
+// beyond 32 bits, and the pixel on a vertex still takes that vertex's texel.
+TEST_F(TriangleTest, GradientBeyondThirtyTwoBitsKeepsTheVertexTexel) {
+    MEMIMG* src = Surface(16, 1, 32, reference::kDirect);
+    for (int x = 0; x < 16; ++x) Put(src, x, 0, 0xFF000000 | (x + 1));
+    MEMIMG* dst = Surface(4, 4, 32, -1);
+    SetArea(0, 0, 4, 4);
+    for (int u : {5, 15}) {
+        FillMemImg(dst, nullptr, 0);
+        const TriangleVertex v[3] = {{0, 0, -8190, 0}, {1, 0, u, 0}, {0, 1, -8190, 0}};
+        BlendTriangleMemImg(draw_, dst, src, v, 0, nullptr, 0);
+        EXPECT_EQ(Get(dst, 0, 0), 0u);
+        EXPECT_EQ(Get(dst, 1, 0), 0xFF000000u | (u + 1)) << u;
+    }
+}
+
 // The textured triangle applies the scaled blit's pixel rules: where it draws, a twofold
 // stretch of the same source gives the same pixel.
 TEST_F(TriangleTest, TexturedPixelsEqualTheScaledBlit) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +71,18 @@ TEST_F(Log, LinesGetStampsTabsAndCrLf) {
               "#:42 formatted\r\n");
     // The texts are Shift-JIS bytes: "ＣＯＭ" is 82 62 82 6E 82 6C.
     EXPECT_NE(log.find("\x82\x62\x82\x6E\x82\x6C"), std::string::npos);
+}
+
+// However deep the phases nest, a line carries one TAB per level.
+TEST_F(Log, DeepIndentsWriteEveryTab) {
+    for (int levels : {254, 255, 256, 300, 1000}) {
+        StartLogFile();
+        for (int i = 0; i < levels; ++i) IncreaseLogIndent();
+        WriteLog("deep\n");
+        const std::string log = MaskStamps(ReadFile("Log.txt"));
+        EXPECT_EQ(log, "#:" + std::string(levels, '\t') + "deep\r\n")
+            << levels << " levels, " << std::count(log.begin(), log.end(), '\t') << " TABs";
+    }
 }
 
 TEST_F(Log, StampCountsMillisecondsSinceTheStart) {
