@@ -38,17 +38,6 @@ void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::set<std::string> FindAll(const std::string& pattern) {
-    std::set<std::string> names;
-    WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA(pattern.c_str(), &data);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do names.insert(data.cFileName);
-    while (FindNextFileA(h, &data));
-    FindClose(h);
-    return names;
-}
-
 std::vector<std::string> FindInOrder(const std::string& pattern) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA data;
@@ -58,6 +47,11 @@ std::vector<std::string> FindInOrder(const std::string& pattern) {
     while (FindNextFileA(h, &data));
     FindClose(h);
     return names;
+}
+
+std::set<std::string> FindAll(const std::string& pattern) {
+    const std::vector<std::string> names = FindInOrder(pattern);
+    return {names.begin(), names.end()};
 }
 
 // Each test works in a folder of its own, so that they may share a process.

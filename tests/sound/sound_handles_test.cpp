@@ -140,6 +140,15 @@ WAVEFORMATEX Stereo16() {
     return f;
 }
 
+// A 16-bit stereo buffer of `bytes` in the emulation.
+int CreateEmulatedBuffer(SoundBuffer* b, uint32_t bytes, WAVEFORMATEX* f) {
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwBufferBytes = bytes;
+    desc.lpwfxFormat = f;
+    return SoundBuffer::Create(b, &desc);
+}
+
 TEST_F(SoundModuleTest, BufferWrapperOnDirectSound) {
     StartSound();
     WAVEFORMATEX f = Stereo16();
@@ -205,12 +214,8 @@ TEST_F(SoundModuleTest, BufferWrapperOnDirectSound) {
 TEST(SoundBufferEmulation, KeepsStateInMemory) {
     g_SoundBufferEmulation = 1;
     WAVEFORMATEX f = Stereo16();
-    DSBUFFERDESC desc{};
-    desc.dwSize = sizeof(desc);
-    desc.dwBufferBytes = 400;
-    desc.lpwfxFormat = &f;
     SoundBuffer b{}, d{};
-    ASSERT_EQ(SoundBuffer::Create(&b, &desc), 0);
+    ASSERT_EQ(CreateEmulatedBuffer(&b, 400, &f), 0);
     EXPECT_EQ(b.EmuSampleCount, 100u);
     EXPECT_EQ(b.EmuVolume, 255);
     EXPECT_EQ(b.EmuFrequency, -1);
@@ -301,12 +306,8 @@ TEST(SoundBufferEmulation, LockSpansLieInsideTheBufferForEveryOffsetAndSize) {
     for (const auto& [align, allocated] : {std::pair{4u, 22u}, {1u, 7u}, {6u, 30u}}) {
         WAVEFORMATEX f = Stereo16();
         f.nBlockAlign = static_cast<WORD>(align);
-        DSBUFFERDESC desc{};
-        desc.dwSize = sizeof(desc);
-        desc.dwBufferBytes = allocated;
-        desc.lpwfxFormat = &f;
         SoundBuffer b{};
-        ASSERT_EQ(SoundBuffer::Create(&b, &desc), 0);
+        ASSERT_EQ(CreateEmulatedBuffer(&b, allocated, &f), 0);
         const uint32_t frames = allocated / align, size = frames * align;
         std::vector<uint32_t> values;
         for (uint32_t v = 0; v <= size + 2 * align + 1; ++v) values.push_back(v);
@@ -352,12 +353,8 @@ TEST(SoundBufferEmulation, LockSpansLieInsideTheBufferForEveryOffsetAndSize) {
 TEST(SoundBufferEmulation, PanBeyondEitherEndFollowsTheCurve) {
     g_SoundBufferEmulation = 1;
     WAVEFORMATEX f = Stereo16();
-    DSBUFFERDESC desc{};
-    desc.dwSize = sizeof(desc);
-    desc.dwBufferBytes = 400;
-    desc.lpwfxFormat = &f;
     SoundBuffer b{};
-    ASSERT_EQ(SoundBuffer::Create(&b, &desc), 0);
+    ASSERT_EQ(CreateEmulatedBuffer(&b, 400, &f), 0);
     // 256 x 10^(-|p| / 1000) drops below one step past 2408, so a pan past either end is 0,
     // as every pan near that end inside it is; only the ends themselves are full.
     const struct {
