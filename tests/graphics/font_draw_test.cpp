@@ -172,6 +172,34 @@ TEST_P(FontDrawTest, OnlyScaledVerticalTextLeavesTheFilterModeBilinear) {
     SetDrawFilterMode(0);
 }
 
+// The underscore is a stroke thinner than a pixel at size 16: anti-aliased fonts draw it bright,
+// on the row where the plain font of the same edge draws it.
+TEST_P(FontDrawTest, AntialiasedFontsDrawTheUnderscore) {
+    const int w = g_Graphics.screen_width;
+    Box plain[2];  // without and with an edge
+    for (int type : {0, 1, 2, 3}) {
+        SCOPED_TRACE(type);
+        const int font = CreateFontToHandle(nullptr, 16, -1, type, -1, -1, 0, -1, -1);
+        ASSERT_NE(font, -1);
+        auto px = DrawnAlone([&] {
+            return DrawTextToHandle(20, 20, "_", MakeColorValue(255, 255, 255), font, 0, 0);
+        });
+        DeleteFontToHandle(font);
+        const Box ink = InkBox(px, w, 0, 0, w, 80);
+        EXPECT_FALSE(ink.empty());
+        if (ink.empty()) continue;
+        if (type < 2) {
+            plain[type] = ink;
+            continue;
+        }
+        const Box& want = plain[type & 1];
+        EXPECT_EQ(ink.top, want.top);
+        EXPECT_EQ(ink.bottom, want.bottom);
+        EXPECT_GE(ink.right - ink.left, want.right - want.left);
+        EXPECT_GE(*std::max_element(px.begin(), px.end()) >> 16, 230u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, FontDrawTest, ::testing::Values(Mode::kDevice, Mode::kSoftware),
                          [](const auto& info) { return ModeName(info.param); });
 

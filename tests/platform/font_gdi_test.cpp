@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -177,6 +179,103 @@ TEST(FontGdi, BitmapFormatsPadRowsToFourBytesAndAgreeOnTheBox) {
     EXPECT_EQ(*std::max_element(square.bits.begin(), square.bits.end()), 16);
 }
 
+// Strokes thinner than a pixel at the size: the underscore and the overline (￣).
+constexpr UINT kUnderscore = '_';
+constexpr UINT kOverline = 0x8150;
+
+// The pixels of a glyph with ink, as (x right of the pen, y up from the baseline) points.
+std::vector<std::pair<int, int>> InkPoints(const Glyph& g, UINT format) {
+    std::vector<std::pair<int, int>> ink;
+    if (g.result == 0 || g.result == GDI_ERROR) return ink;
+    const UINT pitch = g.result / g.gm.gmBlackBoxY;
+    for (UINT y = 0; y < g.gm.gmBlackBoxY; ++y)
+        for (UINT x = 0; x < g.gm.gmBlackBoxX; ++x) {
+            const BYTE* row = &g.bits[y * pitch];
+            if (format == GGO_BITMAP ? (row[x / 8] & (0x80 >> (x % 8))) != 0 : row[x] != 0)
+                ink.emplace_back(g.gm.gmptGlyphOrigin.x + static_cast<int>(x),
+                                 g.gm.gmptGlyphOrigin.y - static_cast<int>(y));
+        }
+    return ink;
+}
+
+TEST(FontGdi, ThinStrokesKeepTheirInkInTheGreyFormat) {
+    for (int weight : {400, 600}) {
+        SelectedFont f(16, weight);
+        for (UINT code : {kUnderscore, kOverline}) {
+            SCOPED_TRACE(testing::Message() << weight << " " << code);
+            const Glyph mono = f.Render(code, GGO_BITMAP), gray = f.Render(code, GGO_GRAY4_BITMAP);
+            const auto mono_ink = InkPoints(mono, GGO_BITMAP);
+            ASSERT_GE(mono_ink.size(), 6u);
+            EXPECT_GT(gray.result, 0u);
+            if (gray.result == 0) continue;
+            EXPECT_EQ(gray.result, ((gray.gm.gmBlackBoxX + 3) & ~3u) * gray.gm.gmBlackBoxY);
+            EXPECT_EQ(gray.gm.gmCellIncX, mono.gm.gmCellIncX);
+            // Both formats hint this stroke alike, so the grey one inks where the 1-bit one does.
+            const auto gray_ink = InkPoints(gray, GGO_GRAY4_BITMAP);
+            for (const auto& p : mono_ink)
+                EXPECT_NE(std::find(gray_ink.begin(), gray_ink.end(), p), gray_ink.end())
+                    << p.first << "," << p.second;
+        }
+    }
+}
+
+// The glyphs of the codes at the sizes that have ink in the 1-bit format: each has ink in the
+// grey one, and with `near` every 1-bit pixel has grey ink at it or next to it (the formats hint
+// apart by a pixel at most). Codes without a character give the face's missing-glyph shape,
+// which is checked alike. Returns the number of glyphs checked.
+int CheckGreyInk(const std::vector<int>& sizes, const std::vector<UINT>& codes, bool near) {
+    int checked = 0;
+    for (int size : sizes) {
+        SelectedFont f(size, 400);
+        for (UINT code : codes) {
+            const auto mono = InkPoints(f.Render(code, GGO_BITMAP), GGO_BITMAP);
+            if (mono.empty()) continue;
+            ++checked;
+            const auto gray = InkPoints(f.Render(code, GGO_GRAY4_BITMAP), GGO_GRAY4_BITMAP);
+            SCOPED_TRACE(testing::Message()
+                         << "code " << std::hex << code << std::dec << " size " << size);
+            EXPECT_FALSE(gray.empty());
+            if (!near || gray.empty()) continue;
+            for (const auto& [x, y] : mono) {
+                auto close = [&](const std::pair<int, int>& p) {
+                    return std::abs(p.first - x) <= 1 && std::abs(p.second - y) <= 1;
+                };
+                EXPECT_TRUE(std::any_of(gray.begin(), gray.end(), close)) << x << "," << y;
+            }
+        }
+    }
+    return checked;
+}
+
+std::vector<UINT> AllShiftJisCodes() {
+    std::vector<UINT> codes;
+    for (UINT c = 0x21; c <= 0xDF; ++c)
+        if (c < 0x7F || c > 0xA0) codes.push_back(c);
+    for (UINT lead = 0x81; lead <= 0xFC; ++lead) {
+        if (lead > 0x9F && lead < 0xE0) continue;
+        for (UINT trail = 0x40; trail <= 0xFC; ++trail)
+            if (trail != 0x7F) codes.push_back(lead << 8 | trail);
+    }
+    return codes;
+}
+
+// Every glyph at sizes where thin strokes fell below a pixel, and the glyphs with thin strokes
+// (the underscore, the overline, the radical's bar) pixel by pixel at every size from 8 to 64.
+// DORIZ_GLYPH_SWEEP set checks every glyph at every size from 8 to 64 (it takes a while).
+TEST(FontGdi, GlyphsWithInkInOneBitHaveInkInGrey) {
+    std::vector<int> every_size;
+    for (int size = 8; size <= 64; ++size) every_size.push_back(size);
+    if (std::getenv("DORIZ_GLYPH_SWEEP") != nullptr) {
+        const int checked = CheckGreyInk(every_size, AllShiftJisCodes(), false);
+        std::printf("%d glyphs checked\n", checked);
+        EXPECT_GT(checked, 57 * 7000);
+        return;
+    }
+    EXPECT_GT(CheckGreyInk({8, 16, 30, 37}, AllShiftJisCodes(), false), 4 * 7000);
+    constexpr UINT kRadical = 0x81E3;
+    EXPECT_EQ(CheckGreyInk(every_size, {kUnderscore, kOverline, kRadical}, true), 3 * 57);
+}
+
 TEST(FontGdi, BlankCharactersHaveAdvanceAndNoBitmap) {
     SelectedFont f(16, 600);
     TEXTMETRICA tm = f.Metrics();
@@ -289,7 +388,10 @@ TEST(FontGdi, AProgramThatUsedFontsEndsWithoutLeaks) {
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=FontGdi.*:-FontGdi.AProgramThatUsedFontsEndsWithoutLeaks";
+    // The sweep over every glyph renders as the others do, only for much longer.
+    std::string filter =
+        "--gtest_filter=FontGdi.*:-FontGdi.AProgramThatUsedFontsEndsWithoutLeaks:"
+        "FontGdi.GlyphsWithInkInOneBitHaveInkInGrey";
     char* argv[] = {program.data(), filter.data(), nullptr};
 
     posix_spawn_file_actions_t output;

@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
 #include FT_OUTLINE_H
 #include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
@@ -389,6 +390,19 @@ struct GlyphBitmap {
     std::vector<BYTE> bits;
 };
 
+// A rendered bitmap on the glyph's pixel grid: `left` right of the pen, `top` (the first row's
+// top) up from the baseline.
+struct PlacedBitmap {
+    const FT_Bitmap* bitmap = nullptr;
+    int left = 0, top = 0;
+    bool Empty() const { return bitmap == nullptr || bitmap->width == 0 || bitmap->rows == 0; }
+    int Right() const { return left + static_cast<int>(bitmap->width); }
+    int Bottom() const { return top - static_cast<int>(bitmap->rows); }
+    const unsigned char* Row(unsigned y) const {
+        return bitmap->buffer + static_cast<ptrdiff_t>(y) * bitmap->pitch;
+    }
+};
+
 bool RenderGlyphLocked(const GdiFont& font, UINT code, bool mono, GlyphBitmap& out) {
     FT_Face face = font.face;
     FT_Activate_Size(font.size);
@@ -405,37 +419,83 @@ bool RenderGlyphLocked(const GdiFont& font, UINT code, bool mono, GlyphBitmap& o
             FT_Outline_Transform(&slot->outline, &shear);
         }
     }
+    // Hinting can thin a stroke (an underscore, an overline) to nothing between two rows: the
+    // 1-bit rasteriser still draws it as a line of pixels, the grey one gives it no coverage. The
+    // grey formats take the 1-bit rendering of the same outline as well, and a pixel that it
+    // inks and the coverage leaves blank is full ink, as the stroke shows where it is not thinned.
+    std::unique_ptr<FT_GlyphRec_, decltype(&FT_Done_Glyph)> mono_copy(nullptr, FT_Done_Glyph);
+    if (!mono && !blank && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_Glyph copy = nullptr;
+        if (FT_Get_Glyph(slot, &copy) != 0) return false;
+        const FT_Error error = FT_Glyph_To_Bitmap(&copy, FT_RENDER_MODE_MONO, nullptr, 1);
+        mono_copy.reset(copy);
+        if (error != 0 || copy->format != FT_GLYPH_FORMAT_BITMAP) return false;
+    }
     if (!blank && FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
         return false;
 
     // Advances come from the unhinted outline, so both formats and every glyph of a fixed-pitch
     // face agree on them.
     int advance = RoundToInt(slot->linearHoriAdvance / 65536.0) + font.bold_pixels;
-    const FT_Bitmap& bm = slot->bitmap;
+    PlacedBitmap rendered{&slot->bitmap, slot->bitmap_left, slot->bitmap_top};
+    PlacedBitmap mono_ink;  // the grey formats' 1-bit rendering
+    if (mono_copy) {
+        const auto* bitmap_glyph = reinterpret_cast<FT_BitmapGlyph>(mono_copy.get());
+        mono_ink = {&bitmap_glyph->bitmap, bitmap_glyph->left, bitmap_glyph->top};
+    }
     GLYPHMETRICS& gm = out.metrics;
     gm = {};
     gm.gmCellIncX = static_cast<SHORT>(advance);
     out.bits.clear();
-    if (blank || bm.width == 0 || bm.rows == 0) {
+    // The box holds both renderings; the 1-bit one reaches past the grey one's only where a
+    // stroke was thinned away.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    for (const PlacedBitmap* b : {&rendered, &mono_ink}) {
+        if (blank || b->Empty()) continue;
+        const bool first = right <= left;
+        left = first ? b->left : std::min(left, b->left);
+        top = first ? b->top : std::max(top, b->top);
+        right = first ? b->Right() : std::max(right, b->Right());
+        bottom = first ? b->Bottom() : std::min(bottom, b->Bottom());
+    }
+    if (right <= left) {
         gm.gmBlackBoxX = 1;
         gm.gmBlackBoxY = 1;
         return true;
     }
-    gm.gmBlackBoxX = bm.width;
-    gm.gmBlackBoxY = bm.rows;
-    gm.gmptGlyphOrigin = {slot->bitmap_left, slot->bitmap_top};
-    DWORD pitch = mono ? (bm.width + 31) / 32 * 4 : (bm.width + 3) & ~3u;
-    out.bits.assign(static_cast<size_t>(pitch) * bm.rows, 0);
-    for (unsigned y = 0; y < bm.rows; ++y) {
-        const unsigned char* src = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
-        BYTE* dst = out.bits.data() + static_cast<size_t>(y) * pitch;
-        if (mono) {
-            unsigned bytes = (bm.width + 7) / 8;
-            std::memcpy(dst, src, bytes);
-            if (bm.width % 8) dst[bytes - 1] &= static_cast<BYTE>(0xFF00 >> (bm.width % 8));
-        } else {
-            for (unsigned x = 0; x < bm.width; ++x)
+    const unsigned width = static_cast<unsigned>(right - left);
+    const unsigned rows = static_cast<unsigned>(top - bottom);
+    gm.gmBlackBoxX = width;
+    gm.gmBlackBoxY = rows;
+    gm.gmptGlyphOrigin = {left, top};
+    DWORD pitch = mono ? (width + 31) / 32 * 4 : (width + 3) & ~3u;
+    out.bits.assign(static_cast<size_t>(pitch) * rows, 0);
+    if (mono) {
+        for (unsigned y = 0; y < rows; ++y) {
+            BYTE* dst = out.bits.data() + static_cast<size_t>(y) * pitch;
+            unsigned bytes = (width + 7) / 8;
+            std::memcpy(dst, rendered.Row(y), bytes);
+            if (width % 8) dst[bytes - 1] &= static_cast<BYTE>(0xFF00 >> (width % 8));
+        }
+        return true;
+    }
+    auto level_at = [&](int x, int y) -> BYTE& {
+        return out.bits[static_cast<size_t>(top - y) * pitch + static_cast<size_t>(x - left)];
+    };
+    if (!rendered.Empty()) {
+        for (unsigned y = 0; y < rendered.bitmap->rows; ++y) {
+            BYTE* dst = &level_at(rendered.left, rendered.top - static_cast<int>(y));
+            const unsigned char* src = rendered.Row(y);
+            for (unsigned x = 0; x < rendered.bitmap->width; ++x)
                 dst[x] = static_cast<BYTE>((src[x] * 16 + 127) / 255);
+        }
+    }
+    if (!mono_ink.Empty()) {
+        for (unsigned y = 0; y < mono_ink.bitmap->rows; ++y) {
+            BYTE* dst = &level_at(mono_ink.left, mono_ink.top - static_cast<int>(y));
+            const unsigned char* src = mono_ink.Row(y);
+            for (unsigned x = 0; x < mono_ink.bitmap->width; ++x)
+                if ((src[x / 8] & (0x80 >> (x % 8))) != 0 && dst[x] == 0) dst[x] = 16;
         }
     }
     return true;

@@ -109,8 +109,9 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
 // Of the font selected into the DC.
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 // GGO_BITMAP rows are 1 bit per pixel, GGO_GRAY4_BITMAP rows 1 byte per pixel (levels 0 to
-// 16), each row padded to 4 bytes. Returns the bytes the bitmap needs (asked for with a null
-// buffer or a size of 0), 0 for a blank glyph, or GDI_ERROR. Only the identity matrix is taken.
+// 16), each row padded to 4 bytes. A stroke thinner than a pixel keeps its pixels in both. Returns
+// the bytes the bitmap needs (asked for with a null buffer or a size of 0), 0 for a blank glyph, or
+// GDI_ERROR. Only the identity matrix is taken.
 DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD buffer_size,
                        LPVOID buffer, const MAT2* matrix);
 
