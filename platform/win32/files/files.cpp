@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/win32/files/path_map.h"
+#include "platform/win32/kernel/cp932_text.h"
 #include "platform/win32/kernel/kernel.h"
 #include "platform/win32/kernel/kernel_object.h"
 
@@ -81,21 +82,8 @@ bool IsLeadByte(char c) {
     return IsDBCSLeadByte(static_cast<BYTE>(c));
 }
 
-// Bytes of the character at `p`: 2 for a Shift-JIS pair, else 1.
-size_t CharLength(const char* p) {
-    return IsLeadByte(p[0]) && p[1] != '\0' ? 2 : 1;
-}
-
-// The offset of the last separator of a CP932 path, skipping second bytes that equal "\".
-size_t LastSeparator(const std::string& path) {
-    size_t last = std::string::npos;
-    for (size_t i = 0; i < path.size(); i += CharLength(path.c_str() + i))
-        if (path[i] == '\\' || path[i] == '/') last = i;
-    return last;
-}
-
 bool EndsWithSeparator(const std::string& path) {
-    return !path.empty() && LastSeparator(path) == path.size() - 1;
+    return !path.empty() && win32::LastPathSeparator(path) == path.size() - 1;
 }
 
 FILETIME ToFileTime(const struct timespec& ts) {
@@ -346,19 +334,20 @@ bool WildcardMatch(const char* name, const char* pattern) {
     const char* star = nullptr;
     const char* resume = nullptr;
     while (*name) {
-        const size_t length = CharLength(name);
+        const size_t length = win32::Cp932CharLength(name);
         if (*pattern == '*') {
             star = pattern++;
             resume = name;
         } else if (*pattern == '?') {
             ++pattern;
             name += length;
-        } else if (*pattern && CharLength(pattern) == length && SameChar(pattern, name, length)) {
+        } else if (*pattern && win32::Cp932CharLength(pattern) == length &&
+                   SameChar(pattern, name, length)) {
             pattern += length;
             name += length;
         } else if (star) {
             pattern = star + 1;
-            resume += CharLength(resume);
+            resume += win32::Cp932CharLength(resume);
             name = resume;
         } else {
             return false;
@@ -758,7 +747,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         return INVALID_HANDLE_VALUE;
     }
     std::string text(lpFileName);
-    size_t split = LastSeparator(text);
+    size_t split = win32::LastPathSeparator(text);
     std::string directory_part, pattern;
     if (split == std::string::npos) {
         if (text.size() >= 2 && text[1] == ':' && !IsLeadByte(text[0])) {
@@ -931,7 +920,7 @@ UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUni
     std::string prefix;
     const char* p = lpPrefixString ? lpPrefixString : "";
     for (int taken = 0; *p && taken < 3; ++taken) {
-        size_t length = CharLength(p);
+        size_t length = win32::Cp932CharLength(p);
         prefix.append(p, length);
         p += length;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/host/host.h"
+#include "platform/win32/kernel/cp932_text.h"
 #include "platform/win32/kernel/kernel.h"
 
 namespace win32 {
@@ -34,20 +35,12 @@ Registry& Modules() {
     return *registry;
 }
 
-// Bytes of the CP932 character at `i`: a second byte may be 0x5C or a letter, and is neither
-// a separator nor folded.
-size_t CharLength(const std::string& s, size_t i) {
-    return IsDBCSLeadByte(static_cast<BYTE>(s[i])) && i + 1 < s.size() ? 2 : 1;
-}
-
 // "C:\\Windows\\System32\\User32.DLL", "user32" and "USER32.dll" are one module.
 std::string Normalise(const char* name) {
     std::string s(name);
-    size_t start = 0;
-    for (size_t i = 0; i < s.size(); i += CharLength(s, i))
-        if (s[i] == '\\' || s[i] == '/') start = i + 1;
-    s.erase(0, start);
-    for (size_t i = 0; i < s.size(); i += CharLength(s, i))
+    const size_t slash = LastPathSeparator(s);
+    if (slash != std::string::npos) s.erase(0, slash + 1);
+    for (size_t i = 0; i < s.size(); i += Cp932CharLength(s.c_str() + i))
         if (s[i] >= 'A' && s[i] <= 'Z') s[i] = static_cast<char>(s[i] - 'A' + 'a');
     if (s.size() > 4 && s.compare(s.size() - 4, 4, ".dll") == 0) s.resize(s.size() - 4);
     return s;
