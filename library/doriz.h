@@ -1,20 +1,387 @@
-// The library's public functions: what a program built on it includes.
+// The library's interface for programs: the one header a program includes.
+//
+// Text is CP932 (Shift-JIS): file names, drawn text and log lines. UTF-8 sources compile with
+// g++ -finput-charset=UTF-8 -fexec-charset=CP932 (the package's compile options carry them), so
+// narrow literals are CP932 bytes, for the library and for the program's own printf alike.
+//
+// Functions return 0 on success and -1 on failure (after a line in Log.txt), creators a handle
+// or -1, unless a comment says otherwise. Settings made before StartUpLibrary are kept through it.
 #pragma once
 
-#include "library/graphics/draw_api.h"
-#include "library/graphics/font_handles.h"
-#include "library/graphics/graph_create.h"
-#include "library/graphics/graph_handles.h"
-#include "library/graphics/present_screen.h"
-#include "library/graphics/render_state_cache.h"
-#include "library/graphics/text_draw.h"
-#include "library/frame/frame.h"
-#include "library/frame/window_mode_change.h"
-#include "library/system/keyboard_mouse.h"
-#include "library/system/message_pump.h"
-#include "library/system/random.h"
-#include "library/system/time_wait.h"
-#include "library/system/window_modes.h"
-#include "library/sound/music_handles.h"
-#include "library/sound/sound_handles.h"
-#include "library/sound/sound_play.h"
+#include <cstdint>
+
+#include "library/graphics/font_types.h"
+#include "library/graphics/vertex_types.h"
+#include "library/pictures/color_format.h"
+#include "library/pictures/graph_image.h"
+#include "library/system/char_sets.h"
+#include "library/system/date_record.h"
+#include "library/system/file_tables.h"
+#include "library/system/joypad_constants.h"
+#include "platform/dinput/key_codes.h"
+#include "platform/win32/types.h"
+
+struct MovieData;
+
+// ---- Start-up, shut-down and the message pump
+
+int StartUpLibrary();
+int ShutDownLibrary();
+// Once a pass of every loop; -1 once the program must end.
+int PumpWindowMessages();
+// Logs the text, shuts the library down and ends the process with -1.
+[[noreturn]] void FatalErrorExit(const char* text);
+[[noreturn]] void FatalErrorExitFormat(const char* format, ...);
+
+// ---- The window
+
+// Also the window class name, which the double-start check looks for.
+int SetWindowTitleText(const char* text);
+// 1 a window, 0 full screen; before start-up it only chooses the mode the library starts in.
+int ChangeWindowMode(int mode);
+int GetWindowModeFlag();
+int GetActiveFlag();
+int GetAlwaysRunFlag();
+int GetWindowClosedFlag();
+int GetCloseRequestedFlag();
+HWND GetMainWindowHandle();
+int GetDisplaySize(int* width, int* height, int* color_bits);
+double GetWindowScale(double* x, double* y);
+int GetWindowClientScreenRect(RECT* rect);
+int SetMenuVisible(int show);
+int IsMenuDisplayed();
+int SetDesktopComposition(int enable);
+// 1 show, 0 hide, -1 apply the setting again.
+int SetMouseCursorVisible(int show);
+// In screen pixels; either may be null.
+int GetMousePosition(int* x, int* y);
+// Without a buffer, the size one needs; -1 without text.
+int GetClipboardText(char* buffer);
+int SetClipboardText(const char* text);
+
+// ---- Time, waits and random numbers
+
+// Milliseconds, bit 31 cleared.
+int32_t GetTickMilliseconds();
+uint64_t GetTickMicroseconds(int32_t use_cpu_clock);
+int GetLocalDateTime(DateRecord* out);
+// Pumps messages while it waits.
+int WaitMilliseconds(int32_t milliseconds);
+// Waits for every key to be released and then for a press; 0 when the program must end.
+int WaitForAnyKey();
+void SeedRandom(uint32_t seed);
+// 0 to n inclusive.
+int32_t RandomUpTo(int32_t n);
+
+// ---- Memory and the log
+
+// `file` and `line` name the caller in the leak dump at shut-down (null and 0 for none).
+void* AllocMemory(uint32_t size, const char* file, int16_t line);
+void* AllocMemoryZeroed(uint32_t size, const char* file, int16_t line);
+void* ReallocMemory(void* p, uint32_t size, const char* file, uint16_t line);
+void FreeMemory(void* p);
+int CheckMemoryRecords();
+void DumpAllocatedMemory();
+int LogMemoryTotals();
+
+// Log.txt in the start directory; WriteLog returns -1, so a failing step logs and fails at once.
+int WriteLog(const char* text);
+int WriteLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int IncreaseLogIndent();
+int DecreaseLogIndent();
+
+// ---- Files and archives
+// A path such as cg\title.img reads the member of CG.DXA beside it when that archive exists,
+// else the plain file. Streams over files and over memory feed the picture and sound loaders.
+
+FileHandleWord FileStreamOpen(const char* path, int cache, int ignored, int async);
+int FileStreamClose(DWORD_PTR file);
+int FileStreamTell(DWORD_PTR file);
+int FileStreamSeek(DWORD_PTR file, int offset, int origin);
+uint32_t FileStreamRead(void* buffer, uint32_t element_size, uint32_t count, DWORD_PTR file);
+int FileStreamEof(DWORD_PTR file);
+int FileStreamIdleCheck(DWORD_PTR file);
+const StreamFunctionTable* GetFileStreamFunctions();
+
+// The block stays the caller's; null without memory.
+MemStream* MemStreamOpen(const void* data, int size);
+int MemStreamClose(DWORD_PTR stream);
+const StreamFunctionTable* GetMemoryStreamFunctions();
+
+// Null installs the default set; switch only while no file is open.
+int SetFileFunctionTable(const FileFunctionTable* table);
+const FileFunctionTable* GetArchiveFileFunctions();
+const FileFunctionTable* GetPlainFileFunctions();
+int FileTableGetCurrentDir(char* buffer);
+// `out` takes MAX_PATH bytes; a null base is the file set's current directory.
+int ConvertToFullPath(const char* path, char* out, const char* base);
+
+// ---- Keyboard, mouse and joypads
+// Keys are DirectInput key codes (DIK_*); a joypad is its number from 1, with
+// kJoypadKeyboardFlag also the keys mapped to it.
+
+int IsKeyDown(int dik);
+// 256 bytes, bit 7 set for a key held.
+int ReadAllKeyStates(uint8_t* buffer);
+int GetMouseButtons();
+int PollAnyInput(int mask);
+int GetJoypadCount();
+int GetJoypadState(int input_type);
+int StopJoypadVibration(int input_type);
+
+// ---- Text input
+
+int MakeKeyInputHandle(int max_length, int cancel_allowed, int single_byte_only, int numeric_only);
+int SetActiveKeyInput(int handle);
+int DeleteKeyInput(int handle);
+// The next typed character into `out`: its byte count, 0 for none; consume 0 only peeks.
+int GetKeyInputChar(uint8_t out[2], int consume);
+int SetImeEnabled(int enable);
+int GetImeEnabledFlag();
+
+// ---- Sockets
+
+int StartNetWork();
+int OpenListeningSocket(const char* address, int port);
+int AcceptNetWork();
+int CloseNetWork(int handle);
+int CloseUdpSocketHandle(int handle);
+
+// ---- Screens and the present
+
+int SetScreenResolution(int width, int height, int color_bits, int refresh_rate);
+int PresentBackScreen();
+int PresentBackScreenRect(const RECT* rect);
+// Both return the previous setting.
+int SetPresentWaitVBlank(int flag);
+int GetPresentWaitVBlank();
+int WaitVSyncTimed();
+int64_t GetVSyncPeriod();
+int GetHardwareActiveFlag();
+int LockDrawScreen(const RECT* rect, GraphImage* image);
+int UnlockDrawScreen();
+int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph);
+
+// ---- Draw state
+// Colours are ColorValues in the screen's format, made by MakeColorValue.
+
+uint32_t MakeColorValue(int r, int g, int b);
+int SplitColorValue(uint32_t value, int* r, int* g, int* b);
+// Mode 0 copy, 1 alpha, 2 add, 3 subtract, 4 multiply, 10 and 11 the inverted and product
+// alpha; parameter 0 to 255.
+int SetBlendState(int mode, int param);
+int SetTintRGB(int r, int g, int b);
+int SetBlendGraph(int handle, int param1, int param2);
+int SetClipRect(int x1, int y1, int x2, int y2);
+// A drawable graph, -2 the back screen or -4 the front screen.
+int SelectDrawTarget(int target);
+int GetDrawTargetScreen();
+uint32_t GetDrawVertexColor();
+int SetDrawFilterMode(int mode);
+int GetDrawFilterMode();
+int SetFogMode(int mode);
+int SetFogColor(int r, int g, int b);
+int SetFogStartEnd(float start, float end);
+
+// ---- Drawing
+// Rectangles exclude their right and bottom edges; trans 1 skips the transparent colour.
+
+int DrawGraphAt(int x, int y, int graph, int trans);
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans);
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans);
+int DrawGraphMirrored(int x, int y, int graph, int trans);
+int DrawGraphPart(int x, int y, int source_x, int source_y, int width, int height, int graph,
+                  int trans, int mirror);
+int DrawScaledGraphPart(float x1, float y1, float x2, float y2, int source_x, int source_y,
+                        int width, int height, int graph, int trans);
+// Corners clockwise from the top-left.
+int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                   int graph, int trans);
+int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
+int DrawSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness);
+// Graph -5 for none.
+int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, int graph,
+                          int trans, int graph_relative);
+// `rect` left, top, right, bottom, or null for the whole target.
+int ClearDrawTarget(const int32_t* rect);
+
+// ---- Graphs: making, loading, options
+
+int LoadGraphFile(const char* path, int not3d);
+int LoadDivGraphFile(const char* path, int total, int across, int down, int width, int height,
+                     int* handles, int not3d);
+int CreateGraphFromMemoryFile(const void* data, int size, const void* alpha_data, int alpha_size,
+                              int texture, int mirror);
+int ReCreateGraphFromMemoryFile(const void* data, int size, int handle, const void* alpha_data,
+                                int alpha_size, int texture, int mirror);
+int CreateGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture, int mirror,
+                              int mirror_here);
+int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int total, int across,
+                                 int down, int width, int height, int* handles, int texture,
+                                 int mirror, int mirror_here);
+int TransferGraphImageToGraph(GraphImage* image, GraphImage* alpha, int handle, int texture,
+                              int mirror, int mirror_here);
+int MakeDrawableGraph(int width, int height);
+int MakeSubGraph(int x, int y, int width, int height, int source);
+int FillGraph(int handle, int r, int g, int b, int a);
+int GetGraphSize(int handle, int* width, int* height);
+int IsGraphHandleValid(int handle);
+// The int is 0 now and becomes 1 when the graph is deleted.
+int SetGraphLostFlag(int handle, int32_t* flag);
+int DeleteGraph(int handle, int log_flag);
+int DeleteAllGraphs(int log_flag);
+// Called after a lost device is restored, for graphs that came from no file.
+int SetGraphRestoreCallback(void (*routine)());
+
+int SetCreateGraphColorBits(int bits);
+int GetCreateGraphColorBits();
+int SetCreateGraphDrawTargetFlag(int flag);
+int GetCreateGraphDrawTargetFlag();
+int SetCreateGraphColorKeyFlag(int flag);
+int GetCreateGraphColorKeyFlag();
+int SetCreateGraphAlphaChannelFlag(int flag);
+int GetCreateGraphAlphaChannelFlag();
+int SetCreateGraphSystemMemFlag(int flag);
+int GetCreateGraphSystemMemFlag();
+int SetTransColorEdgeBleed(int flag);
+int SetTransparentColor(int r, int g, int b);
+
+// Decodes an image file (or a file image in memory) by its content: BMP, JPEG, PNG, TGA, DDS
+// or raw BGRA. The GraphImage is the caller's to free (FreeGraphImage).
+int LoadGraphImageFile(const char* file_name, const void* memory_image, int memory_size,
+                       int from_memory, GraphImage* result, int mirror);
+int LoadGraphImageFromStream(StreamData* stream, GraphImage* image);
+
+// ---- Fonts and text
+
+// Size, thickness, font type (kFontType*), character set (kCharSet*) and edge size may be -1
+// for their defaults; forced slot and check are -1.
+int CreateFontToHandle(const char* face, int size, int thickness, int font_type, int char_set,
+                       int edge_size, int italic, int forced_slot, int forced_check);
+int DeleteFontToHandle(int font);
+int CheckFontHandleValid(int font);
+int GetFontSizeToHandle(int font);
+int GetFontStateToHandle(char* face, int* size, int* thickness, int font);
+int SetFontSpaceToHandle(int spacing, int font);
+int SetFontLostFlag(int font, int32_t* lost_flag);
+int GetDefaultFontHandle();
+int SetDefaultFontSize(int size);
+int SetDefaultFontThickness(int thickness);
+int SetDefaultFontSizeAndThickness(const char* face, int size, int thickness);
+
+// With the default font; an edge colour draws round the glyphs of an edged font.
+int DrawTextAt(int x, int y, const char* text, uint32_t color, uint32_t edge_color);
+int DrawIntegerAt(int x, int y, int value, int radix, uint32_t color, uint32_t edge_color);
+int DrawDecimalAt(int x, int y, double value, int digits, uint32_t color, uint32_t edge_color);
+int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, uint32_t edge_color,
+                     int vertical);
+int DrawDecimalToHandle(int x, int y, double value, int digits, uint32_t color, int font,
+                        uint32_t edge_color);
+
+// ---- Masks, soft images, buffers and shaders
+// Handles of these kinds are released here; the library makes none of them by itself.
+
+int EnableMaskDrawing(int flag);
+int GetMaskUseFlag();
+int ReleaseMaskHandle(int handle);
+int ReleaseAllMaskHandles();
+int ReleaseSoftImage(int handle);
+int ReleaseAllSoftImages();
+int WriteVertexBuffer(int first, const void* data, int count, int handle);
+int WriteIndexBuffer(int first, const void* data, int count, int handle);
+int DeleteVertexBuffer(int handle);
+int DeleteIndexBuffer(int handle);
+int DeleteShader(int handle);
+int DeleteAllVertexBuffers();
+int DeleteAllIndexBuffers();
+int DeleteAllShaders();
+
+// ---- 3-D: matrices, camera, lights and models
+// Matrices are 16 floats row by row; points are row vectors multiplied on the left.
+
+int MakeIdentityMatrix(float* out);
+int MultiplyMatrix(float* out, const float* a, const float* b);
+int MakePerspectiveMatrix(float* out, float fov, float near_plane, float far_plane, float aspect);
+int MakeOrthoMatrix(float* out, float size, float near_plane, float far_plane, float aspect);
+int MakeTransposedMatrix(float* out, const float* in);
+int MakeInverseMatrix(float* out, const float* in);
+int MakeViewportMatrix(float* out, float x, float y, float width, float height);
+int MakeLookAtMatrix(float* out, const Vector3* eye, const Vector3* target, const Vector3* up);
+int NormalizeVector(Vector3* out, const Vector3* in);
+Vector3* MakeNormalizedVector(Vector3* out, float x, float y, float z);
+float DotVector(const Vector3* a, const Vector3* b);
+Vector3* TransformPoint(Vector3* out, const Vector3* v, const float* m);
+int TransformVector(Vector3* out, const Vector3* v, const float* m);
+Vector3* TransformDirection(Vector3* out, const Vector3* v, const float* m);
+
+int SetWorldTransform(const float* m);
+int SetViewMatrix(const float* m);
+int SetProjectionMatrix(const float* m);
+int SetViewportOrigin(float x, float y);
+int SetCameraClipPlanes(float near_plane, float far_plane);
+int SetCameraPerspective(float fov);
+int SetCameraProjectionMatrix(const float* m);
+
+int CreateDirectionalLight(float x, float y, float z);
+int DeleteLight(int handle);
+int DeleteAllLights();
+int GetLightCount();
+
+int ReleaseModel(int handle);
+int ReleaseModelBase(int handle);
+
+// ---- Sounds and music
+// Play types: 0 plays once and waits for the end, 3 loops, anything else plays once in the
+// background. fromStart 1 plays from the beginning.
+
+int LoadSoundFile(const char* path, int bufferCount, int unionHandle);
+// The image stays the caller's.
+int CreateSoundFromMemoryImage(const void* image, int imageBytes, int bufferCount, int unionHandle);
+int PlaySoundHandle(int handle, int playType, int fromStart);
+int StopSoundHandle(int handle);
+// 1 while it plays, 0 when not, -1 for a bad handle.
+int IsSoundHandlePlaying(int handle);
+int GetSoundCurrentTimeMs(int handle);
+int GetSoundTotalSamples(int handle);
+int GetSoundTotalTimeMs(int handle);
+int DeleteSoundHandle(int handle);
+int DeleteAllSoundHandles();
+// How later loads keep a sound: 0 decoded whole, 2 streamed from a copy, 3 from the file.
+int SetSoundCreateMode(int mode);
+int GetSoundCreateMode();
+// One sound at a time: each call releases the sound the last one played.
+int PlaySoundFile(const char* path, int playType);
+
+// Stream sounds: entries added to one sound handle play one after the other.
+int LoadStreamSoundFile(const char* path, int loopCount, int soundHandle, int dataType,
+                        int unionHandle);
+int CreateStreamSoundFromMemory(const void* image, int imageSize, int loopCount, int soundHandle,
+                                int dataType, int unionHandle);
+int SetupStreamSoundPlayback(int soundHandle);
+int PlayStreamSoundHandle(int soundHandle, int playType, int fromStart);
+int StopStreamSound(int soundHandle);
+int IsStreamSoundPlaying(int soundHandle);
+int GetStreamSoundCurrentTimeMs(int soundHandle);
+
+// MIDI music handles.
+int LoadMusicMem(const char* path);
+int LoadMusicFromMemory(const void* data, int size);
+int PlayMusicHandle(int musicHandle, int playType);
+int StopMusicHandle(int musicHandle);
+int IsMusicHandlePlaying(int musicHandle);
+int DeleteMusicHandle(int musicHandle);
+int DeleteAllMusicHandles();
+// One music at a time: a MIDI file, else any sound file streamed.
+int PlayMusicFile(const char* path, int playType);
+int StopMusicFile();
+int IsMusicFilePlaying();
+
+// ---- Movies
+// A graph loaded from a movie file (Ogg Theora) shows its frame of the moment when drawn.
+
+int OpenMovie(const char* path, int* width, int* height, int mode);
+int CloseMovie(int movie);
+int UpdateMovieFrame(int movie, int ignored);
+int PauseMovie(int movie, int bySystem);
+int SetMovieCallback(int movie, void (*callback)(const MovieData* movie, uint32_t user),
+                     uint32_t user);

@@ -5,13 +5,9 @@
 
 #include <cstdint>
 
-struct GraphRecord;
+#include "library/graphics/vertex_types.h"
 
-// Vertex of DrawPrimitiveVertices: x, y, u, v, then colour bytes b, g, r, a.
-struct DrawVertex {
-    float x, y, u, v;
-    uint8_t b, g, r, a;
-};
+struct GraphRecord;
 
 uint32_t MakeColorValue(int r, int g, int b);
 int SplitColorValue(uint32_t value, int* r, int* g, int* b);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "library/graphics/font_types.h"
 #include "library/pictures/graph_image.h"
 #include "platform/win32/win32.h"
 
@@ -14,12 +15,6 @@ constexpr int32_t kFontHandleKindBit = 0x2000;
 constexpr int kGlyphSlotCount = 2025;
 constexpr int kMaxGlyphSlots = 2024;
 constexpr int kFontCharKeyCount = 65536;
-
-// Font type bits.
-enum : uint32_t {
-    kFontTypeEdge = 1,
-    kFontTypeAntialias = 2,
-};
 
 struct FontCharMapEntry;
 

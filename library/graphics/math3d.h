@@ -5,11 +5,8 @@
 
 #include <cstdint>
 
+#include "library/graphics/vertex_types.h"
 #include "platform/d3d9/d3d9.h"
-
-struct Vector3 {
-    float x, y, z;
-};
 
 int MakeIdentityMatrix(float* out);
 int MultiplyMatrix(float* out, const float* a, const float* b);

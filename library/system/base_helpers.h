@@ -6,14 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-// Character-set kinds (g_System.char_set and font records).
-enum : int32_t {
-    kCharSetDefault = 0,
-    kCharSetShiftJis = 1,
-    kCharSetHangeul = 2,
-    kCharSetBig5 = 3,
-    kCharSetGb2312 = 4,
-};
+#include "library/system/char_sets.h"
 
 // 1 when the byte starts a double-byte character in the given character-set kind.
 int IsMultiByteLead(const void* byte, int32_t char_set);

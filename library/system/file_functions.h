@@ -6,26 +6,7 @@
 #include <cstdint>
 
 #include "library/system/file_primitives.h"
-
-// An open file of the current file set: a word only that set understands; 0 is no file.
-using FileHandleWord = DWORD_PTR;
-// A search of the current file set; -1 when nothing matched.
-using FindHandleWord = LONG_PTR;
-
-struct FileFunctionTable {
-    FileHandleWord (*open)(const char* path, int cache, int ignored, int async);
-    int (*close)(FileHandleWord file);
-    int (*tell)(FileHandleWord file);
-    int (*seek)(FileHandleWord file, int offset, int origin);  // origin 0 start, 1 current, 2 end
-    uint32_t (*read)(void* buffer, uint32_t element_size, uint32_t count, FileHandleWord file);
-    int (*eof)(FileHandleWord file);         // -1 at the end, else 0
-    int (*idle_check)(FileHandleWord file);  // 1 when no read is pending
-    int (*set_current_dir)(const char* path);
-    int (*get_current_dir)(char* buffer);
-    FindHandleWord (*find_first)(const char* pattern, FileFindRecord* record);
-    int (*find_next)(FindHandleWord find, FileFindRecord* record);  // 0 found, -1 no more
-    int (*find_close)(FindHandleWord find);
-};
+#include "library/system/file_tables.h"
 
 // The current set: the archive-aware one from program start.
 extern FileFunctionTable g_FileFunctionTable;
@@ -38,29 +19,6 @@ int FileTableGetCurrentDir(char* buffer);
 // The two built-in sets.
 const FileFunctionTable* GetArchiveFileFunctions();
 const FileFunctionTable* GetPlainFileFunctions();
-
-struct StreamFunctionTable {
-    int (*tell)(DWORD_PTR data);
-    int (*seek)(DWORD_PTR data, int offset, int origin);
-    uint32_t (*read)(void* buffer, uint32_t element_size, uint32_t count, DWORD_PTR data);
-    int (*eof)(DWORD_PTR data);  // non-zero at the end (-1 for files, 1 for memory)
-    int (*idle_check)(DWORD_PTR data);
-    int (*close)(DWORD_PTR data);
-};
-
-// What a decoder is handed: the table and the word its functions take.
-struct StreamData {
-    StreamFunctionTable functions;
-    DWORD_PTR data;
-};
-
-// A read cursor over a block the caller owns and keeps alive.
-struct MemStream {
-    const uint8_t* data;
-    int32_t size;
-    int32_t position;
-    int32_t eof;
-};
 
 // File streams: each forwards to the current FileFunctionTable.
 FileHandleWord FileStreamOpen(const char* path, int cache, int ignored, int async);

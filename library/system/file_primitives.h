@@ -6,17 +6,8 @@
 #include <cstdint>
 
 #include "library/system/date_record.h"
+#include "library/system/file_tables.h"
 #include "platform/win32/win32.h"
-
-// What the find operations of every file set report.
-struct FileFindRecord {
-    char name[260];
-    int32_t is_directory;
-    uint32_t size_low;
-    uint32_t size_high;
-    DateRecord creation_time;
-    DateRecord last_write_time;
-};
 
 constexpr uint32_t kPrimFileCacheSize = 0x20000;
 

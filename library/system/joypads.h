@@ -6,11 +6,9 @@
 
 #include <cstdint>
 
+#include "library/system/joypad_constants.h"
 #include "platform/dinput/dinput.h"
 #include "platform/win32/win32.h"
-
-constexpr int kMaxJoypads = 16;
-constexpr int kJoypadKeyboardFlag = 0x1000;  // or-ed into an input type: also the mapped keys
 
 struct JoypadRecord {
     IDirectInputDevice7A* device;

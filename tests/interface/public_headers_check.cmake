@@ -1,0 +1,51 @@
+# Lays DORIZ_PUBLIC_HEADERS out as an install does (doriz.h at the top of the include folder,
+# the others at their project paths), compiles a program that includes <doriz.h> against that
+# folder alone, and compares what the compiler read with the list: a header missing from the
+# list fails the compile, a listed header that doriz.h does not include fails the comparison.
+# Usage: cmake -DSOURCE_DIR= -DWORK_DIR= -DHEADERS=a|b -DCXX= -DFLAGS=x|y -P public_headers_check.cmake
+string(REPLACE "|" ";" headers "${HEADERS}")
+string(REPLACE "|" ";" flags "${FLAGS}")
+file(REMOVE_RECURSE ${WORK_DIR})
+set(include_dir ${WORK_DIR}/include)
+foreach(header ${headers})
+    if(header STREQUAL "library/doriz.h")
+        set(destination ${include_dir}/doriz.h)
+    else()
+        set(destination ${include_dir}/${header})
+    endif()
+    if(NOT EXISTS ${SOURCE_DIR}/${header})
+        message(FATAL_ERROR "listed but not in the tree: ${header}")
+    endif()
+    configure_file(${SOURCE_DIR}/${header} ${destination} COPYONLY)
+endforeach()
+if(NOT EXISTS ${include_dir}/doriz.h)
+    message(FATAL_ERROR "library/doriz.h is not in the list")
+endif()
+
+file(WRITE ${WORK_DIR}/program.cpp
+     "#include <doriz.h>\n\nint main() { return StartUpLibrary() == -1 ? 1 : ShutDownLibrary(); }\n")
+set(compile ${CXX} -std=c++20 ${flags} -Wall -Wextra -Werror -I${include_dir})
+execute_process(COMMAND ${compile} -fsyntax-only ${WORK_DIR}/program.cpp
+                WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "a program does not compile against the listed headers alone:\n${errors}")
+endif()
+execute_process(COMMAND ${compile} -MM ${WORK_DIR}/program.cpp
+                WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE depends)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the compiler did not list the program's headers")
+endif()
+string(REGEX MATCHALL "${include_dir}/[^ \t\r\n\\\\]+" read "${depends}")
+list(LENGTH headers listed_count)
+list(LENGTH read read_count)
+foreach(header ${headers})
+    set(path ${include_dir}/${header})
+    if(header STREQUAL "library/doriz.h")
+        set(path ${include_dir}/doriz.h)
+    endif()
+    list(FIND read ${path} at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "listed but not included by doriz.h: ${header}")
+    endif()
+endforeach()
+message(STATUS "doriz.h builds on its own ${listed_count} headers, which it reads all")
