@@ -124,6 +124,8 @@ int IsKeyDown(int dik);
 // 256 bytes, bit 7 set for a key held.
 int ReadAllKeyStates(uint8_t* buffer);
 int GetMouseButtons();
+// Mask 1 keys, 2 joypads, 4 mouse buttons: the first key code down, -1 for a pad or a mouse
+// button, else 0.
 int PollAnyInput(int mask);
 int GetJoypadCount();
 int GetJoypadState(int input_type);
@@ -152,7 +154,7 @@ int CloseUdpSocketHandle(int handle);
 int SetScreenResolution(int width, int height, int color_bits, int refresh_rate);
 int PresentBackScreen();
 int PresentBackScreenRect(const RECT* rect);
-// Both return the previous setting.
+// Returns the previous setting.
 int SetPresentWaitVBlank(int flag);
 int GetPresentWaitVBlank();
 int WaitVSyncTimed();
@@ -230,7 +232,8 @@ int IsGraphHandleValid(int handle);
 int SetGraphLostFlag(int handle, int32_t* flag);
 int DeleteGraph(int handle, int log_flag);
 int DeleteAllGraphs(int log_flag);
-// Called after a lost device is restored, for graphs that came from no file.
+// What restores graphs after a lost device; null puts back the default, which loads each graph
+// again from its file.
 int SetGraphRestoreCallback(void (*routine)());
 
 int SetCreateGraphColorBits(int bits);
