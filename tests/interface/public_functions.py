@@ -107,15 +107,8 @@ def main():
     }
     os.makedirs(out_dir, exist_ok=True)
     for name, text in files.items():
-        path = os.path.join(out_dir, name)
-        text += "\n"
-        old = None
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as f:
-                old = f.read()
-        if old != text:
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
+        with open(os.path.join(out_dir, name), "w", encoding="utf-8") as f:
+            f.write(text + "\n")
 
 
 if __name__ == "__main__":
