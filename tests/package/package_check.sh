@@ -5,7 +5,7 @@
 # Usage: package_check.sh SOURCE_DIR BUILD_DIR
 # Exits 77 (skipped) after the game's checks when the build has no Development component yet.
 set -euo pipefail
-source="$1" build="$(cd "$2" && pwd)"
+source="$(cd "$1" && pwd)" build="$(cd "$2" && pwd)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -47,6 +47,11 @@ check_package() {
     if awk '$2 != "root/root"' "$work/$package.listing" | grep -q .; then
         fail "$package: entries not owned by root"
     fi
+    # A text file that names the build's own prefix or folders would lead outside the package.
+    local baked
+    dpkg-deb -x "$deb" "$work/$package.root"
+    baked="$(grep -rIl -e /usr/local -e "$build" -e "$source" "$work/$package.root" || true)"
+    [ -z "$baked" ] || fail "$package: files naming /usr/local or the build: $baked"
     for want in "$@"; do
         case "$want" in
         depends:*)
@@ -72,7 +77,6 @@ grep -q '^-rwxr-xr-x .* \./usr/bin/k720qz$' "$work/k720qz.listing" ||
     fail "k720qz: the launcher is not an executable file"
 
 # Unpacked anywhere, the packaged game plays the title as the built one does.
-dpkg-deb -x "$work/packages/k720qz_${version}_${arch}.deb" "$work/root"
 printf '%s\n' "2500 press Down" "3000 capture frame.png" "3500 close" >"$work/script.txt"
 mkdir -p "$work/reference/s_save"
 ln -s "$build/data/CG.DXA" "$build/data/SE.DXA" "$work/reference/"
@@ -80,7 +84,7 @@ ln -s "$build/data/CG.DXA" "$build/data/SE.DXA" "$work/reference/"
     "$build/game/k720qz") || fail "the built program did not end with 0"
 status=0
 env -u XDG_DATA_HOME HOME="$work/home" DORIZ_HOST=scripted DORIZ_SCRIPT="$work/script.txt" \
-    "$work/root/usr/bin/k720qz" || status=$?
+    "$work/k720qz.root/usr/bin/k720qz" || status=$?
 [ "$status" -eq 0 ] || fail "the packaged game ended with $status"
 cmp -s "$work/home/.local/share/k720qz/frame.png" "$work/reference/frame.png" ||
     fail "the packaged game drew another frame than the built one"
