@@ -78,14 +78,14 @@ play HOME="$work/home1" "$work/moved/bin/k720qz"
     fail "the first home still reads the archive at $(readlink "$home1/CG.DXA")"
 
 # Arguments reach the program unchanged, in the player folder, and its status comes back:
-# a stand-in program that records them.
+# a stand-in program that records them. A relative XDG_DATA_HOME is ignored.
 cp -a "$work/moved" "$work/stub"
 cat >"$work/stub/libexec/k720qz/k720qz" <<EOF
 #!/bin/sh
 { pwd; echo "\$#"; printf '[%s]\n' "\$@"; } >"$work/stub.out"
 exit 7
 EOF
-play HOME="$work/home3" "$work/stub/bin/k720qz" -w "two  words" "" '*' '$HOME'
+play HOME="$work/home3" XDG_DATA_HOME=relative "$work/stub/bin/k720qz" -w "two  words" "" '*' '$HOME'
 [ "$status" -eq 7 ] || fail "the program's status 7 came back as $status"
 expected="$(printf '%s\n' "$work/home3/.local/share/k720qz" 5 '[-w]' '[two  words]' '[]' '[*]' \
     '[$HOME]')"
