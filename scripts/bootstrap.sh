@@ -13,6 +13,7 @@ PACKAGES=(
     libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
     libmpg123-dev libfluidsynth-dev timgm6mb-soundfont libpixman-1-dev
     librsvg2-bin imagemagick lame sox vorbis-tools xvfb xauth xdotool openbox libxtst-dev python3
+    desktop-file-utils dpkg-dev
 )
 
 install_missing_packages() {
