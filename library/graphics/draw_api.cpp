@@ -427,7 +427,22 @@ int DrawFilledBoxCore(int x1, int y1, int x2, int y2, uint32_t color) {
 
 int DrawBoxOutlineCore(int x1, int y1, int x2, int y2, uint32_t color) {
     const int32_t b[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
-    return PrimitiveDraw(b, [&] {
+    // The device exchanges both corners when either pair is reversed, so one pair may stay so.
+    int32_t corners[4] = {b[0], b[1], b[2], b[3]};
+    if (Hardware()) {
+        const bool swap = x1 > x2 || y1 > y2;
+        corners[0] = swap ? x2 : x1;
+        corners[1] = swap ? y2 : y1;
+        corners[2] = swap ? x1 : x2;
+        corners[3] = swap ? y1 : y2;
+    }
+    // With equal or reversed corners the one-pixel edges reach a row or column before the
+    // first corner: the brackets must hold every pixel the outline sets.
+    const int32_t touched[4] = {HeldToInt(std::min(int64_t{corners[0]}, int64_t{corners[2]} - 1)),
+                                HeldToInt(std::min(int64_t{corners[1]}, int64_t{corners[3]} - 1)),
+                                HeldToInt(std::max(int64_t{corners[2]}, int64_t{corners[0]} + 1)),
+                                HeldToInt(std::max(int64_t{corners[3]}, int64_t{corners[1]} + 1))};
+    return PrimitiveDraw(touched, [&] {
         // The software outline takes ordered corners; reversed ones put it a pixel outside.
         return Hardware()
                    ? D3DDrawBoxOutline(x1, y1, x2, y2, color)

@@ -48,6 +48,13 @@ uint32_t BackgroundColor() {
            static_cast<uint32_t>(g_System.background_blue & 0xFF);
 }
 
+// Brings the draw state onto the device as an untextured draw would.
+void SetUpPlainDraw() {
+    BeginSceneIfNeeded();
+    D3DSetupTextureDraw(nullptr, nullptr, 0);
+    if (g_PendingBlend.state_dirty) D3DApplyDrawState(nullptr, 1, 0);
+}
+
 }  // namespace
 
 int IsWindowedFullScreen() {
@@ -98,6 +105,9 @@ int InitializeGraphics() {
     else
         CreatePrimaryMemImg();
     ResetDrawState();
+    // The device set-up read the draw state before its reset: the device and the blend
+    // request take the reset one now, so that nothing of the old one outlives the start.
+    if (gs.hardware_active) SetUpPlainDraw();
     InitMemImgTables();
     SetupFontSystem();
     return 0;
@@ -424,18 +434,25 @@ int D3DSetupDeviceState() {
     for (auto& sampler : g_DrawState.address_mode)
         for (auto& mode : sampler)
             if (mode == 0) mode = D3DTADDRESS_CLAMP;
-    InitRenderStateCache();
     RenderStateCache& c = g_RenderCache;
+    // The new device takes the filters of the mode the cache last applied; with no such mode,
+    // the filters cached. Read before the cache takes its start values.
+    const int32_t mode = c.filter_mode;
+    uint32_t filters[8][3];
+    for (int s = 0; s < 8; ++s)
+        for (int k = 0; k < 3; ++k)
+            filters[s][k] =
+                mode >= 0 && mode <= 2 ? kFilterModeFilters[mode][k] : c.sampler[s][kSampMag + k];
+    InitRenderStateCache();
     for (DWORD s = 0; s < 8; ++s) {
         for (int a = 0; a < 3; ++a)
             device->SetSamplerState(s, static_cast<D3DSAMPLERSTATETYPE>(D3DSAMP_ADDRESSU + a),
                                     g_DrawState.address_mode[s][a]);
-        c.sampler[s][kSampMag] = D3DTEXF_POINT;
-        c.sampler[s][kSampMin] = D3DTEXF_POINT;
-        c.sampler[s][kSampMip] = D3DTEXF_NONE;
-        device->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        device->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        device->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        for (int k = 0; k < 3; ++k) {
+            c.sampler[s][kSampMag + k] = filters[s][k];
+            device->SetSamplerState(s, static_cast<D3DSAMPLERSTATETYPE>(D3DSAMP_MAGFILTER + k),
+                                    filters[s][k]);
+        }
         c.sampler_set[s] = 1;
     }
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -457,9 +474,7 @@ int D3DSetupDeviceState() {
     D3DReadDeviceMaterial();
     c.filter_mode = 3;
     D3DResetDrawState();
-    BeginSceneIfNeeded();
-    D3DSetupTextureDraw(nullptr, nullptr, 0);
-    if (g_PendingBlend.state_dirty) D3DApplyDrawState(nullptr, 1, 0);
+    SetUpPlainDraw();
     // One queued point: the next draw of another kind draws it first.
     FlushVertexBatch();
     SetVertexBatchKind(1);

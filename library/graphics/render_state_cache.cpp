@@ -15,6 +15,10 @@
 RenderStateCache g_RenderCache;
 PendingBlendState g_PendingBlend;
 
+const uint32_t kFilterModeFilters[3][3] = {{D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE},
+                                           {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_NONE},
+                                           {D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR}};
+
 namespace {
 
 IDirect3DDevice9* Device() {
@@ -371,9 +375,6 @@ int SetMaxAnisotropy(int n) {
 int ApplyDrawModeToSamplers(int mode) {
     if (!Device()) return -1;
     RenderStateCache& c = g_RenderCache;
-    static const uint32_t kFilters[3][3] = {{D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE},
-                                            {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_NONE},
-                                            {D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR}};
     if (mode < 0 || mode > 2) {
         FlushVertexBatch();
         return -1;
@@ -381,13 +382,13 @@ int ApplyDrawModeToSamplers(int mode) {
     bool differs = c.reapply_all;
     for (int s = 0; s < c.active_stages; ++s)
         for (int k = 0; k < 3; ++k)
-            if (c.sampler[s][kSampMag + k] != kFilters[mode][k]) differs = true;
+            if (c.sampler[s][kSampMag + k] != kFilterModeFilters[mode][k]) differs = true;
     if (differs) {
         FlushVertexBatch();
         for (int s = 0; s < c.active_stages; ++s)
             for (int k = 0; k < 3; ++k)
-                if (c.reapply_all || c.sampler[s][kSampMag + k] != kFilters[mode][k])
-                    SendSampler(s, kSampMag + k, kFilters[mode][k]);
+                if (c.reapply_all || c.sampler[s][kSampMag + k] != kFilterModeFilters[mode][k])
+                    SendSampler(s, kSampMag + k, kFilterModeFilters[mode][k]);
     }
     c.filter_mode = mode;
     return 0;

@@ -42,6 +42,10 @@ struct RenderStateCache {
 
 enum : int { kSampMag, kSampMin, kSampMip, kSampAniso, kSampU, kSampV, kSampW };
 
+// The magnification, minification and mip filters of filter modes 0 (nearest), 1 (bilinear)
+// and 2 (anisotropic).
+extern const uint32_t kFilterModeFilters[3][3];
+
 struct PendingBlendState {
     int32_t blend_mode;
     int32_t alpha_channel;

@@ -32,6 +32,10 @@ struct ShaderPack {
 };
 ShaderPack g_Pack;
 
+uint32_t Le16(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+}
+
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -77,16 +81,19 @@ uint8_t* DecodeMember(uint32_t* pack_size) {
 }
 
 // Points every table entry whose size is not 0 into the pack; false when the sizes run past
-// its end.
+// its end or a shader is not whole tokens closed by the end token, up to which the device
+// reads it.
 bool IndexPack(uint32_t pack_size) {
     if (pack_size < kShaderSizeTableBytes) return false;
     const uint8_t* sizes = g_Pack.pack;
     uint32_t cursor = kShaderSizeTableBytes;
     auto walk = [&](const uint32_t** entries) {
-        for (int column = 0; column < kShaderColumns; ++column, sizes += 4) {
-            const uint32_t size = Le32(sizes);
+        for (int column = 0; column < kShaderColumns; ++column, sizes += kShaderSizeBytes) {
+            const uint32_t size = Le16(sizes);
             if (size == 0) continue;
-            if (size > pack_size - cursor) return false;
+            if (size % 4 != 0 || size > pack_size - cursor ||
+                Le32(g_Pack.pack + cursor + size - 4) != kShaderEndToken)
+                return false;
             entries[column] = reinterpret_cast<const uint32_t*>(g_Pack.pack + cursor);
             cursor += size;
         }

@@ -162,6 +162,9 @@ TEST_P(GfxSubtractWithoutBlendOp, GivesTheSameResult) {
     SetBlendState(3, kParam);
     DrawGraphAt(2, 2, graph, 0);
     DrawRectangle(20, 20, 24, 24, MakeColorValue(200, 100, 50), 1);
+    // Exchanged on the device, these corners stay reversed in y: the outline's top edge lies
+    // on row 12 and its bottom edge on row 3, outside the ordered rectangle.
+    DrawRectangle(28, 4, 22, 12, MakeColorValue(200, 100, 50), 0);
     SetBlendState(0, 0);
     uint32_t src = kSource;
     if (bits == 16) {
@@ -174,7 +177,11 @@ TEST_P(GfxSubtractWithoutBlendOp, GivesTheSameResult) {
     for (int shift : {16, 8, 0}) {
         EXPECT_NEAR(Channel(ScreenPixel(3, 3), shift), Channel(graph_want, shift), tolerance);
         EXPECT_NEAR(Channel(ScreenPixel(21, 21), shift), Channel(box_want, shift), tolerance);
+        for (int y : {3, 12})
+            EXPECT_NEAR(Channel(ScreenPixel(25, y), shift), Channel(box_want, shift), tolerance)
+                << y;
     }
+    EXPECT_EQ(ScreenPixel(25, 8), dst);
     EXPECT_EQ(ScreenPixel(8, 8), dst);  // the inversions stay inside the graph's rectangle
 }
 

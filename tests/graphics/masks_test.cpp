@@ -5,7 +5,11 @@
 #include "tests/graphics/gfx_fixture.h"
 #include "tests/graphics/mask_fixture.h"
 
+#include <array>
+#include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "library/graphics/device_formats.h"
 #include "library/graphics/device_restore.h"
@@ -165,6 +169,57 @@ TEST_P(MaskedDrawing, TextIsMaskedToo) {
             if (ScreenPixel(x, y) == 0xFFFFFFu) ++(x < 100 ? lit_left : lit_right);
     EXPECT_GT(lit_left, 50);
     EXPECT_EQ(lit_right, 0);
+}
+
+// Under a mask that lets everything through, an outline, line or box sets exactly the pixels it
+// sets unmasked, whatever order its corners come in: the brackets cover all it touches, also
+// the rows and columns beside equal or reversed corners.
+TEST_P(MaskedDrawing, AnOpenMaskKeepsEveryPixelOfOutlinesLinesAndBoxes) {
+    const uint32_t color = MakeColorValue(255, 255, 0);
+    struct Shape {
+        const char* name;
+        std::function<void(const std::array<int, 4>&)> draw;
+    };
+    const Shape shapes[] = {
+        {"outline", [&](const auto& c) { DrawRectangle(c[0], c[1], c[2], c[3], color, 0); }},
+        {"box", [&](const auto& c) { DrawRectangle(c[0], c[1], c[2], c[3], color, 1); }},
+        {"line", [&](const auto& c) { DrawSegment(c[0], c[1], c[2], c[3], color, 1); }},
+        {"thick line", [&](const auto& c) { DrawSegment(c[0], c[1], c[2], c[3], color, 3); }},
+    };
+    std::vector<std::array<int, 4>> corners = {
+        {10, 100, 300, 100}, {315, 8, 302, 86}, {293, 292, 386, 276}, {60, 20, 60, 90},
+        {70, 70, 70, 70},    {639, 479, 0, 0},  {-5, 470, 645, 485},
+    };
+    std::mt19937 rng(56);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    while (corners.size() < 48) {
+        const int x1 = pick(-8, 647), y1 = pick(-8, 487);
+        auto near = [&](int v, int lo, int hi) {
+            const int how = pick(0, 3);
+            return how == 0 ? v : how == 1 ? v + pick(-3, 3) : pick(lo, hi);
+        };
+        corners.push_back({x1, y1, near(x1, -8, 647), near(y1, -8, 487)});
+    }
+    PutMask([](int, int) { return false; });
+    auto picture = [&](bool masked, const Shape& shape, const std::array<int, 4>& c) {
+        EXPECT_EQ(EnableMaskDrawing(0), 0);
+        DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 255), 1);
+        EXPECT_EQ(EnableMaskDrawing(masked ? 1 : 0), 0);
+        shape.draw(c);
+        return ScreenPixels();
+    };
+    for (const Shape& shape : shapes)
+        for (const auto& c : corners) {
+            const std::vector<uint32_t> plain = picture(false, shape, c);
+            const std::vector<uint32_t> masked = picture(true, shape, c);
+            int set = 0, lost = 0;
+            for (size_t i = 0; i < plain.size(); ++i) {
+                set += plain[i] != kMaskBlue;
+                lost += plain[i] != masked[i];
+            }
+            EXPECT_EQ(lost, 0) << shape.name << " (" << c[0] << ", " << c[1] << ", " << c[2] << ", "
+                               << c[3] << ") sets " << set;
+        }
 }
 
 // The mask covers the screen only: on a graph larger than the screen, draws inside the screen's

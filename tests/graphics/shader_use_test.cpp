@@ -18,6 +18,7 @@
 #include "library/graphics/shader_constants.h"
 #include "library/graphics/shader_pack.h"
 #include "library/graphics/shader_pack_format.h"
+#include "library/graphics/shader_pack_writer.h"
 #include "library/graphics/text_draw.h"
 #include "library/graphics/vertex_declarations.h"
 #include "library/system/archive_writer.h"
@@ -54,32 +55,18 @@ std::vector<std::vector<std::string>> AfterDepthBuffer(size_t n) {
     return out;
 }
 
-struct Blob {
-    bool vertex;
-    int record, column;
-    std::vector<uint32_t> tokens;  // the whole shader
-};
+using Blob = ShaderPackEntry;
 
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// A pack of the given shaders (in record order), archived and compressed as the program
-// embeds it. `extra_size` adds a size record that points past the end.
+// A pack of the given shaders, archived and compressed as the program embeds it. `overrun`
+// adds a size record that points past the end.
 std::vector<uint8_t> ArchiveOf(const std::vector<Blob>& blobs, bool overrun = false) {
-    std::vector<uint8_t> pack(kShaderSizeTableBytes, 0);
-    for (const Blob& b : blobs) {
-        const size_t slot = (static_cast<size_t>((b.vertex ? 0 : kVertexShaderRecords) + b.record) *
-                                 kShaderColumns +
-                             b.column) *
-                            4;
-        Put32(pack, slot, static_cast<uint32_t>(b.tokens.size() * 4));
-        for (uint32_t t : b.tokens) {
-            pack.resize(pack.size() + 4);
-            Put32(pack, pack.size() - 4, t);
-        }
+    std::vector<uint8_t> pack;
+    EXPECT_TRUE(WriteShaderPack(blobs, &pack));
+    if (overrun) {
+        const size_t at = ShaderSizeOffset(false, 6000, 0);
+        pack[at] = 0x00;
+        pack[at + 1] = 0x10;  // 4096 bytes
     }
-    if (overrun) Put32(pack, (kVertexShaderRecords + 6000) * kShaderColumns * 4, 4096);
     ArchiveWriterEntry member;
     member.name = kShaderPackMemberName;
     member.data = pack;
@@ -388,6 +375,13 @@ INSTANTIATE_TEST_SUITE_P(
                               {false, kProbePixelRecord, kProbePixelColumn, kGoodPixel}},
                              true),
                    true},
+        // The device would read on past the pack for the end of a shader that has none.
+        BrokenPack{
+            "no_end_token",
+            ArchiveOf(
+                {{true, kProbeVertexRecord, kProbeVertexColumn, {kVertexShaderVersion20, 0x10000}},
+                 {false, kProbePixelRecord, kProbePixelColumn, kGoodPixel}}),
+            true},
         BrokenPack{"no_probes", ArchiveOf({}), false},
         BrokenPack{"bad_vertex_header",
                    ArchiveOf({{true,
@@ -405,13 +399,23 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const ::testing::TestParamInfo<BrokenPack>& info) { return std::string(info.param.name); });
 
+// The largest shader a 16-bit size record holds, in whole tokens.
+std::vector<uint32_t> LargestShader(uint32_t version) {
+    std::vector<uint32_t> tokens(kMaxShaderBytes / 4, 0x10000);
+    tokens.front() = version;
+    tokens.back() = kShaderEndToken;
+    return tokens;
+}
+
 TEST_F(ShaderUse, AHandBuiltPackIsIndexedRecordByRecord) {
-    // Two shaders in one record and an empty record between them and the pixel shader.
+    // Two shaders in one record, an empty record between them and the probe, and the largest
+    // shader a size record holds before the pixel probe.
     const std::vector<uint8_t> image =
         ArchiveOf({{true, 7, 1, {kVertexShaderVersion20, 0x10001, kShaderEndToken}},
                    {true, 7, 4, {kVertexShaderVersion20, 0x10002, 0x10003, kShaderEndToken}},
                    {true, kProbeVertexRecord, kProbeVertexColumn, kGoodVertex},
-                   {false, kProbePixelRecord, kProbePixelColumn, kGoodPixel}});
+                   {false, kProbePixelRecord, kProbePixelColumn, kGoodPixel},
+                   {false, 0, 5, LargestShader(kPixelShaderVersion20)}});
     UseShaderArchiveImage(image.data(), static_cast<uint32_t>(image.size()));
     StartWithShaders();
     ASSERT_EQ(IsShaderInUse(), 1);
@@ -426,7 +430,43 @@ TEST_F(ShaderUse, AHandBuiltPackIsIndexedRecordByRecord) {
     for (int column : {0, 2, 3, 5}) EXPECT_EQ(GetVertexShaderCode(7, column), nullptr);
     for (int column = 0; column < kShaderColumns; ++column)
         EXPECT_EQ(GetVertexShaderCode(8, column), nullptr);
-    EXPECT_EQ(GetPixelShaderCode(kProbePixelRecord, kProbePixelColumn), probe + 3);
+    const uint32_t* largest = GetPixelShaderCode(0, 5);
+    EXPECT_EQ(largest, probe + 3);
+    EXPECT_EQ(GetPixelShaderCode(kProbePixelRecord, kProbePixelColumn),
+              largest + kMaxShaderBytes / 4);
+}
+
+// A size record holds 16 bits: the writer takes the largest shader in whole tokens and
+// refuses one token more, as it refuses keys outside the tables, a key given twice and an
+// empty shader, writing nothing then.
+TEST(ShaderPackWriter, WritesOnlyWhatTheSizeRecordsHold) {
+    std::vector<uint8_t> pack;
+    ASSERT_TRUE(WriteShaderPack({{true, 3, 5, LargestShader(kVertexShaderVersion20)}}, &pack));
+    ASSERT_EQ(pack.size(), kShaderSizeTableBytes + kMaxShaderBytes);
+    EXPECT_EQ(pack[ShaderSizeOffset(true, 3, 5)], 0xFC);
+    EXPECT_EQ(pack[ShaderSizeOffset(true, 3, 5) + 1], 0xFF);
+    EXPECT_EQ(std::count(pack.begin(), pack.begin() + kShaderSizeTableBytes, 0),
+              static_cast<long>(kShaderSizeTableBytes) - 2);
+    std::vector<uint32_t> too_large = LargestShader(kVertexShaderVersion20);
+    too_large.insert(too_large.begin() + 1, 0x10000);
+    const struct {
+        const char* name;
+        std::vector<ShaderPackEntry> shaders;
+    } refused[] = {
+        {"one token more", {{true, 0, 0, too_large}}},
+        {"negative record", {{true, -1, 0, kGoodVertex}}},
+        {"vertex record past the table", {{true, kVertexShaderRecords, 0, kGoodVertex}}},
+        {"pixel record past the table", {{false, kPixelShaderRecords, 0, kGoodPixel}}},
+        {"column past the record", {{true, 0, kShaderColumns, kGoodVertex}}},
+        {"empty", {{true, 0, 0, {}}}},
+        {"twice",
+         {{false, 2, 1, kGoodPixel}, {true, 0, 0, kGoodVertex}, {false, 2, 1, kGoodPixel}}},
+    };
+    for (const auto& r : refused) {
+        std::vector<uint8_t> untouched = {1, 2, 3};
+        EXPECT_FALSE(WriteShaderPack(r.shaders, &untouched)) << r.name;
+        EXPECT_EQ(untouched, (std::vector<uint8_t>{1, 2, 3})) << r.name;
+    }
 }
 
 }  // namespace

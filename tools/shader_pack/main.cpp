@@ -16,7 +16,10 @@ int main(int argc, char** argv) {
     }
     ArchiveWriterEntry member;
     member.name = kShaderPackMemberName;
-    member.data = BuildShaderPack();
+    if (!BuildShaderPack(&member.data)) {
+        std::fprintf(stderr, "shader_pack: a shader does not fit the pack's size records\n");
+        return 1;
+    }
     ArchiveWriteOptions options;
     options.compress_whole = true;
     const std::vector<uint8_t> image = BuildArchive({member}, options);

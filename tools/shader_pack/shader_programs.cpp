@@ -1,8 +1,10 @@
 #include "tools/shader_pack/shader_programs.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "library/graphics/shader_pack_format.h"
+#include "library/graphics/shader_pack_writer.h"
 
 namespace {
 
@@ -46,39 +48,16 @@ const Program kPrograms[] = {
     {false, kProbePixelRecord, kProbePixelColumn, {Token(kOutput, 0, kDiffuseIn)}},
 };
 
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void Append32(std::vector<uint8_t>& out, uint32_t v) {
-    out.resize(out.size() + 4);
-    Put32(out, out.size() - 4, v);
-}
-
-size_t SizeSlot(bool vertex, int record, int column) {
-    const int index = (vertex ? 0 : kVertexShaderRecords) + record;
-    return (static_cast<size_t>(index) * kShaderColumns + column) * 4;
-}
-
 }  // namespace
 
-std::vector<uint8_t> BuildShaderPack() {
-    std::vector<uint8_t> pack(kShaderSizeTableBytes, 0);
-    // The code follows in the order the loader walks the records.
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool vertex = pass == 0;
-        const int records = vertex ? kVertexShaderRecords : kPixelShaderRecords;
-        for (int record = 0; record < records; ++record)
-            for (int column = 0; column < kShaderColumns; ++column)
-                for (const Program& p : kPrograms) {
-                    if (p.vertex != vertex || p.record != record || p.column != column) continue;
-                    const size_t start = pack.size();
-                    Append32(pack, vertex ? kVertexShaderVersion20 : kPixelShaderVersion20);
-                    for (uint32_t t : p.tokens) Append32(pack, t);
-                    Append32(pack, kShaderEndToken);
-                    Put32(pack, SizeSlot(vertex, record, column),
-                          static_cast<uint32_t>(pack.size() - start));
-                }
+bool BuildShaderPack(std::vector<uint8_t>* pack) {
+    std::vector<ShaderPackEntry> shaders;
+    for (const Program& p : kPrograms) {
+        ShaderPackEntry e{p.vertex, p.record, p.column, {}};
+        e.tokens.push_back(p.vertex ? kVertexShaderVersion20 : kPixelShaderVersion20);
+        e.tokens.insert(e.tokens.end(), p.tokens.begin(), p.tokens.end());
+        e.tokens.push_back(kShaderEndToken);
+        shaders.push_back(std::move(e));
     }
-    return pack;
+    return WriteShaderPack(shaders, pack);
 }

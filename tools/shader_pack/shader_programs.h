@@ -4,5 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-// "DxShaderPack.bin": the size records, then every shader in record and column order.
-std::vector<uint8_t> BuildShaderPack();
+// "DxShaderPack.bin": the size records, then every shader in record and column order. False
+// when a shader does not fit the pack's layout.
+bool BuildShaderPack(std::vector<uint8_t>* pack);
