@@ -459,7 +459,8 @@ int LogSystemInformation() {
     if (cpu.tsc && s.winmm.timeGetTime != nullptr) {
         const uint64_t start = ReadTimeStampCounter();
         const uint32_t begin = s.winmm.timeGetTime() & 0x7FFFFFFF;
-        while (((s.winmm.timeGetTime() & 0x7FFFFFFF) - begin) < 100) {
+        // The difference is taken in the tick's 31 bits too: the 100 ms may span its wrap.
+        while ((((s.winmm.timeGetTime() & 0x7FFFFFFF) - begin) & 0x7FFFFFFF) < 100) {
         }
         const uint64_t diff = ReadTimeStampCounter() - start;
         const uint32_t mhz = static_cast<uint32_t>(static_cast<double>(diff) / 100000.0);

@@ -53,8 +53,7 @@ void RefreshWindowRect() {
 void HideCursorIfHidden() {
     if (g_System.cursor_shown) return;
     SetCursor(nullptr);
-    while (ShowCursor(FALSE) >= 0) {
-    }
+    SettleCursorCount(false);
 }
 
 void OnActivation(HWND w, WPARAM wparam) {

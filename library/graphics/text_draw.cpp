@@ -357,6 +357,22 @@ void TextRectangle(int x, int y, int font, const FontRecord* rec, int vertical, 
     }
 }
 
+// The box that a string's glyph pixels cover, from its start point; left >= right when none.
+struct TextInk {
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    void Add(int64_t l, int64_t t, int64_t r, int64_t b) {
+        const bool first = right <= left;
+        left = first ? l : std::min(left, l);
+        top = first ? t : std::min(top, t);
+        right = first ? r : std::max(right, r);
+        bottom = first ? b : std::max(bottom, b);
+    }
+};
+
+int DrawTextCore(int mode, int x, int y, uint8_t scaled, double x_scale, double y_scale,
+                 const char* text, uint32_t color, MEMIMG* target, const int32_t* clip, int trans,
+                 int font, uint32_t edge_color, int length, int vertical, int* size, TextInk* ink);
+
 }  // namespace
 
 int DrawTextAt(int x, int y, const char* text, uint32_t color, uint32_t edge_color) {
@@ -441,8 +457,9 @@ int DrawTextByMemoryCache(int font, int x, int y, const char* text, uint32_t col
     // even, so never -1. An advance that ends left of the start, or past the int range, is no
     // failure.
     int size[2] = {-1, -1};
-    if (DrawTextCoreToHandle(0, x, y, 0, 1.0, 1.0, text, color, nullptr, nullptr, 1, font,
-                             edge_color, -1, vertical, size) == -1 &&
+    TextInk ink;
+    if (DrawTextCore(0, x, y, 0, 1.0, 1.0, text, color, nullptr, nullptr, 1, font, edge_color, -1,
+                     vertical, size, &ink) == -1 &&
         size[0] == -1 && size[1] == -1)
         return -1;
     const bool aa = (rec->font_type & kFontTypeAntialias) != 0;
@@ -460,7 +477,15 @@ int DrawTextByMemoryCache(int font, int x, int y, const char* text, uint32_t col
     std::memcpy(saved_request, ds.requested_area, sizeof saved_request);
     const uint32_t saved_bright = ds.draw_bright;
 
-    int32_t rect[4] = {0, 0, size[0], size[1]};
+    // Glyph pixels may lie outside the text's box (a stroke hinted above the ascent or below the
+    // descent, a last glyph wider than its advance): the work surface takes the part of their
+    // union with the box that the draw area shows, so every pixel of ink reaches the target.
+    int32_t shown[4] = {HeldToInt(x + std::min<int64_t>(0, ink.left)),
+                        HeldToInt(y + std::min<int64_t>(0, ink.top)),
+                        HeldToInt(x + std::max<int64_t>(size[0], ink.right)),
+                        HeldToInt(y + std::max<int64_t>(size[1], ink.bottom))};
+    ClipRect(shown, saved_area);
+    int32_t rect[4] = {0, 0, shown[2] - shown[0], shown[3] - shown[1]};
     const int32_t screen[4] = {0, 0, work->width, work->height};
     ClipRect(rect, screen);
     SetClipRect(rect[0], rect[1], rect[2], rect[3]);
@@ -474,15 +499,17 @@ int DrawTextByMemoryCache(int font, int x, int y, const char* text, uint32_t col
         work->base->transparent_color = key;
         FillMemImg(work, rect, key);
     }
-    DrawTextCoreToHandle(1, 0, 0, 0, 1.0, 1.0, text, color, work, rect, 1, font, edge_color, -1,
-                         vertical, nullptr);
+    DrawTextCoreToHandle(1, HeldToInt(int64_t{x} - shown[0]), HeldToInt(int64_t{y} - shown[1]), 0,
+                         1.0, 1.0, text, color, work, rect, 1, font, edge_color, -1, vertical,
+                         nullptr);
 
-    const int32_t placed[4] = {x, y, HeldToInt(int64_t{x} + rect[2]),
-                               HeldToInt(int64_t{y} + rect[3])};
+    const int32_t placed[4] = {shown[0], shown[1], HeldToInt(int64_t{shown[0]} + rect[2]),
+                               HeldToInt(int64_t{shown[1]} + rect[3])};
     SetDrawAreaClipped(placed, saved_area);
     SetTintPacked(0xFFFFFF);
     if (!ds.draw_area_empty)
-        BlendBlitMemImg(SoftDrawParamsOf(ds), ds.soft_target, work, x, y, 1, ds.blend_memimg);
+        BlendBlitMemImg(SoftDrawParamsOf(ds), ds.soft_target, work, shown[0], shown[1], 1,
+                        ds.blend_memimg);
 
     SetClipRect(saved_area[0], saved_area[1], saved_area[2], saved_area[3]);
     std::memcpy(ds.requested_area, saved_request, sizeof saved_request);
@@ -494,6 +521,15 @@ int DrawTextCoreToHandle(int mode, int x, int y, uint8_t scaled, double x_scale,
                          const char* text, uint32_t color, MEMIMG* target, const int32_t* clip,
                          int trans, int font, uint32_t edge_color, int length, int vertical,
                          int* size) {
+    return DrawTextCore(mode, x, y, scaled, x_scale, y_scale, text, color, target, clip, trans,
+                        font, edge_color, length, vertical, size, nullptr);
+}
+
+namespace {
+
+int DrawTextCore(int mode, int x, int y, uint8_t scaled, double x_scale, double y_scale,
+                 const char* text, uint32_t color, MEMIMG* target, const int32_t* clip, int trans,
+                 int font, uint32_t edge_color, int length, int vertical, int* size, TextInk* ink) {
     FontRecord* rec = GetFontRecordToHandle(font);
     if (DrawingSuspended() || !rec) return -1;
     if (!rec->texture_cache || (mode == 1 && !scaled)) {
@@ -542,6 +578,16 @@ int DrawTextCoreToHandle(int mode, int x, int y, uint8_t scaled, double x_scale,
             break;
         }
         const bool space = ch[0] == 0x20 || (ch[0] == 0x81 && ch[1] == 0x40);
+        if (ink && !space && slot->width > 0 && slot->height > 0) {
+            const int64_t along = PenStep(pen) + slot->x_offset;
+            if (vertical) {
+                const int64_t bx = int64_t{rec->font_height} - slot->y_offset;
+                ink->Add(bx - slot->height, along, bx, along + slot->width);
+            } else {
+                ink->Add(along, slot->y_offset, along + slot->width,
+                         int64_t{slot->y_offset} + slot->height);
+            }
+        }
         if (mode == 1 && !space && (slot->width != 0 || slot->height != 0)) {
             if (draw_texture) {
                 DrawTextureGlyph(rec, slot, x, y, pen, vertical, scaled != 0, x_scale, y_scale, c);
@@ -570,3 +616,5 @@ int DrawTextCoreToHandle(int mode, int x, int y, uint8_t scaled, double x_scale,
     }
     return advance;
 }
+
+}  // namespace

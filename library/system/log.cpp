@@ -54,16 +54,24 @@ void WritePiece(HANDLE file, const char* text) {
     OutputDebugStringA(text);
 }
 
-HANDLE OpenLogForAppend() {
+constexpr size_t kLogPathBytes = MAX_PATH + 256 + 2;
+
+// The log file's path in the log folder; false without a log folder.
+bool LogFilePath(char (&path)[kLogPathBytes]) {
     const char* directory = g_System.log_directory;
-    if (directory[0] == '\0') return INVALID_HANDLE_VALUE;
-    char path[MAX_PATH + 256 + 2];
+    if (directory[0] == '\0') return false;
     const int length = static_cast<int>(std::strlen(directory));
     // A trailing 0x5C may be the second byte of a double-byte character.
     const bool has_separator = directory[length - 1] == '\\' &&
                                GetMultiBytePosKind(directory, length - 1, g_System.char_set) == 0;
     std::snprintf(path, sizeof(path), "%s%s%s", directory, has_separator ? "" : "\\",
                   g_System.log_file_name);
+    return true;
+}
+
+HANDLE OpenLogForAppend() {
+    char path[kLogPathBytes];
+    if (!LogFilePath(path)) return INVALID_HANDLE_VALUE;
     HANDLE file =
         CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) SetFilePointer(file, 0, nullptr, FILE_END);
@@ -85,9 +93,13 @@ int StartLogFile() {
         CopyString(g_System.log_file_name, "Log.txt");
     }
 
-    DeleteFileA(g_System.log_file_name);
-    HANDLE file = CreateFileA(g_System.log_file_name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Made where the lines will go: the log folder outlives a shut-down, and a later start-up
+    // may run from another current folder.
+    char path[kLogPathBytes];
+    if (!LogFilePath(path)) CopyString(path, g_System.log_file_name);
+    DeleteFileA(path);
+    HANDLE file =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 
     g_System.log_indent = 0;

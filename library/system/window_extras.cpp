@@ -10,13 +10,7 @@ int SetMouseCursorVisible(int show) {
     if (show != -1) g_System.cursor_visible_setting = show;
     const int want = g_System.cursor_visible_setting == 1 || IsMenuDisplayed();
     if (show != -1 && want == g_System.cursor_shown) return 0;
-    if (want) {
-        while (ShowCursor(TRUE) < 0) {
-        }
-    } else {
-        while (ShowCursor(FALSE) >= 0) {
-        }
-    }
+    SettleCursorCount(want != 0);
     if (g_System.main_window)
         PostMessageA(g_System.main_window, WM_SETCURSOR,
                      reinterpret_cast<WPARAM>(g_System.main_window), 0);
@@ -38,6 +32,21 @@ int GetMousePosition(int* x, int* y) {
     if (x) *x = p.x;
     if (y) *y = p.y;
     return 0;
+}
+
+void SettleCursorCount(bool show) {
+    // The count is asked first: re-applied on every frame and mouse message, a call when it is
+    // already on the wanted side would move it further each time, without bound.
+    CURSORINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetCursorInfo(&info) && ((info.flags & CURSOR_SHOWING) != 0) == show) return;
+    if (show) {
+        while (ShowCursor(TRUE) < 0) {
+        }
+    } else {
+        while (ShowCursor(FALSE) >= 0) {
+        }
+    }
 }
 
 void RecordMouseClick(int button) {

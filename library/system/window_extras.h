@@ -13,6 +13,9 @@ struct GraphImage;
 int SetMouseCursorVisible(int show);   // 1 show, 0 hide, -1 apply the setting again
 int GetMousePosition(int* x, int* y);  // in screen pixels; either may be null
 void RecordMouseClick(int button);     // 1 left, 2 right, 4 middle; the first 32 are kept
+// ShowCursor until the display count is 0 or above (show) or below 0 (hide), with no call when
+// it already is.
+void SettleCursorCount(bool show);
 
 // Clipboard text (CF_TEXT). Without a buffer the size to give one; -1 without text.
 int GetClipboardText(char* buffer);

@@ -3,6 +3,9 @@
 // around thick edges.
 #include "tests/graphics/font_fixture.h"
 
+#include <sstream>
+#include <utility>
+
 #include "library/graphics/render_state_cache.h"
 
 namespace font_test {
@@ -233,6 +236,123 @@ TEST(FontDrawDevice, SubtractWithThickEdgesNeverBrightens) {
         }
     EXPECT_GT(darker, 100);
     EXPECT_GT(below_size, 0);  // the edge does reach below the size
+    ShutDownLibrary();
+    host::ClearSwitches();
+}
+
+// The pixels with ink in a rectangle of a surface, as (x, y) from its top-left corner: pixels
+// other than `background` (raw), or for the screen (`split`) with any colour.
+std::vector<std::pair<int, int>> InkIn(const MEMIMG& m, int x0, int y0, int width, int height,
+                                       uint32_t background, bool split) {
+    std::vector<std::pair<int, int>> ink;
+    const int bpp = m.base->format->bytes_per_pixel;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t v = 0;
+            std::memcpy(&v, m.pixels + static_cast<size_t>(y0 + y) * m.base->pitch + (x0 + x) * bpp,
+                        bpp);
+            uint32_t r = 0, g = 0, b = 0;
+            if (split) SplitColorFormatPixel(m.base->format, v, &r, &g, &b, nullptr);
+            if (split ? (r | g | b) != 0 : v != background) ink.emplace_back(x, y);
+        }
+    return ink;
+}
+
+// Text that goes through a work surface (blended, or anti-aliased) puts on the screen every
+// pixel that the same glyphs write when drawn straight into a surface, at the same places: rows
+// hinted above the ascent or below the descent and columns past the advance included.
+TEST(FontWorkSurface, EveryInkedPixelOfAGlyphReachesTheScreen) {
+    StartLibrary(Mode::kSoftware);
+    const MEMIMG& screen = g_SoftScreen.primary;
+    const uint32_t white = MakeColorValue(255, 255, 255), red = MakeColorValue(255, 0, 0);
+    // ￣ ＿ _ √ Ｗ あ g | j K ■
+    const unsigned codes[] = {0x8150, 0x8151, '_', 0x81E3, 0x8276,      kHiraganaA,
+                              'g',    '|',    'j', 'K',    kBlackSquare};
+    constexpr int kBox = 128, kAt = 16;  // surface side; the text's start inside it
+    const int32_t clip[4] = {0, 0, kBox, kBox};
+    const int screen_x = 200, screen_y = 150;
+    std::vector<std::string> cut;  // the cases whose screen differs from the straight drawing
+    for (int type = 0; type < 4; ++type) {
+        const bool aa = (type & kFontTypeAntialias) != 0;
+        // A twin of the work surface the text goes through.
+        MEMIMG straight{};
+        ASSERT_GE(CreateMemImgWithOptions(&straight, kBox, kBox, -1, 0, screen.base->kind, 0,
+                                          aa ? 1 : 0, 0, nullptr),
+                  0);
+        const uint32_t background = aa ? 0 : 1;
+        for (int size = 8; size <= 48; ++size) {
+            const int font = CreateFontToHandle(nullptr, size, -1, type, -1, -1, 0, -1, -1);
+            ASSERT_NE(font, -1);
+            for (unsigned code : codes)
+                for (int vertical : {0, 1}) {
+                    const std::string text = Sjis({code});
+                    FillMemImg(&straight, nullptr, background);
+                    DrawTextCoreToHandle(1, kAt, kAt, 0, 1, 1, text.c_str(), white, &straight, clip,
+                                         1, font, red, -1, vertical, nullptr);
+                    const auto want = InkIn(straight, 0, 0, kBox, kBox, background, false);
+                    ASSERT_FALSE(want.empty());
+
+                    ClearScreen();
+                    SetBlendState(2, 255);  // added onto black: the colours themselves
+                    ASSERT_EQ(DrawTextToHandle(screen_x, screen_y, text.c_str(), white, font, red,
+                                               vertical),
+                              0);
+                    SetBlendState(0, 0);
+                    const auto got =
+                        InkIn(screen, screen_x - kAt, screen_y - kAt, kBox, kBox, 0, true);
+                    if (got == want) continue;
+                    std::ostringstream c;
+                    c << "type " << type << " size " << size << " code " << std::hex << code
+                      << std::dec << (vertical ? " vertical" : "") << ": " << got.size() << " of "
+                      << want.size() << " pixels";
+                    cut.push_back(c.str());
+                }
+            DeleteFontToHandle(font);
+        }
+        ReleaseMemImg(&straight);
+    }
+    std::ostringstream list;
+    for (size_t i = 0; i < cut.size() && i < 40; ++i) list << cut[i] << "\n";
+    EXPECT_TRUE(cut.empty()) << cut.size() << " cases differ:\n" << list.str();
+    ShutDownLibrary();
+    host::ClearSwitches();
+}
+
+// Where the draw area or the screen cuts the text, the work surface shows what the plain font
+// draws straight onto the screen.
+TEST(FontWorkSurface, CutTextShowsWhatStraightTextShows) {
+    StartLibrary(Mode::kSoftware);
+    const int w = g_Graphics.screen_width, h = g_Graphics.screen_height;
+    const uint32_t white = MakeColorValue(255, 255, 255), red = MakeColorValue(255, 0, 0);
+    const std::string text = Sjis({'g', 0x8150, 0x8276, '|', kHiraganaA, 0x8151});
+    struct Case {
+        int x, y, vertical;
+        int32_t area[4];
+    };
+    const Case cases[] = {
+        {-37, 100, 0, {0, 0, w, h}},         {w - 50, h - 9, 0, {0, 0, w, h}},
+        {100, -5, 1, {0, 0, w, h}},          {60, 61, 0, {70, 62, 120, 75}},
+        {200, 200, 1, {205, 210, 240, 260}},
+    };
+    for (int type : {0, 1}) {
+        const int font = CreateFontToHandle(nullptr, 16, -1, type, -1, -1, 0, -1, -1);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " at " << c.x << "," << c.y);
+            std::vector<std::pair<int, int>> shown;  // the straight text's ink
+            for (int blended : {0, 1}) {
+                ClearScreen();
+                SetClipRect(c.area[0], c.area[1], c.area[2], c.area[3]);
+                SetBlendState(blended ? 2 : 0, 255);
+                ASSERT_EQ(DrawTextToHandle(c.x, c.y, text.c_str(), white, font, red, c.vertical),
+                          0);
+                SetBlendState(0, 0);
+                if (!blended) shown = InkIn(g_SoftScreen.primary, 0, 0, w, h, 0, true);
+            }
+            EXPECT_EQ(InkIn(g_SoftScreen.primary, 0, 0, w, h, 0, true), shown);
+            EXPECT_FALSE(shown.empty());
+        }
+        DeleteFontToHandle(font);
+    }
     ShutDownLibrary();
     host::ClearSwitches();
 }

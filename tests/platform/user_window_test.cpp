@@ -239,12 +239,26 @@ TEST_F(UserWindowTest, FrameGeometryOfTheWindowModeStyle) {
 }
 
 TEST_F(UserWindowTest, ShowCursorCountsAndClassesNeedNoLiveWindows) {
+    // The cursor's information says whether it shows without moving the count.
+    auto showing = [] {
+        CURSORINFO info{};
+        info.cbSize = sizeof(info);
+        EXPECT_TRUE(GetCursorInfo(&info));
+        return (info.flags & CURSOR_SHOWING) != 0;
+    };
+    EXPECT_TRUE(showing());
     EXPECT_EQ(ShowCursor(FALSE), -1);
     EXPECT_FALSE(Host().CursorVisible());
+    EXPECT_FALSE(showing());
     EXPECT_EQ(ShowCursor(FALSE), -2);
     EXPECT_EQ(ShowCursor(TRUE), -1);
+    EXPECT_FALSE(showing());
     EXPECT_EQ(ShowCursor(TRUE), 0);
     EXPECT_TRUE(Host().CursorVisible());
+    EXPECT_TRUE(showing());
+    CURSORINFO bad{};
+    EXPECT_FALSE(GetCursorInfo(&bad));  // no size
+    EXPECT_FALSE(GetCursorInfo(nullptr));
 
     HWND w = MakeWindow();
     EXPECT_EQ(FindWindowA("testclass", nullptr), w);  // class names ignore case

@@ -113,6 +113,22 @@ TEST_F(FrameTest, StartUpAfterASessionEndedByAQuitMessageRunsAfresh) {
     EXPECT_TRUE(host_->WindowIds().empty());
 }
 
+// The host's time-stamp counter runs at 2 GHz; the start-up measures it over 100 ms of the
+// millisecond tick, also when the tick (masked to 31 bits, or the whole 32) wraps meanwhile.
+TEST_F(FrameTest, ProcessorClockSpansTheTickWrap) {
+    ChangeWindowMode(1);
+    for (uint64_t wrap_ms : {uint64_t{0}, uint64_t{1} << 31, uint64_t{1} << 32}) {
+        SCOPED_TRACE(wrap_ms);
+        const uint64_t start_us = (wrap_ms > 50 ? wrap_ms - 50 : 0) * 1000;
+        const uint64_t now = host_->PeekMicroseconds();
+        if (start_us > now) host_->AdvanceMicroseconds(start_us - now);
+        ASSERT_EQ(StartUpLibrary(), 0);
+        EXPECT_NEAR(g_System.cpu_speed_mhz, 2000, 1);
+        EXPECT_NEAR(static_cast<double>(g_System.cpu_clock), 2e9, 1e7);
+        ASSERT_EQ(ShutDownLibrary(), 0);
+    }
+}
+
 TEST_F(FrameTest, TwentyFourBitVisualStartsAsThirtyTwoBits) {
     // A 24-bit X visual holds 32-bit pixels: the desktop counts as 32 bits, not as the
     // 24-bit colour the library refuses.

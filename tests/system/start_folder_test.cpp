@@ -171,4 +171,23 @@ TEST_F(StartFolder, FolderDeeperThanMaxPathStillGetsTheLog) {
     EXPECT_NE(std::find(all.begin(), all.end(), "#:Alloc memory dump"), all.end());
 }
 
+// The log folder outlives a shut-down: a second start-up from another folder makes the log
+// afresh in the log folder, where its lines go, and leaves no empty one in the new folder.
+TEST_F(StartFolder, SecondStartUpFromAnotherFolderLogsIntoTheLogFolder) {
+    EnterFolder("first");
+    ASSERT_EQ(StartUpLibrary(), 0);
+    ASSERT_EQ(ShutDownLibrary(), 0);
+    ASSERT_EQ(chdir(home_.c_str()), 0);
+    EnterFolder("second");
+    ASSERT_EQ(StartUpLibrary(), 0);
+    EXPECT_EQ(std::string(g_System.log_directory), win32::ToWindowsPath(home_ + "/first"));
+    ASSERT_EQ(ShutDownLibrary(), 0);
+
+    EXPECT_NE(access("Log.txt", F_OK), 0);
+    const std::vector<std::string> lines = MaskedLogLines(ReadFileBytes(home_ + "/first/Log.txt"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "#:システムの情報を出力します");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "#:システムの情報を出力します"), 1);
+}
+
 }  // namespace

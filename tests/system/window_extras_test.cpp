@@ -45,6 +45,24 @@ TEST_F(WindowExtrasTest, HidingTwiceTouchesTheCursorOnceAndMinusOneAppliesAgain)
     EXPECT_TRUE(Host().CursorVisible());
 }
 
+// In full screen every pass of the pump applies the cursor setting again and every mouse
+// message hides a hidden cursor again: a count already on the right side of 0 stays where it
+// is, so showing or hiding it later takes a single call.
+TEST_F(WindowExtrasTest, CursorCountStaysPutOverManyPumpsInFullScreen) {
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    for (int shown : {0, 1, 0}) {
+        SCOPED_TRACE(shown);
+        ASSERT_EQ(SetMouseCursorVisible(shown), 0);
+        EXPECT_EQ(CursorCount(), shown ? 0 : -1);
+        for (int i = 0; i < 500; ++i) {
+            Host().PushEvent({host::EventType::MouseMove, HostId(), 0, 100 + i % 7, 200});
+            Pump();
+        }
+        EXPECT_EQ(CursorCount(), shown ? 0 : -1);
+        EXPECT_EQ(Host().CursorVisible(), shown == 1);
+    }
+}
+
 TEST_F(WindowExtrasTest, MousePositionInScreenPixelsFollowsTheScale) {
     g_System.window_scale_x = g_System.window_scale_y = 2.0;
     SetCursorPos(g_System.client_rect.left + 101, g_System.client_rect.top + 41);

@@ -457,6 +457,17 @@ int ShowCursor(BOOL show) {
     return count;
 }
 
+BOOL GetCursorInfo(CURSORINFO* info) {
+    if (info == nullptr || info->cbSize != sizeof(CURSORINFO)) return FALSE;
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    const InputState& in = Input();
+    info->flags = in.cursor_count >= 0 ? CURSOR_SHOWING : 0;
+    info->hCursor = in.cursor_handle;
+    info->ptScreenPos = in.cursor;
+    return TRUE;
+}
+
 HCURSOR SetCursor(HCURSOR cursor) {
     State& s = GetState();
     std::lock_guard lock(s.mutex);

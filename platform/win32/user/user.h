@@ -569,6 +569,15 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wparam, LPARAM lparam);
 
 // The display counter: the cursor shows while it is 0 or above; returns the new count.
 int ShowCursor(BOOL show);
+constexpr DWORD CURSOR_SHOWING = 0x00000001;
+struct CURSORINFO {
+    DWORD cbSize;
+    DWORD flags;  // CURSOR_SHOWING while the display counter is 0 or above
+    HCURSOR hCursor;
+    POINT ptScreenPos;
+};
+// Fails for a null record or one whose cbSize is not sizeof(CURSORINFO).
+BOOL GetCursorInfo(CURSORINFO* info);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
