@@ -263,11 +263,12 @@ TEST(GameProgram, FoldersNamedAsTheFilesAreMissingFiles) {
     ASSERT_EQ(mkdir("kidou.dat", 0777), 0);
     ASSERT_EQ(mkdir("saboten.dat", 0777), 0);
     Script s;
-    ContinueSavedGame(s).Capture("after.png").Press("Escape").Wait(1000);
+    // A refusal would take the first Esc as its key.
+    ContinueSavedGame(s).Capture("after.png").Press("Escape").Wait(1500).Press("Escape").Wait(1000);
     ASSERT_EQ(RunGame(s), 0);
 
-    EXPECT_NE(LogAfter("ウインドウモードフラグが立てられました"), "");
     EXPECT_EQ(game_test::TitleItem(ReadFrame("after.png")), 0);
+    EXPECT_NE(LogAfter("ウインドウモードフラグが立てられました"), "");
     for (const char* folder : {"kidou.dat", "saboten.dat"}) {
         struct stat st;
         ASSERT_EQ(stat(folder, &st), 0);
