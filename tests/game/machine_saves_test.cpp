@@ -125,6 +125,37 @@ TEST_F(MachineSaves, FilesOfEarlierVersionsLoadWithoutARecord) {
     EXPECT_TRUE(Exists("s_save/set.dat"));
 }
 
+// Without a record, the sizes and ranges alone decide, as the README says.
+TEST_F(MachineSaves, FilesOfEarlierVersionsAreTakenOnlyWholeAndInRange) {
+    struct Case {
+        const char* what;
+        const char* file;
+        int word;  // set to `value`; -1 leaves the words
+        int32_t value;
+        size_t bytes;
+        char loads;
+    };
+    const Case cases[] = {
+        {"as saved", "s_save/play.dat", -1, 0, 120, 'A'},
+        {"play.dat of 60 bytes", "s_save/play.dat", -1, 0, 60, '-'},
+        {"play.dat of 130 bytes", "s_save/play.dat", -1, 0, 130, '-'},
+        {"setting 9", "s_save/play.dat", 0, 9, 120, '-'},
+        {"reel position 5000", "s_save/play.dat", 11, 5000, 120, '-'},
+        {"etc.dat of 8 bytes", "s_save/etc.dat", -1, 0, 8, '-'},
+    };
+    const MachineSave save = SampleSave();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(WriteMachineSave(save), 0);
+        ASSERT_EQ(std::remove("s_save/set.dat"), 0);
+        std::vector<int32_t> words = ReadWords(c.file);
+        if (c.word >= 0) words[c.word] = c.value;
+        words.resize(33, 0);
+        WriteWords(c.file, words, c.bytes);
+        EXPECT_EQ(Loaded(save, save), c.loads);
+    }
+}
+
 // Each broken set is made from a good one; every one of them is refused.
 TEST_F(MachineSaves, LoadsRefuseMissingFilesWrongSizesAndMixedSets) {
     struct Case {
