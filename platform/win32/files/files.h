@@ -126,10 +126,10 @@ using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
 struct OVERLAPPED;
 using LPOVERLAPPED = OVERLAPPED*;
 
-// A regular file with no write permission bit is a read-only file: every call that would change
-// it, its name's removal or replacement, or open it for writing fails with ERROR_ACCESS_DENIED
+// A regular file with no write permission bit is a read-only file: every call that would write
+// or truncate it, open it for writing, delete it or replace it fails with ERROR_ACCESS_DENIED
 // (the kernel lets root write it, so the mode bits are looked at here). It may still be read,
-// and moved to a free name.
+// copied, and moved to a free name.
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
