@@ -16,6 +16,7 @@
 
 namespace {
 
+const char kSaveFolder[] = "s_save";
 constexpr int kFileCount = 4;
 const char* const kFiles[kFileCount] = {"s_save\\play.dat", "s_save\\slump.dat", "s_save\\sb.dat",
                                         "s_save\\etc.dat"};
@@ -147,6 +148,17 @@ int WriteAside(const char* path, const uint8_t* bytes, int size) {
     return ok ? 0 : -1;
 }
 
+// The entries of the files a record names must be on the disk before the record takes its
+// place: a power cut may otherwise keep the record and lose a file it names.
+int FlushSaveFolder() {
+    HANDLE folder = CreateFileA(kSaveFolder, GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return -1;
+    const bool ok = FlushFileBuffers(folder) != FALSE;
+    return CloseHandle(folder) != FALSE && ok ? 0 : -1;
+}
+
 void DiscardAsides() {
     for (const char* aside : kAsideFiles) DeleteFileA(aside);
     DeleteFileA(kSetAside);
@@ -221,7 +233,7 @@ int WriteMachineSave(const MachineSave& save) {
     }
     uint8_t recordBytes[4 * kSetWords];
     EncodeWords(record, recordBytes, kSetWords);
-    if (WriteAside(kSetAside, recordBytes, sizeof recordBytes) != 0 ||
+    if (WriteAside(kSetAside, recordBytes, sizeof recordBytes) != 0 || FlushSaveFolder() != 0 ||
         MoveFileExA(kSetAside, kSetFile, kMoveFlags) == FALSE) {
         DiscardAsides();
         return -1;

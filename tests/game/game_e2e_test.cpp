@@ -249,6 +249,68 @@ TEST(GameProgram, ASaveThatCannotBeWrittenSaysSoAndTheDayMenuGoesOn) {
     EXPECT_NE(stat("saboten.dat.new", &st), 0);
 }
 
+// The log's lines from the last one holding `after` on.
+std::string LogAfter(const std::string& after) {
+    const std::string log = ReadFileBytes("Log.txt");
+    const size_t at = log.rfind(after);
+    return at == std::string::npos ? std::string() : log.substr(at);
+}
+
+// Folders named kidou.dat and saboten.dat are no files: the options are those of a missing
+// kidou.dat (a window, so the first title pass switches to one), and 続きから finds no saved game
+// and returns to the title without a word. Neither folder is touched at the exit.
+TEST(GameProgram, FoldersNamedAsTheFilesAreMissingFiles) {
+    ASSERT_EQ(mkdir("kidou.dat", 0777), 0);
+    ASSERT_EQ(mkdir("saboten.dat", 0777), 0);
+    Script s;
+    // A refusal would take the first Esc as its key.
+    ContinueSavedGame(s).Capture("after.png").Press("Escape").Wait(1500).Press("Escape").Wait(1000);
+    ASSERT_EQ(RunGame(s), 0);
+
+    EXPECT_EQ(game_test::TitleItem(ReadFrame("after.png")), 0);
+    EXPECT_NE(LogAfter("ウインドウモードフラグが立てられました"), "");
+    for (const char* folder : {"kidou.dat", "saboten.dat"}) {
+        struct stat st;
+        ASSERT_EQ(stat(folder, &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+    }
+}
+
+// Read-only files keep their bytes and mode: the day's living cost is in memory only, and the
+// options stay as they were stored.
+TEST(GameProgram, ReadOnlyFilesAreNotReplaced) {
+    std::vector<int32_t> record(21, 0);
+    record[0] = 8888;
+    record[9] = 1;
+    record[17] = (8888 + 1) / 2;
+    record[20] = 9;
+    WriteWords("saboten.dat", record);
+    WriteWords("kidou.dat", {1, 1, 7});
+    const std::string recordBytes = ReadFileBytes("saboten.dat");
+    const std::string optionBytes = ReadFileBytes("kidou.dat");
+    ASSERT_EQ(chmod("saboten.dat", 0444), 0);
+    ASSERT_EQ(chmod("kidou.dat", 0444), 0);
+
+    Script s;
+    ContinueSavedGame(s).Press("Return").Wait(1500);
+    Enter(s, 1).Wait(1000);  // １日を終える
+    Dismiss(s);
+    Enter(s, 4).Wait(700);  // セーブ
+    Dismiss(s);
+    LeaveAndExit(s);
+    ASSERT_EQ(RunGame(s), 0);
+
+    EXPECT_EQ(ReadWords("saboten.dat")[0], 8888);
+    EXPECT_EQ(ReadFileBytes("saboten.dat"), recordBytes);
+    EXPECT_EQ(ReadFileBytes("kidou.dat"), optionBytes);
+    for (const char* file : {"saboten.dat", "kidou.dat"}) {
+        struct stat st;
+        ASSERT_EQ(stat(file, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u) << file;
+        EXPECT_NE(access((std::string(file) + ".new").c_str(), F_OK), 0) << file;
+    }
+}
+
 TEST(GameProgram, TheShopSellsTheMalletOnCreditAndTheGameEnds) {
     Script s;
     StartNewGame(s).Wait(300);
@@ -270,13 +332,6 @@ TEST(GameProgram, TheShopSellsTheMalletOnCreditAndTheGameEnds) {
     EXPECT_EQ(TextDifference(ReadFrame("game_over.png"), over, 190, 175, 450, 205), 0);
     // Nothing was saved.
     EXPECT_TRUE(ReadFileBytes("saboten.dat").empty());
-}
-
-// The log's lines from the last one holding `after` on.
-std::string LogAfter(const std::string& after) {
-    const std::string log = ReadFileBytes("Log.txt");
-    const size_t at = log.rfind(after);
-    return at == std::string::npos ? std::string() : log.substr(at);
 }
 
 TEST(GameProgram, TheOptionScreenSwitchesTheScreenModeAndTheSound) {

@@ -1,6 +1,7 @@
 // The machine's four save files: their bytes, the loads that are refused, the ranges of the
 // words, and saves that fail or are killed part of the way.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,6 +123,37 @@ TEST_F(MachineSaves, FilesOfEarlierVersionsLoadWithoutARecord) {
     ASSERT_EQ(WriteMachineSave(OtherSave()), 0);
     EXPECT_EQ(Loaded(save, OtherSave()), 'B');
     EXPECT_TRUE(Exists("s_save/set.dat"));
+}
+
+// Without a record, the sizes and ranges alone decide, as the README says.
+TEST_F(MachineSaves, FilesOfEarlierVersionsAreTakenOnlyWholeAndInRange) {
+    struct Case {
+        const char* what;
+        const char* file;
+        int word;  // set to `value`; -1 leaves the words
+        int32_t value;
+        size_t bytes;
+        char loads;
+    };
+    const Case cases[] = {
+        {"as saved", "s_save/play.dat", -1, 0, 120, 'A'},
+        {"play.dat of 60 bytes", "s_save/play.dat", -1, 0, 60, '-'},
+        {"play.dat of 130 bytes", "s_save/play.dat", -1, 0, 130, '-'},
+        {"setting 9", "s_save/play.dat", 0, 9, 120, '-'},
+        {"reel position 5000", "s_save/play.dat", 11, 5000, 120, '-'},
+        {"etc.dat of 8 bytes", "s_save/etc.dat", -1, 0, 8, '-'},
+    };
+    const MachineSave save = SampleSave();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(WriteMachineSave(save), 0);
+        ASSERT_EQ(std::remove("s_save/set.dat"), 0);
+        std::vector<int32_t> words = ReadWords(c.file);
+        if (c.word >= 0) words[c.word] = c.value;
+        words.resize(33, 0);
+        WriteWords(c.file, words, c.bytes);
+        EXPECT_EQ(Loaded(save, save), c.loads);
+    }
 }
 
 // Each broken set is made from a good one; every one of them is refused.
@@ -414,6 +447,236 @@ TEST_F(MachineSaves, AKilledSaveLeavesOneWholeSave) {
         "%d kills: %d with nothing beside the files, %d before the record took its place, "
         "%d after it with the files in place from two saves\n",
         kills, clean, beforeRecord, mixedInPlace);
+}
+
+// ---- Power cuts: what a disk that keeps only what was flushed may hold after a save.
+
+// A change the file layer made in s_save, with the file's bytes right after a write or flush.
+struct Change {
+    win32::FileChange kind;
+    std::string name;  // empty: the folder itself
+    std::string to;
+    std::string bytes;
+};
+
+std::string BaseName(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+class ChangeRecorder {
+  public:
+    ChangeRecorder() { win32::WatchFileChanges(&Record, this); }
+    ~ChangeRecorder() { win32::WatchFileChanges(nullptr, nullptr); }
+    std::vector<Change> changes;
+
+  private:
+    static void Record(win32::FileChange kind, const char* path, const char* to, void* self) {
+        const std::string p = path;
+        Change change{kind, BaseName(p), to ? BaseName(to) : "", ""};
+        if (kind == win32::FileChange::kFlushFolder) {
+            if (change.name != "s_save") return;
+            change.name.clear();
+        } else if (BaseName(p.substr(0, p.find_last_of('/'))) != "s_save") {
+            return;
+        }
+        if (kind == win32::FileChange::kWrite || kind == win32::FileChange::kFlush)
+            change.bytes = ReadFileBytes(p);
+        static_cast<ChangeRecorder*>(self)->changes.push_back(change);
+    }
+};
+
+std::string Describe(const Change& c) {
+    switch (c.kind) {
+        case win32::FileChange::kCreate:
+            return "create " + c.name;
+        case win32::FileChange::kWrite:
+            return "write " + c.name;
+        case win32::FileChange::kFlush:
+            return "flush " + c.name;
+        case win32::FileChange::kFlushFolder:
+            return "flush folder";
+        case win32::FileChange::kRename:
+            return "rename " + c.name + " " + c.to;
+        case win32::FileChange::kDelete:
+            return "delete " + c.name;
+    }
+    return "?";
+}
+
+using Folder = std::map<std::string, std::string>;  // name: bytes
+
+Folder ReadSaveFolder() {
+    Folder folder;
+    DIR* dir = opendir("s_save");
+    while (dirent* entry = dir ? readdir(dir) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") folder[name] = ReadFileBytes("s_save/" + name);
+    }
+    if (dir) closedir(dir);
+    return folder;
+}
+
+void MakeSaveFolder(const Folder& folder) {
+    for (const auto& [name, bytes] : ReadSaveFolder()) std::remove(("s_save/" + name).c_str());
+    for (const auto& [name, bytes] : folder) {
+        std::FILE* f = std::fopen(("s_save/" + name).c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
+// The disk after a cut: every entry made durable by the folder's last flush, each create,
+// rename and delete since then kept or lost, and each file's bytes as last flushed or as
+// last written.
+class CrashModel {
+  public:
+    explicit CrashModel(const Folder& start) {
+        for (const auto& [name, bytes] : start) live_[name] = NewFile(bytes, bytes);
+        durable_ = live_;
+    }
+
+    void Apply(const Change& c) {
+        using K = win32::FileChange;
+        switch (c.kind) {
+            case K::kCreate:
+                live_[c.name] = NewFile("", "");
+                pending_.push_back({c.kind, c.name, "", live_[c.name]});
+                break;
+            case K::kWrite:
+                files_[live_.at(c.name)].written = c.bytes;
+                break;
+            case K::kFlush:
+                files_[live_.at(c.name)].written = c.bytes;
+                files_[live_.at(c.name)].flushed = c.bytes;
+                break;
+            case K::kRename: {
+                const int file = live_.at(c.name);
+                live_.erase(c.name);
+                live_[c.to] = file;
+                pending_.push_back({c.kind, c.name, c.to, file});
+                break;
+            }
+            case K::kDelete:
+                pending_.push_back({c.kind, c.name, "", live_.at(c.name)});
+                live_.erase(c.name);
+                break;
+            case K::kFlushFolder:
+                durable_ = live_;
+                pending_.clear();
+                break;
+        }
+    }
+
+    // Every folder the cut may leave.
+    std::vector<Folder> States() const {
+        std::vector<Folder> states;
+        for (unsigned kept = 0; kept < (1u << pending_.size()); ++kept) {
+            std::map<std::string, int> names = durable_;
+            for (size_t i = 0; i < pending_.size(); ++i) {
+                if (!(kept >> i & 1)) continue;
+                const Entry& e = pending_[i];
+                const auto at = names.find(e.name);
+                const bool there = at != names.end() && at->second == e.file;
+                if (e.kind == win32::FileChange::kCreate) {
+                    names[e.name] = e.file;
+                } else if (there) {
+                    names.erase(at);
+                    if (e.kind == win32::FileChange::kRename) names[e.to] = e.file;
+                }
+            }
+            std::vector<std::string> unsettled;  // bytes not yet flushed as written
+            for (const auto& [name, file] : names)
+                if (files_[file].written != files_[file].flushed) unsettled.push_back(name);
+            for (unsigned written = 0; written < (1u << unsettled.size()); ++written) {
+                Folder folder;
+                for (const auto& [name, file] : names) folder[name] = files_[file].flushed;
+                for (size_t i = 0; i < unsettled.size(); ++i)
+                    if (written >> i & 1)
+                        folder[unsettled[i]] = files_[names[unsettled[i]]].written;
+                states.push_back(folder);
+            }
+        }
+        return states;
+    }
+
+  private:
+    struct File {
+        std::string written, flushed;
+    };
+    struct Entry {
+        win32::FileChange kind;
+        std::string name, to;
+        int file;
+    };
+    int NewFile(const std::string& written, const std::string& flushed) {
+        files_.push_back({written, flushed});
+        return static_cast<int>(files_.size()) - 1;
+    }
+    std::vector<File> files_;
+    std::map<std::string, int> live_, durable_;
+    std::vector<Entry> pending_;
+};
+
+// The save's changes in order: every file the record names, and its entry, are on the disk
+// before the record takes its place, so a power cut at any moment leaves the earlier save or
+// the new one whole, and the next start's tidy leaves that one in place, unmixed.
+TEST_F(MachineSaves, APowerCutAtAnyMomentLeavesOneWholeSave) {
+    const MachineSave a = SampleSave();
+    const MachineSave b = OtherSave();
+    ASSERT_EQ(WriteMachineSave(a), 0);
+    const Folder before = ReadSaveFolder();
+    std::vector<Change> changes;
+    {
+        ChangeRecorder recorder;
+        ASSERT_EQ(WriteMachineSave(b), 0);
+        changes = recorder.changes;
+    }
+
+    std::vector<std::string> order;
+    for (const Change& c : changes) order.push_back(Describe(c));
+    std::vector<std::string> expected;
+    for (const char* file :
+         {"play.dat.new", "slump.dat.new", "sb.dat.new", "etc.dat.new", "set.dat.new"})
+        for (const char* step : {"create ", "write ", "flush "})
+            expected.push_back(step + std::string(file));
+    expected.push_back("flush folder");
+    for (const char* file : {"set.dat", "play.dat", "slump.dat", "sb.dat", "etc.dat"}) {
+        const std::string aside = file + std::string(".new");
+        expected.push_back("flush " + aside);
+        expected.push_back("rename " + aside + " " + file);
+        expected.push_back("flush folder");
+    }
+    EXPECT_EQ(order, expected);
+
+    CrashModel model(before);
+    int states = 0, earlier = 0, later = 0, refused = 0, mixed = 0, mixedInPlace = 0;
+    for (size_t cut = 0; cut <= changes.size(); ++cut) {
+        if (cut > 0) model.Apply(changes[cut - 1]);
+        for (const Folder& state : model.States()) {
+            ++states;
+            MakeSaveFolder(state);
+            const char loaded = Loaded(a, b);
+            EXPECT_EQ(TidyMachineSave(), 0);
+            const char tidied = Loaded(a, b);
+            const bool recorded = Exists("s_save/set.dat");
+            const char inPlace = recorded ? LoadedWithoutRecord(a, b) : tidied;
+            bool leftovers = false;
+            for (const char* leftover : kLeftovers) leftovers = leftovers || Exists(leftover);
+            if (loaded == 'A' && tidied == 'A') ++earlier;
+            if (loaded == 'B' && tidied == 'B') ++later;
+            if (loaded == '-' || tidied == '-') ++refused;
+            if (loaded == '?' || tidied == '?' || loaded != tidied) ++mixed;
+            if (inPlace == '?' || (tidied != '-' && inPlace != tidied)) ++mixedInPlace;
+            EXPECT_TRUE(loaded == tidied && (loaded == 'A' || loaded == 'B'))
+                << "cut after " << (cut ? order[cut - 1] : "nothing") << ": " << loaded << tidied;
+            EXPECT_EQ(inPlace, tidied);
+            EXPECT_FALSE(leftovers);
+        }
+    }
+    std::printf(
+        "%zu changes, %d crash states: %d load the earlier save, %d the new one, %d refused, "
+        "%d mixed, %d mixed in place after the tidy\n",
+        changes.size(), states, earlier, later, refused, mixed, mixedInPlace);
 }
 
 }  // namespace

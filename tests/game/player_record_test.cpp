@@ -194,4 +194,30 @@ TEST(StartupOptions, MissingShortAndStrangeFiles) {
     EXPECT_EQ(ReadWords("kidou.dat"), (std::vector<int32_t>{0, 1}));
 }
 
+// A folder in kidou.dat's place is no file: sound on and a window, and the exit's write leaves
+// it. A read-only kidou.dat is read and kept as it is.
+TEST(StartupOptions, AFolderIsMissingAndAReadOnlyFileIsKept) {
+    ASSERT_EQ(mkdir("kidou.dat", 0777), 0);
+    StartupOptions options{0, 0};
+    ReadStartupOptions(&options);
+    EXPECT_EQ(options.soundOn, 1);
+    EXPECT_EQ(options.windowMode, 1);
+    WriteStartupOptions({0, 0});
+    struct stat st;
+    ASSERT_EQ(stat("kidou.dat", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_EQ(rmdir("kidou.dat"), 0);
+
+    WriteWords("kidou.dat", {0, 1});
+    ASSERT_EQ(chmod("kidou.dat", 0444), 0);
+    ReadStartupOptions(&options);
+    EXPECT_EQ(options.soundOn, 0);
+    EXPECT_EQ(options.windowMode, 1);
+    WriteStartupOptions({1, 0});
+    EXPECT_EQ(ReadWords("kidou.dat"), (std::vector<int32_t>{0, 1}));
+    ASSERT_EQ(stat("kidou.dat", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_NE(stat("kidou.dat.new", &st), 0);
+}
+
 }  // namespace

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -319,6 +322,188 @@ TEST(FilesTemp, TempNamesAreUniqueEmptyFiles) {
     FindClose(h);
     EXPECT_TRUE(DeleteFileA(first));
     EXPECT_TRUE(DeleteFileA(second));
+}
+
+mode_t ModeOf(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The runtime's fopen: whether it opened, and errno when it did not.
+bool OpensStream(const char* path, const char* mode, int* error) {
+    errno = 0;
+    FILE* stream = win32::OpenRuntimeFile(path, mode);
+    *error = errno;
+    if (stream == nullptr) return false;
+    std::fclose(stream);
+    return true;
+}
+
+// A file without a write permission bit is a read-only file: whatever would change it, remove
+// its name or replace it is refused, as root too, and it keeps its bytes and mode.
+TEST(FilesReadOnly, EveryCallThatWouldChangeTheFileRefuses) {
+    struct Case {
+        const char* what;
+        std::function<bool()> call;  // true when the call succeeded
+    };
+    auto opens = [](DWORD access, DWORD disposition, DWORD flags = 0) {
+        return [=] {
+            HANDLE h = Open("ro.dat", access, FILE_SHARE_READ, disposition, flags);
+            if (h == INVALID_HANDLE_VALUE) return false;
+            CloseHandle(h);
+            return true;
+        };
+    };
+    auto stream = [](const char* mode) {
+        return [mode] {
+            int error = 0;
+            const bool opened = OpensStream("RO.DAT", mode, &error);
+            EXPECT_EQ(error, opened ? error : EACCES) << mode;
+            // The runtime's errno stands beside the system's error.
+            SetLastError(opened ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
+            return opened;
+        };
+    };
+    const Case refused[] = {
+        {"open to write", opens(GENERIC_WRITE, OPEN_EXISTING)},
+        {"open to read and write", opens(GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS)},
+        {"create over it", opens(GENERIC_WRITE, CREATE_ALWAYS)},
+        {"create over it to read", opens(GENERIC_READ, CREATE_ALWAYS)},
+        {"truncate", opens(GENERIC_WRITE, TRUNCATE_EXISTING)},
+        {"delete on close", opens(GENERIC_READ, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE)},
+        {"delete", [] { return DeleteFileA("ro.dat") != FALSE; }},
+        {"replace by a move",
+         [] { return MoveFileExA("other.dat", "ro.dat", MOVEFILE_REPLACE_EXISTING) != FALSE; }},
+        {"replace by a move written through",
+         [] {
+             return MoveFileExA("other.dat", "RO.dat",
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+         }},
+        {"replace by a copy", [] { return CopyFileA("other.dat", "ro.dat", FALSE) != FALSE; }},
+        {"fopen wb", stream("wb")},
+        {"fopen ab", stream("ab")},
+        {"fopen r+b", stream("r+b")},
+        {"fopen w+", stream("w+")},
+        {"fopen a+t", stream("a+t")},
+    };
+    for (mode_t mode : {0444, 0400, 0}) {
+        for (const Case& c : refused) {
+            SCOPED_TRACE(testing::Message() << c.what << ", mode " << std::oct << mode);
+            WriteAll("ro.dat", "keep");
+            WriteAll("other.dat", "other");
+            ASSERT_EQ(chmod("ro.dat", mode), 0);
+            EXPECT_FALSE(c.call());
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+            EXPECT_EQ(ReadAll("ro.dat"), "keep");
+            EXPECT_EQ(ModeOf("ro.dat"), mode);
+            EXPECT_EQ(ReadAll("other.dat"), "other");
+            chmod("ro.dat", 0644);
+        }
+    }
+
+    // It reads, it moves to a free name with its mode, and its copy is read-only too.
+    WriteAll("ro.dat", "keep");
+    ASSERT_EQ(chmod("ro.dat", 0444), 0);
+    EXPECT_EQ(GetFileAttributesA("ro.dat") & FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(opens(GENERIC_READ, OPEN_EXISTING)());
+    int error = 0;
+    EXPECT_TRUE(OpensStream("ro.dat", "rb", &error));
+    EXPECT_TRUE(CopyFileA("ro.dat", "copy.dat", TRUE));
+    EXPECT_EQ(ModeOf("copy.dat"), 0444u);
+    EXPECT_TRUE(MoveFileExA("ro.dat", "moved.dat", 0));
+    EXPECT_EQ(ReadAll("moved.dat"), "keep");
+    EXPECT_EQ(ModeOf("moved.dat"), 0444u);
+}
+
+TEST(FilesReadOnly, TheAttributeIsTheAbsenceOfEveryWriteBit) {
+    const struct {
+        mode_t mode;
+        bool read_only;
+    } cases[] = {{0644, false}, {0200, false}, {0020, false}, {0002, false},
+                 {0444, true},  {0555, true},  {0000, true}};
+    for (const auto& c : cases) {
+        WriteAll("m.dat", "x");
+        ASSERT_EQ(chmod("m.dat", c.mode), 0);
+        const DWORD expected = c.read_only ? FILE_ATTRIBUTE_READONLY : 0;
+        EXPECT_EQ(GetFileAttributesA("m.dat") & FILE_ATTRIBUTE_READONLY, expected)
+            << std::oct << c.mode;
+        WIN32_FIND_DATAA data;
+        HANDLE h = FindFirstFileA("m.dat", &data);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        FindClose(h);
+        EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY, expected) << std::oct << c.mode;
+        // Whether a delete is refused goes with the attribute.
+        EXPECT_EQ(DeleteFileA("m.dat") == FALSE, c.read_only) << std::oct << c.mode;
+        chmod("m.dat", 0644);
+        unlink("m.dat");
+    }
+    // Folders are never read-only.
+    ASSERT_EQ(mkdir("folder", 0555), 0);
+    EXPECT_EQ(GetFileAttributesA("folder"), FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The runtime's fopen refuses a folder in every mode, as CreateFileA does.
+TEST(FilesRuntime, AFolderDoesNotOpen) {
+    ASSERT_EQ(mkdir("kidou.dat", 0777), 0);
+    for (const char* mode : {"rb", "r", "r+b", "wb", "ab", "a+"}) {
+        int error = 0;
+        EXPECT_FALSE(OpensStream("KIDOU.DAT", mode, &error)) << mode;
+        EXPECT_EQ(error, EACCES) << mode;
+    }
+    struct stat st;
+    ASSERT_EQ(stat("kidou.dat", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    // Missing files and folders, and modes the runtime does not know.
+    int error = 0;
+    EXPECT_FALSE(OpensStream("none.dat", "rb", &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(OpensStream("none\\x.dat", "wb", &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(OpensStream("x.dat", "qb", &error));
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_FALSE(Exists("x.dat"));
+
+    // "w" empties, "a" adds at the end whatever the position, "r+" writes in place.
+    auto put = [](const char* mode, const char* text, long seek = -1) {
+        FILE* f = win32::OpenRuntimeFile("x.dat", mode);
+        ASSERT_NE(f, nullptr) << mode;
+        if (seek >= 0) std::fseek(f, seek, SEEK_SET);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    put("wb", "hello");
+    put("ab", "!", 0);
+    EXPECT_EQ(ReadAll("x.dat"), "hello!");
+    put("r+b", "J");
+    EXPECT_EQ(ReadAll("x.dat"), "Jello!");
+    put("w", "x");
+    EXPECT_EQ(ReadAll("x.dat"), "x");
+}
+
+// A folder opened with backup semantics flushes its entries; it cannot be read or written.
+TEST(FilesFolders, AFolderHandleFlushesItsEntries) {
+    ASSERT_EQ(mkdir("saves", 0777), 0);
+    HANDLE folder = Open("SAVES", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(FlushFileBuffers(folder));
+    DWORD n = 0;
+    char byte = 0;
+    EXPECT_FALSE(WriteFile(folder, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    EXPECT_FALSE(ReadFile(folder, &byte, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    EXPECT_TRUE(CloseHandle(folder));
+    EXPECT_EQ(Open("saves", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_FLAG_BACKUP_SEMANTICS),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    // The flag still opens and makes files.
+    HANDLE file = Open("saves\\f.dat", GENERIC_WRITE, 0, CREATE_NEW, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(WriteFile(file, "x", 1, &n, nullptr));
+    CloseHandle(file);
+    EXPECT_EQ(ReadAll("saves/f.dat"), "x");
 }
 
 }  // namespace

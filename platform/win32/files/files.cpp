@@ -115,11 +115,45 @@ FileTimes TimesOf(const std::string& linux_path, const struct stat& st) {
     return times;
 }
 
+// The read-only attribute, kept in the mode: a regular file that nobody may write.
+bool ReadOnly(const struct stat& st) {
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 DWORD AttributesOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
     DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
-    if ((st.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    if (ReadOnly(st)) attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes;
+}
+
+// ---- The watcher of changes.
+
+struct Watching {
+    std::mutex lock;
+    win32::FileChangeWatcher watcher = nullptr;
+    void* context = nullptr;
+};
+Watching& Watch() {
+    static Watching watching;
+    return watching;
+}
+
+void Report(win32::FileChange change, const std::string& path, const std::string& to = {}) {
+    win32::FileChangeWatcher watcher;
+    void* context;
+    {
+        std::lock_guard<std::mutex> guard(Watch().lock);
+        watcher = Watch().watcher;
+        context = Watch().context;
+    }
+    if (watcher != nullptr)
+        watcher(change, path.c_str(), to.empty() ? nullptr : to.c_str(), context);
+}
+
+std::string FolderOf(const std::string& linux_path) {
+    const size_t slash = linux_path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : linux_path.substr(0, slash);
 }
 
 // ---- Open files and their share modes.
@@ -146,23 +180,26 @@ OpenFileRegistry& Registry() {
 class FileObject : public win32::KernelObject {
   public:
     FileObject(int fd, FileKey key, DWORD access, DWORD share, std::string path,
-               bool delete_on_close)
+               bool delete_on_close, bool folder)
         : fd_(fd),
           key_(key),
           access_(access),
           share_(share),
           path_(std::move(path)),
-          delete_on_close_(delete_on_close) {}
+          delete_on_close_(delete_on_close),
+          folder_(folder) {}
     ~FileObject() override {
         {
             std::lock_guard<std::mutex> guard(Registry().lock);
             auto& files = Registry().files;
             files.erase(std::remove(files.begin(), files.end(), this), files.end());
         }
-        if (delete_on_close_) unlink(path_.c_str());
+        if (delete_on_close_ && unlink(path_.c_str()) == 0)
+            Report(win32::FileChange::kDelete, path_);
         close(fd_);
     }
     int fd() const { return fd_; }
+    bool folder() const { return folder_; }
     const FileKey& key() const { return key_; }
     DWORD access() const { return access_; }
     DWORD share() const { return share_; }
@@ -176,6 +213,7 @@ class FileObject : public win32::KernelObject {
     DWORD share_;
     std::string path_;
     bool delete_on_close_;
+    bool folder_;
     std::mutex lock_;
 };
 
@@ -215,14 +253,44 @@ bool DeleteAllowed(const std::string& linux_path) {
 }
 
 // fsync of a file or folder by its Linux path.
-bool SyncPath(const char* linux_path, int flags) {
-    int fd = open(linux_path, flags | O_CLOEXEC);
+bool SyncPath(const std::string& linux_path, int flags) {
+    int fd = open(linux_path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = fsync(fd) == 0;
     int error = errno;
     close(fd);
     errno = error;
+    if (ok)
+        Report((flags & O_DIRECTORY) ? win32::FileChange::kFlushFolder : win32::FileChange::kFlush,
+               linux_path);
     return ok;
+}
+
+// An open of a folder itself, for flushing its entries.
+std::shared_ptr<FileObject> OpenFolderObject(const std::string& path, DWORD access, DWORD share,
+                                             DWORD disposition) {
+    if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
+        FailWithErrno(path);
+        return nullptr;
+    }
+    FileKey key{st.st_dev, st.st_ino};
+    std::lock_guard<std::mutex> guard(Registry().lock);
+    if (!ShareAllowed(key, access, share)) {
+        close(fd);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return nullptr;
+    }
+    auto folder = std::make_shared<FileObject>(fd, key, access, share, path, false, true);
+    Registry().files.push_back(folder.get());
+    SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return folder;
 }
 
 std::shared_ptr<FileObject> OpenFileObject(LPCSTR name, DWORD access, DWORD share,
@@ -242,6 +310,11 @@ std::shared_ptr<FileObject> OpenFileObject(LPCSTR name, DWORD access, DWORD shar
     else
         mode |= O_RDONLY;
     mode_t permissions = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    if (flags & FILE_FLAG_BACKUP_SEMANTICS) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return OpenFolderObject(path, access, share, disposition);
+    }
 
     bool existed = true;
     int fd = -1;
@@ -270,7 +343,9 @@ std::shared_ptr<FileObject> OpenFileObject(LPCSTR name, DWORD access, DWORD shar
         return nullptr;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const bool changes = (access & GENERIC_WRITE) || disposition == CREATE_ALWAYS ||
+                         (flags & FILE_FLAG_DELETE_ON_CLOSE);
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (existed && changes && ReadOnly(st))) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
@@ -286,15 +361,17 @@ std::shared_ptr<FileObject> OpenFileObject(LPCSTR name, DWORD access, DWORD shar
             return nullptr;
         }
         file = std::make_shared<FileObject>(fd, key, access, share, path,
-                                            (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0);
+                                            (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0, false);
         Registry().files.push_back(file.get());
     }
+    if (!existed) Report(win32::FileChange::kCreate, path);
     // Truncation waits for the share check, so a refused open destroys nothing.
     if (existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)) {
         if (ftruncate(fd, 0) != 0) {
             FailWithErrno(path);
             return nullptr;
         }
+        Report(win32::FileChange::kWrite, path);
     }
     SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
                      ? ERROR_ALREADY_EXISTS
@@ -393,24 +470,32 @@ BOOL TransferWhole(HANDLE h, DWORD access, DWORD bytes, LPDWORD moved, Step step
     if (moved) *moved = 0;
     auto file = FileOf(h);
     if (!file) return FALSE;
+    if (file->folder()) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
     if (!(file->access() & access)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(file->lock());
     DWORD total = 0;
-    while (total < bytes) {
-        ssize_t n = step(file->fd(), total, bytes - total);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (moved) *moved = total;
-            FailWithErrno(file->path());
-            return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(file->lock());
+        while (total < bytes) {
+            ssize_t n = step(file->fd(), total, bytes - total);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (moved) *moved = total;
+                FailWithErrno(file->path());
+                if (total > 0) Report(win32::FileChange::kWrite, file->path());
+                return FALSE;
+            }
+            if (n == 0 && access == GENERIC_READ) break;
+            total += static_cast<DWORD>(n);
         }
-        if (n == 0 && access == GENERIC_READ) break;
-        total += static_cast<DWORD>(n);
     }
     if (moved) *moved = total;
+    if (access == GENERIC_WRITE && total > 0) Report(win32::FileChange::kWrite, file->path());
     return TRUE;
 }
 
@@ -500,16 +585,23 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 BOOL WINAPI SetEndOfFile(HANDLE hFile) {
     auto file = FileOf(hFile);
     if (!file) return FALSE;
+    if (file->folder()) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
     if (!(file->access() & GENERIC_WRITE)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(file->lock());
-    off_t position = lseek(file->fd(), 0, SEEK_CUR);
-    if (position < 0 || ftruncate(file->fd(), position) != 0) {
-        FailWithErrno(file->path());
-        return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(file->lock());
+        off_t position = lseek(file->fd(), 0, SEEK_CUR);
+        if (position < 0 || ftruncate(file->fd(), position) != 0) {
+            FailWithErrno(file->path());
+            return FALSE;
+        }
     }
+    Report(win32::FileChange::kWrite, file->path());
     return TRUE;
 }
 
@@ -520,6 +612,8 @@ BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
         FailWithErrno(file->path());
         return FALSE;
     }
+    Report(file->folder() ? win32::FileChange::kFlushFolder : win32::FileChange::kFlush,
+           file->path());
     return TRUE;
 }
 
@@ -539,15 +633,17 @@ BOOL WINAPI GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLast
     return TRUE;
 }
 
-BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
-    std::string path;
-    if (!Map(lpFileName, &path)) return FALSE;
+namespace {
+
+// A file's name removed: by a delete, which a read-only file refuses, or as the end of a move
+// between disks, which takes a read-only file too.
+BOOL RemoveFile(const std::string& path, bool moved) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         FailWithErrno(path);
         return FALSE;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode) || (!moved && ReadOnly(st))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -559,7 +655,16 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
         FailWithErrno(path);
         return FALSE;
     }
+    Report(win32::FileChange::kDelete, path);
     return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
+    std::string path;
+    if (!Map(lpFileName, &path)) return FALSE;
+    return RemoveFile(path, false);
 }
 
 BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
@@ -588,11 +693,13 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
             done += w;
         }
     }
-    // A copy keeps the original's last write time.
+    Report(win32::FileChange::kWrite, target->path());
+    // A copy keeps the original's last write time, and its read-only attribute.
     struct stat st;
     if (fstat(source->fd(), &st) == 0) {
         struct timespec times[2] = {st.st_atim, st.st_mtim};
         futimens(target->fd(), times);
+        if (ReadOnly(st)) fchmod(target->fd(), st.st_mode & 07777);
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -617,13 +724,16 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
-    if (rename(from.c_str(), to.c_str()) == 0) return TRUE;
+    if (rename(from.c_str(), to.c_str()) == 0) {
+        Report(win32::FileChange::kRename, from, to);
+        return TRUE;
+    }
     if (errno != EXDEV || S_ISDIR(st.st_mode)) {
         FailWithErrno(to);
         return FALSE;
     }
     if (!CopyFileA(lpExistingFileName, lpNewFileName, TRUE)) return FALSE;
-    return DeleteFileA(lpExistingFileName);
+    return RemoveFile(from, true);
 }
 
 BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
@@ -644,7 +754,7 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
             SetLastError(ERROR_ALREADY_EXISTS);
             return FALSE;
         }
-        if (S_ISDIR(st.st_mode) || S_ISDIR(target_st.st_mode)) {
+        if (S_ISDIR(st.st_mode) || S_ISDIR(target_st.st_mode) || ReadOnly(target_st)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
@@ -658,11 +768,13 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
         return FALSE;
     }
     const bool write_through = (dwFlags & MOVEFILE_WRITE_THROUGH) && S_ISREG(st.st_mode);
-    if (write_through && !SyncPath(from.c_str(), O_RDONLY)) {
+    if (write_through && !SyncPath(from, O_RDONLY)) {
         FailWithErrno(from);
         return FALSE;
     }
-    if (rename(from.c_str(), to.c_str()) != 0) {
+    if (rename(from.c_str(), to.c_str()) == 0) {
+        Report(win32::FileChange::kRename, from, to);
+    } else {
         if (errno != EXDEV || S_ISDIR(st.st_mode)) {
             FailWithErrno(to);
             return FALSE;
@@ -672,20 +784,14 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
             return FALSE;
         }
         if (!CopyFileA(lpExistingFileName, lpNewFileName, FALSE)) return FALSE;
-        if (write_through && !SyncPath(to.c_str(), O_RDONLY)) {
+        if (write_through && !SyncPath(to, O_RDONLY)) {
             FailWithErrno(to);
             return FALSE;
         }
-        if (!DeleteFileA(lpExistingFileName)) return FALSE;
+        if (!RemoveFile(from, true)) return FALSE;
     }
     // The new name lives in its folder's entries: those must reach the disk too.
-    if (write_through) {
-        size_t slash = to.find_last_of('/');
-        SyncPath(slash == std::string::npos ? "."
-                 : slash == 0               ? "/"
-                                            : to.substr(0, slash).c_str(),
-                 O_RDONLY | O_DIRECTORY);
-    }
+    if (write_through) SyncPath(FolderOf(to), O_RDONLY | O_DIRECTORY);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -717,6 +823,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
             FailWithErrno(path);
         return FALSE;
     }
+    Report(win32::FileChange::kCreate, path);
     return TRUE;
 }
 
@@ -727,6 +834,7 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
         FailWithErrno(path);
         return FALSE;
     }
+    Report(win32::FileChange::kDelete, path);
     return TRUE;
 }
 
@@ -992,12 +1100,61 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
 namespace win32 {
 
 FILE* OpenRuntimeFile(const char* path, const char* mode) {
-    std::string linux_path;
-    if (path == nullptr || mode == nullptr || !MapPath(path, &linux_path)) {
+    if (path == nullptr || mode == nullptr) {
         errno = ENOENT;
         return nullptr;
     }
-    return std::fopen(linux_path.c_str(), mode);
+    // The runtime opens through CreateFile, sharing reading and writing, so folders, read-only
+    // files and other opens' sharing refuse it as they refuse CreateFileA.
+    const bool update = std::strchr(mode, '+') != nullptr;
+    DWORD access = GENERIC_READ | (update ? GENERIC_WRITE : 0);
+    DWORD disposition = OPEN_EXISTING;
+    const char* stream_mode = update ? "r+" : "r";
+    switch (mode[0]) {
+        case 'r':
+            break;
+        case 'w':
+            access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
+            disposition = CREATE_ALWAYS;
+            stream_mode = update ? "w+" : "w";
+            break;
+        case 'a':
+            access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
+            disposition = OPEN_ALWAYS;
+            stream_mode = update ? "a+" : "a";
+            break;
+        default:
+            errno = EINVAL;
+            return nullptr;
+    }
+    auto file = OpenFileObject(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
+                               FILE_ATTRIBUTE_NORMAL);
+    if (!file) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+                : error == ERROR_TOO_MANY_OPEN_FILES                             ? EMFILE
+                : error == ERROR_DISK_FULL                                       ? ENOSPC
+                : error == ERROR_NOT_ENOUGH_MEMORY                               ? ENOMEM
+                                                                                 : ENOENT;
+        return nullptr;
+    }
+    // The stream keeps a descriptor of its own; the object's is closed with it here.
+    const int fd = fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    if (mode[0] == 'a') fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
+    FILE* stream = fdopen(fd, stream_mode);
+    if (stream == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+void WatchFileChanges(FileChangeWatcher watcher, void* context) {
+    std::lock_guard<std::mutex> guard(Watch().lock);
+    Watch().watcher = watcher;
+    Watch().context = context;
 }
 
 }  // namespace win32

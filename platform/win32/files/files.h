@@ -28,6 +28,9 @@
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100u
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
+// Lets CreateFileA open a folder (OPEN_EXISTING or OPEN_ALWAYS), for FlushFileBuffers to put its
+// entries on the disk; reads and writes through such a handle fail (ERROR_INVALID_FUNCTION).
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 
 // Seek origins and failure values.
@@ -40,6 +43,9 @@
 // Last-error codes the file calls set (shared with the kernel, hence the guards).
 #ifndef ERROR_SUCCESS
 #define ERROR_SUCCESS 0u
+#endif
+#ifndef ERROR_INVALID_FUNCTION
+#define ERROR_INVALID_FUNCTION 1u
 #endif
 #ifndef ERROR_FILE_NOT_FOUND
 #define ERROR_FILE_NOT_FOUND 2u
@@ -120,6 +126,10 @@ using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
 struct OVERLAPPED;
 using LPOVERLAPPED = OVERLAPPED*;
 
+// A regular file with no write permission bit is a read-only file: every call that would write
+// or truncate it, open it for writing, delete it or replace it fails with ERROR_ACCESS_DENIED
+// (the kernel lets root write it, so the mode bits are looked at here). It may still be read,
+// copied, and moved to a free name.
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -171,8 +181,26 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
 namespace win32 {
 
 // The C runtime's fopen for the game's own files: `path` is a library path (CP932, either
-// separator, any case) mapped as for CreateFileA. Null with errno ENOENT when it maps to
-// nothing.
+// separator, any case) mapped as for CreateFileA, and `mode` the runtime's ("r", "w" or "a",
+// then "+", "b", "t" in any order). Null with errno ENOENT when the file or its folder is
+// missing or the path maps to nothing, EACCES for a folder, for a read-only file opened to
+// write and where another open's sharing refuses, EINVAL for a mode that is none of these.
 FILE* OpenRuntimeFile(const char* path, const char* mode);
+
+// What the file calls change on the disk, in their order, for tests that replay what a crash
+// could leave. `path` (and `to`, for a rename) are Linux paths. The runtime's streams are seen
+// when they create or truncate a file, not as they write.
+enum class FileChange {
+    kCreate,       // a new name in a folder: a file or a folder made
+    kWrite,        // bytes written, or the size changed, through a handle
+    kFlush,        // the file's bytes made durable
+    kFlushFolder,  // the folder's entries made durable
+    kRename,       // `path` takes the name `to`, replacing what was there
+    kDelete,       // a name removed
+};
+using FileChangeWatcher = void (*)(FileChange change, const char* path, const char* to,
+                                   void* context);
+// One watcher at a time; null stops watching.
+void WatchFileChanges(FileChangeWatcher watcher, void* context);
 
 }  // namespace win32
