@@ -107,6 +107,10 @@ void RunPasses() {
 
 }  // namespace
 
+bool CanAwaitWindowClose() {
+    return IsMainThread() || !g_System.fatal_exit;
+}
+
 int ProcessWindowMessages() {
     SystemDataBlock& s = g_System;
     if (s.key_input_guard) return 0;

@@ -144,6 +144,29 @@ TEST_F(FrameTest, FatalErrorDuringStartUpStillShutsDown) {
     EXPECT_EQ(lines[lines.size() - 3], "#:Alloc memory dump");
 }
 
+// A thread that is not the window's cannot take the window's messages: while the window's
+// thread waits for it, its fatal error does the rest of the shut-down and ends the process.
+TEST_F(FrameTest, FatalErrorFromAnotherThreadEndsTheProcess) {
+    ChangeWindowMode(1);
+    EXPECT_EXIT(
+        {
+            StartUpLibrary();
+            HANDLE failing = CreateThread(
+                nullptr, 0, [](LPVOID) -> DWORD { FatalErrorExit("致命的なエラー"); }, nullptr, 0,
+                nullptr);
+            WaitForSingleObject(failing, INFINITE);
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(255), "");
+    const std::vector<std::string> lines = LogLines();
+    const int fatal = IndexOf(lines, "#:致命的なエラー");
+    ASSERT_NE(fatal, -1);
+    for (const char* line :
+         {"#:DirectSound の終了処理は正常に終了しました", "#:ＣＯＭを終了... 完了"})
+        EXPECT_GT(IndexOf(lines, line), fatal) << line;
+    EXPECT_EQ(lines[lines.size() - 3], "#:Alloc memory dump");
+}
+
 TEST_F(FrameTest, PumpDispatchesAtMostFiveMessagesPerCall) {
     ChangeWindowMode(1);
     ASSERT_EQ(StartUpLibrary(), 0);
