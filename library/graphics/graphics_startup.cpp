@@ -302,12 +302,18 @@ int CreateZBuffer() {
     if (!g_D3D.device) return -1;
     ReleaseRef(g_D3D.depth_surface);
     WriteLog("Ｚバッファを作成します.... ");
-    UINT w = 1, h = 1;
-    while (w < static_cast<UINT>(g_Graphics.screen_width)) w *= 2;
-    while (h < static_cast<UINT>(g_Graphics.screen_height)) h *= 2;
-    if (g_D3D.device->CreateDepthStencilSurface(w, h, g_DeviceFormats.entry[kFormatDepth],
-                                                D3DMULTISAMPLE_NONE, 0, TRUE, &g_D3D.depth_surface,
-                                                nullptr) != D3D_OK) {
+    // A side above 2^30 has no power of two that an int holds: no device makes such a surface.
+    auto power_of_two = [](int side) {
+        int p = 1;
+        while (p < side && p <= (1 << 29)) p *= 2;
+        return p < side ? -1 : p;
+    };
+    const int w = power_of_two(g_Graphics.screen_width);
+    const int h = power_of_two(g_Graphics.screen_height);
+    if (w < 0 || h < 0 ||
+        g_D3D.device->CreateDepthStencilSurface(
+            static_cast<UINT>(w), static_cast<UINT>(h), g_DeviceFormats.entry[kFormatDepth],
+            D3DMULTISAMPLE_NONE, 0, TRUE, &g_D3D.depth_surface, nullptr) != D3D_OK) {
         g_D3D.depth_surface = nullptr;
         return WriteLog("Ｚバッファの作成に失敗しました\n");
     }
