@@ -337,9 +337,11 @@ int CreateSubBackBuffer() {
 }
 
 int MaximizeColorBrightness(int r, int g, int b, uint8_t* out_r, uint8_t* out_g, uint8_t* out_b) {
-    r = std::min(r, 255);
-    g = std::min(g, 255);
-    b = std::min(b, 255);
+    // A negative channel counts as none: the largest channel is then never 0 unless all are,
+    // and every step stays inside a byte's range.
+    r = std::clamp(r, 0, 255);
+    g = std::clamp(g, 0, 255);
+    b = std::clamp(b, 0, 255);
     if (r + g + b == 0 || (r == g && g == b)) {
         *out_r = *out_g = *out_b = 255;
         return 0;
