@@ -257,6 +257,7 @@ struct SystemDataBlock {
     HDC layered_dc;
     HGDIOBJ layered_old_bitmap;
     int32_t layered_width, layered_height;
+    int32_t layered_caption_height;  // the caption rows above the picture's
     HMODULE key_hook_dll;
     FARPROC SetMSGHookDll;
     int32_t os_version;                            // kept; OsVersionCode
