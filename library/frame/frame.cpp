@@ -396,7 +396,8 @@ int TerminateSystem() {
     TerminateSoftImages();
     s.started = 0;
 
-    // Otherwise the window goes with the process.
+    // A fatal error on another thread could never see the window's end: it goes with the
+    // process.
     if (!s.no_window && CanAwaitWindowClose()) {
         while (ProcessWindowMessages() == 0 && !s.quit && !s.window_destroyed) {
         }

@@ -174,7 +174,7 @@ struct SystemDataBlock {
     int32_t close_keeps_window;                    // kept
     int32_t no_quit_message;                       // kept
     int32_t close_state;                           // 0, 1 shutting down, 4 user close
-    int32_t fatal_exit;                            // the shut-down ends the process
+    int32_t fatal_exit;                            // set by FatalErrorExit
     int32_t painting;
     int32_t painted;
     int32_t fpu_preserve;                          // kept

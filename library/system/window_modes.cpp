@@ -242,7 +242,8 @@ int DestroyMainWindow() {
             g_System.tool_bar_bitmap = nullptr;
             UpdateWindowSize();
         }
-        // Otherwise the window goes with the process.
+        // A fatal error on another thread could never see the close: the window goes with the
+        // process.
         if (!g_System.foreign_window && CanAwaitWindowClose()) {
             if (!g_System.close_requested) {
                 g_System.close_requested = 1;
