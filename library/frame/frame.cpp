@@ -396,7 +396,9 @@ int TerminateSystem() {
     TerminateSoftImages();
     s.started = 0;
 
-    if (!s.no_window) {
+    // A fatal error on another thread could never see the window's end: it goes with the
+    // process.
+    if (!s.no_window && CanAwaitWindowClose()) {
         while (ProcessWindowMessages() == 0 && !s.quit && !s.window_destroyed) {
         }
         UnregisterClassA(s.window_class_name, s.instance);

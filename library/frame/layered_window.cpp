@@ -48,10 +48,12 @@ uint32_t* Row(int y) {
            static_cast<size_t>(y + g_System.caption_height) * g_System.layered_width;
 }
 
-// The DIB section the picture goes into: its size follows the picture's, plus the caption.
+// The DIB section the picture goes into: its size follows the picture's, plus the caption,
+// which can grow while the picture's size stays.
 bool PrepareSection(int width, int height) {
     if (g_System.layered_dib && g_System.layered_width == width &&
-        g_System.layered_height == height)
+        g_System.layered_height == height &&
+        g_System.layered_caption_height == g_System.caption_height)
         return true;
     if (g_System.layered_dib) DeleteObject(g_System.layered_dib);
     g_System.layered_dib = nullptr;
@@ -71,6 +73,7 @@ bool PrepareSection(int width, int height) {
     g_System.layered_bits = bits;
     g_System.layered_width = width;
     g_System.layered_height = height;
+    g_System.layered_caption_height = g_System.caption_height;
     std::memset(bits, 0, static_cast<size_t>(width) * (height + g_System.caption_height) * 4);
     return true;
 }

@@ -53,6 +53,8 @@ bool NeedsSubtractEmulation(bool textured) {
 // A draw inside the mask brackets (while masking is active) and the subtract emulation.
 template <class Draw>
 int Bracketed(const int32_t* bounds, bool textured, Draw draw) {
+    // Before graphics start and after they end there is no surface to draw on.
+    if (!Hardware() && g_DrawState.soft_target == nullptr) return 0;
     const bool masking = IsMaskDrawingActive() != 0;
     if (masking) BeginMaskDraw(bounds[0], bounds[1], bounds[2], bounds[3]);
     const bool emulate = NeedsSubtractEmulation(textured);

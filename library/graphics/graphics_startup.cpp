@@ -312,12 +312,18 @@ int CreateZBuffer() {
     if (!g_D3D.device) return -1;
     ReleaseRef(g_D3D.depth_surface);
     WriteLog("Ｚバッファを作成します.... ");
-    UINT w = 1, h = 1;
-    while (w < static_cast<UINT>(g_Graphics.screen_width)) w *= 2;
-    while (h < static_cast<UINT>(g_Graphics.screen_height)) h *= 2;
-    if (g_D3D.device->CreateDepthStencilSurface(w, h, g_DeviceFormats.entry[kFormatDepth],
-                                                D3DMULTISAMPLE_NONE, 0, TRUE, &g_D3D.depth_surface,
-                                                nullptr) != D3D_OK) {
+    // A side above 2^30 has no power of two that an int holds: no device makes such a surface.
+    auto power_of_two = [](int side) {
+        int p = 1;
+        while (p < side && p <= (1 << 29)) p *= 2;
+        return p < side ? -1 : p;
+    };
+    const int w = power_of_two(g_Graphics.screen_width);
+    const int h = power_of_two(g_Graphics.screen_height);
+    if (w < 0 || h < 0 ||
+        g_D3D.device->CreateDepthStencilSurface(
+            static_cast<UINT>(w), static_cast<UINT>(h), g_DeviceFormats.entry[kFormatDepth],
+            D3DMULTISAMPLE_NONE, 0, TRUE, &g_D3D.depth_surface, nullptr) != D3D_OK) {
         g_D3D.depth_surface = nullptr;
         return WriteLog("Ｚバッファの作成に失敗しました\n");
     }
@@ -341,9 +347,11 @@ int CreateSubBackBuffer() {
 }
 
 int MaximizeColorBrightness(int r, int g, int b, uint8_t* out_r, uint8_t* out_g, uint8_t* out_b) {
-    r = std::min(r, 255);
-    g = std::min(g, 255);
-    b = std::min(b, 255);
+    // A negative channel counts as none: the largest channel is then never 0 unless all are,
+    // and every step stays inside a byte's range.
+    r = std::clamp(r, 0, 255);
+    g = std::clamp(g, 0, 255);
+    b = std::clamp(b, 0, 255);
     if (r + g + b == 0 || (r == g && g == b)) {
         *out_r = *out_g = *out_b = 255;
         return 0;

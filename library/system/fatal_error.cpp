@@ -15,6 +15,7 @@ void FatalErrorExit(const char* text) {
     // A fatal error in the middle of start-up must still undo what start-up has done
     // (window, display mode, devices), so the shut-down runs as if the library had started.
     if (g_System.starting) g_System.started = 1;
+    g_System.fatal_exit = 1;
     if (g_UpwardCalls.shut_down != nullptr) g_UpwardCalls.shut_down();
     TearDownApiLock();
     ExitProcess(static_cast<UINT>(-1));

@@ -107,6 +107,10 @@ void RunPasses() {
 
 }  // namespace
 
+bool CanAwaitWindowClose() {
+    return IsMainThread() || !g_System.fatal_exit;
+}
+
 int ProcessWindowMessages() {
     SystemDataBlock& s = g_System;
     if (s.key_input_guard) return 0;
@@ -152,7 +156,9 @@ int ProcessWindowMessages() {
 
 void WaitWhileInactive() {
     SystemDataBlock& s = g_System;
-    if (s.painting || s.active || s.foreign_window || s.no_window) return;
+    // Without a main window (before start-up) nothing could make the program active again.
+    if (s.painting || s.active || s.foreign_window || s.no_window || s.main_window == nullptr)
+        return;
     if (s.window_mode == 1) {
         if (s.always_run) return;
     } else if (s.window_mode != 0) {

@@ -174,6 +174,7 @@ struct SystemDataBlock {
     int32_t close_keeps_window;                    // kept
     int32_t no_quit_message;                       // kept
     int32_t close_state;                           // 0, 1 shutting down, 4 user close
+    int32_t fatal_exit;                            // set by FatalErrorExit
     int32_t painting;
     int32_t painted;
     int32_t fpu_preserve;                          // kept
@@ -256,6 +257,7 @@ struct SystemDataBlock {
     HDC layered_dc;
     HGDIOBJ layered_old_bitmap;
     int32_t layered_width, layered_height;
+    int32_t layered_caption_height;  // the caption rows above the picture's
     HMODULE key_hook_dll;
     FARPROC SetMSGHookDll;
     int32_t os_version;                            // kept; OsVersionCode

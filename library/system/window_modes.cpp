@@ -242,7 +242,9 @@ int DestroyMainWindow() {
             g_System.tool_bar_bitmap = nullptr;
             UpdateWindowSize();
         }
-        if (!g_System.foreign_window) {
+        // A fatal error on another thread could never see the close: the window goes with the
+        // process.
+        if (!g_System.foreign_window && CanAwaitWindowClose()) {
             if (!g_System.close_requested) {
                 g_System.close_requested = 1;
                 PostMessageA(hwnd, WM_CLOSE, 0, 0);
@@ -251,7 +253,7 @@ int DestroyMainWindow() {
             while (ProcessWindowMessages() == 0 && !g_System.window_destroyed && IsWindow(hwnd)) {
             }
             UnregisterClassA(g_System.window_class_name, g_System.instance);
-        } else {
+        } else if (g_System.foreign_window) {
             SetWindowLongPtrA(hwnd, GWL_WNDPROC,
                               reinterpret_cast<LONG_PTR>(g_System.foreign_window_proc));
             g_System.quit = 1;

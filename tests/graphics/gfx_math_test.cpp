@@ -2,7 +2,9 @@
 // modes' pixels on the device.
 #include "tests/graphics/gfx_fixture.h"
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_api.h"
@@ -64,6 +66,55 @@ TEST(GfxMath, BrightnessIsMaximisedKeepingHue) {
         EXPECT_EQ(r, c.out[0]);
         EXPECT_EQ(g, c.out[1]);
         EXPECT_EQ(b, c.out[2]);
+    }
+}
+
+// Every channel from 0 up, against the rule written out plainly: clamp to 255; white when
+// all are 0 or equal; else each channel x gives 255 - (255 - f) * S / 255, with
+// S = (M - m) * 255 / M and f = (x - m) * 255 / (M - m).
+TEST(GfxMath, BrightnessMatchesTheRuleForEveryChannelFromZeroUp) {
+    auto reference = [](int r, int g, int b, int out[3]) {
+        const int c[3] = {std::min(r, 255), std::min(g, 255), std::min(b, 255)};
+        const int big = std::max({c[0], c[1], c[2]}), small = std::min({c[0], c[1], c[2]});
+        const bool white = c[0] + c[1] + c[2] == 0 || (c[0] == c[1] && c[1] == c[2]);
+        const int s = white ? 0 : (big - small) * 255 / big;
+        for (int i = 0; i < 3; ++i)
+            out[i] = white ? 255 : 255 - (255 - (c[i] - small) * 255 / (big - small)) * s / 255;
+    };
+    std::vector<int> values;
+    for (int v = 0; v < 256; ++v) values.push_back(v);
+    for (int v : {256, 1000, INT_MAX}) values.push_back(v);
+    int wrong = 0;
+    for (int r : values)
+        for (int g : values)
+            for (int b : values) {
+                uint8_t got[3];
+                int want[3];
+                MaximizeColorBrightness(r, g, b, &got[0], &got[1], &got[2]);
+                reference(r, g, b, want);
+                if ((got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) && ++wrong == 1)
+                    ADD_FAILURE() << "first wrong: " << r << ", " << g << ", " << b;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A negative channel counts as 0: never a division by zero nor a result outside a byte.
+TEST(GfxMath, BrightnessTakesNegativeChannelsAsZero) {
+    struct Case {
+        int in[3], out[3];
+    } cases[] = {{{0, 0, -1}, {255, 255, 255}},
+                 {{-1, -1, -1}, {255, 255, 255}},
+                 {{INT_MIN, INT_MIN, 0}, {255, 255, 255}},
+                 {{-5, 10, 10}, {0, 255, 255}},
+                 {{INT_MIN, 0, 255}, {0, 0, 255}},
+                 {{INT_MAX, INT_MIN, -7}, {255, 0, 0}},
+                 {{-10, 100, 50}, {0, 255, 127}},
+                 {{INT_MIN, INT_MAX, INT_MIN}, {0, 255, 0}}};
+    for (const Case& c : cases) {
+        uint8_t r, g, b;
+        MaximizeColorBrightness(c.in[0], c.in[1], c.in[2], &r, &g, &b);
+        EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{c.out[0], c.out[1], c.out[2]}))
+            << c.in[0] << ", " << c.in[1] << ", " << c.in[2];
     }
 }
 

@@ -1,6 +1,8 @@
 // Graphics start-up on the device, on software surfaces and not at all, and the present.
 #include "tests/graphics/gfx_fixture.h"
 
+#include <climits>
+
 #include "library/graphics/device_formats.h"
 #include "library/graphics/draw_api.h"
 #include "library/graphics/present_screen.h"
@@ -30,6 +32,50 @@ TEST_F(GfxTest, WindowModeStartsOnTheDeviceWithTheDesktopDepth) {
     g_D3D.depth_surface->GetDesc(&desc);
     EXPECT_EQ(desc.Width, 1024u);
     EXPECT_EQ(desc.Height, 512u);
+}
+
+// The depth surface's sides are the smallest powers of two from 1 not below the screen's; a
+// side that no int power of two reaches is refused like a surface the device cannot make.
+TEST_F(GfxTest, DepthSurfaceSidesArePowersOfTwoForAnyScreenSize) {
+    struct Case {
+        int width, height;
+        UINT want_width, want_height;  // 0: refused
+    } cases[] = {
+        {640, 480, 1024, 512},
+        {1, 1, 1, 1},
+        {1025, 2, 2048, 2},
+        {16384, 3, 16384, 4},
+        {INT_MIN, 0, 1, 1},
+        {-1, -2, 1, 1},
+        // Larger than the device makes, then larger than an int's powers of two.
+        {16385, 1, 0, 0},
+        {(1 << 30) + 1, 1, 0, 0},
+        {1, INT_MAX, 0, 0},
+    };
+    StartWindowed();
+    const int kept_width = g_Graphics.screen_width, kept_height = g_Graphics.screen_height;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        g_Graphics.screen_width = c.width;
+        g_Graphics.screen_height = c.height;
+        const int result = CreateZBuffer();
+        if (c.want_width == 0) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(g_D3D.depth_surface, nullptr);
+            EXPECT_TRUE(LogText().ends_with(
+                "Ｚバッファを作成します.... Ｚバッファの作成に失敗しました\r\n"));
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        if (result != 0) continue;
+        D3DSURFACE_DESC desc;
+        g_D3D.depth_surface->GetDesc(&desc);
+        EXPECT_EQ(desc.Width, c.want_width);
+        EXPECT_EQ(desc.Height, c.want_height);
+    }
+    g_Graphics.screen_width = kept_width;
+    g_Graphics.screen_height = kept_height;
+    EXPECT_EQ(CreateZBuffer(), 0);
 }
 
 TEST_F(GfxTest, SixteenBitDesktopGivesASixteenBitBackBuffer) {

@@ -71,6 +71,30 @@ TEST_P(LayeredPresent, TheScreenPictureReachesTheLayeredWindow) {
     EXPECT_EQ(WindowPixel(20, 20), 0x0000FFu);
 }
 
+// The picture's section holds the caption's rows too: when the caption grows and the screen
+// stays, the section is made again, so the picture is written inside it and shown whole.
+TEST_F(LayeredPresent, ACaptionThatGrowsGetsASectionWithItsRows) {
+    g_System.layered_window = 1;
+    StartWindowed(32);
+    HWND window = g_System.main_window;
+    int width, height;
+    GetScreenSizeOrDefault(&width, &height);
+    ASSERT_EQ(PresentBackScreen(), 0);
+    g_System.caption_height += 40;
+    const int caption = g_System.caption_height;
+    DrawRectangle(0, 0, width, height, MakeColorValue(200, 100, 50), 1);
+    ASSERT_EQ(PresentBackScreen(), 0);
+
+    BITMAP section{};
+    ASSERT_NE(GetObjectA(g_System.layered_dib, sizeof section, &section), 0);
+    EXPECT_EQ(section.bmWidth, width);
+    EXPECT_GE(std::abs(section.bmHeight), height + caption);
+    win32::LayeredImage shown;
+    ASSERT_TRUE(win32::LayeredWindowImageOf(window, &shown));
+    ASSERT_EQ(shown.size.cy, height + caption);
+    EXPECT_EQ(shown.pixels[static_cast<size_t>(height + caption) * width - 1] & 0xFFFFFF, kBox);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, LayeredPresent,
                          ::testing::Values(LayeredCase{"Device", false, false},
                                            LayeredCase{"Software", true, false},

@@ -7,10 +7,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "library/graphics/draw_api.h"
+#include "library/graphics/graph_create.h"
 #include "library/graphics/present_screen.h"
+#include "library/graphics/text_draw.h"
 #include "library/frame/frame.h"
 #include "library/frame/window_mode_change.h"
 #include "library/system/fatal_error.h"
+#include "library/system/keyboard_mouse.h"
 #include "library/system/message_pump.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"
@@ -156,6 +160,29 @@ TEST_F(FrameTest, FatalErrorDuringStartUpStillShutsDown) {
     EXPECT_EQ(lines[lines.size() - 3], "#:Alloc memory dump");
 }
 
+// A thread that is not the window's cannot take the window's messages: while the window's
+// thread waits for it, its fatal error does the rest of the shut-down and ends the process.
+TEST_F(FrameTest, FatalErrorFromAnotherThreadEndsTheProcess) {
+    ChangeWindowMode(1);
+    EXPECT_EXIT(
+        {
+            StartUpLibrary();
+            HANDLE failing = CreateThread(
+                nullptr, 0, [](LPVOID) -> DWORD { FatalErrorExit("致命的なエラー"); }, nullptr, 0,
+                nullptr);
+            WaitForSingleObject(failing, INFINITE);
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(255), "");
+    const std::vector<std::string> lines = LogLines();
+    const int fatal = IndexOf(lines, "#:致命的なエラー");
+    ASSERT_NE(fatal, -1);
+    for (const char* line :
+         {"#:DirectSound の終了処理は正常に終了しました", "#:ＣＯＭを終了... 完了"})
+        EXPECT_GT(IndexOf(lines, line), fatal) << line;
+    EXPECT_EQ(lines[lines.size() - 3], "#:Alloc memory dump");
+}
+
 TEST_F(FrameTest, PumpDispatchesAtMostFiveMessagesPerCall) {
     ChangeWindowMode(1);
     ASSERT_EQ(StartUpLibrary(), 0);
@@ -202,6 +229,43 @@ TEST_F(FrameTest, InactiveWindowHoldsThePumpUntilReactivated) {
     g_System.painting = 0;
     g_System.active = 1;
     ShutDownLibrary();
+}
+
+// Without a main window nothing can make the program active, so the calls that wait for it
+// answer at once, before start-up and after shut-down alike: the key queries start input and
+// give its result, the draws have no surface and draw nothing, the loads refuse.
+TEST_F(FrameTest, CallsThatWaitWhileInactiveAnswerWithoutAMainWindow) {
+    struct Case {
+        const char* call;
+        int (*run)();
+        int result;
+    };
+    static uint8_t keys[256];
+    const Case cases[] = {
+        {"IsKeyDown", [] { return IsKeyDown(1); }, 0},
+        {"ReadAllKeyStates", [] { return ReadAllKeyStates(keys); }, 0},
+        {"PollAnyInput", [] { return PollAnyInput(7); }, 0},
+        // Two settings, so that one of them changes the state and reaches the wait.
+        {"SetBlendState 0", [] { return SetBlendState(0, 0); }, 0},
+        {"SetBlendState 255", [] { return SetBlendState(0, 255); }, 0},
+        {"SelectDrawTarget", [] { return SelectDrawTarget(-2); }, -1},
+        {"DrawRectangle filled", [] { return DrawRectangle(0, 0, 10, 10, 0xFFFF, 1); }, 0},
+        {"DrawRectangle outline", [] { return DrawRectangle(0, 0, 10, 10, 0xFFFF, 0); }, 0},
+        {"DrawSegment", [] { return DrawSegment(0, 0, 10, 10, 0xFFFF, 1); }, 0},
+        {"DrawSegment thick", [] { return DrawSegment(0, 0, 10, 10, 0xFFFF, 3); }, 0},
+        {"DrawTextAt", [] { return DrawTextAt(0, 0, "abc", 0xFFFF, 0); }, 0},
+        {"LoadGraphFile", [] { return LoadGraphFile("cg\\none.img"); }, -1},
+    };
+    auto answers = [&](const char* when) {
+        for (const Case& c : cases) EXPECT_EQ(c.run(), c.result) << c.call << " " << when;
+    };
+    ASSERT_EQ(g_System.main_window, nullptr);
+    answers("before start-up");
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    ASSERT_EQ(ShutDownLibrary(), 0);
+    ASSERT_EQ(g_System.main_window, nullptr);
+    answers("after shut-down");
 }
 
 TEST_F(FrameTest, WaitForAnyKeyWaitsForAHeldKeyToBeReleasedFirst) {
