@@ -12,6 +12,12 @@ set_target_properties(doriz_archive PROPERTIES
     OUTPUT_NAME doriz LINKER_LANGUAGE CXX
     ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/installed_library)
 
+# __FILE__ (the memory records' names) counts from the project's root, so the archive names no
+# folder of the machine that built it.
+foreach(target doriz platform)
+    target_compile_options(${target} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+endforeach()
+
 # What DoRiz::doriz gives a program: the archive whole, its dependencies, the include folder,
 # C++20 and, with g++, literals compiled to the library's CP932.
 add_library(doriz_program INTERFACE)
