@@ -12,7 +12,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     SelectDrawTarget(-2);
 
     // "data\..." is read from DATA.DXA, the archive named like the path's first folder.
-    const int picture = LoadGraphFile("data\\picture.png");
+    const int picture = LoadGraphFile("data\\picture.png", 0);
     const int beep = LoadSoundFile("data\\beep.wav", 1, -1);
     if (picture == -1 || beep == -1) {
         ShutDownLibrary();
@@ -38,8 +38,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return 0;
 }
 
-// The runtime's start hands over to WinMain, as on the library's home platform.
+// The runtime's start hands over to WinMain, as the game's does; this program uses none of
+// WinMain's arguments.
 int main() {
     char command_line[] = "";
-    return WinMain(GetModuleHandleA(nullptr), nullptr, command_line, SW_SHOWDEFAULT);
+    return WinMain(nullptr, nullptr, command_line, 0);
 }
