@@ -11,6 +11,8 @@ cmake="$1" source="$2" build="$3" generator="$4" cxx="$5"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/doriz-install.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+# A timeout's signal still cleans up.
+trap 'exit 1' TERM INT
 export HOME="$work/home"
 mkdir -p "$HOME"
 status=0
