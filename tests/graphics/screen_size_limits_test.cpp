@@ -52,6 +52,7 @@ enum class StartMode {
     kFullScreen,         // the display lacks the size: start-up falls back to a window
     kFullScreenListed,   // the display lists the size, so the full-screen window is made at it
     kLayeredAtPosition,  // a layered window at a set position takes the screen size itself
+    kClientSizeSet,      // a client size set at the ends of the range stands for the screen's
 };
 
 struct StartParam {
@@ -61,7 +62,7 @@ struct StartParam {
 
 std::string StartParamName(const ::testing::TestParamInfo<StartParam>& info) {
     static const char* const kModes[] = {"Window", "FullScreen", "FullScreenListed",
-                                         "LayeredAtPosition"};
+                                         "LayeredAtPosition", "ClientSizeSet"};
     return std::string(info.param.device ? "Device" : "Software") +
            kModes[static_cast<int>(info.param.mode)];
 }
@@ -72,7 +73,8 @@ class ScreenSizeStart : public GfxTest, public ::testing::WithParamInterface<Sta
     static int StartAt(const Size& s) {
         const StartParam p = GetParam();
         if (!p.device) host::SetSwitch("d3d9.fail.create_device", 1);
-        ChangeWindowMode(p.mode == StartMode::kWindow || p.mode == StartMode::kLayeredAtPosition);
+        ChangeWindowMode(p.mode != StartMode::kFullScreen &&
+                         p.mode != StartMode::kFullScreenListed);
         if (p.mode == StartMode::kFullScreenListed)
             Host().SetDisplayModes({{s.width, s.height, 16, 60}, {640, 480, 16, 60}});
         if (p.mode == StartMode::kLayeredAtPosition) {
@@ -80,6 +82,11 @@ class ScreenSizeStart : public GfxTest, public ::testing::WithParamInterface<Sta
             g_System.position_setting = 1;
             g_System.window_x = 20;
             g_System.window_y = 30;
+        }
+        if (p.mode == StartMode::kClientSizeSet) {
+            g_System.client_size_setting = 1;
+            g_System.client_width = INT_MAX;
+            g_System.client_height = INT_MIN;
         }
         if (SetScreenResolution(s.width, s.height, 16, 60) != 0) return 99;
         return StartUpLibrary();
@@ -143,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ScreenSizeStart,
                                            StartParam{true, StartMode::kFullScreenListed},
                                            StartParam{false, StartMode::kFullScreenListed},
                                            StartParam{true, StartMode::kLayeredAtPosition},
-                                           StartParam{false, StartMode::kLayeredAtPosition}),
+                                           StartParam{false, StartMode::kLayeredAtPosition},
+                                           StartParam{true, StartMode::kClientSizeSet}),
                          StartParamName);
 
 // Calls that take a screen, window or draw-area size, made on a running 640x480 screen with
@@ -152,12 +160,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, ScreenSizeStart,
 struct SizedCall {
     const char* name;
     std::function<int(int w, int h, int graph)> call;
-    std::vector<int> results;  // empty: -1, or a graph of the size asked for
+    std::vector<int> results;
 };
 
-bool RefusedOrGraphOfSize(int result, int w, int h) {
+// -1 for no graph, 1 for a graph of `w` x `h`, else 99.
+int MadeGraphOfSize(int graph, int w, int h) {
     int gw = -1, gh = -1;
-    return result == -1 || (GetGraphSize(result, &gw, &gh) == 0 && gw == w && gh == h);
+    if (graph == -1) return -1;
+    return GetGraphSize(graph, &gw, &gh) == 0 && gw == w && gh == h ? 1 : 99;
 }
 
 const SizedCall kSizedCalls[] = {
@@ -165,10 +175,26 @@ const SizedCall kSizedCalls[] = {
      [](int w, int h, int) { return SetScreenResolution(w, h, 16, 60); },
      {-1}},
     {"ChangeScreenMode", [](int w, int h, int) { return ChangeScreenMode(w, h, 16, 0, 60); }, {0}},
+    // The mode switch then takes the screen that went on.
+    {"SetScreenResolutionThenChangeWindowMode",
+     [](int w, int h, int) {
+         return SetScreenResolution(w, h, 16, 60) == -1 ? ChangeWindowMode(!GetWindowModeFlag())
+                                                        : 99;
+     },
+     {0}},
     {"SetClipRect", [](int w, int h, int) { return SetClipRect(-w, -h, w, h); }, {0}},
     {"SetClipRectReversed", [](int w, int h, int) { return SetClipRect(w, h, -w, -h); }, {0}},
     {"SetViewportRect", [](int w, int h, int) { return SetViewportRect(-w, -h, w, h); }, {-1}},
-    {"MakeDrawableGraph", [](int w, int h, int) { return MakeDrawableGraph(w, h); }, {}},
+    // Software surfaces make an empty graph of an empty size.
+    {"MakeDrawableGraph",
+     [](int w, int h, int) { return MadeGraphOfSize(MakeDrawableGraph(w, h), w, h); },
+     {-1, 1}},
+    // The part is cut to the 32 x 32 graph it is taken from.
+    {"MakeSubGraph",
+     [](int w, int h, int graph) {
+         return MadeGraphOfSize(MakeSubGraph(0, 0, w, h, graph), 32, 32);
+     },
+     {-1, 1}},
     {"CopyDrawScreenToGraph",
      [](int w, int h, int graph) { return CopyDrawScreenToGraph(0, 0, w, h, graph); },
      {-1}},
@@ -207,26 +233,27 @@ const Size kExtremes[] = {{"Huge", 100000, 100000},
                           {"MinusOne", -1, -1},
                           {"Zero", 0, 0}};
 
-// GetParam: on the device, else on software surfaces.
-class ScreenSizeCalls : public GfxTest, public ::testing::WithParamInterface<bool> {};
+struct CallsParam {
+    bool device;
+    bool full_screen;
+};
+
+class ScreenSizeCalls : public GfxTest, public ::testing::WithParamInterface<CallsParam> {};
 
 TEST_P(ScreenSizeCalls, GiveTheirResultAndLeaveTheScreenAsItWas) {
     for (const SizedCall& c : kSizedCalls) {
         for (const Size& s : kExtremes) {
             SCOPED_TRACE(std::string(c.name) + " " + s.name);
             InChild([&] {
-                if (!GetParam()) host::SetSwitch("d3d9.fail.create_device", 1);
-                ChangeWindowMode(1);
+                if (!GetParam().device) host::SetSwitch("d3d9.fail.create_device", 1);
+                ChangeWindowMode(GetParam().full_screen ? 0 : 1);
                 if (StartUpLibrary() != 0) return std::string("no start-up\n");
                 SelectDrawTarget(-2);
                 const int graph = MakeDrawableGraph(32, 32);
                 std::string faults;
                 const int result = c.call(s.width, s.height, graph);
-                const bool known =
-                    c.results.empty()
-                        ? RefusedOrGraphOfSize(result, s.width, s.height)
-                        : std::find(c.results.begin(), c.results.end(), result) != c.results.end();
-                if (!known) faults += "result " + std::to_string(result) + "\n";
+                if (std::find(c.results.begin(), c.results.end(), result) == c.results.end())
+                    faults += "result " + std::to_string(result) + "\n";
                 int w = 0, h = 0;
                 GetScreenState(&w, &h, nullptr);
                 if (w != 640 || h != 480)
@@ -243,7 +270,15 @@ TEST_P(ScreenSizeCalls, GiveTheirResultAndLeaveTheScreenAsItWas) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DeviceAndSoftware, ScreenSizeCalls, ::testing::Values(true, false));
+std::string CallsParamName(const ::testing::TestParamInfo<CallsParam>& info) {
+    return std::string(info.param.device ? "Device" : "Software") +
+           (info.param.full_screen ? "FullScreen" : "Window");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ScreenSizeCalls,
+                         ::testing::Values(CallsParam{true, false}, CallsParam{false, false},
+                                           CallsParam{true, true}, CallsParam{false, true}),
+                         CallsParamName);
 
 }  // namespace
 }  // namespace gfx_test
