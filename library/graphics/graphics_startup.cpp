@@ -18,6 +18,7 @@
 #include "library/graphics/vertex_declarations.h"
 #include "library/pictures/color_format.h"
 #include "library/softrender/blend_tables.h"
+#include "library/system/fatal_error.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
 #include "library/system/window_extras.h"

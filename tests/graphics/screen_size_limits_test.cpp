@@ -50,7 +50,7 @@ struct Size {
 enum class StartMode {
     kWindow,
     kFullScreen,         // the display lacks the size: start-up falls back to a window
-    kFullScreenListed,   // the display lists the size, so the full-screen window is made at it
+    kFullScreenListed,   // the display lists the size: start-up asks for a full-screen window of it
     kLayeredAtPosition,  // a layered window at a set position takes the screen size itself
     kClientSizeSet,      // a client size set at the ends of the range stands for the screen's
 };
