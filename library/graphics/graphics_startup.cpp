@@ -100,10 +100,14 @@ int InitializeGraphics() {
         return -1;
     }
     gs.started = 1;
-    if (gs.hardware_active)
+    if (gs.hardware_active) {
         D3DSetupDeviceState();
-    else
-        CreatePrimaryMemImg();
+    } else if (CreatePrimaryMemImg() < 0) {
+        // A screen no surface holds fails the start as a missing device does, so that start-up
+        // returns -1 and a mode change falls back to a mode that starts.
+        TerminateGraphics();
+        return -1;
+    }
     ResetDrawState();
     // The device set-up read the draw state before its reset: the device and the blend
     // request take the reset one now, so that nothing of the old one outlives the start.
@@ -421,14 +425,21 @@ int CreateBrightnessLUTTexture() {
 int CreatePrimaryMemImg() {
     const GraphicsSystemState& gs = g_Graphics;
     const int kind = gs.screen_color_bits == 16 ? kMemImg16 : kMemImg32;
-    if (CreateMemImg(&g_SoftScreen.primary, gs.screen_width, gs.screen_height, kind) < 0)
-        FatalErrorExit("プライマリサーフェス用の MEMIMG の作成に失敗しました\n");
+    const int w = gs.screen_width, h = gs.screen_height;
     std::memset(&g_SoftScreen.work, 0, sizeof(MEMIMG));
     std::memset(&g_SoftScreen.work_alpha, 0, sizeof(MEMIMG));
-    CreateMemImgWithOptions(&g_SoftScreen.work, gs.screen_width, gs.screen_height, -1, 0, kind, 0,
-                            0, 0, nullptr);
-    CreateMemImgWithOptions(&g_SoftScreen.work_alpha, gs.screen_width, gs.screen_height, -1, 0,
-                            kind, 0, 1, 0, nullptr);
+    const bool fits = w > 0 && h > 0 && w <= kMaxSoftScreenSide && h <= kMaxSoftScreenSide;
+    if (!fits || CreateMemImg(&g_SoftScreen.primary, w, h, kind) < 0 ||
+        CreateMemImgWithOptions(&g_SoftScreen.work, w, h, -1, 0, kind, 0, 0, 0, nullptr) < 0 ||
+        CreateMemImgWithOptions(&g_SoftScreen.work_alpha, w, h, -1, 0, kind, 0, 1, 0, nullptr) <
+            0) {
+        // A failed creation keeps its base for a retry: marked valid, it is released whole.
+        for (MEMIMG* m : {&g_SoftScreen.primary, &g_SoftScreen.work, &g_SoftScreen.work_alpha}) {
+            if (m->base) m->magic = kMemImgMagic;
+            ReleaseMemImg(m);
+        }
+        return WriteLog("プライマリサーフェス用の MEMIMG の作成に失敗しました\n");
+    }
     FillMemImg(&g_SoftScreen.primary, nullptr,
                MakeColorFormatPixel(g_SoftScreen.primary.base->format, g_System.background_red,
                                     g_System.background_green, g_System.background_blue, 255));

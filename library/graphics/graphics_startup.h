@@ -38,6 +38,10 @@ struct Direct3DObjects {
     D3DDISPLAYMODEEX display_mode;
 };
 
+// The software screen is held to the largest back buffer a device makes: its three surfaces
+// of that size are as much memory as the screen may take.
+constexpr int kMaxSoftScreenSide = 8192;
+
 struct SoftScreenSurfaces {
     MEMIMG primary;
     MEMIMG work;        // plain work surface of text drawing
@@ -58,6 +62,7 @@ int CreateZBuffer();
 int CreateSubBackBuffer();
 int CreateBrightnessLUTTexture();
 int MaximizeColorBrightness(int r, int g, int b, uint8_t* out_r, uint8_t* out_g, uint8_t* out_b);
+// 0, or -1 with its log line when the screen's surfaces cannot be made at its size.
 int CreatePrimaryMemImg();
 int D3DSetupDeviceState();
 

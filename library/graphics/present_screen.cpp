@@ -1,6 +1,7 @@
 #include "library/graphics/present_screen.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "library/graphics/d3d_draw.h"
@@ -16,6 +17,7 @@
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/screen_log.h"
 #include "library/graphics/vertex_batch.h"
+#include "library/system/base_helpers.h"
 #include "library/system/fatal_error.h"
 #include "library/system/message_pump.h"
 #include "library/system/log.h"
@@ -145,9 +147,11 @@ int SoftPresent(const RECT* rect, const int32_t* mapped, int dw, int dh) {
         L[3] = 480;
         StretchDIBits(dc, 0, 0, 640, 480, 0, 240, 320, 240, pixels, bmi, DIB_RGB_COLORS, SRCCOPY);
     } else if (rect) {
-        StretchDIBits(dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
-                      mapped[0], sh - mapped[3], mapped[2] - mapped[0], mapped[3] - mapped[1],
-                      pixels, bmi, DIB_RGB_COLORS, SRCCOPY);
+        auto span = [](int from, int to) { return HeldToInt(int64_t{to} - from); };
+        StretchDIBits(dc, rect->left, rect->top, span(rect->left, rect->right),
+                      span(rect->top, rect->bottom), mapped[0], span(mapped[3], sh),
+                      span(mapped[0], mapped[2]), span(mapped[1], mapped[3]), pixels, bmi,
+                      DIB_RGB_COLORS, SRCCOPY);
     } else {
         L[0] = L[1] = 0;
         L[2] = dw;
@@ -181,10 +185,14 @@ int PresentBackScreenRect(const RECT* rect) {
     int32_t* L = g_Present.last_area;
     if (rect) {
         if (sw == 0 || sh == 0) return -1;
-        mapped[0] = rect->left * (L[2] - L[0]) / sw + L[0];
-        mapped[2] = rect->right * (L[2] - L[0]) / sw + L[0];
-        mapped[1] = rect->top * (L[3] - L[1]) / sh + L[1];
-        mapped[3] = rect->bottom * (L[3] - L[1]) / sh + L[1];
+        // A caller's rectangle may lie anywhere in the int range: mapped in 64 bits.
+        auto map = [](int v, int from, int to, int size) {
+            return HeldToInt(int64_t{v} * (int64_t{to} - from) / size + from);
+        };
+        mapped[0] = map(rect->left, L[0], L[2], sw);
+        mapped[2] = map(rect->right, L[0], L[2], sw);
+        mapped[1] = map(rect->top, L[1], L[3], sh);
+        mapped[3] = map(rect->bottom, L[1], L[3], sh);
         if (mapped[0] == mapped[2] || mapped[1] == mapped[3]) return -1;
     }
     if (IsScreenLogEnabled()) DrawScreenLogOver();

@@ -472,10 +472,11 @@ int SetViewportState(const D3DVIEWPORT9* v) {
 }
 
 int SetViewportRect(int x1, int y1, int x2, int y2) {
+    // The extent as the device takes it, in 32 unsigned bits: no corners overflow it.
     const D3DVIEWPORT9 v{static_cast<DWORD>(x1),
                          static_cast<DWORD>(y1),
-                         static_cast<DWORD>(x2 - x1),
-                         static_cast<DWORD>(y2 - y1),
+                         static_cast<DWORD>(x2) - static_cast<DWORD>(x1),
+                         static_cast<DWORD>(y2) - static_cast<DWORD>(y1),
                          0.0f,
                          1.0f};
     return SetViewportState(&v);

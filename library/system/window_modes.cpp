@@ -1,8 +1,11 @@
 #include "library/system/window_modes.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
+#include "library/system/base_helpers.h"
 #include "library/system/message_pump.h"
 #include "library/system/log.h"
 #include "library/system/system_data.h"
@@ -30,6 +33,15 @@ bool OwnWindow() {
     return g_System.main_window != nullptr && !g_System.foreign_window;
 }
 
+// Window sizes come from any screen size a program asked for: worked out wide and held to the
+// int range, where the system clamps them to the sizes it makes.
+int ScaledSide(int side, double scale) {
+    const double v = side * scale;
+    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (!(v > static_cast<double>(INT_MIN))) return INT_MIN;
+    return static_cast<int>(v);
+}
+
 void ClientRectOnScreen(RECT& out) {
     RECT c;
     if (!GetClientRect(g_System.main_window, &c)) return;
@@ -45,7 +57,8 @@ WindowPlacement PlaceWindow(int width, int height, int extra_height, uint32_t st
                             uint32_t ex_style) {
     double sx, sy;
     GetWindowScale(&sx, &sy);
-    int cw = static_cast<int>(width * sx), ch = static_cast<int>(height * sy) + extra_height;
+    int cw = ScaledSide(width, sx);
+    int ch = HeldToInt(int64_t{ScaledSide(height, sy)} + extra_height);
     if (g_System.client_size_setting) {
         cw = g_System.client_width;
         ch = g_System.client_height;
@@ -53,11 +66,11 @@ WindowPlacement PlaceWindow(int width, int height, int extra_height, uint32_t st
     RECT r{0, 0, cw, ch};
     AdjustWindowRectEx(&r, style, FALSE, ex_style);
     WindowPlacement place;
-    place.width = r.right - r.left;
-    place.height = r.bottom - r.top;
-    place.caption_height = -r.top;
-    place.x = r.left + (g_System.desktop_width - place.width) / 2;
-    place.y = r.top + (g_System.desktop_height - place.height) / 2;
+    place.width = HeldToInt(int64_t{r.right} - r.left);
+    place.height = HeldToInt(int64_t{r.bottom} - r.top);
+    place.caption_height = HeldToInt(-int64_t{r.top});
+    place.x = HeldToInt(r.left + (int64_t{g_System.desktop_width} - place.width) / 2);
+    place.y = HeldToInt(r.top + (int64_t{g_System.desktop_height} - place.height) / 2);
     if (g_System.position_setting) {
         place.x = g_System.window_x;
         place.y = g_System.window_y;
@@ -146,7 +159,7 @@ int UpdateWindowSize() {
     RequestedScreenSize(w, h);
     double sx, sy;
     GetWindowScale(&sx, &sy);
-    int sw = static_cast<int>(w * sx), sh = static_cast<int>(h * sy);
+    const int sw = ScaledSide(w, sx), sh = ScaledSide(h, sy);
     RECT window{}, client{};
     GetWindowRect(hwnd, &window);
     if (!GetClientRect(hwnd, &client)) return 0;
@@ -154,27 +167,27 @@ int UpdateWindowSize() {
     g_System.client_rect.right = g_System.client_rect.left + cur_w;
     g_System.client_rect.bottom = g_System.client_rect.top + cur_h;
 
-    int tool_bar = GetToolBarHeight();
-    int cw = sw, ch = sh + tool_bar;
+    const int tool_bar = GetToolBarHeight();
+    int64_t cw = sw, ch = int64_t{sh} + tool_bar;
     bool after_start_up = !g_System.starting;
     if (g_System.client_size_setting) {
         cw = std::min(g_System.client_width, sw);
-        ch = std::min(g_System.client_height, sh) + tool_bar;
+        ch = int64_t{std::min(g_System.client_height, sh)} + tool_bar;
         if (g_System.free_sizing && after_start_up) g_System.client_size_setting = 0;
     } else if (g_System.free_sizing) {
         cw = std::min(cur_w, sw);
-        ch = std::min(cur_h - tool_bar, sh) + tool_bar;
+        ch = std::min(int64_t{cur_h} - tool_bar, int64_t{sh}) + tool_bar;
     }
-    int frame_w = (window.right - window.left) - cur_w;
-    int frame_h = (window.bottom - window.top) - cur_h;
+    const int64_t frame_w = int64_t{window.right} - window.left - cur_w;
+    const int64_t frame_h = int64_t{window.bottom} - window.top - cur_h;
     int x = window.left, y = window.top;
-    int width = cw + frame_w, height = ch + frame_h;
+    int width = HeldToInt(cw + frame_w), height = HeldToInt(ch + frame_h);
     if (g_System.position_setting) {
         x = g_System.window_x;
         y = g_System.window_y;
         if (g_System.layered_window) {
             width = w;
-            height = h + g_System.caption_height;
+            height = HeldToInt(int64_t{h} + g_System.caption_height);
         }
         if (after_start_up) g_System.position_setting = 0;
     }

@@ -1,6 +1,7 @@
 // Device contexts, the GDI object table, stock objects and device caps.
 #include "platform/win32/gdi/dc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -356,7 +357,14 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
         return 1;
     COLORREF c = b->color;
     uint32_t pixel = (uint32_t(c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-    std::vector<uint32_t> pixels(size_t(cw) * ch, pixel);
-    host::GetHost().PresentFrame(id, pixels.data(), cw, ch, cw);
+    // One colour looks the same scaled: a client larger than the screen, of which no more
+    // than the screen is ever seen, gets a frame of its shape no larger than the screen.
+    int sw, sh;
+    win32::user::ScreenSize(sw, sh);
+    const int shrink = std::max({1, (cw + std::max(sw, 1) - 1) / std::max(sw, 1),
+                                 (ch + std::max(sh, 1) - 1) / std::max(sh, 1)});
+    const int fw = std::max(1, cw / shrink), fh = std::max(1, ch / shrink);
+    std::vector<uint32_t> pixels(size_t(fw) * fh, pixel);
+    host::GetHost().PresentFrame(id, pixels.data(), fw, fh, fw);
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "platform/win32/gdi/dib_present.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -76,8 +77,22 @@ void Show(HWND window, const host::Frame& f) {
     if (id > 0) host::GetHost().PresentFrame(id, f.pixels.data(), f.width, f.height, f.width);
 }
 
+// The steps 0 .. count - 1 that land inside 0 .. limit - 1 when step j lands on
+// start + j, or on start - 1 - j for a mirrored (negative) extent: only those are walked, so a
+// destination of any size costs no more than the client image.
+void StepsInside(int64_t start, int64_t extent, int64_t limit, int64_t& first, int64_t& end) {
+    const int64_t count = extent < 0 ? -extent : extent;
+    if (extent > 0) {
+        first = std::max<int64_t>(0, -start);
+        end = std::min(count, limit - start);
+    } else {
+        first = std::max<int64_t>(0, start - limit);
+        end = std::min(count, start);
+    }
+}
+
 // Copies a scaled rectangle of stored rows into the window; `src_top` counts from the top.
-int Blit(HDC dc, int dx, int dy, int dw, int dh, int sx, int src_top, int sw, int sh,
+int Blit(HDC dc, int dx, int dy, int dw, int dh, int sx, int64_t src_top, int sw, int sh,
          const void* bits, const BITMAPINFO* info, int first_stored, int stored_lines) {
     win32::DeviceContextState* state = win32::LookupDC(dc);
     if (!state || !state->window || !bits || !info || dw == 0 || dh == 0 || sw == 0 || sh == 0)
@@ -94,26 +109,27 @@ int Blit(HDC dc, int dx, int dy, int dw, int dh, int sx, int src_top, int sw, in
     host::Frame* f = ClientImage(state->window);
     if (!f) return 0;
     const auto* data = static_cast<const uint8_t*>(bits);
-    const int adw = dw < 0 ? -dw : dw, adh = dh < 0 ? -dh : dh;
-    for (int j = 0; j < adh; ++j) {
+    const int64_t adw = dw < 0 ? -int64_t{dw} : dw, adh = dh < 0 ? -int64_t{dh} : dh;
+    int64_t j0, j1, i0, i1;
+    StepsInside(dy, dh, f->height, j0, j1);
+    StepsInside(dx, dw, f->width, i0, i1);
+    for (int64_t j = j0; j < j1; ++j) {
         const int64_t y = dy + (dh < 0 ? -j - 1 : j);
-        if (y < 0 || y >= f->height) continue;
-        const int64_t row_from_top = src_top + (static_cast<int64_t>(j) * sh) / adh;
+        const int64_t row_from_top = src_top + (j * sh) / adh;
         if (row_from_top < 0 || row_from_top >= src_h) continue;
         const int64_t stored = top_down ? row_from_top : src_h - 1 - row_from_top;
-        if (stored < first_stored || stored >= first_stored + stored_lines) continue;
+        if (stored < first_stored || stored >= int64_t{first_stored} + stored_lines) continue;
         const uint8_t* row = data + (stored - first_stored) * stride;
-        for (int i = 0; i < adw; ++i) {
+        for (int64_t i = i0; i < i1; ++i) {
             const int64_t x = dx + (dw < 0 ? -i - 1 : i);
-            if (x < 0 || x >= f->width) continue;
-            const int64_t s = sx + (static_cast<int64_t>(i) * sw) / adw;
+            const int64_t s = sx + (i * sw) / adw;
             if (s < 0 || s >= src_w) continue;
             f->pixels[static_cast<size_t>(y) * f->width + x] =
                 reader.Pixel(row, static_cast<int>(s));
         }
     }
     Show(state->window, *f);
-    return adh;
+    return static_cast<int>(std::min<int64_t>(adh, INT32_MAX));
 }
 
 }  // namespace
@@ -123,11 +139,11 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_heigh
                   const BITMAPINFO* info, UINT usage, DWORD rop) {
     if (usage != DIB_RGB_COLORS || rop != SRCCOPY || !info) return 0;
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    const int src_h = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    const int64_t src_h = h.biHeight < 0 ? -int64_t{h.biHeight} : h.biHeight;
     // The source y is counted from the bottom edge of the picture.
-    const int src_top = src_h - y_src - src_height;
+    const int64_t src_top = src_h - y_src - src_height;
     return Blit(dc, x_dest, y_dest, dest_width, dest_height, x_src, src_top, src_width, src_height,
-                bits, info, 0, src_h);
+                bits, info, 0, static_cast<int>(std::min<int64_t>(src_h, INT32_MAX)));
 }
 
 namespace win32 {

@@ -2,6 +2,7 @@
 // top-level ones.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
@@ -22,6 +23,26 @@ constexpr int kFixedFrame = 3;
 constexpr int kBorder = 1;
 constexpr int kClientEdge = 2;
 constexpr int kMenu = 19;
+
+// A window asked for larger than the system makes gets the largest it makes, and a corner
+// beyond the range of the 16-bit coordinates its messages carry is pulled into that range. The
+// largest side is that of the largest back buffer the device makes: a larger window shows
+// nothing more, and the host would have to hold its pixels.
+constexpr int64_t kMaxWindowSide = 8192;
+constexpr int64_t kMaxWindowCoordinate = 32767;
+
+RECT WindowRectAt(int64_t x, int64_t y, int64_t width, int64_t height) {
+    x = std::clamp(x, -kMaxWindowCoordinate, kMaxWindowCoordinate);
+    y = std::clamp(y, -kMaxWindowCoordinate, kMaxWindowCoordinate);
+    width = std::clamp<int64_t>(width, 0, kMaxWindowSide);
+    height = std::clamp<int64_t>(height, 0, kMaxWindowSide);
+    return RECT{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + width),
+                static_cast<LONG>(y + height)};
+}
+
+LONG SaturatedLong(int64_t v) {
+    return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 bool IsAtom(LPCSTR name) {
     return reinterpret_cast<uintptr_t>(name) < 0x10000;
@@ -323,7 +344,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
         w->title = window_name ? window_name : "";
         w->style = style & ~WS_VISIBLE;
         w->ex_style = ex_style;
-        w->rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
+        w->rect = WindowRectAt(x, y, width, height);
         w->proc = cls->proc;
         w->menu = (style & WS_CHILD) ? nullptr : menu;
         w->parent = parent;
@@ -546,16 +567,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
         auto w = FindWindowLocked(hwnd);
         if (!w) return FALSE;
         old_client = ClientRectOnScreen(*w);
-        RECT r = w->rect;
-        if (!(flags & SWP_NOMOVE)) {
-            int dw = r.right - r.left, dh = r.bottom - r.top;
-            r = RECT{x, y, x + dw, y + dh};
-        }
-        if (!(flags & SWP_NOSIZE)) {
-            r.right = r.left + std::max(0, cx);
-            r.bottom = r.top + std::max(0, cy);
-        }
-        w->rect = r;
+        const RECT& r = w->rect;
+        const bool move = !(flags & SWP_NOMOVE), size = !(flags & SWP_NOSIZE);
+        w->rect = WindowRectAt(move ? x : r.left, move ? y : r.top, size ? cx : r.right - r.left,
+                               size ? cy : r.bottom - r.top);
         if (!(flags & SWP_NOZORDER) && (w->style & WS_CHILD) == 0) {
             if (insert_after == HWND_TOPMOST) w->ex_style |= WS_EX_TOPMOST;
             if (insert_after == HWND_NOTOPMOST) w->ex_style &= ~WS_EX_TOPMOST;
@@ -592,10 +607,10 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD ex_style) {
     if (rect == nullptr) return FALSE;
     RECT in = FrameInsets(style, ex_style, menu != FALSE);
-    rect->left -= in.left;
-    rect->top -= in.top;
-    rect->right += in.right;
-    rect->bottom += in.bottom;
+    rect->left = SaturatedLong(int64_t{rect->left} - in.left);
+    rect->top = SaturatedLong(int64_t{rect->top} - in.top);
+    rect->right = SaturatedLong(int64_t{rect->right} + in.right);
+    rect->bottom = SaturatedLong(int64_t{rect->bottom} + in.bottom);
     return TRUE;
 }
 
