@@ -104,7 +104,7 @@ int DrawTitleFrame(TitleScreen* title) {
     SetDefaultFontSize(15);
     const uint32_t version = Rgb(80, 80, 150);
     DrawTextAt(370, 430, "Version", version, 0);
-    DrawDecimalAt(450, 430, 1.11, 2, version, 0);
+    DrawDecimalAt(450, 430, K720QZ_VERSION, 2, version, 0);
     DrawTextAt(370, 450, "Presented by Tarvolo", version, 0);
     SetDefaultFontSize(16);
     const uint32_t hint = Rgb(200, 0, 0);

@@ -3,7 +3,6 @@
 # dpkg-deb: metadata, where every file goes, what each must hold, and what Depends names.
 # The game's files are also unpacked and played on the scripted host.
 # Usage: package_check.sh SOURCE_DIR BUILD_DIR
-# Exits 77 (skipped) after the game's checks when the build has no Development component yet.
 set -euo pipefail
 source="$(cd "$1" && pwd)" build="$(cd "$2" && pwd)"
 
@@ -16,14 +15,15 @@ fail() {
 }
 
 "$source/scripts/debian-packages" "$build" "$work/packages" >"$work/made.txt"
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+library_version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+game_version="$(sed -n 's/^K720QZ_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")"
 arch="$(dpkg --print-architecture)"
 
 # Checks a package's control fields and contents. Each wanted entry is an extended regular
 # expression that some listed path must match whole.
 check_package() {
-    local package="$1" section="$2" deb="$work/packages/${1}_${version}_${arch}.deb"
-    shift 2
+    local package="$1" version="$2" section="$3" deb="$work/packages/${1}_${2}_${arch}.deb"
+    shift 3
     if [ ! -f "$deb" ]; then
         fail "no $deb among: $(cat "$work/made.txt")"
         return
@@ -67,7 +67,7 @@ icons=()
 for size in 16 24 32 48 64 128 256; do
     icons+=("usr/share/icons/hicolor/${size}x${size}/apps/k720qz.png")
 done
-check_package k720qz games usr/bin/k720qz usr/libexec/k720qz/k720qz usr/share/k720qz/CG.DXA \
+check_package k720qz "$game_version" games usr/bin/k720qz usr/libexec/k720qz/k720qz usr/share/k720qz/CG.DXA \
     usr/share/k720qz/SE.DXA usr/share/applications/k720qz.desktop "${icons[@]}" \
     usr/share/icons/hicolor/scalable/apps/k720qz.svg \
     depends:libc6 depends:libstdc++6 depends:libsdl2-2.0-0 depends:libfreetype6 \
@@ -90,14 +90,8 @@ cmp -s "$work/home/.local/share/k720qz/frame.png" "$work/reference/frame.png" ||
     fail "the packaged game drew another frame than the built one"
 
 # The library for programs: the header, the archive, the CMake package, pkg-config, the packer.
-if ! grep -rqs 'CMAKE_INSTALL_COMPONENT STREQUAL "Development"' \
-    --include=cmake_install.cmake "$build"; then
-    [ "$failed" -eq 0 ] || exit 1
-    echo "The game's package is right; SKIPPED libdoriz-dev: this build installs no Development"
-    exit 77
-fi
 lib='usr/lib(/[^/]+)?'
-check_package libdoriz-dev libdevel usr/include/doriz/doriz.h "$lib/libdoriz\.a" \
+check_package libdoriz-dev "$library_version" libdevel usr/include/doriz/doriz.h "$lib/libdoriz\.a" \
     "$lib/cmake/DoRiz/DoRizConfig\.cmake" "$lib/cmake/DoRiz/DoRizConfigVersion\.cmake" \
     "$lib/pkgconfig/doriz\.pc" usr/bin/dxa_pack \
     depends:libsdl2-dev depends:libfreetype-dev depends:libfontconfig-dev depends:libmpg123-dev \
