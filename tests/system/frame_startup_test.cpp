@@ -268,6 +268,22 @@ TEST_F(FrameTest, CallsThatWaitWhileInactiveAnswerWithoutAMainWindow) {
     answers("after shut-down");
 }
 
+// Input that a key query started before the window exists still takes the window's keys.
+TEST_F(FrameTest, InputStartedBeforeStartUpTakesTheWindowsKeys) {
+    ASSERT_EQ(IsKeyDown(1), 0);
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    host::Event down{host::EventType::KeyDown};
+    down.window = host_->MainWindow();
+    down.scancode = 41;  // Escape
+    host_->PushEvent(down);
+    host_->AdvanceMicroseconds(2000);
+    ASSERT_EQ(PumpWindowMessages(), 0);
+    host_->AdvanceMicroseconds(2000);
+    EXPECT_EQ(IsKeyDown(1), 1);
+    ShutDownLibrary();
+}
+
 TEST_F(FrameTest, WaitForAnyKeyWaitsForAHeldKeyToBeReleasedFirst) {
     ChangeWindowMode(1);
     ASSERT_EQ(StartUpLibrary(), 0);
