@@ -344,19 +344,6 @@ void DrawTextureGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, int x, 
     }
 }
 
-// The text rectangle that the subtract emulation and the mask work on. It spans the font's
-// line height, which for edged fonts is taller than the size the rectangle was once cut to.
-void TextRectangle(int x, int y, int font, const FontRecord* rec, int vertical, int32_t* rect) {
-    const int64_t extent = int64_t{std::max(GetFontSizeToHandle(font), rec->font_height)} + 3;
-    if (vertical) {
-        rect[0] = x, rect[1] = y, rect[2] = HeldToInt(x + extent),
-        rect[3] = g_DrawState.draw_area[3];
-    } else {
-        rect[0] = x, rect[1] = y, rect[2] = g_DrawState.draw_area[2],
-        rect[3] = HeldToInt(y + extent);
-    }
-}
-
 // The box that a string's glyph pixels cover, from its start point; left >= right when none.
 struct TextInk {
     int64_t left = 0, top = 0, right = 0, bottom = 0;
@@ -372,6 +359,31 @@ struct TextInk {
 int DrawTextCore(int mode, int x, int y, uint8_t scaled, double x_scale, double y_scale,
                  const char* text, uint32_t color, MEMIMG* target, const int32_t* clip, int trans,
                  int font, uint32_t edge_color, int length, int vertical, int* size, TextInk* ink);
+
+// The text rectangle that the subtract emulation, the mask and the front screen's update work
+// on. It spans the font's line height, which for edged fonts is taller than the size the
+// rectangle was once cut to, and holds the ink of glyphs that reach past the line (a stroke
+// hinted above the ascent).
+void TextRectangle(int x, int y, int font, const FontRecord* rec, const char* text,
+                   uint32_t edge_color, int vertical, int32_t* rect) {
+    const int64_t extent = int64_t{std::max(GetFontSizeToHandle(font), rec->font_height)} + 3;
+    if (vertical) {
+        rect[0] = x, rect[1] = y, rect[2] = HeldToInt(x + extent),
+        rect[3] = g_DrawState.draw_area[3];
+    } else {
+        rect[0] = x, rect[1] = y, rect[2] = g_DrawState.draw_area[2],
+        rect[3] = HeldToInt(y + extent);
+    }
+    TextInk ink;
+    int size[2] = {-1, -1};
+    DrawTextCore(0, x, y, 0, 1.0, 1.0, text, 0, nullptr, nullptr, 1, font, edge_color, -1, vertical,
+                 size, &ink);
+    if (ink.right <= ink.left) return;
+    rect[0] = HeldToInt(std::min<int64_t>(rect[0], x + ink.left));
+    rect[1] = HeldToInt(std::min<int64_t>(rect[1], y + ink.top));
+    rect[2] = HeldToInt(std::max<int64_t>(rect[2], x + ink.right));
+    rect[3] = HeldToInt(std::max<int64_t>(rect[3], y + ink.bottom));
+}
 
 }  // namespace
 
@@ -419,7 +431,7 @@ int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, u
     const int masking = IsMaskDrawingActive();
     int32_t rect[4] = {0, 0, 0, 0};
     if ((ds.blend_mode == 3 && texture) || masking || ds.draw_target == -4) {
-        TextRectangle(x, y, font, rec, vertical, rect);
+        TextRectangle(x, y, font, rec, text, edge_color, vertical, rect);
         if (x >= ds.draw_area[2]) return 0;
         if (masking) BeginMaskDraw(rect[0], rect[1], rect[2], rect[3]);
     }

@@ -171,6 +171,34 @@ TEST_P(MaskedDrawing, TextIsMaskedToo) {
     EXPECT_EQ(lit_right, 0);
 }
 
+// Under a mask that lets everything through, text sets the pixels it sets unmasked, also the ink
+// that hinting puts above the text's top (the full-width overline at size 16 inks the row above
+// it in the plain and anti-aliased fonts).
+TEST_P(MaskedDrawing, AnOpenMaskKeepsGlyphInkAboveTheText) {
+    const char* overline = "\x81\x50";
+    const uint32_t white = MakeColorValue(255, 255, 255);
+    int types_with_ink_above = 0;
+    for (int type : {0, 1, 2, 3}) {
+        const int font = CreateFontToHandle(nullptr, 16, -1, type, -1, -1, 0, -1, -1);
+        ASSERT_GE(font, 0);
+        DrawRectangle(0, 0, 640, 100, MakeColorValue(0, 0, 0), 1);
+        DrawTextToHandle(20, 50, overline, white, font, 0, 0);
+        PutMask([](int, int) { return false; });
+        DrawTextToHandle(220, 50, overline, white, font, 0, 0);
+        ASSERT_EQ(EnableMaskDrawing(0), 0);
+        bool above = false;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                ASSERT_EQ(ScreenPixel(200 + x, y), ScreenPixel(x, y))
+                    << "type " << type << " at " << x << "," << y;
+                above = above || (y < 50 && ScreenPixel(x, y) != 0u);
+            }
+        types_with_ink_above += above;
+        DeleteFontToHandle(font);
+    }
+    EXPECT_GT(types_with_ink_above, 0);
+}
+
 // Under a mask that lets everything through, an outline, line or box sets exactly the pixels it
 // sets unmasked, whatever order its corners come in: the brackets cover all it touches, also
 // the rows and columns beside equal or reversed corners.
