@@ -15,22 +15,7 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 1' TERM INT
 export HOME="$work/home"
 mkdir -p "$HOME"
-status=0
-
-fail() {
-    echo "FAIL: $*"
-    status=1
-}
-
-run() {
-    local log="$work/$1.log"
-    shift
-    if ! "$@" >"$log" 2>&1; then
-        cat "$log"
-        echo "failed: $*"
-        exit 1
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_steps.sh"
 
 # The first file of a tree that names the source tree or the build folder. Debug information
 # names where each object was compiled, as any build's does; what the code holds is searched.
@@ -150,9 +135,9 @@ for build_kind in cmake pc; do
     grep -aq "Alloc num:0" "$folder/run/Log.txt" ||
         fail "$build_kind: Log.txt is not in the run folder or the program leaks"
 done
-if [[ $status == 0 ]] && ! cmp -s "$work/cmake/run/frame.png" "$work/pc/run/frame.png"; then
+if [[ $failed == 0 ]] && ! cmp -s "$work/cmake/run/frame.png" "$work/pc/run/frame.png"; then
     fail "the two builds draw different frames"
 fi
 
-[[ $status == 0 ]] && echo "installed; built through the CMake package and pkg-config; played"
-exit $status
+[[ $failed == 0 ]] && echo "installed; built through the CMake package and pkg-config; played"
+exit $failed

@@ -8,11 +8,7 @@ cmake="$1" build="$(cd "$2" && pwd)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-    echo "FAILED: $*"
-    failed=1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_steps.sh"
 
 # Names, kinds, modes, link targets and contents of every entry below a folder.
 tree_sum() {

@@ -8,11 +8,7 @@ source="$(cd "$1" && pwd)" build="$(cd "$2" && pwd)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-    echo "FAILED: $*"
-    failed=1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_steps.sh"
 
 "$source/scripts/debian-packages" "$build" "$work/packages" >"$work/made.txt"
 library_version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"

@@ -20,15 +20,7 @@ project(wrapper LANGUAGES C CXX)
 add_subdirectory("$source" doriz)
 EOF
 
-run() {
-    local log="$work/$1.log"
-    shift
-    if ! "$@" >"$log" 2>&1; then
-        cat "$log"
-        echo "failed: $*"
-        exit 1
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_steps.sh"
 run configure "$cmake" -S "$work/wrapper" -B "$work/build" -G "$generator" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx"
 run build "$cmake" --build "$work/build" -j 2 \

@@ -48,6 +48,14 @@ class FrameTest : public ::testing::Test {
         return -1;
     }
 
+    // Escape goes down at the main window.
+    void PushEscapeDown() {
+        host::Event down{host::EventType::KeyDown};
+        down.window = host_->MainWindow();
+        down.scancode = 41;
+        host_->PushEvent(down);
+    }
+
     int QueuedForMainWindow() {
         int n = 0;
         MSG msg;
@@ -273,10 +281,7 @@ TEST_F(FrameTest, InputStartedBeforeStartUpTakesTheWindowsKeys) {
     ASSERT_EQ(IsKeyDown(1), 0);
     ChangeWindowMode(1);
     ASSERT_EQ(StartUpLibrary(), 0);
-    host::Event down{host::EventType::KeyDown};
-    down.window = host_->MainWindow();
-    down.scancode = 41;  // Escape
-    host_->PushEvent(down);
+    PushEscapeDown();
     host_->AdvanceMicroseconds(2000);
     ASSERT_EQ(PumpWindowMessages(), 0);
     host_->AdvanceMicroseconds(2000);
@@ -287,10 +292,7 @@ TEST_F(FrameTest, InputStartedBeforeStartUpTakesTheWindowsKeys) {
 TEST_F(FrameTest, WaitForAnyKeyWaitsForAHeldKeyToBeReleasedFirst) {
     ChangeWindowMode(1);
     ASSERT_EQ(StartUpLibrary(), 0);
-    host::Event down{host::EventType::KeyDown};
-    down.window = host_->MainWindow();
-    down.scancode = 41;  // Escape
-    host_->PushEvent(down);
+    PushEscapeDown();
     PumpWindowMessages();
     const uint64_t start_ms = host_->PeekMicroseconds() / 1000;
     host_->LoadScript(std::to_string(start_ms + 200) + " up Escape\n" +
