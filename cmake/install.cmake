@@ -32,6 +32,9 @@ target_include_directories(doriz_program INTERFACE
 target_compile_options(doriz_program INTERFACE
     "$<$<COMPILE_LANG_AND_ID:CXX,GNU>:${DORIZ_GNU_CHARSET}>")
 target_compile_features(doriz_program INTERFACE cxx_std_20)
+if(DORIZ_SANITIZE_LINK)
+    target_link_options(doriz_program INTERFACE ${DORIZ_SANITIZE_LINK})
+endif()
 
 install(TARGETS doriz_archive doriz_program EXPORT DoRizTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
@@ -91,5 +94,9 @@ foreach(entry IN LISTS DORIZ_PKG_CONFIG_DEPENDENCIES)
 endforeach()
 string(STRIP "${DORIZ_PC_REQUIRES}" DORIZ_PC_REQUIRES)
 string(JOIN " " DORIZ_PC_CHARSET ${DORIZ_GNU_CHARSET})
+set(DORIZ_PC_EXTRA_LIBS)
+foreach(option IN LISTS DORIZ_SANITIZE_LINK)
+    string(APPEND DORIZ_PC_EXTRA_LIBS " ${option}")
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/doriz.pc.in ${PROJECT_BINARY_DIR}/doriz.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/doriz.pc DESTINATION ${pc_folder} COMPONENT Development)

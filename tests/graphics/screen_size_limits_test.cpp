@@ -164,6 +164,11 @@ struct SizedCall {
 };
 
 // -1 for no graph, 1 for a graph of `w` x `h`, else 99.
+// The negative of an extreme size as the machine wraps it: -INT_MIN stays INT_MIN.
+int Negated(int v) {
+    return static_cast<int>(0u - static_cast<unsigned>(v));
+}
+
 int MadeGraphOfSize(int graph, int w, int h) {
     int gw = -1, gh = -1;
     if (graph == -1) return -1;
@@ -182,9 +187,15 @@ const SizedCall kSizedCalls[] = {
                                                         : 99;
      },
      {0}},
-    {"SetClipRect", [](int w, int h, int) { return SetClipRect(-w, -h, w, h); }, {0}},
-    {"SetClipRectReversed", [](int w, int h, int) { return SetClipRect(w, h, -w, -h); }, {0}},
-    {"SetViewportRect", [](int w, int h, int) { return SetViewportRect(-w, -h, w, h); }, {-1}},
+    {"SetClipRect",
+     [](int w, int h, int) { return SetClipRect(Negated(w), Negated(h), w, h); },
+     {0}},
+    {"SetClipRectReversed",
+     [](int w, int h, int) { return SetClipRect(w, h, Negated(w), Negated(h)); },
+     {0}},
+    {"SetViewportRect",
+     [](int w, int h, int) { return SetViewportRect(Negated(w), Negated(h), w, h); },
+     {-1}},
     // Software surfaces make an empty graph of an empty size.
     {"MakeDrawableGraph",
      [](int w, int h, int) { return MadeGraphOfSize(MakeDrawableGraph(w, h), w, h); },
@@ -209,7 +220,7 @@ const SizedCall kSizedCalls[] = {
     // shows what lies on it, the device refuses the source rectangle.
     {"PresentBackScreenRect",
      [](int w, int h, int) {
-         const RECT r{-w, -h, w, h};
+         const RECT r{Negated(w), Negated(h), w, h};
          return PresentBackScreen() == 0 ? PresentBackScreenRect(&r) : 99;
      },
      {0, -1}},
@@ -221,7 +232,7 @@ const SizedCall kSizedCalls[] = {
      {0, -1}},
     {"PresentBackScreenRectReversed",
      [](int w, int h, int) {
-         const RECT r{w, h, -w, -h};
+         const RECT r{w, h, Negated(w), Negated(h)};
          return PresentBackScreen() == 0 ? PresentBackScreenRect(&r) : 99;
      },
      {0, -1}},

@@ -27,4 +27,4 @@ add_test(NAME Build.PublicHeadersAlone
             -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/public_headers_check
             -DHEADERS=${interface_headers} -DCXX=${CMAKE_CXX_COMPILER} -DFLAGS=${interface_flags}
             -P ${CMAKE_CURRENT_LIST_DIR}/public_headers_check.cmake)
-set_tests_properties(Build.PublicHeadersAlone PROPERTIES TIMEOUT 120)
+set_tests_properties(Build.PublicHeadersAlone PROPERTIES TIMEOUT ${test_timeout_120})
