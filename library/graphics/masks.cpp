@@ -190,8 +190,8 @@ int AddMask(int width, int height, const char* caller) {
     int slot = 0;
     while (slot < kMaxMasks && g_MaskTable[slot].in_use) ++slot;
     if (slot == kMaxMasks) return WriteLogFormat("%s: マスクハンドルに空きがありません", caller);
-    auto* bytes = static_cast<uint8_t*>(
-        AllocMemory(static_cast<uint32_t>(width) * static_cast<uint32_t>(height), __FILE__, __LINE__));
+    auto* bytes = static_cast<uint8_t*>(AllocMemory(
+        static_cast<uint32_t>(width) * static_cast<uint32_t>(height), __FILE__, __LINE__));
     if (!bytes) return WriteLogFormat("%s: マスク用のメモリが確保できませんでした", caller);
     MaskRecord& r = g_MaskTable[slot];
     std::memset(&r, 0, sizeof r);
@@ -235,8 +235,10 @@ void SendLayerToDevice(int x1, int y1, int x2, int y2) {
     if (m.image_texture->LockRect(0, &locked, &rect, 0) != D3D_OK) return;
     for (int y = y1; y < y2; ++y) {
         const uint8_t* from = m.bytes + static_cast<size_t>(y) * m.pitch;
-        uint8_t* to = static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y - y1) * locked.Pitch;
-        for (int x = x1; x < x2; ++x) WriteRawPixel(to + (x - x1) * bpp, bpp, from[x] ? closed : open);
+        uint8_t* to =
+            static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y - y1) * locked.Pitch;
+        for (int x = x1; x < x2; ++x)
+            WriteRawPixel(to + (x - x1) * bpp, bpp, from[x] ? closed : open);
     }
     m.image_texture->UnlockRect(0);
 }
@@ -296,7 +298,8 @@ int PutMaskOnLayer(int x, int y, int mask, int mode) {
     if (NeedMaskLayer("PutMaskOnLayer") < 0) return -1;
     const MaskRecord* r = MaskOrLog(mask, "PutMaskOnLayer");
     if (!r) return -1;
-    if (mode != 0 && mode != 1) return WriteLogFormat("PutMaskOnLayer: モード %d はありません", mode);
+    if (mode != 0 && mode != 1)
+        return WriteLogFormat("PutMaskOnLayer: モード %d はありません", mode);
     MaskScreenState& m = g_MaskScreen;
     // In 64 bits: a mask far past an edge must not wrap round onto the layer.
     const int64_t x1 = std::max<int64_t>(x, 0), y1 = std::max<int64_t>(y, 0);

@@ -63,7 +63,8 @@ const uint8_t* ScreenRow(void* context, int y) {
     auto* s = static_cast<ScreenRows*>(context);
     const GraphImage& image = *s->image;
     const int bytes = image.format.bytes_per_pixel;
-    const uint8_t* from = static_cast<const uint8_t*>(image.pixels) + static_cast<size_t>(y) * image.pitch;
+    const uint8_t* from =
+        static_cast<const uint8_t*>(image.pixels) + static_cast<size_t>(y) * image.pitch;
     for (int x = 0; x < image.width; ++x) {
         uint32_t r = 0, g = 0, b = 0;
         SplitColorFormatPixel(&image.format, ReadRawPixel(from + x * bytes, bytes), &r, &g, &b,
@@ -636,13 +637,14 @@ int SaveScreenPicture(int x1, int y1, int x2, int y2, const char* path) {
     if (!g_Graphics.started) return WriteLog("SaveScreenPicture: 描画の初期化前です\n");
     const RECT rect{x1, y1, x2, y2};
     if (!RectInTarget(rect))
-        return WriteLogFormat("SaveScreenPicture: 矩形 (%d, %d)-(%d, %d) が描画先の外にかかっています",
-                              x1, y1, x2, y2);
+        return WriteLogFormat(
+            "SaveScreenPicture: 矩形 (%d, %d)-(%d, %d) が描画先の外にかかっています", x1, y1, x2,
+            y2);
     GraphImage image{};
     if (LockDrawScreen(&rect, &image) < 0)
         return WriteLog("SaveScreenPicture: 描画先を読み出せませんでした\n");
-    ScreenRows rows{&image, static_cast<uint8_t*>(
-                                AllocMemory(static_cast<uint32_t>(image.width) * 4, __FILE__, __LINE__))};
+    ScreenRows rows{&image, static_cast<uint8_t*>(AllocMemory(
+                                static_cast<uint32_t>(image.width) * 4, __FILE__, __LINE__))};
     const int written =
         rows.row ? WritePngFile(path, image.width, image.height, 0, ScreenRow, &rows) : -1;
     if (rows.row) FreeMemory(rows.row);
