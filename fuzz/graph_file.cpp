@@ -1,7 +1,8 @@
 // Pictures read the way the game reads them: the input becomes cg\x.img and its alpha
 // companion cg\x_a.img, as plain files or as members of CG.DXA in a folder of this process,
 // and LoadGraphFile("cg\\x.img") loads them through the archive-aware file layer on the
-// scripted host, with the library started as the tests start it.
+// scripted host, with the library started as the tests start it; the same picture is loaded as
+// a soft image and as a mask, which take the same route.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include "fuzz/live_blocks.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handles.h"
+#include "library/graphics/masks.h"
+#include "library/graphics/soft_images.h"
 #include "library/system/archive_files.h"
 #include "library/system/archive_writer.h"
 #include "library/frame/frame.h"
@@ -63,6 +66,8 @@ void LoadOnce(const graph_file_input::Input& input) {
     }
     int graph = LoadGraphFile("cg\\x.img");
     if (graph >= 0) DeleteGraph(graph);
+    ReleaseSoftImage(LoadSoftImageFile("cg\\x.img"));
+    ReleaseMaskHandle(LoadMaskFromPicture("cg\\x.img"));
     // The next input brings another CG.DXA: the one read now must not stay open.
     CloseUnusedArchives();
     unlink("CG.DXA");

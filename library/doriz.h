@@ -281,23 +281,48 @@ int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, u
 int DrawDecimalToHandle(int x, int y, double value, int digits, uint32_t color, int font,
                         uint32_t edge_color);
 
-// ---- Masks, soft images, buffers and shaders
-// Handles of these kinds are released here; the library makes none of them by itself.
+// ---- Soft images and screen pictures
+// A soft image is a 32-bit picture with alpha held in memory. Sizes are bounded as pictures
+// are (at most 16384 on a side and 64 MiB of pixels); channels are 0 to 255.
 
+// Cleared to transparent black.
+int CreateSoftImage(int width, int height);
+// Any picture LoadGraphFile takes, archives included; without alpha it is opaque.
+int LoadSoftImageFile(const char* path);
+int SetSoftImagePixel(int handle, int x, int y, int r, int g, int b, int a);
+// Any channel pointer may be null.
+int GetSoftImagePixel(int handle, int x, int y, int* r, int* g, int* b, int* a);
+int GetSoftImageSize(int handle, int* width, int* height);
+// A new graph with the image's pixels and alpha; the image stays.
+int MakeGraphFromSoftImage(int handle);
+// A PNG with alpha.
+int SaveSoftImageFile(int handle, const char* path);
+int ReleaseSoftImage(int handle);
+int ReleaseAllSoftImages();
+// The draw target's rectangle (right and bottom excluded; it must lie inside the target) as a
+// PNG, draws still pending included.
+int SaveScreenPicture(int x1, int y1, int x2, int y2, const char* path);
+
+// ---- Masks
+// One mask layer the size of the screen, made open by the first of these calls; while
+// EnableMaskDrawing(1) is on, every draw lands only where the layer is open.
+
+// All closed.
+int CreateMaskHandle(int width, int height);
+// Open where the picture's red is 128 or more.
+int LoadMaskFromPicture(const char* path);
+int GetMaskSize(int mask, int* width, int* height);
+// open 1 opens the pixel, 0 closes it.
+int SetMaskPixel(int mask, int x, int y, int open);
+// Mode 0: the mask's pixels replace the layer's; 1: they open the layer where the mask is open.
+int PutMaskOnLayer(int x, int y, int mask, int mode);
+// 1 opens the whole layer, 0 closes it.
+int FillMaskLayer(int open);
+// -1 before the layer exists.
 int EnableMaskDrawing(int flag);
 int GetMaskUseFlag();
 int ReleaseMaskHandle(int handle);
 int ReleaseAllMaskHandles();
-int ReleaseSoftImage(int handle);
-int ReleaseAllSoftImages();
-int WriteVertexBuffer(int first, const void* data, int count, int handle);
-int WriteIndexBuffer(int first, const void* data, int count, int handle);
-int DeleteVertexBuffer(int handle);
-int DeleteIndexBuffer(int handle);
-int DeleteShader(int handle);
-int DeleteAllVertexBuffers();
-int DeleteAllIndexBuffers();
-int DeleteAllShaders();
 
 // ---- 3-D: matrices, camera, lights and models
 // Matrices are 16 floats row by row; points are row vectors multiplied on the left.
@@ -329,9 +354,6 @@ int CreateDirectionalLight(float x, float y, float z);
 int DeleteLight(int handle);
 int DeleteAllLights();
 int GetLightCount();
-
-int ReleaseModel(int handle);
-int ReleaseModelBase(int handle);
 
 // ---- Sounds and music
 // Play types: 0 plays once and waits for the end, 3 loops, anything else plays once in the

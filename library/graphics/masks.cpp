@@ -11,8 +11,12 @@
 #include "library/graphics/graphics_startup.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/vertex_batch.h"
+#include "library/pictures/dxt_decode.h"
+#include "library/pictures/graph_image.h"
+#include "library/pictures/image_loaders.h"
 #include "library/softrender/clip_rect.h"
 #include "library/system/fatal_error.h"
+#include "library/system/log.h"
 #include "library/system/memory.h"
 
 MaskRecord g_MaskTable[kMaxMasks];
@@ -160,16 +164,175 @@ void ComposeDevice(const int32_t* r) {
     ResendDrawAreaViewport();
 }
 
+MaskRecord* LookupMask(int handle) {
+    if (handle < 0 || (handle & kHandleKindMask) != kMaskHandleTag) return nullptr;
+    const int slot = handle & kHandleIndexMask;
+    if (slot >= kMaxMasks) return nullptr;
+    MaskRecord& r = g_MaskTable[slot];
+    if (!r.in_use || static_cast<int32_t>(r.check << 16) != (handle & kHandleCheckMask))
+        return nullptr;
+    return &r;
+}
+
+MaskRecord* MaskOrLog(int handle, const char* caller) {
+    MaskRecord* r = LookupMask(handle);
+    if (!r)
+        WriteLogFormat("%s: マスクハンドル %08x は無効です", caller, static_cast<unsigned>(handle));
+    return r;
+}
+
+int g_NextMaskCheck;
+
+// A handle for a width x height mask whose bytes are left as allocated.
+int AddMask(int width, int height, const char* caller) {
+    if (width <= 0 || height <= 0 || !IsGraphImageSizeAllowed(width, height, width))
+        return WriteLogFormat("%s: マスクのサイズ %d x %d は扱えません", caller, width, height);
+    int slot = 0;
+    while (slot < kMaxMasks && g_MaskTable[slot].in_use) ++slot;
+    if (slot == kMaxMasks) return WriteLogFormat("%s: マスクハンドルに空きがありません", caller);
+    auto* bytes = static_cast<uint8_t*>(AllocMemory(
+        static_cast<uint32_t>(width) * static_cast<uint32_t>(height), __FILE__, __LINE__));
+    if (!bytes) return WriteLogFormat("%s: マスク用のメモリが確保できませんでした", caller);
+    MaskRecord& r = g_MaskTable[slot];
+    std::memset(&r, 0, sizeof r);
+    r.check = static_cast<uint32_t>(g_NextMaskCheck);
+    g_NextMaskCheck = g_NextMaskCheck == 2047 ? 0 : g_NextMaskCheck + 1;
+    r.bytes = bytes;
+    r.width = width;
+    r.height = height;
+    r.in_use = 1;
+    return static_cast<int>(((r.check | (kMaskHandleTag >> 16)) << 16) |
+                            static_cast<uint32_t>(slot));
+}
+
+// The layer and the mask screen, made by the first mask call. Masking stays off until the
+// program asks for it: the flag a draw-state reset leaves on only meant "when there is one".
+int NeedMaskLayer(const char* caller) {
+    MaskScreenState& m = g_MaskScreen;
+    if (!g_Graphics.started) return WriteLogFormat("%s: 描画の初期化前です", caller);
+    if (!m.made) {
+        m.made = 1;
+        m.requested = 0;
+        m.active = 0;
+    }
+    if (!m.bytes && BuildMaskScreen(1) < 0) {
+        return WriteLogFormat("%s: マスク用のメモリが確保できませんでした", caller);
+    }
+    return 0;
+}
+
+// The device sees the layer through the alpha of the mask image: closed pixels opaque.
+void SendLayerToDevice(int x1, int y1, int x2, int y2) {
+    MaskScreenState& m = g_MaskScreen;
+    if (!m.image_texture || x1 >= x2 || y1 >= y2) return;
+    const ColorFormat* f = GetD3DFormatColorFormat(g_DeviceFormats.entry[kFormatMaskAlpha]);
+    if (!f) return;
+    const int bpp = f->bytes_per_pixel;
+    const uint32_t open = MakeColorFormatPixel(f, 0, 0, 0, 0),
+                   closed = MakeColorFormatPixel(f, 0, 0, 0, 255);
+    const RECT rect{x1, y1, x2, y2};
+    D3DLOCKED_RECT locked;
+    if (m.image_texture->LockRect(0, &locked, &rect, 0) != D3D_OK) return;
+    for (int y = y1; y < y2; ++y) {
+        const uint8_t* from = m.bytes + static_cast<size_t>(y) * m.pitch;
+        uint8_t* to =
+            static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y - y1) * locked.Pitch;
+        for (int x = x1; x < x2; ++x)
+            WriteRawPixel(to + (x - x1) * bpp, bpp, from[x] ? closed : open);
+    }
+    m.image_texture->UnlockRect(0);
+}
+
 }  // namespace
 
+int CreateMaskHandle(int width, int height) {
+    if (NeedMaskLayer("CreateMaskHandle") < 0) return -1;
+    const int handle = AddMask(width, height, "CreateMaskHandle");
+    if (handle < 0) return -1;
+    MaskRecord* r = LookupMask(handle);
+    std::memset(r->bytes, 1, static_cast<size_t>(r->width) * r->height);
+    return handle;
+}
+
+int LoadMaskFromPicture(const char* path) {
+    if (NeedMaskLayer("LoadMaskFromPicture") < 0) return -1;
+    if (!path) return WriteLog("LoadMaskFromPicture: ファイル名がありません\n");
+    GraphImage picture{};
+    if (LoadGraphImageFile(path, nullptr, 0, 0, &picture, 0) != 0 ||
+        DecodeDxtGraphImage(&picture) != 0) {
+        FreeGraphImage(&picture);
+        return WriteLogFormat("LoadMaskFromPicture: 画像ファイル %s を読み込めませんでした", path);
+    }
+    const int handle = AddMask(picture.width, picture.height, "LoadMaskFromPicture");
+    if (MaskRecord* r = LookupMask(handle)) {
+        for (int y = 0; y < r->height; ++y)
+            for (int x = 0; x < r->width; ++x) {
+                uint32_t red = 0;
+                GetGraphImagePixelRGBA(&picture, x, y, &red, nullptr, nullptr, nullptr);
+                r->bytes[static_cast<size_t>(y) * r->width + x] = red >= 128 ? 0 : 1;
+            }
+    }
+    FreeGraphImage(&picture);
+    return handle;
+}
+
+int GetMaskSize(int mask, int* width, int* height) {
+    const MaskRecord* r = MaskOrLog(mask, "GetMaskSize");
+    if (!r) return -1;
+    if (width) *width = r->width;
+    if (height) *height = r->height;
+    return 0;
+}
+
+int SetMaskPixel(int mask, int x, int y, int open) {
+    MaskRecord* r = MaskOrLog(mask, "SetMaskPixel");
+    if (!r) return -1;
+    if (x < 0 || y < 0 || x >= r->width || y >= r->height)
+        return WriteLogFormat("SetMaskPixel: 座標 (%d, %d) はマスクの外です", x, y);
+    if (open != 0 && open != 1) return WriteLogFormat("SetMaskPixel: 値 %d は 0 か 1 です", open);
+    r->bytes[static_cast<size_t>(y) * r->width + x] = open ? 0 : 1;
+    return 0;
+}
+
+int PutMaskOnLayer(int x, int y, int mask, int mode) {
+    if (NeedMaskLayer("PutMaskOnLayer") < 0) return -1;
+    const MaskRecord* r = MaskOrLog(mask, "PutMaskOnLayer");
+    if (!r) return -1;
+    if (mode != 0 && mode != 1)
+        return WriteLogFormat("PutMaskOnLayer: モード %d はありません", mode);
+    MaskScreenState& m = g_MaskScreen;
+    // In 64 bits: a mask far past an edge must not wrap round onto the layer.
+    const int64_t x1 = std::max<int64_t>(x, 0), y1 = std::max<int64_t>(y, 0);
+    const int64_t x2 = std::min<int64_t>(int64_t{x} + r->width, m.width),
+                  y2 = std::min<int64_t>(int64_t{y} + r->height, m.height);
+    if (x1 >= x2 || y1 >= y2) return 0;
+    for (int64_t ly = y1; ly < y2; ++ly) {
+        uint8_t* to = m.bytes + ly * m.pitch;
+        const uint8_t* from = r->bytes + (ly - y) * r->width;
+        for (int64_t lx = x1; lx < x2; ++lx) {
+            const uint8_t v = from[lx - x];
+            if (mode == 0 || v == 0) to[lx] = v;
+        }
+    }
+    SendLayerToDevice(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
+                      static_cast<int>(y2));
+    return 0;
+}
+
+int FillMaskLayer(int open) {
+    if (NeedMaskLayer("FillMaskLayer") < 0) return -1;
+    if (open != 0 && open != 1) return WriteLogFormat("FillMaskLayer: 値 %d は 0 か 1 です", open);
+    MaskScreenState& m = g_MaskScreen;
+    std::memset(m.bytes, open ? 0 : 1, static_cast<size_t>(m.pitch) * m.height);
+    SendLayerToDevice(0, 0, m.width, m.height);
+    return 0;
+}
+
 int ReleaseMaskHandle(int handle) {
-    if (handle < 0 || (handle & kHandleKindMask) != kMaskHandleTag) return -1;
-    const int slot = handle & kHandleIndexMask;
-    if (slot >= kMaxMasks) return -1;
-    MaskRecord& r = g_MaskTable[slot];
-    if (!r.in_use || static_cast<int32_t>(r.check << 16) != (handle & kHandleCheckMask)) return -1;
-    if (r.bytes) FreeMemory(r.bytes);
-    std::memset(&r, 0, sizeof r);
+    MaskRecord* r = LookupMask(handle);
+    if (!r) return -1;
+    if (r->bytes) FreeMemory(r->bytes);
+    std::memset(r, 0, sizeof *r);
     return 0;
 }
 

@@ -1,8 +1,7 @@
 // Masked drawing: while masking is active every draw goes to a mask screen (a render-target
 // texture on the device, a MEMIMG in software) and is copied back onto the draw target only
-// where the screen-sized mask lets it through. Mask handles hold the masks that would be put
-// onto it. Nothing in this system makes a mask or the mask screen: without one, switching
-// masking on fails and the draw brackets only count.
+// where the screen-sized mask layer lets it through. Mask handles hold masks that a program
+// makes or loads and puts onto the layer; the first of those calls makes the layer.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +14,11 @@ constexpr int kMaxMasks = 512;
 
 struct MaskRecord {
     uint32_t check;
-    uint8_t* bytes;  // the mask, owned by the record
-    int32_t creator_words[3];
+    uint8_t* bytes;  // width x height, row by row, as the layer's: 0 open, 1 closed; owned here
+    int32_t width, height;
+    int32_t spare_word;
     int32_t in_use;  // 0: the slot is free
-    int32_t creator_word;
+    int32_t spare_word2;
 };
 extern MaskRecord g_MaskTable[kMaxMasks];
 
@@ -28,7 +28,7 @@ struct MaskScreenState {
     int32_t pitch;  // the screen width rounded up to a multiple of 4
     int32_t width, height;
     int32_t reverse;
-    int32_t made;       // the mask screen exists (set by its creator, none in this system)
+    int32_t made;       // the mask screen exists (set by the first mask call of a program)
     int32_t requested;  // the last value given to EnableMaskDrawing
     int32_t active;     // requested and made
     int32_t nesting;    // of BeginMaskDraw / EndMaskDraw
@@ -45,6 +45,17 @@ struct MaskScreenState {
 };
 extern MaskScreenState g_MaskScreen;
 
+// All closed; sizes as pictures are bounded (kMaxGraphImageSide, kMaxGraphImageBytes).
+int CreateMaskHandle(int width, int height);
+// Any picture the loaders take: open where its red is 128 or more.
+int LoadMaskFromPicture(const char* path);
+int GetMaskSize(int mask, int* width, int* height);
+int SetMaskPixel(int mask, int x, int y, int open);
+// Mode 0: the mask's pixels replace the layer's; 1: they open the layer where the mask is
+// open. Clipped to the layer.
+int PutMaskOnLayer(int x, int y, int mask, int mode);
+// 1 opens the whole layer, 0 closes it.
+int FillMaskLayer(int open);
 int ReleaseMaskHandle(int handle);
 int ReleaseAllMaskHandles();
 // The requested flag (what the window-move handling switches off and back on).

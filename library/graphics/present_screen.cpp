@@ -14,6 +14,7 @@
 #include "library/pictures/graph_image.h"
 #include "library/graphics/graphics_startup.h"
 #include "library/pictures/pixel_convert.h"
+#include "library/pictures/png_writer.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/graphics/screen_log.h"
 #include "library/graphics/vertex_batch.h"
@@ -21,6 +22,7 @@
 #include "library/system/fatal_error.h"
 #include "library/system/message_pump.h"
 #include "library/system/log.h"
+#include "library/system/memory.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"
 #include "library/system/window_extras.h"
@@ -48,6 +50,32 @@ int64_t Now() {
 int WaitVBlankNow() {
     if (g_D3D.ddraw) g_D3D.ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
     return 0;
+}
+
+// One row of the locked screen at a time, as blue, green, red bytes and an opaque alpha;
+// narrow channels are scaled, so that white stays white.
+struct ScreenRows {
+    GraphImage* image;
+    uint8_t* row;
+};
+
+const uint8_t* ScreenRow(void* context, int y) {
+    auto* s = static_cast<ScreenRows*>(context);
+    const GraphImage& image = *s->image;
+    const int bytes = image.format.bytes_per_pixel;
+    const uint8_t* from =
+        static_cast<const uint8_t*>(image.pixels) + static_cast<size_t>(y) * image.pitch;
+    for (int x = 0; x < image.width; ++x) {
+        uint32_t r = 0, g = 0, b = 0;
+        SplitColorFormatPixel(&image.format, ReadRawPixel(from + x * bytes, bytes), &r, &g, &b,
+                              nullptr);
+        uint8_t* to = s->row + x * 4;
+        to[0] = static_cast<uint8_t>(b);
+        to[1] = static_cast<uint8_t>(g);
+        to[2] = static_cast<uint8_t>(r);
+        to[3] = 255;
+    }
+    return s->row;
 }
 
 bool Emulated() {
@@ -601,5 +629,26 @@ int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) {
         if (bt.twin) g_D3D.device->UpdateTexture(bt.twin, bt.texture);
     }
     UnlockDrawScreen();
+    return 0;
+}
+
+int SaveScreenPicture(int x1, int y1, int x2, int y2, const char* path) {
+    if (!path) return WriteLog("SaveScreenPicture: ファイル名がありません\n");
+    if (!g_Graphics.started) return WriteLog("SaveScreenPicture: 描画の初期化前です\n");
+    const RECT rect{x1, y1, x2, y2};
+    if (!RectInTarget(rect))
+        return WriteLogFormat(
+            "SaveScreenPicture: 矩形 (%d, %d)-(%d, %d) が描画先の外にかかっています", x1, y1, x2,
+            y2);
+    GraphImage image{};
+    if (LockDrawScreen(&rect, &image) < 0)
+        return WriteLog("SaveScreenPicture: 描画先を読み出せませんでした\n");
+    ScreenRows rows{&image, static_cast<uint8_t*>(AllocMemory(
+                                static_cast<uint32_t>(image.width) * 4, __FILE__, __LINE__))};
+    const int written =
+        rows.row ? WritePngFile(path, image.width, image.height, 0, ScreenRow, &rows) : -1;
+    if (rows.row) FreeMemory(rows.row);
+    UnlockDrawScreen();
+    if (written < 0) return WriteLogFormat("SaveScreenPicture: %s に書き込めませんでした", path);
     return 0;
 }

@@ -27,3 +27,6 @@ int ChangeScreenMode(int width, int height, int color_bits, int force, int refre
 int LockDrawScreen(const RECT* rect, GraphImage* image);
 int UnlockDrawScreen();
 int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph);
+// The draw target's rectangle (right and bottom excluded, inside the target) as an RGB PNG,
+// pending draws included.
+int SaveScreenPicture(int x1, int y1, int x2, int y2, const char* path);

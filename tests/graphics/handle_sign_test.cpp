@@ -22,7 +22,7 @@ using doriz_test::HandleKindRow;
 
 const uint32_t kSignRowShader[] = {kVertexShaderVersion20, 0x10000, kShaderEndToken};
 
-// Masks and soft images have no maker in the library: the rows play it.
+// Masks and soft images are put into their tables by hand here, at chosen slots.
 int MaskInSlot(int slot, uint32_t check) {
     MaskRecord& r = g_MaskTable[slot];
     r = MaskRecord{};

@@ -1,5 +1,5 @@
-// What a mask's creator would do, for the tests that need a mask: nothing in the library makes
-// one.
+// What a mask's creator does, straight on the mask screen, for the tests of the brackets
+// beneath the public mask calls.
 #pragma once
 
 #include <gtest/gtest.h>

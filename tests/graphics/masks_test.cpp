@@ -1,4 +1,4 @@
-// Masked drawing. Nothing in the system makes a mask screen, so without one masking cannot be
+// Masked drawing. Until a program's first mask call makes the mask screen, masking cannot be
 // switched on and the brackets only count; the tests play the mask's creator to show that,
 // once one exists, draws land only where the mask lets them through, on the device and in
 // software, nested brackets copy and compose once, and the mask screen follows a restore.

@@ -1,6 +1,6 @@
-// Soft images are never made in this system: the tests play their maker, putting records into
-// the table, to show that a release checks the handle, frees the picture and keeps the count and
-// mark, and that shut-down releases what is left.
+// The soft-image table beneath the public calls: the tests put records into it by hand, to
+// show that a release checks the handle, frees the picture and keeps the count and mark, and
+// that shut-down releases what is left.
 #include "tests/graphics/gfx_fixture.h"
 
 #include <algorithm>
