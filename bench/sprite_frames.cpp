@@ -8,8 +8,8 @@
 // does not add to it as it adds to the wall clock).
 //
 // The library presents to the SDL host on SDL's dummy video driver: a window surface in memory,
-// so a present costs what it costs a user up to the display server (the changed rows kept and
-// written into the window's pixels), without a screen. SDL_VIDEODRIVER=offscreen or x11 (under
+// so a present costs what it costs a user up to the display server (the frame's changed rows
+// found and written into the window's pixels), without a screen. SDL_VIDEODRIVER=offscreen or x11 (under
 // xvfb-run) choose another. The clear colour changes every frame and the sprites move, so no
 // present finds its frame already shown.
 //
