@@ -1,5 +1,6 @@
 #include "library/softrender/memimg.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -215,19 +216,27 @@ void FillMemImg(MEMIMG* view, const int* rect, uint32_t value) {
     const MemImgBase* base = view->base;
     int bpp = base->format != nullptr ? MemImgBytesPerPixel(base) : 0;
     if (bpp != 1 && bpp != 2 && bpp != 4) return;
-    for (int y = r[1]; y < r[3]; ++y) {
-        uint8_t* row =
-            view->pixels + static_cast<int64_t>(y) * base->pitch + static_cast<int64_t>(r[0]) * bpp;
-        int n = r[2] - r[0];
-        if (bpp == 1) {
-            std::memset(row, static_cast<uint8_t>(value), n);
-        } else if (bpp == 2) {
-            uint16_t v = static_cast<uint16_t>(value);
-            for (int i = 0; i < n; ++i) std::memcpy(row + 2 * i, &v, 2);
-        } else {
-            for (int i = 0; i < n; ++i) std::memcpy(row + 4 * i, &value, 4);
-        }
+    // The first row is filled, its filled part doubling onto what follows, and copied to the
+    // others: block moves, not a store a pixel.
+    auto row_at = [&](int y) {
+        return view->pixels + static_cast<int64_t>(y) * base->pitch +
+               static_cast<int64_t>(r[0]) * bpp;
+    };
+    uint8_t* first = row_at(r[1]);
+    const size_t bytes = static_cast<size_t>(r[2] - r[0]) * bpp;
+    const uint16_t v16 = static_cast<uint16_t>(value);
+    if (bpp == 4)
+        std::memcpy(first, &value, 4);
+    else if (bpp == 2)
+        std::memcpy(first, &v16, 2);
+    else
+        *first = static_cast<uint8_t>(value);
+    for (size_t done = bpp; done < bytes;) {
+        const size_t more = std::min(done, bytes - done);
+        std::memcpy(first + done, first, more);
+        done += more;
     }
+    for (int y = r[1] + 1; y < r[3]; ++y) std::memcpy(row_at(y), first, bytes);
 }
 
 int CopyMemImgRect(MEMIMG* dest, const MEMIMG* source, const int* sourceRect, int x, int y) {

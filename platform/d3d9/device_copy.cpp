@@ -4,6 +4,9 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/d3d9/device.h"
@@ -160,6 +163,37 @@ bool BlockAligned(const Image& im, const RECT& r) {
            edge(r.bottom, im.height);
 }
 
+// n pixels of `bytes` bytes each set to `pixel`: the filled part is copied onto what follows
+// it, doubling, so a row costs a few copies rather than one call a pixel.
+void FillRow(uint8_t* out, const uint8_t* pixel, int bytes, LONG n) {
+    if (n <= 0) return;
+    const size_t total = static_cast<size_t>(n) * bytes;
+    std::memcpy(out, pixel, static_cast<size_t>(bytes));
+    for (size_t done = bytes; done < total;) {
+        const size_t more = std::min(done, total - done);
+        std::memcpy(out + done, out, more);
+        done += more;
+    }
+}
+
+// An unscaled row of a 32-bit back buffer: its pixels with the fourth byte cleared, four at a
+// step where the processor has 16-byte vectors.
+void FrameRowOf32(const uint8_t* row, LONG n, uint32_t* out) {
+    LONG i = 0;
+#if defined(__SSE2__)
+    const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(v, keep));
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * i, 4);
+        out[i] = v & 0x00FFFFFFu;
+    }
+}
+
 // One row of the window picture, 0x00RRGGBB, from the back buffer's pixels at col(i).
 template <class Col>
 void ToFrameRow(D3DFORMAT format, const uint8_t* row, Col col, LONG n, uint32_t* out) {
@@ -225,19 +259,27 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             r.bottom = std::min(r.bottom, rects[i].y2);
         }
         if (r.left >= r.right || r.top >= r.bottom) continue;
+        // The first row is filled and copied to the others.
         if (flags & D3DCLEAR_TARGET) {
-            int bytes = rt.info->bytes;
-            for (LONG y = r.top; y < r.bottom; ++y) {
-                uint8_t* row = rt.Row(static_cast<uint32_t>(y));
-                for (LONG x = r.left; x < r.right; ++x) std::memcpy(row + x * bytes, pixel, bytes);
-            }
+            const size_t bytes = rt.info->bytes, left = r.left * bytes;
+            const uint8_t* first = rt.Row(static_cast<uint32_t>(r.top)) + left;
+            FillRow(rt.Row(static_cast<uint32_t>(r.top)) + left, pixel, rt.info->bytes,
+                    r.right - r.left);
+            for (LONG y = r.top + 1; y < r.bottom; ++y)
+                std::memcpy(rt.Row(static_cast<uint32_t>(y)) + left, first,
+                            (r.right - r.left) * bytes);
         }
         if (flags & D3DCLEAR_ZBUFFER) {
             Image& d = ds->image;
             LONG right = std::min<LONG>(r.right, static_cast<LONG>(d.width));
             LONG bottom = std::min<LONG>(r.bottom, static_cast<LONG>(d.height));
-            for (LONG y = r.top; y < bottom; ++y)
-                for (LONG x = r.left; x < right; ++x) d.depth[size_t(y) * d.width + x] = depth;
+            if (r.left < right && r.top < bottom) {
+                float* first = d.depth.data() + size_t(r.top) * d.width + r.left;
+                std::fill_n(first, right - r.left, depth);
+                for (LONG y = r.top + 1; y < bottom; ++y)
+                    std::memcpy(first + size_t(y - r.top) * d.width, first,
+                                sizeof(float) * (right - r.left));
+            }
         }
     }
     return D3D_OK;
@@ -404,7 +446,10 @@ HRESULT Device::PresentChain(const RECT* source, const RECT* dest, HWND dest_win
             const uint8_t* row =
                 bb.Row(static_cast<uint32_t>(PointSource(sr.top, y - dr.top, sh, dh)));
             uint32_t* out = frame.pixels.data() + static_cast<size_t>(y) * w + x0;
-            if (sw == dw)
+            if (sw == dw &&
+                (bb.info->format == D3DFMT_X8R8G8B8 || bb.info->format == D3DFMT_A8R8G8B8))
+                FrameRowOf32(row + 4 * size_t(first), x1 - x0, out);
+            else if (sw == dw)
                 ToFrameRow(
                     bb.info->format, row, [first](LONG i) { return first + i; }, x1 - x0, out);
             else

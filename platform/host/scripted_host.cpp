@@ -476,17 +476,22 @@ void ScriptedHost::PresentFrame(int id, const uint32_t* pixels, int width, int h
     RunDueActionsLocked(clock_.load());
     WindowRecord* w = FindLocked(id);
     if (w == nullptr || pixels == nullptr || width <= 0 || height <= 0 || pitch < width) return;
-    Frame f;
+    // The last frame's pixels are written over in place: a new frame of the same size costs
+    // a copy, not an allocation the size of the frame.
+    Frame& f = w->last_frame;
     f.width = width;
     f.height = height;
-    f.pixels.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(&f.pixels[static_cast<size_t>(y) * width],
-                    pixels + static_cast<size_t>(y) * pitch, sizeof(uint32_t) * width);
+    const size_t count = static_cast<size_t>(width) * height;
+    if (f.pixels.size() != count) f.pixels.assign(count, 0);
+    if (pitch == width) {
+        std::memcpy(f.pixels.data(), pixels, sizeof(uint32_t) * count);
+    } else {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&f.pixels[static_cast<size_t>(y) * width],
+                        pixels + static_cast<size_t>(y) * pitch, sizeof(uint32_t) * width);
     }
     w->frames_presented++;
     if (keep_all_frames_) all_frames_[id].push_back(f);
-    w->last_frame = std::move(f);
 }
 
 void ScriptedHost::ShowCursor(bool visible) {

@@ -23,6 +23,12 @@ class FrameScaler {
     void Draw(const uint32_t* frame, int pitch, int top, int bottom, SDL_Surface* surface,
               int& target_top, int& target_bottom);
 
+    // True when the plan writes each frame row as it is (32 bits, not scaled): the surface
+    // then holds the last frame drawn, row for row.
+    bool CopiesRows() const {
+        return kind_ == Kind::Copy32 && place_.w == frame_width_ && place_.h == frame_height_;
+    }
+
   private:
     enum class Kind { Copy32, Pack565, Convert };
     void WriteRow(const uint32_t* source, uint8_t* target);

@@ -549,6 +549,22 @@ class SdlHost : public Host {
         for (int y = top; y < bottom; ++y) std::memcpy(kept(y), row(y), row_bytes);
     }
 
+    // The same for a frame drawn into `place` of a surface row for row.
+    static void SurfaceChangedRows(SDL_Surface* s, const SDL_Rect& place, const uint32_t* pixels,
+                                   int width, int height, int pitch, int& top, int& bottom) {
+        const size_t row_bytes = static_cast<size_t>(width) * 4;
+        auto row = [&](int y) { return pixels + static_cast<size_t>(y) * pitch; };
+        auto kept = [&](int y) {
+            return static_cast<const uint8_t*>(s->pixels) +
+                   static_cast<size_t>(place.y + y) * s->pitch + static_cast<size_t>(place.x) * 4;
+        };
+        top = 0;
+        bottom = height;
+        while (top < height && std::memcmp(row(top), kept(top), row_bytes) == 0) ++top;
+        while (bottom > top && std::memcmp(row(bottom - 1), kept(bottom - 1), row_bytes) == 0)
+            --bottom;
+    }
+
     bool EnsureSubsystem(Uint32 flags, int& state, bool report = true) {
         // state: 0 not tried, 1 up, -1 failed (not retried).
         if (state == 0) {
@@ -765,7 +781,14 @@ class SdlHost : public Host {
         if (place.w <= 0 || place.h <= 0) return;
         w.scaler.Plan(width, height, place, s->format->format);
         int top = 0, bottom = 0;
-        ChangedRows(w, pixels, width, height, pitch, top, bottom);
+        if (w.scaler.CopiesRows() && !SDL_MUSTLOCK(s)) {
+            // The window's own pixels are the last frame: compared with them, the frame needs
+            // no copy kept aside.
+            std::vector<uint32_t>().swap(w.shown);
+            SurfaceChangedRows(s, place, pixels, width, height, pitch, top, bottom);
+        } else {
+            ChangedRows(w, pixels, width, height, pitch, top, bottom);
+        }
         if (w.stale) {
             top = 0;
             bottom = height;

@@ -5,58 +5,17 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/host/host.h"
 #include "platform/win32/gdi/dc.h"
+#include "platform/win32/gdi/dib_rows.h"
 #include "platform/win32/user/host_window.h"
 
 namespace {
 
 std::mutex g_mutex;
 std::map<HWND, host::Frame> g_client_images;
-
-// Reads one pixel of a 16- or 32-bit DIB (BI_RGB or BI_BITFIELDS) as 0x00RRGGBB.
-struct PixelReader {
-    int bytes = 0;
-    uint32_t mask[3] = {};
-    int shift[3] = {}, width[3] = {};
-
-    bool Open(const BITMAPINFO* info) {
-        const BITMAPINFOHEADER& h = info->bmiHeader;
-        if (h.biBitCount != 16 && h.biBitCount != 32 && h.biBitCount != 24) return false;
-        bytes = h.biBitCount / 8;
-        if (h.biCompression == BI_BITFIELDS && bytes != 3) {
-            std::memcpy(mask, info->bmiColors, sizeof mask);
-        } else if (h.biCompression == BI_RGB) {
-            if (bytes == 2) {
-                mask[0] = 0x7C00, mask[1] = 0x03E0, mask[2] = 0x001F;
-            } else {
-                mask[0] = 0xFF0000, mask[1] = 0xFF00, mask[2] = 0xFF;
-            }
-        } else {
-            return false;
-        }
-        for (int i = 0; i < 3; ++i) {
-            if (!mask[i]) return false;
-            uint32_t m = mask[i];
-            while (!(m & 1)) m >>= 1, ++shift[i];
-            while (m & 1) m >>= 1, ++width[i];
-        }
-        return true;
-    }
-
-    uint32_t Pixel(const uint8_t* row, int x) const {
-        uint32_t v = 0;
-        std::memcpy(&v, row + x * bytes, static_cast<size_t>(bytes));
-        uint32_t out = 0;
-        for (int i = 0; i < 3; ++i) {
-            const uint32_t c = (v & mask[i]) >> shift[i];
-            const uint32_t max = (1u << width[i]) - 1;
-            out |= (c * 255 / max) << (16 - 8 * i);
-        }
-        return out;
-    }
-};
 
 // The window's client image, sized to its client area.
 host::Frame* ClientImage(HWND window) {
@@ -92,12 +51,14 @@ void StepsInside(int64_t start, int64_t extent, int64_t limit, int64_t& first, i
 }
 
 // Copies a scaled rectangle of stored rows into the window; `src_top` counts from the top.
+// Destination step i shows source column sx + i * sw / |dw| (and rows likewise): the columns
+// are worked out once, and a row that is not scaled is read as one run.
 int Blit(HDC dc, int dx, int dy, int dw, int dh, int sx, int64_t src_top, int sw, int sh,
          const void* bits, const BITMAPINFO* info, int first_stored, int stored_lines) {
     win32::DeviceContextState* state = win32::LookupDC(dc);
     if (!state || !state->window || !bits || !info || dw == 0 || dh == 0 || sw == 0 || sh == 0)
         return 0;
-    PixelReader reader;
+    win32::DibRowReader reader;
     if (!reader.Open(info)) return 0;
     const BITMAPINFOHEADER& hd = info->bmiHeader;
     const int64_t src_w = hd.biWidth;
@@ -113,20 +74,40 @@ int Blit(HDC dc, int dx, int dy, int dw, int dh, int sx, int64_t src_top, int sw
     int64_t j0, j1, i0, i1;
     StepsInside(dy, dh, f->height, j0, j1);
     StepsInside(dx, dw, f->width, i0, i1);
-    for (int64_t j = j0; j < j1; ++j) {
+    // The column of each step; they only grow (or only shrink), so the steps that land inside
+    // the picture are one run of them.
+    const bool run = sw == adw && dw > 0;
+    std::vector<int32_t> columns;
+    if (!run && i0 < i1) {
+        columns.resize(static_cast<size_t>(i1 - i0));
+        int64_t kept = 0, first = i1;
+        for (int64_t i = i0; i < i1; ++i) {
+            const int64_t s = sx + (i * sw) / adw;
+            if (s < 0 || s >= src_w) continue;
+            if (first == i1) first = i;
+            columns[static_cast<size_t>(kept++)] = static_cast<int32_t>(s);
+        }
+        columns.resize(static_cast<size_t>(kept));
+        i0 = first;
+        i1 = first + kept;
+    } else if (run) {
+        i0 = std::max(i0, -int64_t{sx});
+        i1 = std::min(i1, src_w - sx);
+    }
+    for (int64_t j = j0; j < j1 && i0 < i1; ++j) {
         const int64_t y = dy + (dh < 0 ? -j - 1 : j);
         const int64_t row_from_top = src_top + (j * sh) / adh;
         if (row_from_top < 0 || row_from_top >= src_h) continue;
         const int64_t stored = top_down ? row_from_top : src_h - 1 - row_from_top;
         if (stored < first_stored || stored >= int64_t{first_stored} + stored_lines) continue;
         const uint8_t* row = data + (stored - first_stored) * stride;
-        for (int64_t i = i0; i < i1; ++i) {
-            const int64_t x = dx + (dw < 0 ? -i - 1 : i);
-            const int64_t s = sx + (i * sw) / adw;
-            if (s < 0 || s >= src_w) continue;
-            f->pixels[static_cast<size_t>(y) * f->width + x] =
-                reader.Pixel(row, static_cast<int>(s));
-        }
+        uint32_t* line = f->pixels.data() + static_cast<size_t>(y) * f->width;
+        if (run)
+            reader.ReadRun(row, sx + i0, i1 - i0, line + (dx + i0));
+        else if (dw > 0)
+            reader.ReadColumns(row, columns.data(), i1 - i0, line + (dx + i0), 1);
+        else
+            reader.ReadColumns(row, columns.data(), i1 - i0, line + (dx - i0 - 1), -1);
     }
     Show(state->window, *f);
     return static_cast<int>(std::min<int64_t>(adh, INT32_MAX));
