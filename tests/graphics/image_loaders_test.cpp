@@ -316,6 +316,49 @@ TEST(ImageBmp, BitFieldsWithAnAlphaMask) {
     }
 }
 
+// Every 16-bit value through masks with alpha: each channel is its bits scaled so that the
+// whole mask stands for 255, and the colours are the platform's for the same masks without
+// alpha.
+TEST(ImageBmp, EverySixteenBitValueThroughAlphaMasks) {
+    auto scaled = [](uint32_t v, uint32_t mask) {
+        int shift = 0;
+        while (!(mask >> shift & 1)) ++shift;
+        return ((v & mask) >> shift) * 255 / (mask >> shift);
+    };
+    const uint32_t kinds[][4] = {
+        {0x7C00, 0x03E0, 0x001F, 0x8000},
+        {0x0F00, 0x00F0, 0x000F, 0xF000},
+        {0xE000, 0x1C00, 0x0300, 0x00FF},
+    };
+    Bytes rows;
+    for (uint32_t v = 0; v < 0x10000; ++v) Put16(rows, v);
+    for (const auto& masks : kinds) {
+        BmpSpec s;
+        s.header_size = 124;
+        s.bits = 16;
+        s.compression = 3;
+        s.width = 256;
+        s.height = -256;
+        std::memcpy(s.masks, masks, sizeof(s.masks));
+        GraphImage with_alpha, without;
+        ASSERT_EQ(LoadBytes(BmpFileOf(s, rows), &with_alpha, ReadBmpImage), 0) << masks[3];
+        s.masks[3] = 0;
+        ASSERT_EQ(LoadBytes(BmpFileOf(s, rows), &without, ReadBmpImage), 0) << masks[3];
+        int wrong = 0, unlike_platform = 0;
+        for (uint32_t v = 0; v < 0x10000; ++v) {
+            int x = static_cast<int>(v % 256), y = static_cast<int>(v / 256);
+            uint32_t expected = scaled(v, masks[3]) << 24 | scaled(v, masks[0]) << 16 |
+                                scaled(v, masks[1]) << 8 | scaled(v, masks[2]);
+            wrong += Argb(with_alpha, x, y) != expected;
+            unlike_platform += Rgb(with_alpha, x, y) != Rgb(without, x, y);
+        }
+        EXPECT_EQ(wrong, 0) << masks[3];
+        EXPECT_EQ(unlike_platform, 0) << masks[3];
+        FreeGraphImage(&with_alpha);
+        FreeGraphImage(&without);
+    }
+}
+
 // 32 bits without compression: the fourth bytes are alpha when any of them is not 0; a file
 // whose fourth bytes are all 0 is opaque.
 TEST(ImageBmp, FourthBytesOfUncompressed32Bit) {
