@@ -69,6 +69,9 @@ int64_t Abs(int64_t v) {
 // ---------------------------------------------------------------------------------------------
 // BMP
 
+// Compression code of bit fields with a fourth, alpha, mask after a 40-byte header.
+constexpr uint32_t kBmpAlphaBitFields = 6;
+
 struct BmpHeader {
     BITMAPINFOHEADER info;
     uint8_t colours[256 * 4 + 4];  // palette entries or the three bit-field masks
@@ -124,6 +127,54 @@ void DecodeBmpRle(const uint8_t* data, size_t size, bool four_bit, RleTarget& t)
             i += (bytes + 1) & ~size_t{1};
         }
     }
+}
+
+// The palette starts right after the header, whatever its size (a header shorter than the
+// 40 bytes read is taken as 40), and holds the colours-used count where the header gives one;
+// the entries it does not hold stay 0.
+bool ReadBmpPalette(Reader& in, uint32_t header_size, uint32_t colours_used, int entries,
+                    uint8_t* colours) {
+    int64_t start = 14 + int64_t{header_size > 40 ? header_size : 40};
+    if (start > in.size) return false;
+    if (colours_used > 0 && colours_used < static_cast<uint32_t>(entries)) {
+        entries = static_cast<int>(colours_used);
+    }
+    in.Seek(static_cast<int>(start), 0);
+    return in.Read(colours, int64_t{entries} * 4);
+}
+
+// Bit fields with an alpha mask become A8R8G8B8: each channel is its masked bits scaled so
+// that the whole mask stands for 255, as the platform scales the other bit-field pictures.
+int DecodeBmpBitFields(const uint8_t* data, int64_t stored_row, int bit_count,
+                       const uint32_t (&masks)[4], bool bottom_up, int w, int h,
+                       GraphImage* image) {
+    if (!IsGraphImageSizeAllowed(w, h, int64_t{w} * 4)) return -1;
+    auto* pixels = static_cast<uint8_t*>(Alloc(static_cast<uint64_t>(w) * 4 * h));
+    if (!pixels) return -1;
+    int shifts[4];
+    for (int c = 0; c < 4; ++c) {
+        shifts[c] = 0;
+        while (masks[c] && !(masks[c] >> shifts[c] & 1)) ++shifts[c];
+    }
+    int bytes = bit_count / 8;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = data + static_cast<intptr_t>(bottom_up ? h - 1 - y : y) * stored_row;
+        uint8_t* dst = pixels + static_cast<intptr_t>(y) * w * 4;
+        for (int x = 0; x < w; ++x, src += bytes, dst += 4) {
+            uint32_t v = ReadRawPixel(src, bytes);
+            // Blue, green, red, alpha in memory: channels 2, 1, 0, 3 of the masks.
+            static constexpr int kOrder[4] = {2, 1, 0, 3};
+            for (int i = 0; i < 4; ++i) {
+                int c = kOrder[i];
+                uint64_t value = (v & masks[c]) >> shifts[c], max = masks[c] >> shifts[c];
+                dst[i] = max ? static_cast<uint8_t>(value * 255 / max) : 0;
+            }
+        }
+    }
+    SetColorFormatARGB8(&image->format);
+    image->pixels = pixels;
+    image->pitch = w * 4;
+    return 0;
 }
 
 void TakePalette(ColorFormat* format, const uint8_t* colours, int entries) {
@@ -378,17 +429,29 @@ int ReadBmpImage(StreamData* stream, GraphImage* image) {
     if (!in.Read(first, 44)) return -1;
     std::memcpy(&header.info, first, 40);
     // The colours always follow the first 40 bytes in the block handed to GDI.
+    uint32_t header_size = header.info.biSize;
     header.info.biSize = 40;
     std::memcpy(header.colours, first + 40, 4);
-    const BITMAPINFOHEADER& info = header.info;
+    BITMAPINFOHEADER& info = header.info;
     int bit_count = info.biBitCount;
     uint32_t compression = info.biCompression;
+    bool fields = compression == BI_BITFIELDS || compression == kBmpAlphaBitFields;
     int palette_entries = 0;
+    uint32_t alpha_mask = 0;
     if (bit_count <= 8) {
         palette_entries = 1 << bit_count;
-        if (!in.Read(header.colours + 4, (palette_entries - 1) * 4)) return -1;
-    } else if (bit_count == 16 || bit_count == 32 || compression == BI_BITFIELDS) {
+        if (!ReadBmpPalette(in, header_size, info.biClrUsed, palette_entries, header.colours)) {
+            return -1;
+        }
+    } else if (bit_count == 16 || bit_count == 32 || fields) {
+        // Red, green and blue masks lie at the same place after a 40-byte header and inside a
+        // longer one; the alpha mask follows them where the header has room for it.
         if (!in.Read(header.colours + 4, 8)) return -1;
+        uint8_t alpha[4];
+        if (fields && (header_size >= 56 || compression == kBmpAlphaBitFields) &&
+            in.Read(alpha, 4)) {
+            alpha_mask = U32(alpha);
+        }
     }
 
     int64_t width = info.biWidth, height = Abs(info.biHeight);
@@ -461,6 +524,11 @@ int ReadBmpImage(StreamData* stream, GraphImage* image) {
             FreeMemory(data);
             return -1;
         }
+        // Most writers leave the fourth bytes 0 in a picture without alpha.
+        bool any_alpha = false;
+        for (int64_t i = 3; bit_count == 32 && i < stored_row * h && !any_alpha; i += 4) {
+            any_alpha = data[i] != 0;
+        }
         uint8_t* pixels = data;
         if (bottom_up) {
             pixels = static_cast<uint8_t*>(Alloc(static_cast<uint64_t>(stored_row) * h));
@@ -479,8 +547,10 @@ int ReadBmpImage(StreamData* stream, GraphImage* image) {
             TakePalette(&image->format, header.colours, 256);
         else if (bit_count == 24)
             SetColorFormatRGB8(&image->format);
-        else
+        else if (any_alpha)
             SetColorFormatARGB8(&image->format);
+        else
+            SetColorFormatXRGB8(&image->format);
         image->pixels = pixels;
         image->pitch = static_cast<int>(stored_row);
         return 0;
@@ -491,6 +561,15 @@ int ReadBmpImage(StreamData* stream, GraphImage* image) {
         FreeMemory(data);
         return -1;
     }
+    if (fields && alpha_mask != 0 && (bit_count == 16 || bit_count == 32)) {
+        uint32_t masks[4] = {U32(header.colours), U32(header.colours + 4), U32(header.colours + 8),
+                             alpha_mask};
+        int result = DecodeBmpBitFields(data, stored_row, bit_count, masks, bottom_up, w, h, image);
+        FreeMemory(data);
+        return result;
+    }
+    // Four masks whose alpha mask is empty are the three-mask kind.
+    if (compression == kBmpAlphaBitFields) info.biCompression = BI_BITFIELDS;
     int result = ConvertBmpThroughGdi(header, data, w, h, image);
     FreeMemory(data);
     return result;
@@ -628,8 +707,11 @@ int ReadTgaImage(StreamData* stream, GraphImage* image) {
         if (!turned) return -1;
         pixels = turned;
     }
+    // The descriptor's low four bits count the alpha bits of a pixel; at 16 bits one is the
+    // top bit.
     if (colour_bits == 16)
-        MakeColorFormat(&image->format, 16, 0x7C00, 0x03E0, 0x001F, 0);
+        MakeColorFormat(&image->format, 16, 0x7C00, 0x03E0, 0x001F,
+                        (descriptor & 0x0F) == 1 ? 0x8000 : 0);
     else if (colour_bits == 24)
         SetColorFormatRGB8(&image->format);
     else

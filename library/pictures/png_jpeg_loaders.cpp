@@ -233,9 +233,10 @@ int ReadPngImage(StreamData* stream, GraphImage* image) {
             }
         }
     } else if (colour_type == PNG_COLOR_TYPE_GRAY || colour_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        // Two bytes a pixel are grey and alpha (a tRNS grey expands to alpha too): the grey
+        // byte feeds all three colours.
         if (row_bytes / 2 >= width) {
-            MakeColorFormat(&format, 16, 0xFF, 0xFF, 0xFF, 0);
-            format.no_channel_mask = 0xFF00;
+            MakeColorFormat(&format, 16, 0xFF, 0xFF, 0xFF, 0xFF00);
         } else {
             SetColorFormatGray8(&format);
         }

@@ -101,6 +101,14 @@ inline uint32_t Rgb(const GraphImage& image, int x, int y) {
     return GetGraphImagePixel(&image, x, y) & 0xFFFFFF;
 }
 
+// 0xAARRGGBB of a pixel whatever the format; a picture without an alpha channel is opaque.
+inline uint32_t Argb(GraphImage& image, int x, int y) {
+    uint32_t r = 0, g = 0, b = 0, a = 0;
+    if (GetGraphImagePixelRGBA(&image, x, y, &r, &g, &b, &a) != 0) return 0xDEADBEEF;
+    if (image.format.alpha_width == 0) a = 255;
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
 // Picture files built byte by byte.
 // A bitmap file: header, the colour words (palette entries or masks), then the rows as given.
 // The loader reads a whole palette of 2^bit-count entries, so indexed kinds are padded to it.
@@ -122,6 +130,57 @@ inline Bytes BmpFile(int bit_count, uint32_t compression, int width, int height,
     Put32(b, compression);
     for (int i = 0; i < 5; ++i) Put32(b, 0);
     for (uint32_t c : words) Put32(b, c);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// A bitmap file laid out as the format defines it for each header size: 40 bytes (masks after
+// it for compression 3, three, or 6, four), 108 (the four masks inside, then a colour space) or
+// 124 (also the rendering intent and a profile that is absent). The palette follows the header
+// and masks with only the entries given; the colours-used count is written as given.
+struct BmpSpec {
+    int header_size = 40;
+    int bits = 24;
+    uint32_t compression = 0;
+    int width = 3, height = 2;
+    uint32_t colours_used = 0;
+    uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
+    std::vector<uint32_t> palette;
+};
+
+inline Bytes BmpFileOf(const BmpSpec& s, const Bytes& data) {
+    Bytes h;
+    Put32(h, static_cast<uint32_t>(s.header_size));
+    Put32(h, static_cast<uint32_t>(s.width));
+    Put32(h, static_cast<uint32_t>(s.height));
+    Put16(h, 1);
+    Put16(h, static_cast<uint32_t>(s.bits));
+    Put32(h, s.compression);
+    Put32(h, static_cast<uint32_t>(data.size()));
+    Put32(h, 2835);  // 72 dots an inch, both ways
+    Put32(h, 2835);
+    Put32(h, s.colours_used);
+    Put32(h, 0);
+    if (s.header_size >= 108) {
+        for (uint32_t m : s.masks) Put32(h, m);
+        PutText(h, "BGRs");                        // the colour space 'sRGB', stored little-endian
+        for (int i = 0; i < 12; ++i) Put32(h, 0);  // end points and gammas, unused with sRGB
+    }
+    if (s.header_size >= 124) {
+        Put32(h, 4);  // picture rendering intent
+        for (int i = 0; i < 3; ++i) Put32(h, 0);
+    }
+    if (s.header_size == 40 && (s.compression == 3 || s.compression == 6)) {
+        for (int i = 0; i < (s.compression == 6 ? 4 : 3); ++i) Put32(h, s.masks[i]);
+    }
+    for (uint32_t c : s.palette) Put32(h, c);
+    uint32_t offset = 14 + static_cast<uint32_t>(h.size());
+    Bytes b;
+    PutText(b, "BM");
+    Put32(b, offset + static_cast<uint32_t>(data.size()));
+    Put32(b, 0);
+    Put32(b, offset);
+    b.insert(b.end(), h.begin(), h.end());
     b.insert(b.end(), data.begin(), data.end());
     return b;
 }

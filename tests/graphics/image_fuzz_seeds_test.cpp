@@ -30,6 +30,40 @@ std::map<std::string, SeedSet> MakeSeeds() {
     seeds["bmp"]["rle4.bmp"] = BmpFile(4, 2, 3, -2, pal, {3, 0x12, 0, 0, 0, 3, 0x30, 0x10, 0, 1});
     seeds["bmp"]["fields16.bmp"] = BmpFile(16, 3, 2, 2, {0xF800, 0x07E0, 0x1F}, Bytes(8, 0x35));
     seeds["bmp"]["mono.bmp"] = BmpFile(1, 0, 3, 2, {0x112233, 0xAABBCC}, Bytes(8, 0xA0));
+    BmpSpec v5;
+    v5.header_size = 124;
+    v5.bits = 32;
+    v5.compression = 3;
+    const uint32_t argb_masks[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    std::memcpy(v5.masks, argb_masks, sizeof(argb_masks));
+    Bytes argb_rows;
+    for (uint32_t v : {0x80FF0000u, 0x00123456u, 0xFF00FF00u, 0x400000FFu, 0xFFFFFFFFu, 0u}) {
+        Put32(argb_rows, v);
+    }
+    seeds["bmp"]["v5_alpha32.bmp"] = BmpFileOf(v5, argb_rows);
+    BmpSpec v4 = v5;
+    v4.header_size = 108;
+    v4.bits = 16;
+    v4.height = -2;
+    const uint32_t nibble_masks[4] = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    std::memcpy(v4.masks, nibble_masks, sizeof(nibble_masks));
+    seeds["bmp"]["v4_alpha16.bmp"] = BmpFileOf(v4, Bytes(16, 0x9C));
+    BmpSpec four_masks = v5;
+    four_masks.header_size = 40;
+    four_masks.compression = 6;
+    seeds["bmp"]["four_masks32.bmp"] = BmpFileOf(four_masks, argb_rows);
+    BmpSpec zero_alpha;
+    zero_alpha.bits = 32;
+    seeds["bmp"]["zero_alpha32.bmp"] = BmpFileOf(zero_alpha, Bytes(24, 0x00));
+    BmpSpec v5_pal = v5;
+    v5_pal.bits = 8;
+    v5_pal.compression = 0;
+    v5_pal.colours_used = 4;
+    v5_pal.palette = pal;
+    seeds["bmp"]["v5_pal8_used.bmp"] = BmpFileOf(v5_pal, rows8);
+    BmpSpec v5_rle = v5_pal;
+    v5_rle.compression = 1;
+    seeds["bmp"]["v5_rle8.bmp"] = BmpFileOf(v5_rle, {2, 3, 1, 0, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1});
 
     seeds["bgra"]["byte.bgra"] = BgraFile(0x08080808, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8});
     Bytes wide;
@@ -51,6 +85,9 @@ std::map<std::string, SeedSet> MakeSeeds() {
     for (uint8_t v : {0x81, 2, 0x01, 0, 1}) mapped_rle.push_back(v);
     seeds["tga"]["mapped_rle.tga"] = TgaFile(9, 2, 2, 8, 0x20, mapped_rle, 0, 3, 24);
     seeds["tga"]["rgb16.tga"] = TgaFile(2, 2, 1, 16, 0x20, {0x00, 0xFC, 0x1F, 0x00});
+    seeds["tga"]["alpha16.tga"] = TgaFile(2, 2, 1, 16, 0x21, {0x00, 0xFC, 0x1F, 0x00});
+    seeds["tga"]["alpha16_rle.tga"] =
+        TgaFile(10, 2, 2, 16, 0x01, {0x81, 0x00, 0xFC, 0x81, 0x1F, 0x00});
 
     DdsSpec dxt1;
     dxt1.four_cc = Dxt(1);
@@ -96,6 +133,12 @@ std::map<std::string, SeedSet> MakeSeeds() {
     grey1.colour_type = PNG_COLOR_TYPE_GRAY;
     grey1.depth = 1;
     seeds["png"]["grey1.png"] = WritePng(grey1);
+    seeds["png"]["ga8.png"] = WriteGreyPng(3, 2, 8, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                           {0, 0, 255, 128, 17, 255, 200, 1, 100, 0, 50, 77});
+    seeds["png"]["grey2_trns.png"] =
+        WriteGreyPng(3, 2, 2, PNG_COLOR_TYPE_GRAY, {0, 1, 2, 3, 2, 1}, 2);
+    seeds["png"]["grey16_trns.png"] = WriteGreyPng(
+        3, 2, 16, PNG_COLOR_TYPE_GRAY, {0x0707, 0x0700, 0x0708, 0xFFFF, 0x0000, 0x0707}, 0x0707);
 
     seeds["jpeg"]["grey.jpg"] = WriteJpeg(9, 7, 1, JCS_GRAYSCALE, 60);
     seeds["jpeg"]["colour.jpg"] = WriteJpeg(17, 9, 3, JCS_RGB, 60);

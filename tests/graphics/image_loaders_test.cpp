@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -196,6 +197,319 @@ TEST(ImageBmp, DamagedFilesFailCleanly) {
     EXPECT_EQ(LoadBytes(offset_past_end, &image, ReadBmpImage), -1);
 }
 
+namespace {
+
+// A 3 x 2 picture of 0xAARRGGBB pixels, top row first.
+using Argb3x2 = std::array<std::array<uint32_t, kW>, kH>;
+
+// A channel of 8 bits put into its mask's bits: the mask's full value stands for 255.
+uint32_t IntoMask(uint32_t c8, uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!(mask >> shift & 1)) ++shift;
+    return static_cast<uint32_t>(uint64_t{c8} * (mask >> shift) / 255) << shift;
+}
+
+// The picture's stored rows at 16 or 32 bits through the masks (red, green, blue, alpha).
+Bytes MaskedRows(const Argb3x2& picture, int bits, const uint32_t (&masks)[4], bool bottom_up) {
+    Bytes out;
+    for (int r = 0; r < kH; ++r) {
+        int y = bottom_up ? kH - 1 - r : r;
+        Bytes row;
+        for (int x = 0; x < kW; ++x) {
+            uint32_t c = picture[y][x];
+            uint32_t v = IntoMask(c >> 16 & 0xFF, masks[0]) | IntoMask(c >> 8 & 0xFF, masks[1]) |
+                         IntoMask(c & 0xFF, masks[2]) | IntoMask(c >> 24, masks[3]);
+            for (int i = 0; i < bits / 8; ++i) Put8(row, v >> (8 * i));
+        }
+        while (row.size() % 4) Put8(row, 0);
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+void ExpectArgb(GraphImage& image, const Argb3x2& picture, const std::string& what) {
+    ASSERT_EQ(image.width, kW) << what;
+    ASSERT_EQ(image.height, kH) << what;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            EXPECT_EQ(Argb(image, x, y), picture[y][x]) << what << " at " << x << "," << y;
+        }
+    }
+}
+
+// Channels any 8-bit mask holds exactly, alpha included.
+constexpr Argb3x2 kFine = {
+    {{0x80FF0000, 0x00123456, 0xFF00FF00}, {0x400000FF, 0xFFFFFFFF, 0xC0808081}}};
+// Multiples of 0x11, which 4-bit channels hold exactly.
+constexpr Argb3x2 kNibbles = {
+    {{0x88FF0000, 0x00112233, 0xFF00FF00}, {0x440000FF, 0xFFFFFFFF, 0xCC778899}}};
+// Only 0 and 255, for 5-bit colours and a 1-bit alpha.
+constexpr Argb3x2 kZeroOrFull = {
+    {{0xFFFF0000, 0x0000FF00, 0xFF0000FF}, {0x00FFFFFF, 0xFF000000, 0x00FF00FF}}};
+
+}  // namespace
+
+// Bit fields with an alpha mask, inside a V4 or V5 header or as the fourth mask after a
+// 40-byte header (compression 6), at 16 and 32 bits: every channel read through its mask.
+TEST(ImageBmp, BitFieldsWithAnAlphaMask) {
+    struct Case {
+        const char* name;
+        int header_size, bits;
+        uint32_t compression;
+        uint32_t masks[4];
+        const Argb3x2* picture;
+        bool alpha;  // false: as before, the platform's 24-bit colours and no alpha
+    } cases[] = {
+        {"V4 32-bit A8R8G8B8", 108, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, &kFine, true},
+        {"V5 32-bit A8R8G8B8", 124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, &kFine, true},
+        {"V5 32-bit R8G8B8A8", 124, 32, 3, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}, &kFine, true},
+        {"V4 16-bit A4R4G4B4", 108, 16, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}, &kNibbles, true},
+        {"V5 16-bit A1R5G5B5", 124, 16, 3, {0x7C00, 0x03E0, 0x001F, 0x8000}, &kZeroOrFull, true},
+        {"40 and four masks, 32-bit",
+         40,
+         32,
+         6,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         &kFine,
+         true},
+        {"40 and four masks, 16-bit", 40, 16, 6, {0x0F00, 0x00F0, 0x000F, 0xF000}, &kNibbles, true},
+        {"V5 32-bit, alpha mask 0", 124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0}, &kFine, false},
+        {"V4 16-bit R5G6B5, alpha mask 0",
+         108,
+         16,
+         3,
+         {0xF800, 0x07E0, 0x001F, 0},
+         &kZeroOrFull,
+         false},
+        {"40 and three masks, 32-bit",
+         40,
+         32,
+         3,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         &kFine,
+         false},
+    };
+    for (const Case& c : cases) {
+        for (bool bottom_up : {true, false}) {
+            std::string what = std::string(c.name) + (bottom_up ? " bottom-up" : " top-down");
+            BmpSpec s;
+            s.header_size = c.header_size;
+            s.bits = c.bits;
+            s.compression = c.compression;
+            s.height = bottom_up ? kH : -kH;
+            std::memcpy(s.masks, c.masks, sizeof(s.masks));
+            Bytes file = BmpFileOf(s, MaskedRows(*c.picture, c.bits, c.masks, bottom_up));
+            GraphImage image;
+            EXPECT_EQ(LoadBytes(file, &image, ReadBmpImage), 0) << what;
+            if (image.pixels == nullptr) continue;
+            Argb3x2 expected = *c.picture;
+            if (!c.alpha) {
+                EXPECT_EQ(image.format.bytes_per_pixel, 3) << what;
+                for (auto& row : expected)
+                    for (uint32_t& p : row) p |= 0xFF000000;
+            }
+            EXPECT_EQ(image.format.alpha_width != 0, c.alpha) << what;
+            ExpectArgb(image, expected, what);
+            FreeGraphImage(&image);
+        }
+    }
+}
+
+// Every 16-bit value through masks with alpha: each channel is its bits scaled so that the
+// whole mask stands for 255, and the colours are the platform's for the same masks without
+// alpha.
+TEST(ImageBmp, EverySixteenBitValueThroughAlphaMasks) {
+    auto scaled = [](uint32_t v, uint32_t mask) {
+        int shift = 0;
+        while (!(mask >> shift & 1)) ++shift;
+        return ((v & mask) >> shift) * 255 / (mask >> shift);
+    };
+    const uint32_t kinds[][4] = {
+        {0x7C00, 0x03E0, 0x001F, 0x8000},
+        {0x0F00, 0x00F0, 0x000F, 0xF000},
+        {0xE000, 0x1C00, 0x0300, 0x00FF},
+    };
+    Bytes rows;
+    for (uint32_t v = 0; v < 0x10000; ++v) Put16(rows, v);
+    for (const auto& masks : kinds) {
+        BmpSpec s;
+        s.header_size = 124;
+        s.bits = 16;
+        s.compression = 3;
+        s.width = 256;
+        s.height = -256;
+        std::memcpy(s.masks, masks, sizeof(s.masks));
+        GraphImage with_alpha, without;
+        ASSERT_EQ(LoadBytes(BmpFileOf(s, rows), &with_alpha, ReadBmpImage), 0) << masks[3];
+        s.masks[3] = 0;
+        ASSERT_EQ(LoadBytes(BmpFileOf(s, rows), &without, ReadBmpImage), 0) << masks[3];
+        int wrong = 0, unlike_platform = 0;
+        for (uint32_t v = 0; v < 0x10000; ++v) {
+            int x = static_cast<int>(v % 256), y = static_cast<int>(v / 256);
+            uint32_t expected = scaled(v, masks[3]) << 24 | scaled(v, masks[0]) << 16 |
+                                scaled(v, masks[1]) << 8 | scaled(v, masks[2]);
+            wrong += Argb(with_alpha, x, y) != expected;
+            unlike_platform += Rgb(with_alpha, x, y) != Rgb(without, x, y);
+        }
+        EXPECT_EQ(wrong, 0) << masks[3];
+        EXPECT_EQ(unlike_platform, 0) << masks[3];
+        FreeGraphImage(&with_alpha);
+        FreeGraphImage(&without);
+    }
+}
+
+// 32 bits without compression: the fourth bytes are alpha when any of them is not 0; a file
+// whose fourth bytes are all 0 is opaque.
+TEST(ImageBmp, FourthBytesOfUncompressed32Bit) {
+    constexpr Argb3x2 kZero = {
+        {{0x00FF0000, 0x00123456, 0x0000FF00}, {0x000000FF, 0x00FFFFFF, 0x00808081}}};
+    constexpr Argb3x2 kMixed = {
+        {{0x00FF0000, 0x80123456, 0xFF00FF00}, {0x000000FF, 0x01FFFFFF, 0x00808081}}};
+    // One byte not 0, the last one a bottom-up file stores.
+    constexpr Argb3x2 kLastOnly = {
+        {{0x00FF0000, 0x00123456, 0x0100FF00}, {0x000000FF, 0x00FFFFFF, 0x00808081}}};
+    const uint32_t rgb_masks[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    struct Case {
+        const char* name;
+        const Argb3x2* picture;
+        bool opaque;
+    } cases[] = {
+        {"all 0", &kZero, true},
+        {"mixed", &kMixed, false},
+        {"one not 0", &kLastOnly, false},
+    };
+    for (const Case& c : cases) {
+        for (int header_size : {40, 108, 124}) {
+            for (bool bottom_up : {true, false}) {
+                std::string what = std::string(c.name) + " header " + std::to_string(header_size) +
+                                   (bottom_up ? " bottom-up" : " top-down");
+                BmpSpec s;
+                s.header_size = header_size;
+                s.bits = 32;
+                s.height = bottom_up ? kH : -kH;
+                Bytes file = BmpFileOf(s, MaskedRows(*c.picture, 32, rgb_masks, bottom_up));
+                GraphImage image;
+                EXPECT_EQ(LoadBytes(file, &image, ReadBmpImage), 0) << what;
+                if (image.pixels == nullptr) continue;
+                EXPECT_EQ(image.format.bytes_per_pixel, 4) << what;
+                Argb3x2 expected = *c.picture;
+                if (c.opaque) {
+                    for (auto& row : expected)
+                        for (uint32_t& p : row) p |= 0xFF000000;
+                }
+                ExpectArgb(image, expected, what);
+                FreeGraphImage(&image);
+            }
+        }
+    }
+}
+
+namespace {
+
+// Palette entry i: distinct colours, fourth byte 0.
+uint32_t PaletteColour(uint32_t i) {
+    return ((i * 53 + 17) & 0xFF) << 16 | ((i * 101 + 3) & 0xFF) << 8 | ((i * 29 + 200) & 0xFF);
+}
+
+// RLE8 or RLE4 data of a picture of indices: one run of one pixel per pixel, rows in stored
+// order, each ended, then the end of the picture.
+Bytes RleRows(const uint8_t (*index)[kW], bool four_bit, bool bottom_up) {
+    Bytes out;
+    for (int r = 0; r < kH; ++r) {
+        int y = bottom_up ? kH - 1 - r : r;
+        for (int x = 0; x < kW; ++x) {
+            Put8(out, 1);
+            Put8(out, four_bit ? index[y][x] << 4u : index[y][x]);
+        }
+        Put8(out, 0);
+        Put8(out, 0);
+    }
+    Put8(out, 0);
+    Put8(out, 1);
+    return out;
+}
+
+// Stored rows of indices at 1, 4 or 8 bits, the left pixel in the high bits, padded to 4 bytes.
+Bytes IndexRows(const uint8_t (*index)[kW], int bits, bool bottom_up) {
+    Bytes out;
+    for (int r = 0; r < kH; ++r) {
+        int y = bottom_up ? kH - 1 - r : r;
+        Bytes row;
+        uint32_t pending = 0;
+        int used = 0;
+        for (int x = 0; x < kW; ++x) {
+            pending = pending << bits | index[y][x];
+            used += bits;
+            if (used == 8) {
+                Put8(row, pending);
+                pending = 0;
+                used = 0;
+            }
+        }
+        if (used) Put8(row, pending << (8 - used));
+        while (row.size() % 4) Put8(row, 0);
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+}  // namespace
+
+// Palettes right after the header, however long it is, as long as the colours-used count
+// says (0: the whole 2^bits), uncompressed and run-length encoded.
+TEST(ImageBmp, PalettesFollowTheHeaderAndItsCount) {
+    constexpr uint8_t kOne[kH][kW] = {{1, 0, 1}, {0, 1, 1}};
+    constexpr uint8_t kFour[kH][kW] = {{1, 15, 7}, {9, 0, 3}};
+    constexpr uint8_t kEight[kH][kW] = {{1, 255, 128}, {77, 0, 200}};
+    constexpr uint8_t kFew[kH][kW] = {{1, 2, 0}, {2, 2, 1}};  // three colours used
+    constexpr uint8_t kTwenty[kH][kW] = {{19, 2, 0}, {12, 2, 1}};
+    struct Case {
+        const char* name;
+        int bits;
+        uint32_t compression;
+        uint32_t used;    // the count written in the header
+        uint32_t stored;  // palette entries in the file
+        const uint8_t (*index)[kW];
+    } cases[] = {
+        {"1-bit, 2 entries", 1, 0, 0, 2, kOne},       {"4-bit, 16 entries", 4, 0, 0, 16, kFour},
+        {"8-bit, 256 entries", 8, 0, 0, 256, kEight}, {"1-bit, 2 of 2 used", 1, 0, 2, 2, kOne},
+        {"4-bit, 3 used", 4, 0, 3, 3, kFew},          {"8-bit, 3 used", 8, 0, 3, 3, kFew},
+        {"8-bit, 20 used", 8, 0, 20, 20, kTwenty},    {"RLE8, 256 entries", 8, 1, 0, 256, kEight},
+        {"RLE8, 3 used", 8, 1, 3, 3, kFew},           {"RLE4, 16 entries", 4, 2, 0, 16, kFour},
+        {"RLE4, 3 used", 4, 2, 3, 3, kFew},
+    };
+    for (const Case& c : cases) {
+        for (int header_size : {40, 108, 124}) {
+            for (bool bottom_up : {true, false}) {
+                std::string what = std::string(c.name) + " header " + std::to_string(header_size) +
+                                   (bottom_up ? " bottom-up" : " top-down");
+                BmpSpec s;
+                s.header_size = header_size;
+                s.bits = c.bits;
+                s.compression = c.compression;
+                s.colours_used = c.used;
+                s.height = bottom_up ? kH : -kH;
+                for (uint32_t i = 0; i < c.stored; ++i) s.palette.push_back(PaletteColour(i));
+                Bytes data = c.compression != 0 ? RleRows(c.index, c.compression == 2, bottom_up)
+                                                : IndexRows(c.index, c.bits, bottom_up);
+                GraphImage image;
+                EXPECT_EQ(LoadBytes(BmpFileOf(s, data), &image, ReadBmpImage), 0) << what;
+                if (image.pixels == nullptr) continue;
+                ASSERT_EQ(image.width, kW) << what;
+                ASSERT_EQ(image.height, kH) << what;
+                for (int y = 0; y < kH; ++y) {
+                    for (int x = 0; x < kW; ++x) {
+                        EXPECT_EQ(Argb(image, x, y), 0xFF000000 | PaletteColour(c.index[y][x]))
+                            << what << " at " << x << "," << y;
+                    }
+                }
+                FreeGraphImage(&image);
+            }
+        }
+    }
+}
+
 TEST(ImageBgra, BothChannelSizes) {
     GraphImage image;
     ASSERT_EQ(LoadBytes(BgraFile(0x08080808, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}), &image), 0);
@@ -287,6 +601,51 @@ TEST(ImageTga, StoredAndRunLengthKindsInEveryOrientation) {
     EXPECT_EQ(Rgb(image, 2, 0), kColours[2]);
     EXPECT_EQ(Rgb(image, 2, 1), kColours[1]);
     FreeGraphImage(&image);
+}
+
+// 16 bits with one alpha bit in the descriptor: the top bit is the alpha, 0 transparent and 1
+// opaque. Without it the top bit belongs to no channel and the picture is opaque.
+TEST(ImageTga, SixteenBitsWithAnAlphaBit) {
+    // Top row first: the top bit, then five bits each of red, green and blue.
+    constexpr uint16_t kStored[kH][kW] = {{0xFC00, 0x03E0, 0xFFFF}, {0x001F, 0x8000, 0x7FFF}};
+    constexpr Argb3x2 kPicture = {
+        {{0xFFFF0000, 0x0000FF00, 0xFFFFFFFF}, {0x000000FF, 0xFF000000, 0x00FFFFFF}}};
+    struct Case {
+        const char* name;
+        int type, descriptor;
+        bool alpha;
+    } cases[] = {
+        {"alpha bit, bottom-up", 2, 0x01, true},
+        {"alpha bit, top-down", 2, 0x21, true},
+        {"alpha bit, run-length, bottom-up", 10, 0x01, true},
+        {"alpha bit, run-length, top-down", 10, 0x21, true},
+        {"no alpha bit, bottom-up", 2, 0x00, false},
+        {"no alpha bit, top-down", 2, 0x20, false},
+        {"eight attribute bits", 2, 0x28, false},
+    };
+    for (const Case& c : cases) {
+        Bytes body;
+        bool bottom_up = !(c.descriptor & 0x20);
+        for (int r = 0; r < kH; ++r) {
+            int y = bottom_up ? kH - 1 - r : r;
+            for (int x = 0; x < kW; ++x) {
+                if (c.type == 10) Put8(body, 0);  // a raw packet of one pixel
+                Put16(body, kStored[y][x]);
+            }
+        }
+        GraphImage image;
+        ASSERT_EQ(LoadBytes(TgaFile(c.type, kW, kH, 16, c.descriptor, body), &image, ReadTgaImage),
+                  0)
+            << c.name;
+        EXPECT_EQ(image.format.alpha_width != 0, c.alpha) << c.name;
+        Argb3x2 expected = kPicture;
+        if (!c.alpha) {
+            for (auto& row : expected)
+                for (uint32_t& p : row) p |= 0xFF000000;
+        }
+        ExpectArgb(image, expected, c.name);
+        FreeGraphImage(&image);
+    }
 }
 
 TEST(ImageTga, BuiltInWhitePictureAndRefusals) {

@@ -77,10 +77,92 @@ TEST(ImagePng, ColourTypeAndDepthMatrix) {
                 }
             }
             if (c.bytes_per_pixel == 2) {
-                EXPECT_EQ(image.format.alpha_width, 0) << what;
+                // Grey and alpha: the alpha sample, or the tRNS grey (0) transparent.
+                for (int y = 0; y < s.height; ++y) {
+                    for (int x = 0; x < s.width; ++x) {
+                        uint32_t ea = c.trns_colour ? (Sample(x, y, 0, c.depth) ? 255 : 0)
+                                                    : To8(Sample(x, y, 1, c.depth), c.depth);
+                        EXPECT_EQ(Argb(image, x, y) >> 24, ea) << what << " " << x << "," << y;
+                    }
+                }
             }
             FreeGraphImage(&image);
         }
+    }
+}
+
+// Grey with alpha, and grey with a tRNS grey at every depth: the grey in all three colours and
+// the alpha kept; a sample equal to the tRNS grey at the file's own depth is transparent and
+// every other opaque. Samples of fewer than 8 bits scale up to 255, 16-bit ones down.
+TEST(ImagePng, GreyWithAlphaAndGreyWithTransparentSample) {
+    struct Case {
+        const char* name;
+        int depth, colour_type;
+        std::vector<uint32_t> samples;  // 3 x 2 pixels, top row first
+        int key;
+        std::vector<uint32_t> expected;  // 0xAARRGGBB
+    };
+    const std::vector<uint32_t> grey_alpha = {0x00000000, 0x80FFFFFF, 0xFF111111,
+                                              0x01C8C8C8, 0x00646464, 0x4D323232};
+    const Case cases[] = {
+        {"grey and alpha, 8 bits",
+         8,
+         PNG_COLOR_TYPE_GRAY_ALPHA,
+         {0, 0, 255, 128, 17, 255, 200, 1, 100, 0, 50, 77},
+         -1,
+         grey_alpha},
+        {"grey and alpha, 16 bits",
+         16,
+         PNG_COLOR_TYPE_GRAY_ALPHA,
+         {0x0000, 0x0000, 0xFFFF, 0x8080, 0x1111, 0xFFFF, 0xC8C8, 0x0101, 0x6464, 0x0000, 0x3232,
+          0x4D4D},
+         -1,
+         grey_alpha},
+        {"grey 1 bit, tRNS 1",
+         1,
+         PNG_COLOR_TYPE_GRAY,
+         {1, 0, 1, 0, 0, 1},
+         1,
+         {0x00FFFFFF, 0xFF000000, 0x00FFFFFF, 0xFF000000, 0xFF000000, 0x00FFFFFF}},
+        {"grey 2 bits, tRNS 2",
+         2,
+         PNG_COLOR_TYPE_GRAY,
+         {0, 1, 2, 3, 2, 1},
+         2,
+         {0xFF000000, 0xFF555555, 0x00AAAAAA, 0xFFFFFFFF, 0x00AAAAAA, 0xFF555555}},
+        {"grey 4 bits, tRNS 7",
+         4,
+         PNG_COLOR_TYPE_GRAY,
+         {7, 0, 15, 8, 7, 6},
+         7,
+         {0x00777777, 0xFF000000, 0xFFFFFFFF, 0xFF888888, 0x00777777, 0xFF666666}},
+        {"grey 8 bits, tRNS 0x80",
+         8,
+         PNG_COLOR_TYPE_GRAY,
+         {0x80, 0x7F, 0x81, 0, 0xFF, 0x80},
+         0x80,
+         {0x00808080, 0xFF7F7F7F, 0xFF818181, 0xFF000000, 0xFFFFFFFF, 0x00808080}},
+        // 0x0700 and 0x0708 share the key's high byte, but not its value.
+        {"grey 16 bits, tRNS 0x0707",
+         16,
+         PNG_COLOR_TYPE_GRAY,
+         {0x0707, 0x0700, 0x0708, 0xFFFF, 0x0000, 0x0707},
+         0x0707,
+         {0x00070707, 0xFF070707, 0xFF070707, 0xFFFFFFFF, 0xFF000000, 0x00070707}},
+    };
+    for (const Case& c : cases) {
+        GraphImage image;
+        EXPECT_EQ(LoadBytes(WriteGreyPng(3, 2, c.depth, c.colour_type, c.samples, c.key), &image,
+                            ReadPngImage),
+                  0)
+            << c.name;
+        if (image.pixels == nullptr) continue;
+        ASSERT_EQ(image.width, 3) << c.name;
+        ASSERT_EQ(image.height, 2) << c.name;
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(Argb(image, i % 3, i / 3), c.expected[i]) << c.name << " pixel " << i;
+        }
+        FreeGraphImage(&image);
     }
 }
 

@@ -96,6 +96,45 @@ inline Bytes WritePng(const PngSpec& s) {
     return out;
 }
 
+// A grey (or grey and alpha) PNG of the samples given, pixel by pixel, top row first; the
+// samples of a pixel follow one another. A key of 0 or more is written as the tRNS grey.
+inline Bytes WriteGreyPng(int width, int height, int depth, int colour_type,
+                          const std::vector<uint32_t>& samples, int key = -1) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, WriteToVector, nullptr);
+    png_set_IHDR(png, info, width, height, depth, colour_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (key >= 0) {
+        png_color_16 grey{};
+        grey.gray = static_cast<png_uint_16>(key);
+        png_set_tRNS(png, info, nullptr, 0, &grey);
+    }
+    png_write_info(png, info);
+    int channels = Channels(colour_type);
+    size_t row_bytes = (static_cast<size_t>(width) * channels * depth + 7) / 8;
+    std::vector<Bytes> rows(height, Bytes(row_bytes, 0));
+    for (int y = 0; y < height; ++y) {
+        for (int i = 0; i < width * channels; ++i) {
+            uint32_t v = samples[static_cast<size_t>(y) * width * channels + i];
+            size_t bit = static_cast<size_t>(i) * depth;
+            if (depth == 16) {
+                rows[y][bit / 8] = static_cast<uint8_t>(v >> 8);
+                rows[y][bit / 8 + 1] = static_cast<uint8_t>(v);
+            } else {
+                rows[y][bit / 8] |= static_cast<uint8_t>(v << (8 - depth - bit % 8));
+            }
+        }
+    }
+    std::vector<png_bytep> pointers;
+    for (Bytes& r : rows) pointers.push_back(r.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE space, int quality = 95,
                        bool progressive = false) {
     jpeg_compress_struct cinfo;
