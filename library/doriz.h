@@ -376,6 +376,16 @@ int SetSoundCreateMode(int mode);
 int GetSoundCreateMode();
 // One sound at a time: each call releases the sound the last one played.
 int PlaySoundFile(const char* path, int playType);
+// Linear, 0 silent .. 255 as recorded (the default); a playing sound changes at once.
+int SetSoundHandleVolume(int handle, int volume);
+int GetSoundHandleVolume(int handle);
+// -255 .. 255: p > 0 scales the left channel by (255 - p) / 255, p < 0 the right by
+// (255 + p) / 255.
+int SetSoundHandlePan(int handle, int pan);
+int GetSoundHandlePan(int handle, int* pan);
+// Samples a second, 100 .. 200000 (pitch and speed change together); 0 the sound's own rate.
+int SetSoundHandleFrequency(int handle, int hz);
+int GetSoundHandleFrequency(int handle);
 
 // Stream sounds: entries added to one sound handle play one after the other.
 int LoadStreamSoundFile(const char* path, int loopCount, int soundHandle, int dataType,
@@ -400,6 +410,9 @@ int DeleteAllMusicHandles();
 int PlayMusicFile(const char* path, int playType);
 int StopMusicFile();
 int IsMusicFilePlaying();
+// 0 .. 255 (the default) for MIDI music and PlayMusicFile's sounds, at once and for later plays.
+int SetMusicVolume(int volume);
+int GetMusicVolume();
 
 // ---- Movies
 // A graph loaded from a movie file (Ogg Theora) shows its frame of the moment when drawn.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "library/sound/sound_handles.h"
+#include "library/sound/sound_levels.h"
 #include "library/sound/sound_module.h"
 #include "library/sound/sound_play.h"
 #include "library/system/file_functions.h"
@@ -21,6 +22,7 @@ constexpr int32_t kKindMask = 0x78000000;
 constexpr int32_t kCheckMask = 0x07FF0000;
 constexpr int32_t kIndexMask = 0x0000FFFF;
 constexpr int kPumpsAfterStop = 5;
+constexpr int kFullMusicVolume = 255;
 
 struct MusicHandleTable {
     MusicData* Records[kMaxMusics];
@@ -38,6 +40,7 @@ struct MusicState {
     int32_t LastPlayedMusic;
     int32_t CurrentMusicFile;  // 0: none
     int32_t MusicFileIsSound;  // CurrentMusicFile is a sound handle, else a music handle
+    int32_t Volume = kFullMusicVolume;
 };
 
 MusicHandleTable g_MusicHandles;
@@ -67,6 +70,16 @@ MusicData* GetMusicData(int handle) {
     if (music == nullptr || music->CheckValue != static_cast<uint32_t>((handle & kCheckMask) >> 16))
         return nullptr;
     return music;
+}
+
+// The synth's output volume, both channels; false when winmm has no such call.
+bool SendMidiVolume(int volume) {
+    using SetVolume = MMRESULT (*)(HMIDIOUT, DWORD);
+    auto set = reinterpret_cast<SetVolume>(g_System.winmm.midiOutSetVolume);
+    if (set == nullptr) return false;
+    const DWORD level = static_cast<DWORD>(volume) * 0x101u;  // 255 gives 0xFFFF
+    return set(reinterpret_cast<HMIDIOUT>(static_cast<uintptr_t>(MIDI_MAPPER)),
+               level | level << 16) == MMSYSERR_NOERROR;
 }
 
 void DeleteTempFileIfKept() {
@@ -294,9 +307,39 @@ int PlayMusicFile(const char* path, int playType) {
         g_Music.CurrentMusicFile = 0;
         return -1;
     }
+    if (g_Music.Volume != kFullMusicVolume)
+        SetSoundHandleVolume(g_Music.CurrentMusicFile, g_Music.Volume);
     PlaySoundHandle(g_Music.CurrentMusicFile, playType, 1);
     g_Music.MusicFileIsSound = 1;
     return 0;
+}
+
+int SetMusicVolume(int volume) {
+    if (!IsSoundStarted()) return -1;
+    if (volume < 0 || volume > kFullMusicVolume) {
+        WriteLogFormat("音量 %d は 0 から 255 の範囲にありません in SetMusicVolume", volume);
+        return -1;
+    }
+    if (!SendMidiVolume(volume)) {
+        WriteLog("ＭＩＤＩの音量を変更できませんでした in SetMusicVolume\n");
+        return -1;
+    }
+    g_Music.Volume = volume;
+    // A program that deleted every sound took the music's too.
+    if (g_Music.CurrentMusicFile != 0 && g_Music.MusicFileIsSound &&
+        GetSoundData(g_Music.CurrentMusicFile) != nullptr)
+        SetSoundHandleVolume(g_Music.CurrentMusicFile, volume);
+    return 0;
+}
+
+int GetMusicVolume() {
+    if (!IsSoundStarted()) return -1;
+    return g_Music.Volume;
+}
+
+void ResetMusicVolume() {
+    if (g_Music.Volume != kFullMusicVolume) SendMidiVolume(kFullMusicVolume);
+    g_Music.Volume = kFullMusicVolume;
 }
 
 int StopMusicFile() {

@@ -43,5 +43,12 @@ int PollDirectMusicSegments();
 int PlayMusicFile(const char* path, int playType);
 int StopMusicFile();
 int IsMusicFilePlaying();
+// 0 silent .. 255 full (the default), linear: the MIDI synth's output at once, and the sound
+// of a PlayMusicFile that plays a sound file, now and at every later PlayMusicFile. Out of
+// range: -1, one log line, nothing changed.
+int SetMusicVolume(int volume);
+int GetMusicVolume();
+// Back to full for the next start (the sound module's shut-down).
+void ResetMusicVolume();
 // The temporary MIDI file of the last play ("" before any), for the sound module's shut-down.
 const char* GetMidiTempFileName();

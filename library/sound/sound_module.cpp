@@ -269,6 +269,7 @@ int TerminateDirectSound() {
     DeleteAllSampleBuffers();
     DeleteAllSamplePlayers();
     DeleteAllMusicHandles();
+    ResetMusicVolume();
     DeleteFileA(GetMidiTempFileName());
 
     // A thread that never answered may still wait for the lock: it stays, and the process is

@@ -52,7 +52,8 @@ struct ApiLock {
     X(ImmSetCompositionStringA)
 #define WINMM_EXPORTS(X)                                                                   \
     X(timeSetEvent) X(timeKillEvent) X(timeBeginPeriod) X(timeEndPeriod) X(timeGetTime)  \
-    X(timeGetDevCaps) X(joyGetPosEx) X(joyGetDevCapsA) X(mciSendCommandA)
+    X(timeGetDevCaps) X(joyGetPosEx) X(joyGetDevCapsA) X(mciSendCommandA)                \
+    X(midiOutSetVolume)
 #define OLE32_EXPORTS(X)                                                                   \
     X(CoCreateInstance) X(CoTaskMemAlloc) X(CoTaskMemFree) X(CoInitialize)                \
     X(CoFreeUnusedLibraries) X(CoUninitialize)
@@ -79,7 +80,7 @@ struct WinmmTable {
     MMRESULT (*timeEndPeriod)(UINT);
     DWORD (*timeGetTime)();
     MMRESULT (*timeGetDevCaps)(TIMECAPS*, UINT);
-    FARPROC joyGetPosEx, joyGetDevCapsA, mciSendCommandA;
+    FARPROC joyGetPosEx, joyGetDevCapsA, mciSendCommandA, midiOutSetVolume;
 };
 
 struct Ole32Table {

@@ -2,7 +2,8 @@
 // the General MIDI sound font of timgm6mb-soundfont. The synth is one more voice of the
 // platform's audio mixer: it renders only when the mixer asks for samples, so a play runs on the
 // mixer's clock (on the scripted host, the virtual clock) and its end is found while mixing.
-// mciSendCommandA itself is declared with winmm, which exports it.
+// mciSendCommandA itself is declared with winmm, which exports it; so is midiOutSetVolume, which
+// scales the synth's output and is defined here.
 //
 // Commands: MCI_OPEN (MCI_OPEN_TYPE "sequencer" and MCI_OPEN_ELEMENT, a file that must be a
 // Standard MIDI file), MCI_STATUS (MCI_STATUS_ITEM with MCI_SEQ_STATUS_PORT), MCI_PLAY (from

@@ -1,5 +1,6 @@
 #include <fluidsynth.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* kSoundFontPath = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr int kDefaultRate = 44100;
+constexpr DWORD kFullVolume = 0xFFFFFFFFu;
 
 // The one sequencer. The synth outlives every device: loading the sound font costs a tenth of
 // a second, so it is loaded once and kept for the process.
@@ -36,6 +38,8 @@ struct Sequencer {
     bool at_end = false;
     HWND notify_window = nullptr;  // the pending notification of the running play
     bool notify_pending = false;
+    // midiOutSetVolume's value: left in the low word, right in the high word.
+    std::atomic<DWORD> volume{kFullVolume};
 };
 
 Sequencer& State() {
@@ -249,6 +253,14 @@ MCIERROR WINAPI mciSendCommandA(MCIDEVICEID IDDevice, UINT uMsg, DWORD_PTR fdwCo
     return result;
 }
 
+MMRESULT WINAPI midiOutSetVolume(HMIDIOUT hmo, DWORD dwVolume) {
+    const auto device = reinterpret_cast<uintptr_t>(hmo);
+    if (device != 0 && device != MIDI_MAPPER) return MMSYSERR_INVALHANDLE;
+    // Taken by the next block the mixer renders; no lock, so a play's render never waits.
+    State().volume.store(dwVolume);
+    return MMSYSERR_NOERROR;
+}
+
 namespace mci {
 
 bool RenderSequencer(float* out, int frames, int rate) {
@@ -260,6 +272,14 @@ bool RenderSequencer(float* out, int frames, int rate) {
     if (s.synth == nullptr || frames <= 0 || rate != s.synth_rate) return false;
     if (!s.playing && fluid_synth_get_active_voice_count(s.synth) == 0) return false;
     fluid_synth_write_float(s.synth, frames, out, 0, 2, out, 1, 2);
+    if (const DWORD volume = s.volume.load(); volume != kFullVolume) {
+        const float left = static_cast<float>(volume & 0xFFFF) / 65535.0f;
+        const float right = static_cast<float>(volume >> 16) / 65535.0f;
+        for (int i = 0; i < frames; ++i) {
+            out[2 * i] *= left;
+            out[2 * i + 1] *= right;
+        }
+    }
     if (s.playing && PlayerAtEnd(s.player)) {
         DropPlayer(s);
         s.playing = false;

@@ -43,7 +43,8 @@ TEST_F(KernelModules, LibrariesTheLibraryLooksUpExportTheirFunctions) {
         {"winmm.dll", "timeEndPeriod"},           {"winmm.dll", "timeGetTime"},
         {"winmm.dll", "timeGetDevCaps"},          {"winmm.dll", "joyGetPosEx"},
         {"winmm.dll", "joyGetDevCapsA"},          {"winmm.dll", "mciSendCommandA"},
-        {"comctl32.dll", "InitCommonControls"},   {"dwmapi.dll", "DwmEnableComposition"},
+        {"winmm.dll", "midiOutSetVolume"},        {"comctl32.dll", "InitCommonControls"},
+        {"dwmapi.dll", "DwmEnableComposition"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.dll) + " " + c.function);

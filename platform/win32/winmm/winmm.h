@@ -1,4 +1,5 @@
-// winmm: the multimedia timer, timer periods, joysticks, and the MCI entry point.
+// winmm: the multimedia timer, timer periods, joysticks, the MCI entry point and the MIDI
+// output's volume.
 // timeGetTime reads the host clock in milliseconds (wrapping at 2^32).
 #pragma once
 
@@ -10,6 +11,7 @@ using MCIERROR = DWORD;
 #define MMSYSERR_NOERROR 0u
 #define MMSYSERR_ERROR 1u
 #define MMSYSERR_BADDEVICEID 2u
+#define MMSYSERR_INVALHANDLE 5u
 #define MMSYSERR_INVALPARAM 11u
 #define TIMERR_NOERROR 0u
 #define TIMERR_NOCANDO 97u
@@ -132,3 +134,10 @@ MMRESULT WINAPI joyGetPosEx(UINT uJoyID, LPJOYINFOEX pji);
 // ---- MCI: the commands and devices are the MCI stand-in's (platform/mci/mci.h).
 MCIERROR WINAPI mciSendCommandA(MCIDEVICEID IDDevice, UINT uMsg, DWORD_PTR fdwCommand,
                                 DWORD_PTR dwParam);
+
+// ---- MIDI output: the one device (id 0, also reached as the mapper) is the sequencer's synth
+// (platform/mci). The volume's low word is the left channel, the high word the right, each
+// 0 (silent) .. 0xFFFF (full, the default) scaling the synth's samples linearly; it holds
+// for the process, across plays and opens.
+DORIZ_DECLARE_HANDLE(HMIDIOUT);
+MMRESULT WINAPI midiOutSetVolume(HMIDIOUT hmo, DWORD dwVolume);

@@ -14,6 +14,7 @@ win32::ModuleRegistration g_winmm("winmm.dll",
                                       {"joyGetPosEx", DORIZ_EXPORT(joyGetPosEx)},
                                       {"joyGetDevCapsA", DORIZ_EXPORT(joyGetDevCapsA)},
                                       {"mciSendCommandA", DORIZ_EXPORT(mciSendCommandA)},
+                                      {"midiOutSetVolume", DORIZ_EXPORT(midiOutSetVolume)},
                                   });
 
 }  // namespace
