@@ -309,6 +309,38 @@ TEST_P(KeyInputDrawTest, TextAndACursorThatShowsWhileTyping) {
     EXPECT_EQ(Differ(Shown(h), idle).count, 0);
 }
 
+// Shift with the cursor keys selects, and the selected characters stand on grey.
+TEST_P(KeyInputDrawTest, ASelectionStandsOnGrey) {
+    const int h = MakeKeyInputHandle(16, 1, 0, 0);
+    ASSERT_EQ(SetActiveKeyInput(h), 0);
+    Play(u8"text ab");
+    auto grey = [](const std::vector<uint32_t>& pixels) {
+        std::vector<uint32_t> only(pixels.size(), 0);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            if (pixels[i] == 0x808080) only[i] = 1;
+        return only;
+    };
+    const std::vector<uint32_t> none(640 * 480, 0);
+    EXPECT_EQ(Differ(grey(Shown(h)), none).count, 0);
+    constexpr int kLeftShift = 225;  // a scancode name with a blank, which a script cannot give
+    Host().PushEvent({host::EventType::KeyDown, Host().MainWindow(), kLeftShift});
+    Play(u8"press Left");
+    const Box one = Differ(grey(Shown(h)), none);
+    Play(u8"press Left");
+    const Box two = Differ(grey(Shown(h)), none);
+    Host().PushEvent({host::EventType::KeyUp, Host().MainWindow(), kLeftShift});
+    Play(u8"press Right");  // without Shift: no selection
+    EXPECT_EQ(Differ(grey(Shown(h)), none).count, 0);
+
+    EXPECT_GT(one.count, 0);
+    EXPECT_GT(one.left, 20);
+    EXPECT_EQ(one.top, 30);
+    EXPECT_EQ(two.left, 22);  // both characters, the cursor's bar over the first columns
+    EXPECT_EQ(two.right, one.right);
+    EXPECT_EQ(two.top, 30);
+    EXPECT_EQ(two.bottom, one.bottom);
+}
+
 INSTANTIATE_TEST_SUITE_P(DeviceAndSoftware, KeyInputDrawTest, ::testing::Bool());
 
 TEST_F(TypedTextTest, WheelNotchesAddUpBetweenTakes) {
