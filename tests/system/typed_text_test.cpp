@@ -303,6 +303,13 @@ TEST_P(KeyInputDrawTest, TextAndACursorThatShowsWhileTyping) {
     EXPECT_EQ(Differ(Shown(h), idle).count, 0);
     ASSERT_EQ(WaitMilliseconds(500), 0);
     EXPECT_EQ(Differ(Shown(h), typing).count, 0);
+    // Anywhere on or off the screen, without overflow.
+    for (const int at : {INT_MIN, -100000, -5, 630, 100000, INT_MAX}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(DrawKeyInputText(at, 30, h), 0);
+        EXPECT_EQ(DrawKeyInputText(30, at, h), 0);
+        EXPECT_EQ(DrawKeyInputText(at, at, h), 0);
+    }
     // An ended input shows no cursor.
     Play(u8"press Return");
     EXPECT_EQ(GetKeyInputState(h), 1);
