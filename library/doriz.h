@@ -143,7 +143,7 @@ int DeleteKeyInput(int handle);
 // The text, cut at a character to fit size - 1 bytes, and a NUL: the bytes written. A null
 // buffer with size 0 gives the whole text's length.
 int GetKeyInputText(int handle, char* buffer, int size);
-// The text as typed into the handle, within its limits; the cursor at its end.
+// Replaces the text, kept to the handle's limits as typing is; the cursor at its end.
 int SetKeyInputText(int handle, const char* text);
 // 0 typing, 1 ended with Enter, 2 cancelled with Esc.
 int GetKeyInputState(int handle);
