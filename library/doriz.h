@@ -124,6 +124,8 @@ int IsKeyDown(int dik);
 // 256 bytes, bit 7 set for a key held.
 int ReadAllKeyStates(uint8_t* buffer);
 int GetMouseButtons();
+// The wheel's notches since the last call, positive away from the user.
+int TakeMouseWheelSteps();
 // Mask 1 keys, 2 joypads, 4 mouse buttons: the first key code down, -1 for a pad or a mouse
 // button, else 0.
 int PollAnyInput(int mask);
@@ -133,9 +135,20 @@ int StopJoypadVibration(int input_type);
 
 // ---- Text input
 
+// A string of at most max_length bytes; Enter ends the input, Esc cancels it where allowed.
 int MakeKeyInputHandle(int max_length, int cancel_allowed, int single_byte_only, int numeric_only);
+// The handle typing goes to, starting afresh if its input had ended; -1 for none.
 int SetActiveKeyInput(int handle);
 int DeleteKeyInput(int handle);
+// The text, cut at a character to fit size - 1 bytes, and a NUL: the bytes written. A null
+// buffer with size 0 gives the whole text's length.
+int GetKeyInputText(int handle, char* buffer, int size);
+// Replaces the text, kept to the handle's limits as typing is; the cursor at its end.
+int SetKeyInputText(int handle, const char* text);
+// 0 typing, 1 ended with Enter, 2 cancelled with Esc.
+int GetKeyInputState(int handle);
+// The text in the default font, with its cursor while the handle is active and typing.
+int DrawKeyInputText(int x, int y, int handle);
 // The next typed character into `out`: its byte count, 0 for none; consume 0 only peeks.
 int GetKeyInputChar(uint8_t out[2], int consume);
 int SetImeEnabled(int enable);

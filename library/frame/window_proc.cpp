@@ -1,6 +1,7 @@
 #include "library/frame/window_proc.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "library/graphics/draw_state.h"
@@ -359,6 +360,11 @@ LRESULT MainWindowProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
             else if (CharGoesToRing(wparam))
                 PutKeyInputChar(static_cast<int>(wparam));
             break;
+        case WM_UNICHAR:
+            // The platform types what its code page has as WM_CHAR; this one is left out.
+            WriteLogFormat("CP932 にない文字 U+%04X を入力から外しました",
+                           static_cast<unsigned>(wparam));
+            return 0;
         case WM_SYSCHAR:
             if (wparam == 13 && g_System.mode_switch_setting) {
                 g_System.mode_switch_request = 1;
@@ -393,7 +399,10 @@ LRESULT MainWindowProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
             HideCursorIfHidden();
             break;
         case WM_MOUSEWHEEL:
-            g_System.wheel_counter += static_cast<short>(HIWORD(wparam)) > 0 ? 1 : -1;
+            if (static_cast<short>(HIWORD(wparam)) > 0)
+                g_System.wheel_counter += g_System.wheel_counter < INT32_MAX ? 1 : 0;
+            else
+                g_System.wheel_counter -= g_System.wheel_counter > INT32_MIN ? 1 : 0;
             break;
         case WM_SIZING:
             OnSizing(wparam, reinterpret_cast<RECT*>(lparam));

@@ -88,6 +88,10 @@ class ImeContext {
     HIMC imc_ = nullptr;
 };
 
+int LogBadHandle(int handle) {
+    return WriteLogFormat("キー入力ハンドル値が異常です( %08x )", static_cast<unsigned>(handle));
+}
+
 int32_t TickNow() {
     return GetTickMilliseconds();
 }
@@ -473,7 +477,15 @@ KeyInputRecord* GetKeyInputRecord(int handle) {
 }
 
 int SetActiveKeyInput(int handle) {
-    if (GetKeyInputRecord(handle) == nullptr) return -1;
+    if (handle == -1) {
+        g_KeyInput.active_handle = -1;
+        return 0;
+    }
+    KeyInputRecord* r = GetKeyInputRecord(handle);
+    if (r == nullptr) return LogBadHandle(handle);
+    // What was typed before belongs to no handle: the key that led here must not end the input.
+    g_KeyInputRing.read_pos = g_KeyInputRing.write_pos;
+    r->ended = r->cancelled = 0;
     g_KeyInput.active_handle = handle;
     SetImeEnabled(1);
     ResetKeyInputCursorBlink();
@@ -482,7 +494,7 @@ int SetActiveKeyInput(int handle) {
 
 int DeleteKeyInput(int handle) {
     KeyInputRecord* r = GetKeyInputRecord(handle);
-    if (r == nullptr) return -1;
+    if (r == nullptr) return LogBadHandle(handle);
     if (r->buffer) FreeMemory(r->buffer);
     std::memset(r, 0, sizeof *r);
     if (g_KeyInput.active_handle == handle) g_KeyInput.active_handle = -1;
@@ -490,6 +502,62 @@ int DeleteKeyInput(int handle) {
     for (const KeyInputRecord& other : g_KeyInput.records) any |= other.used != 0;
     if (!any) SetImeEnabled(0);
     return 0;
+}
+
+int GetKeyInputText(int handle, char* buffer, int size) {
+    const KeyInputRecord* r = GetKeyInputRecord(handle);
+    if (r == nullptr) return LogBadHandle(handle);
+    if (size < 0 || (buffer == nullptr && size > 0))
+        return WriteLogFormat("キー入力の文字列を受け取るバッファが異常です( サイズ %d )", size);
+    if (buffer == nullptr) return r->length;
+    if (size == 0) return 0;
+    int n = 0;
+    while (n < r->length) {
+        const int next = n + SizeAt(*r, n);
+        if (next > size - 1) break;
+        n = next;
+    }
+    std::memcpy(buffer, r->buffer, static_cast<size_t>(n));
+    buffer[n] = '\0';
+    return n;
+}
+
+int SetKeyInputText(int handle, const char* text) {
+    KeyInputRecord* r = GetKeyInputRecord(handle);
+    if (r == nullptr) return LogBadHandle(handle);
+    if (text == nullptr) return WriteLog("キー入力に設定する文字列がありません\n");
+    r->length = r->cursor = r->display_offset = 0;
+    r->selection_start = r->selection_end = -1;
+    r->buffer[0] = '\0';
+    // Each character as typing would take it, up to the first that no longer fits.
+    for (const char* p = text; *p != '\0';) {
+        const int size = IsMultiByteLead(p, g_System.char_set) ? (p[1] != '\0' ? 2 : 0) : 1;
+        if (size == 0) break;  // a lead byte without its second byte
+        const uint8_t* c = reinterpret_cast<const uint8_t*>(p);
+        p += size;
+        if (c[0] < 0x20 || !Accepts(*r, c, size)) continue;
+        if (r->length + size > r->max_length) break;
+        std::memcpy(r->buffer + r->length, c, static_cast<size_t>(size));
+        r->length += size;
+        r->cursor = r->length;
+        r->buffer[r->length] = '\0';
+    }
+    return 0;
+}
+
+int GetKeyInputState(int handle) {
+    const KeyInputRecord* r = GetKeyInputRecord(handle);
+    if (r == nullptr) return LogBadHandle(handle);
+    return !r->ended ? 0 : r->cancelled ? 2 : 1;
+}
+
+int IsKeyInputCursorShown(int handle) {
+    const KeyInputRecord* r = GetKeyInputRecord(handle);
+    if (r == nullptr || handle != g_KeyInput.active_handle || r->ended) return 0;
+    const int32_t period = std::max(g_KeyInput.blink_period, 1);
+    const int32_t elapsed = ((TickNow() & 0x7FFFFFFF) - g_KeyInput.blink_start) & 0x7FFFFFFF;
+    g_KeyInput.cursor_visible = (elapsed / period) % 2 == 0 ? 1 : 0;
+    return g_KeyInput.cursor_visible;
 }
 
 int SetImeEnabled(int enable) {

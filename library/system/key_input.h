@@ -74,9 +74,20 @@ int ResetKeyInputCursorBlink();
 int DeleteKeyInputSelection(KeyInputRecord* record);
 // A handle for a string of at most `max_length` bytes; -1 when every record is in use.
 int MakeKeyInputHandle(int max_length, int cancel_allowed, int single_byte_only, int numeric_only);
-// The handle that takes typed text from now on; switches the IME on. -1 for a bad handle.
+// The handle that takes typed text from now on; switches the IME on. What was typed before is
+// dropped, and a handle whose input had ended takes typing again. -1 makes none active.
 int SetActiveKeyInput(int handle);
 int DeleteKeyInput(int handle);
+// The text, cut after the last whole character that fits into size - 1 bytes, and a NUL; the
+// bytes written. A null buffer with size 0 asks for the whole text's length.
+int GetKeyInputText(int handle, char* buffer, int size);
+// Replaces the text, the cursor at its end; characters the handle refuses are left out and the
+// text ends before the first that no longer fits.
+int SetKeyInputText(int handle, const char* text);
+// 0 typing, 1 ended with Enter, 2 cancelled with Esc; -1 for a bad handle.
+int GetKeyInputState(int handle);
+// 1 while the handle is the active one, still typing, and its cursor in the lit half of a blink.
+int IsKeyInputCursorShown(int handle);
 KeyInputRecord* GetKeyInputRecord(int handle);
 int SetImeEnabled(int enable);
 int GetImeEnabledFlag();

@@ -361,6 +361,12 @@ int ReadAllKeyStates(uint8_t* buffer) {
     return 0;
 }
 
+int TakeMouseWheelSteps() {
+    const int steps = g_System.wheel_counter;
+    g_System.wheel_counter = 0;
+    return steps;
+}
+
 int GetMouseButtons() {
     if (g_Input.no_direct_input != 1 && DirectInputRoute(g_Input.mouse)) {
         DIMOUSESTATE2 st{};

@@ -61,6 +61,9 @@ int UpdateKeyboardState();
 int IsKeyDown(int dik);
 int ReadAllKeyStates(uint8_t* buffer);
 int GetMouseButtons();
+// The wheel's notches since the last call, positive away from the user, as the pump has taken
+// the window's wheel messages.
+int TakeMouseWheelSteps();
 int PollAnyInput(int mask);
 int ReacquireInputDevices();
 int SetF10Held();

@@ -17,7 +17,7 @@ enum class EventType {
     MouseMove,  // x, y in client pixels
     MouseDown,  // button: 1 left, 2 middle, 3 right
     MouseUp,
-    MouseWheel,  // wheel: +1 away from the user, -1 towards
+    MouseWheel,  // wheel: the notches turned, positive away from the user
     FocusGained,
     FocusLost,
     Minimized,

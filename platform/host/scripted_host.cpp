@@ -673,6 +673,16 @@ int ScriptedHost::LoadScript(const std::string& text) {
             if (point(EventType::MouseMove)) items.push_back(item);
         } else if (verb == "move") {
             if (point(EventType::Moved)) items.push_back(item);
+        } else if (verb == "wheel") {
+            long notches = 0;
+            if (!(words >> notches) || (words >> extra) || notches == 0 || notches < -1000 ||
+                notches > 1000) {
+                report("expected a number of notches, -1000 to 1000 and not 0");
+                continue;
+            }
+            item.event = Event{EventType::MouseWheel};
+            item.event.wheel = static_cast<int>(notches);
+            items.push_back(item);
         } else if (verb == "deactivate") {
             if (plain(EventType::FocusLost)) items.push_back(item);
         } else if (verb == "activate") {

@@ -288,5 +288,42 @@ TEST(SdlHost, TextDropsMovesAndClipboard) {
     h->DestroyWindow(id);
 }
 
+// Each wheel event turns as many notches as SDL reports, a flipped wheel the other way.
+TEST(SdlHost, WheelNotchesAsTurned) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto h = MakeSdlHost();
+    int id = h->CreateWindow({"wheel", 0, 0, 64, 48, true, false});
+    if (id == 0) GTEST_SKIP() << "SDL video cannot start here";
+    Event e;
+    while (h->PollEvent(e)) {
+    }
+    struct Turn {
+        Sint32 y;
+        Uint32 direction;
+        int notches;  // 0: no event
+    };
+    const Turn turns[] = {{1, SDL_MOUSEWHEEL_NORMAL, 1}, {-1, SDL_MOUSEWHEEL_NORMAL, -1},
+                          {3, SDL_MOUSEWHEEL_NORMAL, 3}, {-2, SDL_MOUSEWHEEL_FLIPPED, 2},
+                          {0, SDL_MOUSEWHEEL_NORMAL, 0}, {INT32_MIN, SDL_MOUSEWHEEL_FLIPPED, 1000}};
+    for (const Turn& t : turns) {
+        SCOPED_TRACE(t.y);
+        SDL_Event wheel{};
+        wheel.type = SDL_MOUSEWHEEL;
+        wheel.wheel.y = t.y;
+        wheel.wheel.direction = t.direction;
+        SDL_PushEvent(&wheel);
+        std::vector<Event> got;
+        while (h->PollEvent(e)) got.push_back(e);
+        if (t.notches == 0) {
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].type, EventType::MouseWheel);
+        EXPECT_EQ(got[0].wheel, t.notches);
+    }
+    h->DestroyWindow(id);
+}
+
 }  // namespace
 }  // namespace host

@@ -62,17 +62,22 @@ class UserExtrasTest : public ::testing::Test {
 
 constexpr int kLeftControl = 224, kC = 6, kX = 27, kV = 25, kA = 4, kReturn = 40;
 
+// A character CP932 lacks (é) comes as its code point alone, and each byte that is no UTF-8
+// (a stray byte, an encoded surrogate) as U+FFFD.
 TEST_F(UserExtrasTest, TypedTextArrivesAsCp932BytesOneMessageEach) {
     host::Event text{host::EventType::TextInput, HostId()};
-    text.text = reinterpret_cast<const char*>(u8"aあé～");  // é has no CP932 form
+    text.text = reinterpret_cast<const char*>(u8"aあé～") + std::string("\xFF\xED\xA0\x80");
     Host().PushEvent(text);
-    std::vector<WPARAM> got;
+    std::vector<std::pair<UINT, WPARAM>> got;
     for (const MSG& m : Drain()) {
-        ASSERT_EQ(m.message, WM_CHAR);
         EXPECT_EQ(m.hwnd, window_);
-        got.push_back(m.wParam);
+        got.emplace_back(m.message, m.wParam);
     }
-    EXPECT_EQ(got, (std::vector<WPARAM>{'a', 0x82, 0xA0, 0x81, 0x60}));
+    const std::vector<std::pair<UINT, WPARAM>> want = {
+        {WM_CHAR, 'a'},       {WM_CHAR, 0x82},     {WM_CHAR, 0xA0},      {WM_UNICHAR, 0xE9},
+        {WM_CHAR, 0x81},      {WM_CHAR, 0x60},     {WM_UNICHAR, 0xFFFD}, {WM_UNICHAR, 0xFFFD},
+        {WM_UNICHAR, 0xFFFD}, {WM_UNICHAR, 0xFFFD}};
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(UserExtrasTest, WithTheImeOnKeysGiveOnlyControlCharacters) {

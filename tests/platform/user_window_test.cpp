@@ -171,6 +171,27 @@ TEST_F(UserWindowTest, FocusCloseMouseAndWheelEvents) {
     DestroyWindow(w);
 }
 
+// A message a notch, as a notched wheel sends them.
+TEST_F(UserWindowTest, WheelTurnsOneMessageANotch) {
+    HWND w = MakeWindow();
+    Drain();
+    const int id = win32::HostWindowOf(w);
+    for (const int notches : {3, -2, INT32_MIN}) {
+        SCOPED_TRACE(notches);
+        host::Event turn{host::EventType::MouseWheel, id};
+        turn.wheel = notches;
+        Host().PushEvent(turn);
+        std::vector<short> deltas;
+        for (const MSG& m : Drain()) {
+            ASSERT_EQ(m.message, WM_MOUSEWHEEL);
+            deltas.push_back(static_cast<short>(HIWORD(m.wParam)));
+        }
+        const size_t count = notches == INT32_MIN ? 1000 : static_cast<size_t>(std::abs(notches));
+        EXPECT_EQ(deltas, std::vector<short>(count, notches > 0 ? WHEEL_DELTA : -WHEEL_DELTA));
+    }
+    DestroyWindow(w);
+}
+
 TEST_F(UserWindowTest, DisplaySettingsListAndChangeNotice) {
     Host().SetDesktop(1280, 1024, 24);
     Host().SetDisplayModes({{1280, 1024, 24, 60}});

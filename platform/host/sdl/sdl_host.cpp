@@ -908,12 +908,12 @@ class SdlHost : public Host {
                 ToClient(out);
                 return true;
             case SDL_MOUSEWHEEL: {
-                int dy = e.wheel.y;
+                int dy = std::clamp<Sint32>(e.wheel.y, -1000, 1000);
                 if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dy = -dy;
                 if (dy == 0) return false;
                 out.type = EventType::MouseWheel;
                 out.window = IdOf(e.wheel.windowID);
-                out.wheel = dy > 0 ? 1 : -1;
+                out.wheel = dy;
                 return true;
             }
             case SDL_WINDOWEVENT:

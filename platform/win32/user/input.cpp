@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/host/host.h"
 #include "platform/win32/files/path_map.h"
@@ -15,6 +16,9 @@
 namespace win32::user {
 
 namespace {
+
+// The notches one host event may turn; more are a broken event, not a wheel.
+constexpr int kMaxWheelNotches = 1000;
 
 struct InputState {
     BYTE sync_keys[256] = {};  // GetKeyboardState: follows retrieved messages
@@ -110,16 +114,44 @@ UINT ButtonMessage(int button, bool down) {
     }
 }
 
-// Each character of the host's UTF-8 text as its CP932 bytes; characters CP932 lacks are left
-// out rather than typed as something else.
-std::string TypedBytes(const std::string& utf8) {
-    std::string out;
+// One character of the host's UTF-8 text: its CP932 bytes, or empty with its code point when
+// CP932 lacks it (U+FFFD for bytes that are no UTF-8).
+struct TypedChar {
+    std::string cp932;
+    uint32_t code_point = 0;
+};
+
+std::vector<TypedChar> TypedChars(const std::string& utf8) {
+    std::vector<TypedChar> out;
     for (size_t i = 0; i < utf8.size();) {
-        unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        n = std::min(n, utf8.size() - i);
-        std::string cp932;
-        if (win32::TryUtf8ToCp932(std::string_view(utf8).substr(i, n), &cp932)) out += cp932;
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        size_t n = lead < 0x80   ? 1
+                   : lead < 0xC2 ? 0
+                   : lead < 0xE0 ? 2
+                   : lead < 0xF0 ? 3
+                   : lead < 0xF5 ? 4
+                                 : 0;
+        uint32_t cp = n == 1 ? lead : n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+        for (size_t k = 1; k < n; ++k) {
+            const unsigned char c =
+                i + k < utf8.size() ? static_cast<unsigned char>(utf8[i + k]) : 0;
+            if ((c & 0xC0) != 0x80) {
+                n = 0;
+                break;
+            }
+            cp = cp << 6 | (c & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past Unicode's are no UTF-8 either.
+        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (n > 1 && (cp < least[n] || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF)) n = 0;
+        TypedChar ch;
+        if (n == 0) {
+            ch.code_point = 0xFFFD;
+            n = 1;
+        } else if (!win32::TryUtf8ToCp932(std::string_view(utf8).substr(i, n), &ch.cp932)) {
+            ch.code_point = cp;
+        }
+        out.push_back(std::move(ch));
         i += n;
     }
     return out;
@@ -186,10 +218,13 @@ void TranslateHostEventLocked(const host::Event& e) {
             break;
         }
         case host::EventType::MouseWheel:
-            if (!hwnd || e.wheel == 0) break;
-            PostLocked(tid, hwnd, WM_MOUSEWHEEL,
-                       MAKEWPARAM(MouseKeys(in.async_keys), e.wheel * WHEEL_DELTA),
-                       MAKELPARAM(in.cursor.x, in.cursor.y));
+            // A message a notch, as a notched wheel sends them.
+            if (!hwnd) break;
+            for (int n = std::clamp(e.wheel, -kMaxWheelNotches, kMaxWheelNotches); n != 0;
+                 n += n > 0 ? -1 : 1)
+                PostLocked(tid, hwnd, WM_MOUSEWHEEL,
+                           MAKEWPARAM(MouseKeys(in.async_keys), n > 0 ? WHEEL_DELTA : -WHEEL_DELTA),
+                           MAKELPARAM(in.cursor.x, in.cursor.y));
             break;
         case host::EventType::FocusGained:
             if (!hwnd) break;
@@ -236,10 +271,14 @@ void TranslateHostEventLocked(const host::Event& e) {
             if (w) w->needs_paint = true;
             break;
         case host::EventType::TextInput:
-            // A double-byte character arrives as two messages, lead byte first.
+            // A double-byte character arrives as two messages, lead byte first; one that the
+            // window's code page lacks comes as its code point alone, for the window to refuse.
             if (!hwnd) break;
-            for (char c : TypedBytes(e.text))
-                PostLocked(tid, hwnd, WM_CHAR, static_cast<unsigned char>(c), 1);
+            for (const TypedChar& ch : TypedChars(e.text)) {
+                if (ch.cp932.empty()) PostLocked(tid, hwnd, WM_UNICHAR, ch.code_point, 1);
+                for (char c : ch.cp932)
+                    PostLocked(tid, hwnd, WM_CHAR, static_cast<unsigned char>(c), 1);
+            }
             break;
         case host::EventType::DropFile: {
             std::string path;

@@ -39,6 +39,8 @@ constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
 constexpr UINT WM_SYSKEYUP = 0x0105;
 constexpr UINT WM_SYSCHAR = 0x0106;
+// Posted for a typed character that the code page lacks: wParam its UTF-32 code point.
+constexpr UINT WM_UNICHAR = 0x0109;
 constexpr UINT WM_KEYLAST = 0x0109;
 constexpr UINT WM_IME_STARTCOMPOSITION = 0x010D;
 constexpr UINT WM_IME_ENDCOMPOSITION = 0x010E;
