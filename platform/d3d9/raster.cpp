@@ -790,6 +790,11 @@ bool PlanBlend(const Pipeline& p, SpanPlan& plan) {
         plan.blend = SpanBlend::Copy;
         return true;
     }
+    if (p.src_blend == D3DBLEND_ZERO && p.dst_blend == D3DBLEND_SRCCOLOR &&
+        p.blend_op == D3DBLENDOP_ADD) {
+        plan.blend = SpanBlend::Multiply;
+        return true;
+    }
     if (p.src_blend != D3DBLEND_SRCALPHA) return false;
     if (p.dst_blend == D3DBLEND_INVSRCALPHA && p.blend_op == D3DBLENDOP_ADD) {
         plan.blend = SpanBlend::Alpha;
@@ -986,10 +991,12 @@ bool DrawRectangle(const Pipeline& p, const SpanPlan& plan, const Vtx* const t[3
     job.rows = rows.data();
     job.k = kp;
     job.alpha_or = alpha_or;
-    // A blend with source alpha 0 leaves the target as it is, so those texels are skipped.
+    job.src_format = plan.src_format;
+    job.dst_format = p.target->info->format;
+    // A blend by source alpha 0 leaves the target as it is, so those texels are skipped.
     uint8_t pass[256];
     const uint8_t* table = alpha_test ? plan.pass : kAll.data();
-    if (plan.blend != SpanBlend::Copy) {
+    if (plan.blend != SpanBlend::Copy && plan.blend != SpanBlend::Multiply) {
         std::memcpy(pass, table, sizeof(pass));
         pass[0] = 0;
         table = pass;
