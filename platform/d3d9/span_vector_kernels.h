@@ -84,7 +84,14 @@ void Kernel(const SpanJob& j) {
     constexpr int kLanes = O::kBytes / 4;
     Consts<O> c;
     PassRange range;
-    if ((Test && !SpanPassRange(j.pass, range)) || SpanReadsTarget(j)) {
+    bool plain = j.may_read_target && SpanReadsTarget(j);
+    if (Test && !plain) {
+        if (j.range != nullptr)
+            range = *j.range;
+        else
+            plain = !SpanPassRange(j.pass, range);
+    }
+    if (plain) {
         PlainSpanKernel(j.src_format, j.dst_format, B, j.k)(j);
         return;
     }

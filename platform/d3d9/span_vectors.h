@@ -16,12 +16,7 @@ void GatherSpanRow(D3DFORMAT src, const uint8_t* row, const int* cols, int n, ui
 void ExpandSpanRow(D3DFORMAT dst, const uint8_t* row, int n, uint32_t* out);
 void NarrowSpanRow(D3DFORMAT dst, const uint32_t* in, int n, uint8_t* row);
 
-// The alpha test table as a range: drawn where lo <= a <= hi, or, with `outside`, where not.
-struct PassRange {
-    int lo = 0, hi = 255;
-    bool outside = false;
-};
-// False when the table is no such range.
+// The pass table as a range; false when it is no such range.
 bool SpanPassRange(const uint8_t* pass, PassRange& out);
 // True when the texels the job reads may lie in the pixels it writes: only the plain loop,
 // pixel by pixel, then gives the order the device draws in.

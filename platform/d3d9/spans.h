@@ -17,6 +17,12 @@ enum class SpanBlend { Copy, Alpha, Add, RevSubtract, Multiply };
 // Register widths of the vector kernels, narrowest first; Plain is the per-pixel loops.
 enum class SpanLevel { Plain, Sse2, Avx2, Avx512 };
 
+// The alpha test table as a range: drawn where lo <= a <= hi, or, with `outside`, where not.
+struct PassRange {
+    int lo = 0, hi = 255;
+    bool outside = false;
+};
+
 struct SpanJob {
     const uint8_t* src = nullptr;  // texels; expanded blocks are A8R8G8B8
     size_t src_pitch = 0;
@@ -31,6 +37,10 @@ struct SpanJob {
     uint32_t alpha_or = 0;
     const uint8_t* pass = nullptr;  // alpha test: 256 entries, 1 = drawn
     D3DFORMAT src_format = D3DFMT_A8R8G8B8, dst_format = D3DFMT_X8R8G8B8;  // as picked for
+    // What a draw can tell once for all its rectangles: the pass table as a range (null: the
+    // kernel works it out), and false where the texels lie in another image than the target.
+    const PassRange* range = nullptr;
+    bool may_read_target = true;
 };
 
 using SpanKernel = void (*)(const SpanJob& job);
