@@ -38,9 +38,9 @@ struct Consts {
 
 // One register of pixels: s the texels, d the target (read and written).
 template <class O, SpanBlend B, bool Mod, bool Test>
-inline void Step(const uint8_t* s, uint8_t* d, const Consts<O>& c) {
+inline void Step(typename O::V s, uint8_t* d, const Consts<O>& c) {
     using V = typename O::V;
-    V S = O::Or(O::Load(s), c.src_or);
+    V S = O::Or(s, c.src_or);
     const V D0 = O::Load(d);
     const V D = O::Or(D0, c.dst_or);
     V sl = O::Lo(S), sh = O::Hi(S);
@@ -76,9 +76,10 @@ inline void Step(const uint8_t* s, uint8_t* d, const Consts<O>& c) {
 
 constexpr int kChunk = 256;
 
-// A job: rows of up to kChunk pixels, texels read in place where the row is a run of 32-bit
-// texels, otherwise gathered; 16-bit targets widened and narrowed around the blend. The last
-// pixels of a run go through one register in a scratch copy.
+// A job: rows of up to kChunk pixels, 32-bit texels read in place where the row is a run of
+// them, else gathered a register at a time where the level can, other texels converted into a
+// row first; 16-bit targets widened and narrowed around the blend. The last pixels of a row go
+// through one register in a scratch copy.
 template <class O, SpanBlend B, bool Mod, bool Test>
 void Kernel(const SpanJob& j) {
     constexpr int kLanes = O::kBytes / 4;
@@ -117,10 +118,11 @@ void Kernel(const SpanJob& j) {
         uint8_t* drow = j.dst + static_cast<size_t>(y) * j.dst_pitch;
         for (int x0 = 0; x0 < width; x0 += kChunk) {
             const int n = width - x0 < kChunk ? width - x0 : kChunk;
-            const uint8_t* s;
+            const uint8_t* s = nullptr;
+            const bool gather = src32 && !run && O::kGathers;
             if (run) {
                 s = srow + 4 * static_cast<size_t>(cols[0] + x0);
-            } else {
+            } else if (!gather) {
                 GatherSpanRow(j.src_format, srow, cols + x0, n, sbuf);
                 s = reinterpret_cast<const uint8_t*>(sbuf);
             }
@@ -132,12 +134,32 @@ void Kernel(const SpanJob& j) {
                 d = reinterpret_cast<uint8_t*>(dbuf);
             }
             int i = 0;
-            for (; i + kLanes <= n; i += kLanes) Step<O, B, Mod, Test>(s + 4 * i, d + 4 * i, c);
+            // Columns that step by 0 or 1 (an enlarged texture) lie within one register's
+            // texels from the first: one load and a permute in place of a gather.
+            bool near = gather;
+            for (int t = x0 + 1; t < x0 + n && near; ++t)
+                near = static_cast<unsigned>(cols[t] - cols[t - 1]) <= 1;
+            if (near) {
+                for (; i + kLanes <= n; i += kLanes)
+                    Step<O, B, Mod, Test>(O::Spread(srow, cols + x0 + i), d + 4 * i, c);
+            } else if (gather) {
+                for (; i + kLanes <= n; i += kLanes)
+                    Step<O, B, Mod, Test>(O::Gather(srow, cols + x0 + i), d + 4 * i, c);
+            } else {
+                for (; i + kLanes <= n; i += kLanes)
+                    Step<O, B, Mod, Test>(O::Load(s + 4 * i), d + 4 * i, c);
+            }
             if (i < n) {
                 const size_t bytes = 4 * static_cast<size_t>(n - i);
-                std::memcpy(ts, s + 4 * i, bytes);
+                if (gather) {
+                    for (int t = 0; t < n - i; ++t)
+                        std::memcpy(ts + 4 * t, srow + 4 * static_cast<size_t>(cols[x0 + i + t]),
+                                    4);
+                } else {
+                    std::memcpy(ts, s + 4 * i, bytes);
+                }
                 std::memcpy(td, d + 4 * i, bytes);
-                Step<O, B, Mod, Test>(ts, td, c);
+                Step<O, B, Mod, Test>(O::Load(ts), td, c);
                 std::memcpy(d + 4 * i, td, bytes);
             }
             if (!dst32) NarrowSpanRow(j.dst_format, dbuf, n, drow + 2 * static_cast<size_t>(x0));

@@ -28,6 +28,21 @@ struct Ops {
     using V = __m256i;
     using M = __m256i;
     static constexpr int kBytes = 32;
+    static constexpr bool kGathers = true;
+    static V Gather(const uint8_t* row, const int* cols) {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
+                                      Load(reinterpret_cast<const uint8_t*>(cols)), 4);
+    }
+    // Columns cols[0] to cols[0] + 7 at most: the texels from cols[0] on, loaded only as far
+    // as the last column, put in place.
+    static V Spread(const uint8_t* row, const int* cols) {
+        const V c = Load(reinterpret_cast<const uint8_t*>(cols));
+        const V base = _mm256_set1_epi32(cols[0]);
+        const V mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(cols[7] - cols[0] + 1),
+                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const V texels = _mm256_maskload_epi32(reinterpret_cast<const int*>(row) + cols[0], mask);
+        return _mm256_permutevar8x32_epi32(texels, _mm256_sub_epi32(c, base));
+    }
     static V Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
     static void Store(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
     static V Set16(uint32_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }

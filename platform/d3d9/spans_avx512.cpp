@@ -28,6 +28,22 @@ struct Ops {
     using V = __m512i;
     using M = __mmask16;
     static constexpr int kBytes = 64;
+    static constexpr bool kGathers = true;
+    static V Gather(const uint8_t* row, const int* cols) {
+        // Masked, from zero: the plain form starts from an undefined register too.
+        return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), static_cast<__mmask16>(-1),
+                                           Load(reinterpret_cast<const uint8_t*>(cols)), row, 4);
+    }
+    // Columns cols[0] to cols[0] + 15 at most: the texels from cols[0] on, loaded only as far
+    // as the last column, put in place.
+    static V Spread(const uint8_t* row, const int* cols) {
+        const V c = Load(reinterpret_cast<const uint8_t*>(cols));
+        const __mmask16 mask = static_cast<__mmask16>((2u << (cols[15] - cols[0])) - 1);
+        const V texels =
+            _mm512_maskz_loadu_epi32(mask, reinterpret_cast<const int*>(row) + cols[0]);
+        return _mm512_maskz_permutexvar_epi32(
+            static_cast<__mmask16>(-1), _mm512_sub_epi32(c, _mm512_set1_epi32(cols[0])), texels);
+    }
     static V Load(const uint8_t* p) { return _mm512_loadu_si512(p); }
     static void Store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
     static V Set16(uint32_t v) { return _mm512_set1_epi16(static_cast<short>(v)); }

@@ -20,6 +20,9 @@ struct Ops {
     using V = __m128i;
     using M = __m128i;
     static constexpr int kBytes = 16;
+    static constexpr bool kGathers = false;
+    static V Gather(const uint8_t*, const int*) { return _mm_setzero_si128(); }
+    static V Spread(const uint8_t*, const int*) { return _mm_setzero_si128(); }
     static V Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
     static void Store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
     static V Set16(uint32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }

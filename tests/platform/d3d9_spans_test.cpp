@@ -62,8 +62,9 @@ constexpr int kPassKinds = 6;
 
 // Every blend, source and target format, stage constant (white, alpha only, vertex colours with
 // 0 and 255 channels), constant alpha or texel alpha and pass table, over spans 1 to 70 pixels
-// wide that start at every alignment, read as a run of texels, scaled, mirrored or from one
-// texel: each vector level writes exactly the bytes the plain loop writes, and no others.
+// wide that start at every alignment, read as a run of texels, shrunk, mirrored, from one texel
+// or enlarged up to the row's last texel: each vector level writes exactly the bytes the plain
+// loop writes, and no others.
 TEST(D3d9Spans, VectorKernelsMatchThePlainLoop) {
     LevelCapReset reset;
     const D3DFORMAT sources[] = {D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5,
@@ -94,14 +95,15 @@ TEST(D3d9Spans, VectorKernelsMatchThePlainLoop) {
                 for (SpanBlend blend : blends) {
                     for (uint32_t k : constants) {
                         for (int width = 1; width <= 70; ++width) {
-                            const int shift = width % 4, reading = width % 4;
+                            const int shift = width % 4, reading = width % 5;
                             const int pass_kind = width % kPassKinds;
                             const bool texture_alpha = (width / 4) % 2 == 0;
                             for (int x = 0; x < width; ++x)
                                 cols[x] = reading == 0   ? x + 3
                                           : reading == 1 ? (x * 5) / 4
                                           : reading == 2 ? 90 - x
-                                                         : 7;
+                                          : reading == 3 ? 7
+                                                         : kTexW - 1 - ((width - 1 - x) * 2) / 3;
                             auto pass = PassTable(pass_kind);
                             if (blend != SpanBlend::Copy && blend != SpanBlend::Multiply)
                                 pass[0] = 0;
