@@ -182,7 +182,8 @@ int MakeSprite() {
 }
 
 // Args: width, height, sprites, scale (1 or 2), and the span kernels' level: 0 the plain loops
-// (the device before its vector kernels), 3 the widest the processor runs.
+// (the device before its vector kernels), 1 to 3 the 16-, 32- and 64-byte registers, capped to
+// what the processor runs.
 void Sprites(benchmark::State& state) {
     const auto level = d3d9::LimitSpanLevel(static_cast<d3d9::SpanLevel>(state.range(4)));
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
@@ -232,7 +233,7 @@ void Sprites(benchmark::State& state) {
 
 BENCHMARK(Frame)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sprites)
-    ->ArgsProduct({{640}, {480}, {1000}, {1, 2}, {0, 3}})
+    ->ArgsProduct({{640}, {480}, {1000}, {1, 2}, {0, 1, 2, 3}})
     ->ArgsProduct({{1920}, {1080}, {1000, 5000}, {1, 2}, {0, 3}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
