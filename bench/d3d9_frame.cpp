@@ -1,13 +1,23 @@
 // One frame of the slot screen on the software device: a 640x480 background in two texture
 // tiles, 60 sprites of 64x64 (opaque with a colour key, alpha-blended, additive) and the present,
 // at 16 and 32 bits. Reports the time per frame.
+//
+// Then a program's frame through the library on the device, on the scripted host: a clear, N
+// alpha-blended 64x64 sprites drawn with DrawGraphAt (or stretched to twice their size) and the
+// present, at 640x480 and 1920x1080, 32 bits. Run it on one core: `taskset -c 3 bench_d3d9_frame`.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "library/doriz.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/spans.h"
+#include "platform/host/scripted_host.h"
 
 namespace {
 
@@ -139,7 +149,91 @@ void Frame(benchmark::State& state) {
     d3d->Release();
 }
 
+// Each start runs in a fresh folder, as the library writes its log where it starts.
+void EnterFreshFolder() {
+    static std::string base;
+    if (base.empty()) {
+        char tmpl[] = "/tmp/bench_d3d9_frame.XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) std::abort();
+        base = tmpl;
+    }
+    static int n = 0;
+    std::string dir = base + "/" + std::to_string(n++);
+    if (mkdir(dir.c_str(), 0700) != 0 || chdir(dir.c_str()) != 0) std::abort();
+}
+
+// A 64x64 sprite with an alpha channel: a soft disc over a pattern, alpha 0 at the corners.
+int MakeSprite() {
+    GraphImage image{};
+    if (AllocARGB8GraphImage(64, 64, &image) != 0) return -1;
+    for (int y = 0; y < 64; ++y) {
+        auto* row =
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.pixels) + y * image.pitch);
+        for (int x = 0; x < 64; ++x) {
+            const int dx = x - 32, dy = y - 32, d2 = dx * dx + dy * dy;
+            const uint32_t a = d2 >= 1024 ? 0 : 255 - static_cast<uint32_t>(d2 / 4);
+            row[x] = a << 24 | static_cast<uint32_t>(x * 4) << 16 |
+                     static_cast<uint32_t>(y * 4) << 8 | static_cast<uint32_t>((x ^ y) * 4 & 255);
+        }
+    }
+    const int graph = CreateGraphFromGraphImage(&image, nullptr, 1, 0, 0);
+    FreeGraphImage(&image);
+    return graph;
+}
+
+// Args: width, height, sprites, scale (1 or 2), and the span kernels' level: 0 the plain loops
+// (the device before its vector kernels), 1 to 3 the 16-, 32- and 64-byte registers, capped to
+// what the processor runs.
+void Sprites(benchmark::State& state) {
+    const auto level = d3d9::LimitSpanLevel(static_cast<d3d9::SpanLevel>(state.range(4)));
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const int count = static_cast<int>(state.range(2)), scale = static_cast<int>(state.range(3));
+    setenv("DORIZ_HOST", "scripted", 1);
+    setenv("DORIZ_WINDOW_REGISTRY", "off", 1);
+    host::ScriptedHost::Instance().SetDesktop(2560, 1600, 32);
+    EnterFreshFolder();
+    ChangeWindowMode(1);
+    SetScreenResolution(width, height, 32, 0);
+    SetPresentWaitVBlank(0);
+    if (StartUpLibrary() != 0) {
+        state.SkipWithError("the library did not start");
+        return;
+    }
+    SelectDrawTarget(-2);
+    const int sprite = MakeSprite();
+    const int size = 64 * scale;
+    std::vector<std::pair<int, int>> at;
+    for (int i = 0; i < count; ++i)
+        at.push_back(
+            {static_cast<int>((i * 7919u) % static_cast<unsigned>(width - size / 2)) - size / 4,
+             static_cast<int>((i * 104729u) % static_cast<unsigned>(height - size / 2)) -
+                 size / 4});
+    const uint32_t background = MakeColorValue(24, 32, 64);
+    for (auto _ : state) {
+        DrawRectangle(0, 0, width, height, background, 1);
+        SetBlendState(1, 255);
+        for (const auto& [x, y] : at) {
+            if (scale == 1)
+                DrawGraphAt(x, y, sprite, 1);
+            else
+                DrawGraphStretched(x, y, x + size, y + size, sprite, 1);
+        }
+        SetBlendState(0, 255);
+        PresentBackScreen();
+    }
+    static const char* const kLevels[] = {"plain", "sse2", "avx2", "avx512"};
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " " +
+                   std::to_string(count) + " sprites" + (scale == 2 ? " at twice their size" : "") +
+                   ", " + kLevels[static_cast<int>(level)] + " spans");
+    DeleteGraph(sprite, 0);
+    ShutDownLibrary();
+}
+
 }  // namespace
 
 BENCHMARK(Frame)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(Sprites)
+    ->ArgsProduct({{640}, {480}, {1000}, {1, 2}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1920}, {1080}, {1000, 5000}, {1, 2}, {0, 3}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

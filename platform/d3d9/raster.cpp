@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/d3d9/pixel_math.h"
+#include "platform/d3d9/span_vectors.h"
 #include "platform/d3d9/spans.h"
 
 namespace d3d9 {
@@ -747,6 +748,12 @@ struct SpanPlan {
     size_t src_pitch = 0;
     D3DFORMAT src_format = D3DFMT_UNKNOWN;
     uint8_t pass[256];
+    // The kernels' tables without and with the alpha test, and their ranges: a blend by source
+    // alpha 0 leaves the target as it is, so those texels are skipped.
+    uint8_t tables[2][256];
+    PassRange ranges[2];
+    bool ranged[2] = {};
+    bool may_read_target = false;  // the texture's pixels are the target's
 };
 
 bool PlainArg(DWORD a) {
@@ -790,6 +797,11 @@ bool PlanBlend(const Pipeline& p, SpanPlan& plan) {
         plan.blend = SpanBlend::Copy;
         return true;
     }
+    if (p.src_blend == D3DBLEND_ZERO && p.dst_blend == D3DBLEND_SRCCOLOR &&
+        p.blend_op == D3DBLENDOP_ADD) {
+        plan.blend = SpanBlend::Multiply;
+        return true;
+    }
     if (p.src_blend != D3DBLEND_SRCALPHA) return false;
     if (p.dst_blend == D3DBLEND_INVSRCALPHA && p.blend_op == D3DBLENDOP_ADD) {
         plan.blend = SpanBlend::Alpha;
@@ -814,6 +826,12 @@ SpanPlan PlanSpans(const Pipeline& p, const VertexFormat& vf) {
     if (!PlanBlend(p, plan)) return plan;
     for (int a = 0; a < 256; ++a)
         plan.pass[a] = !p.alpha_test || Compare(p.alpha_func, a, p.alpha_ref);
+    for (int test = 0; test < 2; ++test) {
+        for (int a = 0; a < 256; ++a) plan.tables[test][a] = test ? plan.pass[a] : 1;
+        if (plan.blend != SpanBlend::Copy && plan.blend != SpanBlend::Multiply)
+            plan.tables[test][0] = 0;
+        plan.ranged[test] = SpanPassRange(plan.tables[test], plan.ranges[test]);
+    }
     if (std::none_of(p.stages, p.stages + p.count, [](const Stage& s) { return s.uses_tex; })) {
         plan.flat = true;
         plan.texture_alpha = false;
@@ -835,6 +853,10 @@ SpanPlan PlanSpans(const Pipeline& p, const VertexFormat& vf) {
         plan.src = t.image->bytes.data();
         plan.src_pitch = t.image->pitch;
         plan.src_format = t.image->info->format;
+        const auto* b = t.image->bytes.data();
+        const auto* target = p.target->bytes.data();
+        plan.may_read_target =
+            b < target + p.target->bytes.size() && target < b + t.image->bytes.size();
     }
     if (!SpanSourceFormat(plan.src_format)) return plan;
     plan.ok = true;
@@ -940,11 +962,6 @@ bool DrawRectangle(const Pipeline& p, const SpanPlan& plan, const Vtx* const t[3
         if (!plan.pass[k.a]) return true;
         alpha_test = false;
     }
-    static constexpr auto kAll = [] {
-        std::array<uint8_t, 256> a{};
-        a.fill(1);
-        return a;
-    }();
     uint32_t kp = Pack(k);
     uint8_t* const dst = p.target->Row(static_cast<uint32_t>(py0)) + px0 * p.target->info->bytes;
     const int width = static_cast<int>(px1 - px0), height = static_cast<int>(py1 - py0);
@@ -986,15 +1003,11 @@ bool DrawRectangle(const Pipeline& p, const SpanPlan& plan, const Vtx* const t[3
     job.rows = rows.data();
     job.k = kp;
     job.alpha_or = alpha_or;
-    // A blend with source alpha 0 leaves the target as it is, so those texels are skipped.
-    uint8_t pass[256];
-    const uint8_t* table = alpha_test ? plan.pass : kAll.data();
-    if (plan.blend != SpanBlend::Copy) {
-        std::memcpy(pass, table, sizeof(pass));
-        pass[0] = 0;
-        table = pass;
-    }
-    job.pass = table;
+    job.src_format = plan.src_format;
+    job.dst_format = p.target->info->format;
+    job.pass = plan.tables[alpha_test];
+    job.range = plan.ranged[alpha_test] ? &plan.ranges[alpha_test] : nullptr;
+    job.may_read_target = plan.may_read_target;
     kernel(job);
     return true;
 }

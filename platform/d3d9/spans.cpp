@@ -1,9 +1,11 @@
 #include "platform/d3d9/spans.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "platform/d3d9/pixel_math.h"
+#include "platform/d3d9/span_vectors.h"
 
 namespace d3d9 {
 namespace {
@@ -96,6 +98,10 @@ void Kernel(const SpanJob& j) {
                     Store<Dst>(drow, x, px::AddSat(da, px::Mul(a, a)),
                                px::AddSat(dr, px::Mul(r, a)), px::AddSat(dg, px::Mul(g, a)),
                                px::AddSat(db, px::Mul(b, a)));
+                } else if constexpr (B == SpanBlend::Multiply) {
+                    // d x source colour, s x ZERO: one product each.
+                    Store<Dst>(drow, x, px::Mul(da, a), px::Mul(dr, r), px::Mul(dg, g),
+                               px::Mul(db, b));
                 } else {
                     Store<Dst>(drow, x, px::SubSat(da, px::Mul(a, a)),
                                px::SubSat(dr, px::Mul(r, a)), px::SubSat(dg, px::Mul(g, a)),
@@ -193,7 +199,7 @@ void OpaqueCopy32(const SpanJob& j) {
 constexpr D3DFORMAT kSources[] = {D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5,
                                   D3DFMT_A4R4G4B4, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8};
 constexpr D3DFORMAT kTargets[] = {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8};
-constexpr int kBlends = 4;
+constexpr int kBlends = 5;
 
 template <D3DFORMAT Src, D3DFORMAT Dst, SpanBlend B>
 constexpr SpanKernel Pick(Mod mod) {
@@ -218,6 +224,8 @@ SpanKernel PickBlend(SpanBlend blend, Mod mod) {
             return Pick<Src, Dst, SpanBlend::Add>(mod);
         case SpanBlend::RevSubtract:
             return Pick<Src, Dst, SpanBlend::RevSubtract>(mod);
+        case SpanBlend::Multiply:
+            return Pick<Src, Dst, SpanBlend::Multiply>(mod);
     }
     return nullptr;
 }
@@ -236,7 +244,145 @@ SpanKernel PickTarget(D3DFORMAT dst, SpanBlend blend, Mod mod) {
     }
 }
 
+Mod ModOf(uint32_t k) {
+    return k == 0xFFFFFFFFu ? Mod::None
+                            : ((k | 0xFF000000u) == 0xFFFFFFFFu ? Mod::Alpha : Mod::All);
+}
+
+SpanKernel PlainKernel(D3DFORMAT src, D3DFORMAT dst, SpanBlend blend, Mod modulate) {
+    switch (src) {
+        case D3DFMT_R5G6B5:
+            return PickTarget<D3DFMT_R5G6B5>(dst, blend, modulate);
+        case D3DFMT_X1R5G5B5:
+            return PickTarget<D3DFMT_X1R5G5B5>(dst, blend, modulate);
+        case D3DFMT_A1R5G5B5:
+            return PickTarget<D3DFMT_A1R5G5B5>(dst, blend, modulate);
+        case D3DFMT_A4R4G4B4:
+            return PickTarget<D3DFMT_A4R4G4B4>(dst, blend, modulate);
+        case D3DFMT_X8R8G8B8:
+            return PickTarget<D3DFMT_X8R8G8B8>(dst, blend, modulate);
+        case D3DFMT_A8R8G8B8:
+            return PickTarget<D3DFMT_A8R8G8B8>(dst, blend, modulate);
+        default:
+            return nullptr;
+    }
+}
+
+template <D3DFORMAT F>
+void Gather(const uint8_t* row, const int* cols, int n, uint32_t* out) {
+    for (int i = 0; i < n; ++i) out[i] = Load<F>(row, cols[i]);
+}
+
+template <D3DFORMAT F>
+void Expand(const uint8_t* row, int n, uint32_t* out) {
+    for (int i = 0; i < n; ++i) out[i] = Load<F>(row, i);
+}
+
+SpanLevel g_level_cap = SpanLevel::Avx512;
+
 }  // namespace
+
+void GatherSpanRow(D3DFORMAT src, const uint8_t* row, const int* cols, int n, uint32_t* out) {
+    switch (src) {
+        case D3DFMT_R5G6B5:
+            return Gather<D3DFMT_R5G6B5>(row, cols, n, out);
+        case D3DFMT_X1R5G5B5:
+            return Gather<D3DFMT_X1R5G5B5>(row, cols, n, out);
+        case D3DFMT_A1R5G5B5:
+            return Gather<D3DFMT_A1R5G5B5>(row, cols, n, out);
+        case D3DFMT_A4R4G4B4:
+            return Gather<D3DFMT_A4R4G4B4>(row, cols, n, out);
+        case D3DFMT_X8R8G8B8:
+            return Gather<D3DFMT_X8R8G8B8>(row, cols, n, out);
+        default:
+            return Gather<D3DFMT_A8R8G8B8>(row, cols, n, out);
+    }
+}
+
+void ExpandSpanRow(D3DFORMAT dst, const uint8_t* row, int n, uint32_t* out) {
+    (void)dst;  // R5G6B5 is the one 16-bit target
+    Expand<D3DFMT_R5G6B5>(row, n, out);
+}
+
+void NarrowSpanRow(D3DFORMAT dst, const uint32_t* in, int n, uint8_t* row) {
+    (void)dst;
+    for (int i = 0; i < n; ++i)
+        Store<D3DFMT_R5G6B5>(row, i, in[i] >> 24, (in[i] >> 16) & 255, (in[i] >> 8) & 255,
+                             in[i] & 255);
+}
+
+bool SpanPassRange(const uint8_t* pass, PassRange& out) {
+    // A run of ones, else a run of zeros among ones; an empty table is the empty run 1..0.
+    for (int outside = 0; outside < 2; ++outside) {
+        const uint8_t want = outside ? 0 : 1;
+        int lo = 0;
+        while (lo < 256 && (pass[lo] != 0) != (want != 0)) ++lo;
+        if (lo == 256) {
+            if (outside) break;
+            out = {1, 0, false};
+            return true;
+        }
+        int hi = 255;
+        while ((pass[hi] != 0) != (want != 0)) --hi;
+        bool one_run = true;
+        for (int a = lo; a <= hi && one_run; ++a) one_run = (pass[a] != 0) == (want != 0);
+        if (one_run) {
+            out = {lo, hi, outside != 0};
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SpanReadsTarget(const SpanJob& j) {
+    if (j.width <= 0 || j.height <= 0) return false;
+    int row_lo = j.rows[0], row_hi = j.rows[0], col_hi = j.cols[0];
+    for (int y = 1; y < j.height; ++y) {
+        row_lo = std::min(row_lo, j.rows[y]);
+        row_hi = std::max(row_hi, j.rows[y]);
+    }
+    for (int x = 1; x < j.width; ++x) col_hi = std::max(col_hi, j.cols[x]);
+    const size_t src_bytes =
+        j.src_format == D3DFMT_A8R8G8B8 || j.src_format == D3DFMT_X8R8G8B8 ? 4 : 2;
+    const size_t dst_bytes = j.dst_format == D3DFMT_R5G6B5 ? 2 : 4;
+    const uintptr_t s0 =
+        reinterpret_cast<uintptr_t>(j.src) + static_cast<size_t>(row_lo) * j.src_pitch;
+    const uintptr_t s1 = reinterpret_cast<uintptr_t>(j.src) +
+                         static_cast<size_t>(row_hi) * j.src_pitch +
+                         (static_cast<size_t>(col_hi) + 1) * src_bytes;
+    const uintptr_t d0 = reinterpret_cast<uintptr_t>(j.dst);
+    const uintptr_t d1 = d0 + static_cast<size_t>(j.height - 1) * j.dst_pitch +
+                         static_cast<size_t>(j.width) * dst_bytes;
+    return s0 < d1 && d0 < s1;
+}
+
+SpanLevel ProcessorSpanLevel() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const SpanLevel level = [] {
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("avx2")) return SpanLevel::Sse2;
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                   ? SpanLevel::Avx512
+                   : SpanLevel::Avx2;
+    }();
+    return level;
+#else
+    return SpanLevel::Plain;
+#endif
+}
+
+SpanLevel CurrentSpanLevel() {
+    return std::min(g_level_cap, ProcessorSpanLevel());
+}
+
+SpanLevel LimitSpanLevel(SpanLevel level) {
+    g_level_cap = level;
+    return CurrentSpanLevel();
+}
+
+SpanKernel PlainSpanKernel(D3DFORMAT src, D3DFORMAT dst, SpanBlend blend, uint32_t k) {
+    return PlainKernel(src, dst, blend, ModOf(k));
+}
 
 bool SpanTargetFormat(D3DFORMAT dst) {
     for (auto f : kTargets)
@@ -252,9 +398,8 @@ bool SpanSourceFormat(D3DFORMAT src) {
 
 SpanKernel PickSpanKernel(D3DFORMAT src, D3DFORMAT dst, SpanBlend blend, uint32_t k,
                           bool alpha_test, bool texture_alpha) {
-    static_assert(kBlends == 4);
-    Mod modulate =
-        k == 0xFFFFFFFFu ? Mod::None : ((k | 0xFF000000u) == 0xFFFFFFFFu ? Mod::Alpha : Mod::All);
+    static_assert(kBlends == 5);
+    Mod modulate = ModOf(k);
     if (blend == SpanBlend::Copy && modulate == Mod::None && dst == D3DFMT_R5G6B5) {
         switch (src) {
             case D3DFMT_X1R5G5B5:
@@ -273,22 +418,26 @@ SpanKernel PickSpanKernel(D3DFORMAT src, D3DFORMAT dst, SpanBlend blend, uint32_
         if (dst == D3DFMT_X8R8G8B8 && (src == D3DFMT_A8R8G8B8 || src == D3DFMT_X8R8G8B8))
             return &OpaqueCopy32;
     }
-    switch (src) {
-        case D3DFMT_R5G6B5:
-            return PickTarget<D3DFMT_R5G6B5>(dst, blend, modulate);
-        case D3DFMT_X1R5G5B5:
-            return PickTarget<D3DFMT_X1R5G5B5>(dst, blend, modulate);
-        case D3DFMT_A1R5G5B5:
-            return PickTarget<D3DFMT_A1R5G5B5>(dst, blend, modulate);
-        case D3DFMT_A4R4G4B4:
-            return PickTarget<D3DFMT_A4R4G4B4>(dst, blend, modulate);
-        case D3DFMT_X8R8G8B8:
-            return PickTarget<D3DFMT_X8R8G8B8>(dst, blend, modulate);
-        case D3DFMT_A8R8G8B8:
-            return PickTarget<D3DFMT_A8R8G8B8>(dst, blend, modulate);
-        default:
-            return nullptr;
+    SpanKernel plain = PlainKernel(src, dst, blend, modulate);
+    if (plain == nullptr) return nullptr;
+    // Blends other than multiply skip alpha 0, so their tables are never all ones.
+    const bool test = alpha_test || (blend != SpanBlend::Copy && blend != SpanBlend::Multiply);
+    const bool mod = modulate != Mod::None;
+    SpanKernel vector = nullptr;
+    switch (CurrentSpanLevel()) {
+        case SpanLevel::Avx512:
+            vector = PickAvx512Span(blend, mod, test);
+            break;
+        case SpanLevel::Avx2:
+            vector = PickAvx2Span(blend, mod, test);
+            break;
+        case SpanLevel::Sse2:
+            vector = PickSse2Span(blend, mod, test);
+            break;
+        case SpanLevel::Plain:
+            break;
     }
+    return vector != nullptr ? vector : plain;
 }
 
 }  // namespace d3d9

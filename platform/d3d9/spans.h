@@ -1,7 +1,8 @@
 // Span kernels for the game's common draw: an axis-aligned textured rectangle with point
 // sampling, copied or blended into a 16-bit or 32-bit target. A kernel is picked once per
 // rectangle from a table keyed by source format, target format, blend and modulation, so the
-// inner loop tests nothing that is fixed for the draw.
+// inner loop tests nothing that is fixed for the draw. The blends have vector forms for the
+// widest registers the processor has, chosen once; they give what the plain loops give.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,16 @@
 
 namespace d3d9 {
 
-enum class SpanBlend { Copy, Alpha, Add, RevSubtract };
+enum class SpanBlend { Copy, Alpha, Add, RevSubtract, Multiply };
+
+// Register widths of the vector kernels, narrowest first; Plain is the per-pixel loops.
+enum class SpanLevel { Plain, Sse2, Avx2, Avx512 };
+
+// The alpha test table as a range: drawn where lo <= a <= hi, or, with `outside`, where not.
+struct PassRange {
+    int lo = 0, hi = 255;
+    bool outside = false;
+};
 
 struct SpanJob {
     const uint8_t* src = nullptr;  // texels; expanded blocks are A8R8G8B8
@@ -26,6 +36,11 @@ struct SpanJob {
     uint32_t k = 0xFFFFFFFFu;
     uint32_t alpha_or = 0;
     const uint8_t* pass = nullptr;  // alpha test: 256 entries, 1 = drawn
+    D3DFORMAT src_format = D3DFMT_A8R8G8B8, dst_format = D3DFMT_X8R8G8B8;  // as picked for
+    // What a draw can tell once for all its rectangles: the pass table as a range (null: the
+    // kernel works it out), and false where the texels lie in another image than the target.
+    const PassRange* range = nullptr;
+    bool may_read_target = true;
 };
 
 using SpanKernel = void (*)(const SpanJob& job);
@@ -37,5 +52,14 @@ SpanKernel PickSpanKernel(D3DFORMAT src, D3DFORMAT dst, SpanBlend blend, uint32_
                           bool alpha_test, bool texture_alpha);
 bool SpanTargetFormat(D3DFORMAT dst);
 bool SpanSourceFormat(D3DFORMAT src);
+
+// The widest level the processor runs, and the level the picks use: the widest unless capped.
+SpanLevel ProcessorSpanLevel();
+SpanLevel CurrentSpanLevel();
+// Caps the level of later picks (tests sweep every level); returns the level now in use.
+SpanLevel LimitSpanLevel(SpanLevel level);
+
+// The per-pixel loop of a blend, which every other kernel must match: the reference of sweeps.
+SpanKernel PlainSpanKernel(D3DFORMAT src, D3DFORMAT dst, SpanBlend blend, uint32_t k);
 
 }  // namespace d3d9
