@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/graphics/mask_fixture.h"
 #include "tests/graphics/public_draw_fixture.h"
 
 namespace shape_test {
@@ -376,6 +377,38 @@ TEST_P(ShapeTest, ShapesBlendAndTintAsRectangles) {
                 ASSERT_EQ(p.At(x, y), in ? blended : plain) << s.mode << ": " << x << "," << y;
             }
     }
+}
+
+// Programs cannot make a mask yet: the test puts one as the mask tests do.
+TEST_P(ShapeTest, ShapesLandOnlyWhereTheMaskIsOpen) {
+    DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
+    auto blocked = [](int64_t x, int64_t y) { return (x / 8 + y / 8) % 2 == 1; };
+    gfx_test::PutMask([&](int x, int y) { return blocked(x, y); });
+    if (HasFatalFailure()) return;
+    const int64_t X[3] = {300, 630, 20}, Y[3] = {5, 300, 470};
+    auto circle = [](int64_t px, int64_t py) { return InCircle(200, 200, 150, px, py); };
+    struct Case {
+        std::function<int()> draw;
+        std::function<bool(int64_t, int64_t)> in;
+    };
+    const Case cases[] = {
+        {[&] { return DrawCircleAt(200, 200, 150, white_, 1); }, circle},
+        {[&] { return DrawCircleAt(200, 200, 150, white_, 0); },
+         [&](int64_t px, int64_t py) { return OnOutline(circle, px, py); }},
+        {[&] { return DrawEllipseAt(400, 240, 230, 90, white_, 1); },
+         [](int64_t px, int64_t py) { return InEllipse(400, 240, 230, 90, px, py); }},
+        {[&] { return DrawTriangleAt(300, 5, 630, 300, 20, 470, white_, 1); },
+         [&](int64_t px, int64_t py) { return InTriangle(X, Y, px, py); }},
+        {[&] { return DrawPointAt(9, 9, white_) + DrawPointAt(9, 1, white_); },
+         [](int64_t px, int64_t py) { return px == 9 && (py == 9 || py == 1); }},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+        Check(
+            640, 480, {0, 0, 640, 480}, c.draw,
+            [&](int64_t px, int64_t py) { return c.in(px, py) && !blocked(px, py); },
+            "masked case " + std::to_string(n++));
+    EXPECT_EQ(EnableMaskDrawing(0), 0);
 }
 
 TEST_P(ShapeTest, ShapesOnADrawableGraph) {
