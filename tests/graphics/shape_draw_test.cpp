@@ -222,32 +222,6 @@ TEST_P(ShapeTest, FilledTrianglesHoldTheTopLeftRule) {
         }
 }
 
-// The device's own triangles (vertices drawn as they are) cover the same pixels.
-TEST_P(ShapeTest, FilledTrianglesMatchTheDevicesTriangles) {
-    if (GetParam() != Mode::kDevice) GTEST_SKIP() << "the software mode draws no vertex lists";
-    for (const Corners& t : kTriangles) {
-        // Floats hold these corners exactly.
-        if (std::any_of(t.v, t.v + 6, [](int c) { return c < -100000 || c > 100000; })) continue;
-        DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
-        DrawTriangleAt(t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5], white_, 1);
-        const Picture ours = ReadTarget(640, 480);
-        DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
-        DrawVertex v[3];
-        for (int i = 0; i < 3; ++i)
-            v[i] = {static_cast<float>(t.v[2 * i]),
-                    static_cast<float>(t.v[2 * i + 1]),
-                    0,
-                    0,
-                    255,
-                    255,
-                    255,
-                    255};
-        DrawPrimitiveVertices(v, 3, kTriangleList, -5, 0, 0);
-        const Picture device = ReadTarget(640, 480);
-        EXPECT_TRUE(ours.pixels == device.pixels) << t.v[0] << "," << t.v[1] << " ...";
-    }
-}
-
 // Two triangles that share an edge cover each pixel of it once: a blended second draw shows.
 TEST_P(ShapeTest, TrianglesSharingAnEdgeNeitherOverlapNorLeaveAGap) {
     DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
@@ -446,6 +420,36 @@ TEST_P(ShapeTest, ShapesOnADrawableGraph) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ShapeTest, ::testing::Values(Mode::kDevice, Mode::kSoftware),
                          ModeName);
+
+// The device's own triangles (vertices drawn as they are) cover the same pixels.
+// The software mode draws no vertex lists: this holds on the device alone.
+class DeviceTriangleTest : public ShapeTest {};
+
+TEST_P(DeviceTriangleTest, FilledTrianglesMatchTheDevicesTriangles) {
+    for (const Corners& t : kTriangles) {
+        // Floats hold these corners exactly.
+        if (std::any_of(t.v, t.v + 6, [](int c) { return c < -100000 || c > 100000; })) continue;
+        DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
+        DrawTriangleAt(t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5], white_, 1);
+        const Picture ours = ReadTarget(640, 480);
+        DrawRectangle(0, 0, 640, 480, MakeColorValue(0, 0, 0), 1);
+        DrawVertex v[3];
+        for (int i = 0; i < 3; ++i)
+            v[i] = {static_cast<float>(t.v[2 * i]),
+                    static_cast<float>(t.v[2 * i + 1]),
+                    0,
+                    0,
+                    255,
+                    255,
+                    255,
+                    255};
+        DrawPrimitiveVertices(v, 3, kTriangleList, -5, 0, 0);
+        const Picture device = ReadTarget(640, 480);
+        EXPECT_TRUE(ours.pixels == device.pixels) << t.v[0] << "," << t.v[1] << " ...";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DeviceTriangleTest, ::testing::Values(Mode::kDevice), ModeName);
 
 // ---- Reading pixels back
 
