@@ -410,8 +410,9 @@ TEST_P(ShapeTest, ShapesOnADrawableGraph) {
             [&](int64_t px, int64_t py) { return InTriangle(X, Y, px, py); }, "graph triangle");
     }
     SetClipRect(0, 0, kW, kH);
-    DrawPointAt(kW - 1, kH - 1, white_);
-    EXPECT_EQ(ReadScreenPixel(kW - 1, kH - 1), white_);
+    // White's ColorValue is all ones on a 32-bit target, as outside is: a colour of its own.
+    DrawPointAt(kW - 1, kH - 1, MakeColorValue(10, 20, 30));
+    EXPECT_EQ(ReadScreenPixel(kW - 1, kH - 1), MakeColorValue(10, 20, 30));
     EXPECT_EQ(ReadScreenPixel(kW, 0), 0xFFFFFFFFu);
     EXPECT_EQ(ReadScreenPixel(0, kH), 0xFFFFFFFFu);
     SelectDrawTarget(-2);
