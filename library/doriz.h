@@ -291,6 +291,8 @@ int DrawIntegerAt(int x, int y, int value, int radix, uint32_t color, uint32_t e
 int DrawDecimalAt(int x, int y, double value, int digits, uint32_t color, uint32_t edge_color);
 int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, uint32_t edge_color,
                      int vertical);
+int DrawDecimalToHandle(int x, int y, double value, int digits, uint32_t color, int font,
+                        uint32_t edge_color);
 // Pixels by which drawing the text moves the draw position, spacing included: x = (640 -
 // width) / 2 centres it. -1 for no text or a bad font (or a negative spacing's -1).
 int MeasureTextWidth(const char* text);
@@ -298,8 +300,6 @@ int MeasureTextWidthToHandle(const char* text, int font);
 // printf-style text in the default font; up to 65535 bytes once formatted.
 int DrawTextFormat(int x, int y, uint32_t color, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-int DrawDecimalToHandle(int x, int y, double value, int digits, uint32_t color, int font,
-                        uint32_t edge_color);
 
 // ---- Masks, soft images, buffers and shaders
 // Handles of these kinds are released here; the library makes none of them by itself.

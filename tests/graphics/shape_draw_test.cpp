@@ -322,7 +322,8 @@ TEST_P(ShapeTest, ShapesBlendAndTintAsRectangles) {
     struct Setting {
         int mode, param, r, g, b;
     };
-    const Setting settings[] = {{1, 128, 255, 255, 255}, {2, 200, 255, 128, 0}};
+    const Setting settings[] = {
+        {1, 128, 255, 255, 255}, {2, 200, 255, 128, 0}, {3, 180, 200, 255, 255}};
     for (const Setting& s : settings) {
         const uint32_t back = MakeColorValue(0, 40, 200), ink = MakeColorValue(250, 120, 30);
         SetBlendState(0, 255);
@@ -451,6 +452,36 @@ TEST_P(DeviceTriangleTest, FilledTrianglesMatchTheDevicesTriangles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DeviceTriangleTest, ::testing::Values(Mode::kDevice), ModeName);
+
+// A device without blend operations subtracts in passes of its own round each draw.
+class NoBlendOpShapeTest : public ShapeTest {
+  protected:
+    void SetUp() override {
+        host::SetSwitch("d3d9.caps.no_blendop", 1);
+        ShapeTest::SetUp();
+    }
+};
+
+TEST_P(NoBlendOpShapeTest, ShapesSubtractAsRectangles) {
+    const uint32_t back = MakeColorValue(90, 200, 250), ink = MakeColorValue(60, 10, 255);
+    DrawRectangle(0, 0, 640, 480, back, 1);
+    SetBlendState(3, 255);
+    DrawCircleAt(100, 100, 40, ink, 1);
+    DrawTriangleAt(350, 50, 450, 60, 380, 150, ink, 1);
+    DrawRectangle(600, 400, 610, 410, ink, 1);
+    SetBlendState(0, 255);
+    const Picture p = ReadTarget(640, 480);
+    const uint32_t subtracted = p.At(605, 405), plain = p.At(0, 0);
+    ASSERT_NE(subtracted, plain);
+    const int64_t T[2][3] = {{350, 450, 380}, {50, 60, 150}};
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 600; ++x) {
+            const bool in = InCircle(100, 100, 40, x, y) || InTriangle(T[0], T[1], x, y);
+            ASSERT_EQ(p.At(x, y), in ? subtracted : plain) << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NoBlendOpShapeTest, ::testing::Values(Mode::kDevice), ModeName);
 
 // ---- Reading pixels back
 
