@@ -214,6 +214,19 @@ int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, f
                    int graph, int trans);
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 int DrawSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness);
+// Filled: the pixels (px, py) with (px - x)^2 + (py - y)^2 <= radius^2; else those of them with
+// a 4-neighbour outside. A negative radius draws nothing and returns 0.
+int DrawCircleAt(int x, int y, int radius, uint32_t color, int fill);
+// As the circle with (px - x)^2 * ry^2 + (py - y)^2 * rx^2 <= rx^2 * ry^2; a radius of 0 leaves
+// the line of pixels along the other axis. A negative radius draws nothing and returns 0.
+int DrawEllipseAt(int x, int y, int rx, int ry, uint32_t color, int fill);
+// Filled: the pixels whose centres lie inside, a centre on a top or left edge counting as
+// inside (none for three corners in a line); else the three edges as DrawSegment draws them.
+int DrawTriangleAt(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill);
+int DrawPointAt(int x, int y, uint32_t color);
+// The draw target's pixel as a ColorValue, draws not yet sent included; 0xFFFFFFFF outside the
+// target (white on a 32-bit screen reads the same).
+uint32_t ReadScreenPixel(int x, int y);
 // Graph -5 for none.
 int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, int graph,
                           int trans, int graph_relative);
@@ -293,6 +306,13 @@ int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, u
                      int vertical);
 int DrawDecimalToHandle(int x, int y, double value, int digits, uint32_t color, int font,
                         uint32_t edge_color);
+// Pixels by which drawing the text moves the draw position, spacing included: x = (640 -
+// width) / 2 centres it. -1 for no text or a bad font (or a negative spacing's -1).
+int MeasureTextWidth(const char* text);
+int MeasureTextWidthToHandle(const char* text, int font);
+// printf-style text in the default font; up to 65535 bytes once formatted.
+int DrawTextFormat(int x, int y, uint32_t color, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 // ---- Soft images and screen pictures
 // A soft image is a 32-bit picture with alpha held in memory. Sizes are bounded as pictures

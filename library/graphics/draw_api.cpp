@@ -453,6 +453,22 @@ int DrawBoxOutlineCore(int x1, int y1, int x2, int y2, uint32_t color) {
     });
 }
 
+int FillPixelSpans(const int32_t* bounds, const PixelSpan* spans, int count, uint32_t color) {
+    if (count <= 0) return 0;
+    return PrimitiveDraw(bounds, [&] {
+        const bool hardware = Hardware();
+        const SoftDrawParams params = SoftDrawParamsOf(g_DrawState);
+        for (int i = 0; i < count; ++i) {
+            const PixelSpan& s = spans[i];
+            if (hardware)
+                D3DDrawFilledBox(s.x0, s.y, s.x1 + 1, s.y + 1, color);
+            else
+                SoftFillRect(params, g_DrawState.soft_target, s.x0, s.y, s.x1 + 1, s.y + 1, color);
+        }
+        return 0;
+    });
+}
+
 int DrawSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
     if (thickness > 1) return DrawThickSegment(x1, y1, x2, y2, color, thickness);
     const int32_t b[4] = {std::min(x1, x2), std::min(y1, y2), Beside(std::max(x1, x2), 1),

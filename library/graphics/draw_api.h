@@ -39,6 +39,13 @@ int DrawFilledBoxCore(int x1, int y1, int x2, int y2, uint32_t color);
 int DrawBoxOutlineCore(int x1, int y1, int x2, int y2, uint32_t color);
 int DrawSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness);
 int DrawThickSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness);
+// A run of pixels on one row, first and last inclusive, inside the draw area.
+struct PixelSpan {
+    int32_t y, x0, x1;
+};
+// Fills the spans as DrawRectangle fills (blend, tint, mask), in one mask bracket round `bounds`
+// (left, top, right, bottom exclusive).
+int FillPixelSpans(const int32_t* bounds, const PixelSpan* spans, int count, uint32_t color);
 int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, int graph,
                           int trans, int graph_relative);
 // `rect` left, top, right, bottom, or null (or a negative left or top) for the whole target.

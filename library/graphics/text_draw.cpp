@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr int kStaticTextBytes = 256;
+constexpr int kMaxFormattedTextBytes = 65535;
 
 // A double has at most 1074 digits after the point; more only add zeros, and past the buffer's
 // end nothing shows.
@@ -446,6 +448,46 @@ int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, u
         result = DrawTextByMemoryCache(font, x, y, text, color, edge_color, vertical);
     }
     if (masking) EndMaskDraw(rect[0], rect[1], rect[2], rect[3]);
+    return result;
+}
+
+int MeasureTextWidth(const char* text) {
+    RefreshDefaultFont();
+    return MeasureTextWidthToHandle(text, g_FontSystem.default_handle);
+}
+
+int MeasureTextWidthToHandle(const char* text, int font) {
+    if (!text) return WriteLog("幅を測る文字列がありません\n");
+    if (DrawingSuspended() || !GetFontRecordToHandle(font))
+        return WriteLog("フォントハンドル値が異常です\n");
+    // The walk that places the glyphs when drawing, without drawing them. Its size is set only
+    // when the walk succeeds: a negative spacing can make the advance itself -1.
+    int size[2] = {0, 0};
+    const int advance = DrawTextCore(0, 0, 0, 0, 1.0, 1.0, text, 0, nullptr, nullptr, 1, font, 0,
+                                     -1, 0, size, nullptr);
+    if (advance == -1 && *text && size[1] == 0) return WriteLog("文字列の幅を測れませんでした\n");
+    return advance;
+}
+
+int DrawTextFormat(int x, int y, uint32_t color, const char* format, ...) {
+    if (!format) return WriteLog("書式文字列がありません\n");
+    char small[kStaticTextBytes];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) return WriteLog("書式文字列を展開できませんでした\n");
+    if (length < static_cast<int>(sizeof small)) return DrawTextAt(x, y, small, color, 0);
+    // No screen shows more; the glyph walk would take three bytes a byte of it.
+    if (length > kMaxFormattedTextBytes) return WriteLog("描画する文字列が長すぎます\n");
+    char* text =
+        static_cast<char*>(AllocMemory(static_cast<uint32_t>(length) + 1, __FILE__, __LINE__));
+    if (!text) return -1;
+    va_start(args, format);
+    std::vsnprintf(text, static_cast<size_t>(length) + 1, format, args);
+    va_end(args);
+    const int result = DrawTextAt(x, y, text, color, 0);
+    FreeMemory(text);
     return result;
 }
 

@@ -15,6 +15,13 @@ int DrawDecimalToHandle(int x, int y, double value, int digits, uint32_t color, 
 
 int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, uint32_t edge_color,
                      int vertical);
+// Pixels by which drawing the text moves the pen, spacing included (negative spacing can make it
+// negative); -1 for no text or a bad font.
+int MeasureTextWidth(const char* text);
+int MeasureTextWidthToHandle(const char* text, int font);
+// printf-style text in the default font.
+int DrawTextFormat(int x, int y, uint32_t color, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 int DrawTextByTextureCache(int font, const char* text, int x, int y, uint32_t color,
                            uint32_t edge_color, int vertical);
 int DrawTextByMemoryCache(int font, int x, int y, const char* text, uint32_t color,
