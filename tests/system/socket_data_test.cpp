@@ -391,6 +391,37 @@ TEST_F(SocketDataTest, ARefusedConnectFailsAtOnce) {
     EXPECT_NE(LastLogLine().find("[10061]"), std::string::npos) << LastLogLine();
 }
 
+// A listener whose queue is full drops the connection's first packet, so the connect never
+// ends on its own: it gives up after its five seconds, both on the host's clock and in real
+// time, as its wait lets real time pass; the window is served meanwhile, and a close of it ends
+// the wait at once.
+TEST_F(SocketDataTest, AConnectThatGetsNoAnswerEnds) {
+    const int full = Posix(SOCK_STREAM);
+    const sockaddr_in any = Loopback(0);
+    ASSERT_EQ(::bind(full, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(::listen(full, 0), 0);
+    const int waiting = Posix(SOCK_STREAM);
+    const sockaddr_in to = Loopback(LocalPort(full));
+    ASSERT_EQ(::connect(waiting, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    Established(LocalPort(full), LocalPort(waiting));
+
+    host::ScriptedHost& host = host::ScriptedHost::Instance();
+    size_t lines = LogLineCount();
+    uint64_t before = host.PeekMicroseconds();
+    EXPECT_EQ(ConnectSocket("127.0.0.1", LocalPort(full)), -1);
+    EXPECT_GE(host.PeekMicroseconds() - before, 5000000u);
+    EXPECT_LT(host.PeekMicroseconds() - before, 6000000u);
+    EXPECT_EQ(LogLineCount(), lines + 1);
+    EXPECT_NE(LastLogLine().find("[10060]"), std::string::npos) << LastLogLine();
+
+    lines = LogLineCount();
+    before = host.PeekMicroseconds();
+    ASSERT_EQ(host.LoadScript(std::to_string(before / 1000 + 300) + " close\n"), 0);
+    EXPECT_EQ(ConnectSocket("127.0.0.1", LocalPort(full)), -1);
+    EXPECT_LT(host.PeekMicroseconds() - before, 1000000u);
+    EXPECT_NE(LastLogLine().find("への接続を中断しました"), std::string::npos) << LastLogLine();
+}
+
 // The peer goes while a framed block is on its way, or vanishes with a reset: what arrived
 // whole is read, then the handle says it is over, and a send fails without a signal.
 TEST_F(SocketDataTest, APeerThatGoesMidStream) {
