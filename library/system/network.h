@@ -82,8 +82,8 @@ int TerminateNetWork();
 LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam);
 int LogNetworkError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// ---- The program's side. Each starts the network when it is not yet started, and writes one
-// log line when it fails.
+// ---- The program's side. Each writes one log line when it fails; ConnectSocket and
+// OpenUdpSocket start the network when it is not yet started.
 
 // The oldest connection the pump has accepted that the program has not yet taken; -1, with no
 // log line, when there is none. A taken handle is the program's: it stays until CloseNetWork.
