@@ -378,6 +378,49 @@ TEST_F(SocketDataTest, BytesForASlowPeerAreQueuedNotLost) {
     }
 }
 
+// A raw handle whose program does not read holds 16 MiB and leaves the rest in the socket, so
+// the peer is held back; read, it takes the rest, every byte in order.
+TEST_F(SocketDataTest, ARawHandleHoldsBackAPeerItDoesNotRead) {
+    constexpr int kCap = 16 << 20;
+    const std::string data = Pattern(kCap + (1 << 20));
+    ASSERT_EQ(SetSocketFraming(0), 0);
+    const int peer = PosixClient();
+    const int server = Taken();
+    ASSERT_GE(server, 0);
+    std::thread writer([&] { ::send(peer, data.data(), data.size(), MSG_NOSIGNAL); });
+    // Pumps until `done`; a pass that brings nothing waits a moment for the peer's thread, and
+    // only a run that stops moving for seconds ends the wait.
+    auto pump_until = [&](const std::function<bool()>& done, const std::function<int()>& size) {
+        int last = -1;
+        for (int idle = 0; idle < 5000; ++idle) {
+            PumpWindowMessages();
+            if (done()) return true;
+            const int now = size();
+            if (now != last) idle = 0;
+            last = now;
+            poll(nullptr, 0, 1);
+        }
+        return false;
+    };
+    EXPECT_TRUE(pump_until([&] { return GetSocketReceivedSize(server) == kCap; },
+                           [&] { return GetSocketReceivedSize(server); }));
+    for (int i = 0; i < 3; ++i) PumpWindowMessages();
+    EXPECT_EQ(GetSocketReceivedSize(server), kCap);
+    std::string read;
+    std::string chunk(1 << 20, '\0');
+    EXPECT_TRUE(pump_until(
+        [&] {
+            const int n =
+                ReceiveSocketData(server, chunk.data(), static_cast<int>(chunk.size()), 0);
+            read.append(chunk.data(), n > 0 ? static_cast<size_t>(n) : 0);
+            return read.size() == data.size();
+        },
+        [&] { return static_cast<int>(read.size()); }));
+    writer.join();
+    EXPECT_EQ(read.size(), data.size());
+    EXPECT_TRUE(read == data);
+}
+
 TEST_F(SocketDataTest, ARefusedConnectFailsAtOnce) {
     // A port bound and not listening refuses, and no other program can take it meanwhile.
     const int closed = Posix(SOCK_STREAM);
