@@ -603,6 +603,7 @@ TEST_F(SocketDataTest, BadArgumentsAreRefusedWithOneLine) {
         {"connected UDP", [&] { return IsSocketConnected(udp); }},
         {"udp port -2", [] { return OpenUdpSocket(-2); }},
         {"udp port 65536", [] { return OpenUdpSocket(65536); }},
+        {"udp port in use", [&] { return OpenUdpSocket(GetSocketLocalPort(udp)); }},
         {"udp send null data", [&] { return SendUdpData(udp, "127.0.0.1", 9, nullptr, 3); }},
         {"udp send null address", [&] { return SendUdpData(udp, nullptr, 9, "x", 1); }},
         {"udp send port 0", [&] { return SendUdpData(udp, "127.0.0.1", 0, "x", 1); }},

@@ -225,14 +225,18 @@ SOCKET WINAPI socket(int af, int type, int protocol) {
     return static_cast<SOCKET>(fd);
 }
 
-// A port whose old connections still linger can be bound again at once, as on Windows.
+// A port whose old connections still linger can be bound again at once, as on Windows. Only
+// for TCP: on Linux the option would let two datagram sockets share a port that is in use.
 int WINAPI bind(SOCKET s, const SOCKADDR* name, int namelen) {
     int fd = Descriptor(s);
     if (fd < 0) return SOCKET_ERROR;
     sockaddr_in in;
     if (!ToPosix(name, namelen, &in)) return Fail(WSAEFAULT);
+    int type = 0;
+    socklen_t length = sizeof type;
     int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in) != 0) return FailWithErrno();
     return 0;
 }
