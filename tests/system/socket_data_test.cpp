@@ -1,19 +1,19 @@
 // Sockets as a program uses them, through doriz.h alone: two handles of one program over
 // loopback, a plain POSIX peer on either side, TCP framed and raw, UDP, and what goes wrong.
 //
-// The kernel carries loopback bytes outside the scripted host's virtual clock. No wait here
-// counts time: a POSIX peer's bytes are waited for until the kernel has acknowledged them
-// (Landed) or queued them at the port (UdpQueued), the library waits so for its own, and then a
-// few passes of the pump must see them. The only limits are those of a run that has broken.
+// The kernel carries loopback bytes outside the scripted host's virtual clock, so no wait here
+// counts passes against time: a POSIX peer's bytes are waited for until the kernel has
+// acknowledged them (Landed) or queued them at the port (UdpQueued), the library waits so for
+// its own, and then a few passes of the pump must see them; a peer thread's progress is waited
+// for as it comes. Their limits only stop a run that has stopped moving.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
