@@ -154,13 +154,31 @@ int GetKeyInputChar(uint8_t out[2], int consume);
 int SetImeEnabled(int enable);
 int GetImeEnabledFlag();
 
-// ---- Sockets
+// ---- Sockets (IPv4). TCP handles carry framed blocks unless SetSocketFraming(0) came first.
 
 int StartNetWork();
 int OpenListeningSocket(const char* address, int port);
-int AcceptNetWork();
+// The oldest connection the pump accepted and the program has not taken; -1 when none.
+int TakeAcceptedSocket();
+// A dotted address or a host name; waits up to 5 seconds, serving the window meanwhile.
+int ConnectSocket(const char* address, int port);
+// Sends in order, queueing what the peer cannot take yet.
+int SendSocketData(int handle, const void* data, int size);
+// Up to size of the bytes received so far; the count. peek 1 leaves them to be read again.
+int ReceiveSocketData(int handle, void* buffer, int size, int peek);
+int GetSocketReceivedSize(int handle);
+// 1, or 0 once the peer has closed and its bytes are read.
+int IsSocketConnected(int handle);
 int CloseNetWork(int handle);
+// port -1: any port, which GetSocketLocalPort tells.
+int OpenUdpSocket(int port);
+int GetSocketLocalPort(int handle);
+int SendUdpData(int handle, const char* address, int port, const void* data, int size);
+// The next datagram's size, 0 when none waits; address takes 16 bytes (either may be null).
+int ReceiveUdpData(int handle, char* address, int* port, void* buffer, int size, int peek);
 int CloseUdpSocketHandle(int handle);
+// 1 (the default): each send goes as a block behind its 4-byte length; 0: the raw stream.
+int SetSocketFraming(int on);
 
 // ---- Screens and the present
 

@@ -6,6 +6,7 @@
 
 #include "library/system/log.h"
 #include "library/system/memory.h"
+#include "library/system/message_pump.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"
 
@@ -45,6 +46,12 @@ int Recv(SOCKET s, void* buffer, int length, int flags) {
 
 int Send(SOCKET s, const void* buffer, int length) {
     return WS(send)(s, static_cast<const char*>(buffer), length, 0);
+}
+
+// After a failed send: a full socket goes on with the next FD_WRITE, anything else has lost
+// the connection for good.
+void NoteSendFailure(SocketRecord* r) {
+    if (WS(WSAGetLastError)() != WSAEWOULDBLOCK) r->send_failed = 1;
 }
 
 // The socket window's procedure: socket events, and the close that TerminateNetWork posts.
@@ -103,12 +110,11 @@ void LogRingFailure(SocketRecord* r, uint32_t length) {
     r->error = 1;
 }
 
-// Receives into the ring at its write position, wrapping at its end; the bytes that arrived,
-// or -1 when the first receive failed.
-int ReceiveIntoRing(SocketRecord* r) {
+// Receives up to `want` bytes into the ring at its write position, wrapping at its end; the
+// bytes that arrived, or -1 when the first receive failed.
+int ReceiveIntoRing(SocketRecord* r, int32_t want) {
     RingBuffer& ring = r->receive_ring;
     NormalizeRingBuffer(&ring);
-    const int32_t want = r->bytes_expected;
     if (ring.write_pos + want <= ring.size) {
         int got = Recv(r->socket, ring.data + ring.write_pos, want, 0);
         if (got < 0) return -1;
@@ -127,12 +133,11 @@ int ReceiveIntoRing(SocketRecord* r) {
     return got;
 }
 
-// Sends from the send ring's read position, wrapping at its end; the bytes that went, or -1
-// when the first send failed.
-int SendFromRing(SocketRecord* r) {
+// Sends up to `want` bytes from the send ring's read position, wrapping at its end; the bytes
+// that went, or -1 when the first send failed.
+int SendFromRing(SocketRecord* r, int32_t want) {
     RingBuffer& ring = r->send_ring;
     NormalizeRingBuffer(&ring);
-    const int32_t want = r->block_bytes_left;
     if (ring.read_pos + want <= ring.size) {
         int sent = Send(r->socket, ring.data + ring.read_pos, want);
         if (sent < 0) return -1;
@@ -155,6 +160,172 @@ int32_t Elapsed(int32_t since) {
     return (GetTickMilliseconds() - since) & 0x7FFFFFFF;
 }
 
+// Without framing: takes what the socket holds, as far as the ring's cap allows; what is left
+// waits in the socket, so a slow reader holds the peer back instead of failing.
+int ReceiveRaw(SocketRecord* r) {
+    constexpr int32_t kStep = 64 << 10;
+    for (;;) {
+        const int32_t room = kMaxReceiveBytes - r->receive_ring.stored;
+        if (room <= 0) return 0;
+        const int32_t want = room < kStep ? room : kStep;
+        if (ReserveRingBuffer(&r->receive_ring, want) != 0) {
+            LogRingFailure(r, static_cast<uint32_t>(want));
+            return -1;
+        }
+        const int got = ReceiveIntoRing(r, want);
+        if (got <= 0) return 0;
+        r->receive_ring.stored += got;
+        r->complete_bytes += got;
+        if (got < want) return 0;
+    }
+}
+
+void SendRaw(SocketRecord* r) {
+    while (r->send_ring.stored > 0) {
+        const int sent = SendFromRing(r, r->send_ring.stored);
+        if (sent < 0) {
+            NoteSendFailure(r);
+            return;
+        }
+        r->send_ring.stored -= sent;
+        if (sent == 0) return;
+    }
+}
+
+// Answers the FD_WRITE events that came while a send held the guard.
+void SendMissedWrites() {
+    for (bool again = true; again;) {
+        again = false;
+        for (LinkedListNode* n = g_Network.list_head.next; n && n != &g_Network.list_tail;
+             n = n->next) {
+            auto* r = static_cast<SocketRecord*>(n->data);
+            if (!r->write_missed) continue;
+            r->write_missed = 0;
+            SendSocket(HandleOf(r));
+            again = true;
+            break;
+        }
+    }
+}
+
+// The first free slot below the listening socket's, or -1.
+int FreeSlot() {
+    for (int slot = 0; slot < kAcceptSlots; ++slot)
+        if (g_Network.records[slot] == nullptr) return slot;
+    return -1;
+}
+
+// A new record in `slot`, linked and counted, with the next check value; null when there is
+// no memory (after the log line).
+SocketRecord* AddRecord(int slot, SOCKET s, int udp) {
+    SocketRecord* r = NewRecord();
+    if (r == nullptr) {
+        WriteLog("ソケット用のメモリの確保に失敗しました\n");
+        return nullptr;
+    }
+    r->in_use = r->owned = 1;
+    r->udp = udp;
+    r->socket = s;
+    r->framing_on = udp ? 0 : !g_Network.framing_off;
+    r->check = g_Network.check_counter;
+    g_Network.check_counter = (g_Network.check_counter + 1) & 0x7FF;
+    AddLinkedListNode(&g_Network.list_head, &r->node, MakeHandle(r->check, slot), r);
+    g_Network.records[slot] = r;
+    ++g_Network.handle_count;
+    return r;
+}
+
+// The program's calls start the network themselves.
+bool EnsureStarted(const char* function) {
+    if (StartNetWork() == 0) return true;
+    WriteLogFormat("%s: ネットワークを開始できませんでした", function);
+    return false;
+}
+
+// A TCP connection handle (not the listening one) or a UDP handle, as `udp` asks; null after
+// the log line.
+SocketRecord* ProgramRecord(int handle, int udp, const char* function) {
+    SocketRecord* r = g_Network.started ? GetSocketRecord(handle) : nullptr;
+    if (r == nullptr || !r->in_use || r->udp != udp || r == g_Network.listening) {
+        WriteLogFormat("%s: ネットワークハンドル値が異常です(%d)", function, handle);
+        return nullptr;
+    }
+    return r;
+}
+
+bool CheckBuffer(const void* buffer, int size, int limit, const char* function) {
+    if (size < 0 || size > limit) {
+        WriteLogFormat("%s: サイズが範囲外です(%d)", function, size);
+        return false;
+    }
+    if (buffer == nullptr && size > 0) {
+        WriteLogFormat("%s: バッファのアドレスが NULL です", function);
+        return false;
+    }
+    return true;
+}
+
+// A dotted IPv4 address or a host name, in network byte order; false after the log line.
+bool ResolveAddress(const char* address, int port, int lowest_port, ULONG* out,
+                    const char* function) {
+    if (address == nullptr) {
+        WriteLogFormat("%s: アドレスが NULL です", function);
+        return false;
+    }
+    if (port < lowest_port || port > 0xFFFF) {
+        WriteLogFormat("%s: ポート番号が範囲外です(%d)", function, port);
+        return false;
+    }
+    const ULONG dotted = WS(inet_addr)(address);
+    if (dotted != INADDR_NONE || std::strcmp(address, "255.255.255.255") == 0) {
+        *out = dotted;
+        return true;
+    }
+    const HOSTENT* host = address[0] != '\0' ? WS(gethostbyname)(address) : nullptr;
+    if (host == nullptr || host->h_length != 4 || host->h_addr_list[0] == nullptr) {
+        LogNetworkError("%s: %.200s の IPv4 アドレスが見つかりませんでした", function, address);
+        return false;
+    }
+    std::memcpy(out, host->h_addr_list[0], 4);
+    return true;
+}
+
+SOCKADDR_IN MakeAddress(ULONG address, int port) {
+    SOCKADDR_IN at{};
+    at.sin_family = AF_INET;
+    at.sin_port = Ws<&winsock::htons>(g_System.ws2_32.htons)(static_cast<USHORT>(port));
+    at.sin_addr.addr = address;
+    return at;
+}
+
+void CloseProgramRecord(SocketRecord* r) {
+    WS(WSAAsyncSelect)(r->socket, g_Network.socket_window, 0, 0);
+    WS(closesocket)(r->socket);
+    DropRecord(r, Slot(HandleOf(r)));
+    --g_Network.handle_count;
+}
+
+// Bytes a program can read now: those of whole blocks with framing, the stream's without.
+int32_t Readable(const SocketRecord* r) {
+    return r->complete_bytes;
+}
+
+// Waits up to `ms` for the socket to be ready to write (or failed), in real time: on a virtual
+// clock the wait then still lasts as long as the kernel needs. The tick is moved by at least
+// the span waited, so a timeout counted on it ends on either clock.
+void WaitForConnect(SOCKET s, int32_t ms) {
+    winsock::fd_set writable{}, failed{};
+    writable.fd_count = failed.fd_count = 1;
+    writable.fd_array[0] = failed.fd_array[0] = s;
+    const winsock::timeval span{0, ms * 1000};
+    const int32_t before = GetTickMilliseconds();
+    if (WS(select)(0, nullptr, &writable, &failed, &span) > 0) return;
+    const int32_t spent = Elapsed(before);
+    if (spent < ms) Sleep(static_cast<DWORD>(ms - spent));
+}
+
+uint8_t g_UdpBuffer[65536];
+
 }  // namespace
 
 int StartNetWork() {
@@ -162,7 +333,9 @@ int StartNetWork() {
     if (g_System.ws2_32.WSAStartup == nullptr) return -1;
     WSADATA data;
     if (WS(WSAStartup)(0x0202, &data) != 0) return -1;
+    const int32_t framing_off = g_Network.framing_off;
     std::memset(&g_Network, 0, sizeof g_Network);
+    g_Network.framing_off = framing_off;
     InitLinkedList(&g_Network.list_head, &g_Network.list_tail);
     g_Network.socket_window = MakeSocketWindow();
     if (g_Network.socket_window == nullptr) {
@@ -214,8 +387,12 @@ SocketRecord* GetSocketRecord(int handle) {
 int RecvSocket(int handle) {
     SocketRecord* r = UsableRecord(handle, g_Network.receive_guard);
     if (r == nullptr) return -1;
-    if (!r->framing_on) return 0;
     g_Network.receive_guard = 1;
+    if (!r->framing_on) {
+        const int result = ReceiveRaw(r);
+        g_Network.receive_guard = 0;
+        return result;
+    }
     PumpSocketMessages(0);
     int result = 0;
     for (;;) {
@@ -239,7 +416,7 @@ int RecvSocket(int handle) {
             r->last_block_size = static_cast<int32_t>(length);
             header_taken = true;
         }
-        const int got = ReceiveIntoRing(r);
+        const int got = ReceiveIntoRing(r, r->bytes_expected);
         if (got < 0) break;
         r->receive_ring.stored += got;
         r->bytes_expected -= got;
@@ -254,9 +431,11 @@ int RecvSocket(int handle) {
 int SendSocket(int handle) {
     SocketRecord* r = UsableRecord(handle, g_Network.send_guard);
     if (r == nullptr) return -1;
-    if (!r->framing_on ||
-        (r->send_ring.stored == 0 && r->header_bytes_left == 0 && r->block_bytes_left == 0))
+    if (!r->framing_on) {
+        SendRaw(r);
         return 0;
+    }
+    if (r->send_ring.stored == 0 && r->header_bytes_left == 0 && r->block_bytes_left == 0) return 0;
     g_Network.send_guard = 1;
     PumpSocketMessages(0);
     for (;;) {
@@ -273,7 +452,10 @@ int SendSocket(int handle) {
             fill_header();
             const int sent =
                 Send(r->socket, header + 4 - r->header_bytes_left, r->header_bytes_left);
-            if (sent < 0) break;
+            if (sent < 0) {
+                NoteSendFailure(r);
+                break;
+            }
             r->header_bytes_left -= sent;
             if (r->header_bytes_left > 0) break;
         } else if (r->block_bytes_left == 0) {
@@ -282,6 +464,7 @@ int SendSocket(int handle) {
             fill_header();
             const int sent = Send(r->socket, header, 4);
             if (sent < 0) {
+                NoteSendFailure(r);
                 r->block_bytes_left = 0;
                 break;
             }
@@ -290,8 +473,11 @@ int SendSocket(int handle) {
                 break;
             }
         }
-        const int sent = SendFromRing(r);
-        if (sent < 0) break;
+        const int sent = SendFromRing(r, r->block_bytes_left);
+        if (sent < 0) {
+            NoteSendFailure(r);
+            break;
+        }
         r->send_ring.stored -= sent;
         r->block_bytes_left -= sent;
         if (PumpSocketMessages(0) != 0 || sent == 0 || r->block_bytes_left != 0 ||
@@ -299,6 +485,7 @@ int SendSocket(int handle) {
             break;
     }
     g_Network.send_guard = 0;
+    SendMissedWrites();
     return 0;
 }
 
@@ -391,7 +578,8 @@ int PumpSocketMessages(int close_finished) {
     if (close_finished) {
         for (int slot = 0; slot < kNetworkSlots; ++slot) {
             SocketRecord* r = g_Network.records[slot];
-            if (r == nullptr || !r->in_use || r->udp) continue;
+            // A handle the program holds is the program's to close.
+            if (r == nullptr || !r->in_use || r->udp || r->owned) continue;
             if (r->error || (!r->connected && r->closed && r->auto_close))
                 CloseNetWork(HandleOf(r));
         }
@@ -449,17 +637,29 @@ LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam) {
             RecvSocket(handle);
             break;
         case FD_WRITE:
-            SendSocket(handle);
+            // One that comes while a send pumps would be lost to the guard, and no other
+            // comes until a send fills the socket again: it is answered when the send ends.
+            if (g_Network.send_guard)
+                r->write_missed = 1;
+            else
+                SendSocket(handle);
             break;
         case FD_ACCEPT:
             return AcceptNetWork();
         case FD_CONNECT:
             if (error == 0) r->connected = 1;
+            r->connect_error = error;
             break;
         case FD_CLOSE:
             // The peer has gone: the connection counts as closed, so the pump can close it.
             r->connected = 0;
             r->closed = 1;
+            if (error != 0)
+                WriteLogFormat("ネットワークログ。接続が切断されました[%d]", error);
+            else if (r->framing_on && r->bytes_expected > 0)
+                WriteLogFormat(
+                    "ネットワークログ。ブロックの途中で接続が閉じられました(残り %d byte)",
+                    r->bytes_expected);
             break;
         default:
             break;
@@ -476,4 +676,242 @@ int LogNetworkError(const char* format, ...) {
     const int code = g_System.ws2_32.WSAGetLastError ? WS(WSAGetLastError)() : 0;
     WriteLogFormat("ネットワークログ。%s[%d]", text, code);
     return -1;
+}
+
+int TakeAcceptedSocket() {
+    if (!g_Network.started) return -1;
+    // The list runs from the newest handle to the oldest.
+    for (LinkedListNode* n = g_Network.list_tail.previous; n && n != &g_Network.list_head;
+         n = n->previous) {
+        auto* r = static_cast<SocketRecord*>(n->data);
+        if (!r->accepted || r->owned || !r->in_use) continue;
+        r->owned = 1;
+        r->auto_close = 0;
+        return HandleOf(r);
+    }
+    return -1;
+}
+
+int ConnectSocket(const char* address, int port) {
+    constexpr char kName[] = "ConnectSocket";
+    ULONG to = 0;
+    if (!EnsureStarted(kName) || !ResolveAddress(address, port, 1, &to, kName)) return -1;
+    const int slot = FreeSlot();
+    if (slot < 0) {
+        WriteLog("空きソケットデータがなかったので接続できませんでした\n");
+        return -1;
+    }
+    const SOCKET s = WS(socket)(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return LogNetworkError("%s: ソケットを作成できませんでした", kName);
+    // The notifications make the socket non-blocking before the connect starts.
+    if (WS(WSAAsyncSelect)(s, g_Network.socket_window, kSocketMessage,
+                           FD_READ | FD_WRITE | FD_CLOSE | FD_CONNECT) != 0) {
+        LogNetworkError("WSAAsyncSelectのエラー in %s", kName);
+        WS(closesocket)(s);
+        return -1;
+    }
+    SocketRecord* r = AddRecord(slot, s, 0);
+    if (r == nullptr) {
+        WS(closesocket)(s);
+        return -1;
+    }
+    const int handle = HandleOf(r);
+    const uint8_t* ip = reinterpret_cast<const uint8_t*>(&to);
+    std::memcpy(r->peer_address, ip, 4);
+    r->peer_port = port;
+    const SOCKADDR_IN at = MakeAddress(to, port);
+    if (WS(connect)(s, reinterpret_cast<const SOCKADDR*>(&at), sizeof at) == 0) {
+        r->connected = 1;
+        return handle;
+    }
+    const char* failure = nullptr;
+    int code = WS(WSAGetLastError)();
+    if (code == WSAEWOULDBLOCK) {
+        // The window keeps being served while the connection is made; a program that must end
+        // meanwhile ends the wait.
+        const int32_t start = GetTickMilliseconds();
+        for (;;) {
+            const int quit = PumpWindowMessages();
+            PumpSocketMessages(0);
+            if (r->connected) return handle;
+            if (r->connect_error != 0) {
+                code = r->connect_error;
+                failure = "への接続に失敗しました";
+                break;
+            }
+            if (quit != 0) {
+                code = 0;
+                failure = "への接続を中断しました";
+                break;
+            }
+            const int32_t left = kConnectTimeoutMs - Elapsed(start);
+            if (left <= 0) {
+                code = WSAETIMEDOUT;
+                failure = "への接続が時間内に終わりませんでした";
+                break;
+            }
+            WaitForConnect(s, left < 10 ? left : 10);
+        }
+    } else {
+        failure = "への接続に失敗しました";
+    }
+    WriteLogFormat("ネットワークログ。%d.%d.%d.%d:%d %s[%d]", ip[0], ip[1], ip[2], ip[3], port,
+                   failure, code);
+    CloseProgramRecord(r);
+    return -1;
+}
+
+int SendSocketData(int handle, const void* data, int size) {
+    constexpr char kName[] = "SendSocketData";
+    SocketRecord* r = ProgramRecord(handle, 0, kName);
+    if (r == nullptr || !CheckBuffer(data, size, kMaxSendQueueBytes, kName)) return -1;
+    PumpSocketMessages(0);
+    if (r->closed || r->error || r->send_failed || !r->connected) {
+        WriteLogFormat("%s: 接続が切れているので送信できません(%d)", kName, handle);
+        return -1;
+    }
+    if (size > kMaxSendQueueBytes - r->send_ring.stored) {
+        WriteLogFormat("%s: 送信待ちのデータが多すぎます(%d + %d byte)", kName, r->send_ring.stored,
+                       size);
+        return -1;
+    }
+    if (size == 0) return 0;
+    if (ReserveRingBuffer(&r->send_ring, size) != 0) return -1;
+    RingBuffer& ring = r->send_ring;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const int32_t first = ring.size - ring.write_pos < size ? ring.size - ring.write_pos : size;
+    std::memcpy(ring.data + ring.write_pos, bytes, static_cast<size_t>(first));
+    std::memcpy(ring.data, bytes + first, static_cast<size_t>(size - first));
+    ring.write_pos = (ring.write_pos + size) % ring.size;
+    ring.stored += size;
+    SendSocket(handle);
+    if (r->send_failed) {
+        LogNetworkError("%s: 送信に失敗しました(%d)", kName, handle);
+        return -1;
+    }
+    return 0;
+}
+
+int ReceiveSocketData(int handle, void* buffer, int size, int peek) {
+    constexpr char kName[] = "ReceiveSocketData";
+    SocketRecord* r = ProgramRecord(handle, 0, kName);
+    if (r == nullptr || !CheckBuffer(buffer, size, 0x7FFFFFFF, kName)) return -1;
+    PumpSocketMessages(0);
+    const int32_t count = Readable(r) < size ? Readable(r) : size;
+    if (count == 0) return 0;
+    ReadRingBuffer(&r->receive_ring, buffer, count, peek != 0);
+    if (peek == 0) {
+        r->complete_bytes -= count;
+        // Bytes left in the socket while the ring was full come in now.
+        if (!r->framing_on) RecvSocket(handle);
+    }
+    return count;
+}
+
+int GetSocketReceivedSize(int handle) {
+    SocketRecord* r = ProgramRecord(handle, 0, "GetSocketReceivedSize");
+    if (r == nullptr) return -1;
+    PumpSocketMessages(0);
+    return Readable(r);
+}
+
+int IsSocketConnected(int handle) {
+    SocketRecord* r = ProgramRecord(handle, 0, "IsSocketConnected");
+    if (r == nullptr) return -1;
+    PumpSocketMessages(0);
+    const bool open = r->connected && !r->closed && !r->error && !r->send_failed;
+    return open || Readable(r) > 0 ? 1 : 0;
+}
+
+int OpenUdpSocket(int port) {
+    constexpr char kName[] = "OpenUdpSocket";
+    if (port < -1 || port > 0xFFFF) {
+        WriteLogFormat("%s: ポート番号が範囲外です(%d)", kName, port);
+        return -1;
+    }
+    if (!EnsureStarted(kName)) return -1;
+    const int slot = FreeSlot();
+    if (slot < 0) {
+        WriteLog("空きソケットデータがなかったので UDP ソケットを作れませんでした\n");
+        return -1;
+    }
+    const SOCKET s = WS(socket)(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return LogNetworkError("%s: ソケットを作成できませんでした", kName);
+    const SOCKADDR_IN at = MakeAddress(INADDR_ANY, port < 0 ? 0 : port);
+    if (WS(bind)(s, reinterpret_cast<const SOCKADDR*>(&at), sizeof at) != 0) {
+        LogNetworkError("%s: ポート %d を使えませんでした", kName, port);
+        WS(closesocket)(s);
+        return -1;
+    }
+    if (WS(WSAAsyncSelect)(s, g_Network.socket_window, kSocketMessage, FD_READ | FD_WRITE) != 0) {
+        LogNetworkError("WSAAsyncSelectのエラー in %s", kName);
+        WS(closesocket)(s);
+        return -1;
+    }
+    SocketRecord* r = AddRecord(slot, s, 1);
+    if (r == nullptr) {
+        WS(closesocket)(s);
+        return -1;
+    }
+    return HandleOf(r);
+}
+
+int GetSocketLocalPort(int handle) {
+    SocketRecord* r = g_Network.started ? GetSocketRecord(handle) : nullptr;
+    if (r == nullptr || !r->in_use) {
+        WriteLogFormat("GetSocketLocalPort: ネットワークハンドル値が異常です(%d)", handle);
+        return -1;
+    }
+    SOCKADDR_IN at{};
+    int length = sizeof at;
+    if (WS(getsockname)(r->socket, reinterpret_cast<SOCKADDR*>(&at), &length) != 0)
+        return LogNetworkError("GetSocketLocalPort: ポート番号を得られませんでした");
+    return Ws<&winsock::ntohs>(g_System.ws2_32.ntohs)(at.sin_port);
+}
+
+int SendUdpData(int handle, const char* address, int port, const void* data, int size) {
+    constexpr char kName[] = "SendUdpData";
+    SocketRecord* r = ProgramRecord(handle, 1, kName);
+    ULONG to = 0;
+    if (r == nullptr || !CheckBuffer(data, size, kMaxUdpBytes, kName) ||
+        !ResolveAddress(address, port, 1, &to, kName))
+        return -1;
+    const SOCKADDR_IN at = MakeAddress(to, port);
+    const int sent = WS(sendto)(r->socket, static_cast<const char*>(data), size, 0,
+                                reinterpret_cast<const SOCKADDR*>(&at), sizeof at);
+    if (sent != size) return LogNetworkError("%s: 送信に失敗しました(%d)", kName, handle);
+    return 0;
+}
+
+int ReceiveUdpData(int handle, char* address, int* port, void* buffer, int size, int peek) {
+    constexpr char kName[] = "ReceiveUdpData";
+    SocketRecord* r = ProgramRecord(handle, 1, kName);
+    if (r == nullptr || !CheckBuffer(buffer, size, 0x7FFFFFFF, kName)) return -1;
+    SOCKADDR_IN from{};
+    int length = sizeof from;
+    // The whole datagram comes into the library's buffer, so its size is known whatever the
+    // caller's buffer holds.
+    const int got =
+        WS(recvfrom)(r->socket, reinterpret_cast<char*>(g_UdpBuffer), sizeof g_UdpBuffer,
+                     peek != 0 ? MSG_PEEK : 0, reinterpret_cast<SOCKADDR*>(&from), &length);
+    if (got < 0) {
+        if (WS(WSAGetLastError)() == WSAEWOULDBLOCK) return 0;
+        return LogNetworkError("%s: 受信に失敗しました(%d)", kName, handle);
+    }
+    if (got > 0 && size > 0)
+        std::memcpy(buffer, g_UdpBuffer, static_cast<size_t>(got < size ? got : size));
+    if (address != nullptr)
+        std::snprintf(address, 16, "%d.%d.%d.%d", from.sin_addr.bytes[0], from.sin_addr.bytes[1],
+                      from.sin_addr.bytes[2], from.sin_addr.bytes[3]);
+    if (port != nullptr) *port = Ws<&winsock::ntohs>(g_System.ws2_32.ntohs)(from.sin_port);
+    return got;
+}
+
+int SetSocketFraming(int on) {
+    if (on != 0 && on != 1) {
+        WriteLogFormat("SetSocketFraming: 値が範囲外です(%d)", on);
+        return -1;
+    }
+    g_Network.framing_off = !on;
+    return 0;
 }

@@ -1,7 +1,9 @@
 // Network handles: TCP and UDP sockets whose events arrive as the socket window's messages,
 // with a receive and a send ring per TCP handle and, by default, framed blocks: a 4-byte
 // little-endian length, then that many bytes. A peer's length is capped: a block that would
-// take the receive ring past kMaxReceiveBytes fails as a ring that cannot grow does.
+// take the receive ring past kMaxReceiveBytes fails as a ring that cannot grow does. Without
+// framing a handle carries the stream as it is, and stops taking bytes from the socket while
+// kMaxReceiveBytes of them wait to be read.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,9 @@ constexpr int kNetworkSlots = 8193;  // the last one holds the listening socket
 constexpr int32_t kNetworkHandleTag = 0x30000000;
 constexpr UINT kSocketMessage = WM_USER + 261;
 constexpr int32_t kMaxReceiveBytes = 16 << 20;
+constexpr int32_t kMaxSendQueueBytes = 16 << 20;
+constexpr int32_t kConnectTimeoutMs = 5000;
+constexpr int32_t kMaxUdpBytes = 65507;
 
 struct SocketRecord {
     int32_t udp;
@@ -39,6 +44,10 @@ struct SocketRecord {
     int32_t peer_port;
     int32_t udp_readable, udp_writable;
     LinkedListNode node;
+    int32_t owned;          // the program holds the handle: the pump leaves its closing to it
+    int32_t connect_error;  // FD_CONNECT's error code
+    int32_t send_failed;    // a send failed for another reason than a full socket
+    int32_t write_missed;   // an FD_WRITE came while a send held the guard
 };
 
 struct NetworkState {
@@ -47,7 +56,7 @@ struct NetworkState {
     int32_t handle_count;
     int32_t check_counter;  // 0 .. 0x7FF
     HWND socket_window;
-    int32_t framing_off;     // no setter in this system
+    int32_t framing_off;     // SetSocketFraming's; kept through StartNetWork
     int32_t auto_close_off;  // no setter in this system
     int32_t socket_window_destroyed;
     SocketRecord* listening;
@@ -72,3 +81,30 @@ int PumpSocketMessages(int close_finished);
 int TerminateNetWork();
 LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam);
 int LogNetworkError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- The program's side. Each writes one log line when it fails; ConnectSocket and
+// OpenUdpSocket start the network when it is not yet started.
+
+// The oldest connection the pump has accepted that the program has not yet taken; -1, with no
+// log line, when there is none. A taken handle is the program's: it stays until CloseNetWork.
+int TakeAcceptedSocket();
+// Connects to a dotted IPv4 address or a host name, pumping the window's messages while it
+// waits; the handle, or -1 when refused or not connected within kConnectTimeoutMs.
+int ConnectSocket(const char* address, int port);
+// Queues the bytes and sends what the socket takes now; the rest goes as it drains.
+int SendSocketData(int handle, const void* data, int size);
+// Copies up to size of the bytes received so far; the count. With framing, the bytes of whole
+// blocks only.
+int ReceiveSocketData(int handle, void* buffer, int size, int peek);
+int GetSocketReceivedSize(int handle);
+// 1 while connected, and after the peer's close while received bytes remain unread; else 0.
+int IsSocketConnected(int handle);
+// port -1 (or 0): any port.
+int OpenUdpSocket(int port);
+int GetSocketLocalPort(int handle);
+int SendUdpData(int handle, const char* address, int port, const void* data, int size);
+// The next datagram's size (0 when none waits), its first size bytes into buffer, and its
+// sender into address (16 bytes, dotted) and port; either may be null.
+int ReceiveUdpData(int handle, char* address, int* port, void* buffer, int size, int peek);
+// Framing for the TCP handles made after the call, accepted ones included; 1 is the default.
+int SetSocketFraming(int on);

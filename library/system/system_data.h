@@ -45,7 +45,8 @@ struct ApiLock {
 #define WS2_32_EXPORTS(X)                                                                      \
     X(WSAGetLastError) X(WSAStartup) X(WSACleanup) X(WSAAsyncSelect) X(gethostbyaddr)          \
     X(gethostbyname) X(gethostname) X(ntohs) X(htons) X(connect) X(socket) X(send) X(sendto)  \
-    X(recvfrom) X(accept) X(closesocket) X(shutdown) X(listen) X(bind) X(inet_addr) X(recv)
+    X(recvfrom) X(accept) X(closesocket) X(shutdown) X(listen) X(bind) X(inet_addr) X(recv)   \
+    X(select) X(getsockname)
 #define IMM32_EXPORTS(X)                                                                      \
     X(ImmGetContext) X(ImmReleaseContext) X(ImmGetOpenStatus) X(ImmGetConversionStatus)     \
     X(ImmNotifyIME) X(ImmSetOpenStatus) X(ImmGetCandidateListA) X(ImmGetCompositionStringA) \

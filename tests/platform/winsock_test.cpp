@@ -186,6 +186,60 @@ TEST_F(WinsockTest, ASendThatWouldBlockAsksForTheNextWrite) {
     EXPECT_GT(sent, 0);
 }
 
+// A send that the socket takes only in part asks for the next FD_WRITE as one that would block
+// does: a sender that stops there must hear when it can go on.
+TEST_F(WinsockTest, ASendCutShortAsksForTheNextWrite) {
+    SOCKET listener = Listen();
+    int peer = Peer();
+    Events();
+    SOCKET s = ws::accept(listener, nullptr, nullptr);
+    ASSERT_EQ(ws::WSAAsyncSelect(s, window_, kSocketMessage, FD_WRITE), 0);
+    EXPECT_EQ(Events(), (std::vector<Event>{{s, FD_WRITE, 0}}));
+    std::vector<char> big(32 << 20, 'z');  // more than loopback buffers hold
+    const int sent = ws::send(s, big.data(), static_cast<int>(big.size()), 0);
+    ASSERT_GT(sent, 0);
+    ASSERT_LT(sent, static_cast<int>(big.size()));
+    EXPECT_TRUE(Events(0).empty());
+    std::vector<char> sink(sent);
+    EXPECT_EQ(::recv(peer, sink.data(), sink.size(), MSG_WAITALL), sent);
+    EXPECT_EQ(Events(), (std::vector<Event>{{s, FD_WRITE, 0}}));
+}
+
+// select waits for the sockets of its sets and keeps the ready ones; getsockname tells the
+// port a socket was given.
+TEST_F(WinsockTest, SelectKeepsTheReadySockets) {
+    SOCKET listener = Listen();
+    SOCKADDR_IN at{};
+    int length = sizeof at;
+    ASSERT_EQ(ws::getsockname(listener, reinterpret_cast<SOCKADDR*>(&at), &length), 0);
+    EXPECT_EQ((ws::ntohs)(at.sin_port), port_);
+    EXPECT_EQ(ws::getsockname(listener, nullptr, &length), SOCKET_ERROR);
+    EXPECT_EQ(ws::WSAGetLastError(), WSAEFAULT);
+
+    const ws::timeval none{0, 0}, guard{10, 0};
+    ws::fd_set readable{1, {listener}};
+    EXPECT_EQ(ws::select(0, &readable, nullptr, nullptr, &none), 0);
+    EXPECT_EQ(readable.fd_count, 0u);
+    int peer = Peer();
+    readable = {1, {listener}};
+    ASSERT_EQ(ws::select(0, &readable, nullptr, nullptr, &guard), 1);  // ends with the connection
+    EXPECT_EQ(readable.fd_array[0], listener);
+    SOCKET s = ws::accept(listener, nullptr, nullptr);
+    ASSERT_NE(s, INVALID_SOCKET);
+    ws::fd_set both{2, {listener, s}}, writable{1, {s}};
+    ASSERT_EQ(::send(peer, "x", 1, 0), 1);
+    EXPECT_EQ(ws::select(0, &both, &writable, nullptr, &guard), 2);
+    EXPECT_EQ(both.fd_count, 1u);
+    EXPECT_EQ(both.fd_array[0], s);
+    EXPECT_EQ(writable.fd_count, 1u);
+
+    ws::fd_set empty{0, {}}, unknown{1, {12345}};
+    EXPECT_EQ(ws::select(0, &empty, nullptr, nullptr, &none), SOCKET_ERROR);
+    EXPECT_EQ(ws::WSAGetLastError(), WSAEINVAL);
+    EXPECT_EQ(ws::select(0, &unknown, nullptr, nullptr, &none), SOCKET_ERROR);
+    EXPECT_EQ(ws::WSAGetLastError(), WSAENOTSOCK);
+}
+
 TEST_F(WinsockTest, CallsCheckTheirSocketAndTheStart) {
     EXPECT_EQ(ws::send(12345, "x", 1, 0), SOCKET_ERROR);
     EXPECT_EQ(ws::WSAGetLastError(), WSAENOTSOCK);
@@ -236,7 +290,9 @@ TEST_F(WinsockTest, TheModuleExportsTheTable) {
                              "listen",
                              "bind",
                              "inet_addr",
-                             "recv"})
+                             "recv",
+                             "select",
+                             "getsockname"})
         EXPECT_NE(GetProcAddress(m, name), nullptr) << name;
     FreeLibrary(m);
 }

@@ -1,12 +1,16 @@
 // WSAAsyncSelect over poll: each message retrieval polls the registered sockets without waiting
 // and posts what is due, so socket events sit in the queue in the order they happened.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <mutex>
 #include <vector>
 
+#include "platform/host/host.h"
 #include "platform/win32/user/host_window.h"
 #include "platform/win32/user/user.h"
 #include "platform/win32/winsock/socket_table.h"
@@ -99,10 +103,48 @@ void Evaluate(int fd, SocketEntry& e, short revents, std::vector<Notice>& out) {
     }
 }
 
+int64_t RealMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits until the loopback sockets' sent bytes are acknowledged, which the kernel does once
+// they are in the peer's queue. A virtual clock may otherwise run a program's whole wait before
+// the kernel has carried them. Bytes held back by a full peer window are not sent, so they are
+// not waited for; the limit only guards against a kernel that never acknowledges.
+void SettleLoopback(const std::vector<int>& fds) {
+    constexpr int64_t kLimitMs = 2000;
+    const int64_t start = RealMilliseconds();
+    for (int fd : fds) {
+        for (;;) {
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) break;
+            if (info.tcpi_unacked == 0 ||
+                (info.tcpi_state != TCP_ESTABLISHED && info.tcpi_state != TCP_CLOSE_WAIT))
+                break;
+            if (RealMilliseconds() - start > kLimitMs) return;
+            const timespec pause{0, 50000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+}
+
 }  // namespace
 
 void PostDueSocketEvents() {
     std::vector<Notice> notices;
+    if (host::GetHost().VirtualClock()) {
+        std::vector<int> loopback;
+        {
+            SocketTable& t = Sockets();
+            std::lock_guard lock(t.mutex);
+            for (auto& [fd, e] : t.sockets)
+                if (e.loopback && e.kind == SocketKind::Connected) loopback.push_back(fd);
+        }
+        SettleLoopback(loopback);
+    }
     {
         SocketTable& t = Sockets();
         std::lock_guard lock(t.mutex);

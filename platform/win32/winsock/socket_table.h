@@ -26,6 +26,7 @@ struct SocketEntry {
     bool accept_armed = true;
     bool connect_reported = false;
     bool close_reported = false;
+    bool loopback = false;  // connected to a 127.x.x.x address
 };
 
 struct SocketTable {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 // glibc may make these macros; here they name winsock's own functions.
@@ -110,6 +111,10 @@ void FromPosix(const sockaddr_in& in, SOCKADDR* out, int* outlen) {
     w.sin_addr.addr = in.sin_addr.s_addr;
     std::memcpy(out, &w, sizeof w);
     *outlen = sizeof w;
+}
+
+bool IsLoopback(const sockaddr_in& in) {
+    return (ntohl(in.sin_addr.s_addr) >> 24) == 127;
 }
 
 // Storage of the thread's last host lookup.
@@ -220,14 +225,18 @@ SOCKET WINAPI socket(int af, int type, int protocol) {
     return static_cast<SOCKET>(fd);
 }
 
-// A port whose old connections still linger can be bound again at once, as on Windows.
+// A port whose old connections still linger can be bound again at once, as on Windows. Only
+// for TCP: on Linux the option would let two datagram sockets share a port that is in use.
 int WINAPI bind(SOCKET s, const SOCKADDR* name, int namelen) {
     int fd = Descriptor(s);
     if (fd < 0) return SOCKET_ERROR;
     sockaddr_in in;
     if (!ToPosix(name, namelen, &in)) return Fail(WSAEFAULT);
+    int type = 0;
+    socklen_t length = sizeof type;
     int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in) != 0) return FailWithErrno();
     return 0;
 }
@@ -263,6 +272,7 @@ SOCKET WINAPI accept(SOCKET s, SOCKADDR* addr, int* addrlen) {
     e.window = it->second.window;
     e.message = it->second.message;
     e.events = it->second.events;
+    e.loopback = IsLoopback(peer);
     t.sockets[client] = e;
     FromPosix(peer, addr, addrlen);
     return static_cast<SOCKET>(client);
@@ -277,6 +287,7 @@ int WINAPI connect(SOCKET s, const SOCKADDR* name, int namelen) {
     int error = errno;
     WithEntry(fd, [&](SocketEntry& e) {
         if (e.kind == SocketKind::Datagram) return;
+        e.loopback = IsLoopback(in);
         if (result == 0) e.kind = SocketKind::Connected;
         if (result != 0 && error == EINPROGRESS) e.kind = SocketKind::Connecting;
         e.connect_reported = result == 0;
@@ -291,10 +302,11 @@ int WINAPI send(SOCKET s, const char* buf, int len, int flags) {
     if (len < 0 || (buf == nullptr && len > 0)) return Fail(WSAEFAULT);
     ssize_t n = ::send(fd, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL);
     int error = errno;
-    if (n >= 0) return static_cast<int>(n);
-    // A send that would block asks for the next FD_WRITE.
-    if (error == EAGAIN || error == EWOULDBLOCK)
+    // A send that would block, or that filled the socket before its end, asks for the next
+    // FD_WRITE: a sender that stops at a partial send is told when it can go on.
+    if ((n >= 0 && n < len) || (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)))
         WithEntry(fd, [](SocketEntry& e) { e.write_armed = true; });
+    if (n >= 0) return static_cast<int>(n);
     return Fail(WsaErrorOf(error));
 }
 
@@ -356,6 +368,59 @@ int WINAPI closesocket(SOCKET s) {
     std::lock_guard lock(t.mutex);
     t.sockets.erase(fd);
     ::close(fd);
+    return 0;
+}
+
+int WINAPI select(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                  const timeval* timeout) {
+    if (!Started()) return Fail(WSANOTINITIALISED);
+    fd_set* sets[3] = {readfds, writefds, exceptfds};
+    constexpr short kWanted[3] = {POLLIN, POLLOUT, POLLPRI};
+    std::vector<pollfd> fds;
+    for (int i = 0; i < 3; ++i) {
+        if (sets[i] == nullptr) continue;
+        if (sets[i]->fd_count > 64) return Fail(WSAEINVAL);
+        for (UINT k = 0; k < sets[i]->fd_count; ++k) {
+            const int fd = Descriptor(sets[i]->fd_array[k]);
+            if (fd < 0) return SOCKET_ERROR;
+            fds.push_back(pollfd{fd, kWanted[i], 0});
+        }
+    }
+    if (fds.empty()) return Fail(WSAEINVAL);
+    int ms = -1;
+    if (timeout != nullptr) {
+        if (timeout->tv_sec < 0 || timeout->tv_usec < 0) return Fail(WSAEINVAL);
+        const int64_t total = int64_t{timeout->tv_sec} * 1000 + (timeout->tv_usec + 999) / 1000;
+        ms = total > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(total);
+    }
+    int n;
+    do n = ::poll(fds.data(), fds.size(), ms);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return FailWithErrno();
+    // An error or a hang-up makes a socket ready for every set it is in, as a read or a write
+    // would then end at once.
+    size_t at = 0;
+    int ready = 0;
+    for (fd_set* set : sets) {
+        if (set == nullptr) continue;
+        UINT kept = 0;
+        for (UINT k = 0; k < set->fd_count; ++k, ++at)
+            if (fds[at].revents != 0) set->fd_array[kept++] = set->fd_array[k];
+        set->fd_count = kept;
+        ready += static_cast<int>(kept);
+    }
+    return ready;
+}
+
+int WINAPI getsockname(SOCKET s, SOCKADDR* name, int* namelen) {
+    int fd = Descriptor(s);
+    if (fd < 0) return SOCKET_ERROR;
+    if (name == nullptr || namelen == nullptr || *namelen < static_cast<int>(sizeof(SOCKADDR_IN)))
+        return Fail(WSAEFAULT);
+    sockaddr_in in{};
+    socklen_t length = sizeof in;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length) != 0) return FailWithErrno();
+    FromPosix(in, name, namelen);
     return 0;
 }
 
@@ -442,5 +507,7 @@ win32::ModuleRegistration g_ws2_32("ws2_32.dll",
                                        {"bind", DORIZ_EXPORT(winsock::bind)},
                                        {"inet_addr", DORIZ_EXPORT(winsock::inet_addr)},
                                        {"recv", DORIZ_EXPORT(winsock::recv)},
+                                       {"select", DORIZ_EXPORT(winsock::select)},
+                                       {"getsockname", DORIZ_EXPORT(winsock::getsockname)},
                                    });
 }  // namespace

@@ -8,6 +8,11 @@
 // FD_READ for any bytes the peer left behind. A socket given to WSAAsyncSelect becomes
 // non-blocking.
 //
+// On a host with a virtual clock the poll first waits, in real time, until the bytes that a
+// socket connected over loopback has sent are acknowledged, so that they lie in the receiving
+// socket's queue: a program that answers itself, or a test that waits by counting passes of the
+// pump, then sees the same events on every run, however loaded the machine.
+//
 // The library reaches these functions only through its table of ws2_32 exports, so they live in
 // namespace winsock, clear of the POSIX functions of the same names. A file that also includes
 // POSIX socket headers includes them first: the constants below then keep their POSIX
@@ -134,6 +139,16 @@ struct HOSTENT {
 
 namespace winsock {
 
+// select's sets and time, named here so as not to meet the POSIX ones.
+struct fd_set {
+    UINT fd_count;
+    SOCKET fd_array[64];
+};
+struct timeval {
+    LONG tv_sec;
+    LONG tv_usec;
+};
+
 int WINAPI WSAStartup(WORD version, WSADATA* data);
 int WINAPI WSACleanup();
 int WINAPI WSAGetLastError();
@@ -152,6 +167,11 @@ int WINAPI sendto(SOCKET s, const char* buf, int len, int flags, const SOCKADDR*
 int WINAPI recvfrom(SOCKET s, char* buf, int len, int flags, SOCKADDR* from, int* fromlen);
 int WINAPI shutdown(SOCKET s, int how);
 int WINAPI closesocket(SOCKET s);
+// Waits in real time, up to `timeout` (null: for ever), until a socket of the sets is ready;
+// the sets then hold the ready ones. The count of ready sockets, 0 on the timeout.
+int WINAPI select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                  const timeval* timeout);
+int WINAPI getsockname(SOCKET s, SOCKADDR* name, int* namelen);
 
 USHORT WINAPI(htons)(USHORT host);
 USHORT WINAPI(ntohs)(USHORT net);
