@@ -375,7 +375,7 @@ int GetMaskUseFlag();
 int ReleaseMaskHandle(int handle);
 int ReleaseAllMaskHandles();
 
-// ---- 3-D: matrices, camera, lights and models
+// ---- 3-D: matrices, camera and lights
 // Matrices are 16 floats row by row; points are row vectors multiplied on the left.
 
 int MakeIdentityMatrix(float* out);

@@ -4,7 +4,8 @@
 # either build, so nothing may point back at where it was installed, and neither the installed
 # files nor the example's build may name the source tree or the build folder. Both programs
 # then run on the scripted host: the frame must show the picture from the archive and the
-# Japanese text, and the space key must sound.
+# Japanese text, and the space key must sound. The example game is built through the CMake
+# package too and played to a game's end: its frames, its sound and its high-score file.
 # Usage: check.sh CMAKE SOURCE_DIR BUILD_DIR GENERATOR CXX_COMPILER
 set -euo pipefail
 cmake="$1" source="$2" build="$3" generator="$4" cxx="$5"
@@ -139,5 +140,71 @@ if [[ $failed == 0 ]] && ! cmp -s "$work/cmake/run/frame.png" "$work/pc/run/fram
     fail "the two builds draw different frames"
 fi
 
-[[ $failed == 0 ]] && echo "installed; built through the CMake package and pkg-config; played"
+# The example game, built through the CMake package and played on the scripted host to a game's
+# end: the ball is left to fall three times, then a name is typed for the high-score table.
+cp -r "$source/examples/brick_breaker" "$work/game"
+run game-configure "$cmake" -S "$work/game" -B "$work/game-build" -G "$generator" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix"
+run game-build "$cmake" --build "$work/game-build"
+mkdir -p "$work/game-run"
+cp "$work/game-build/DATA.DXA" "$work/game-run/"
+cat >"$work/game-script.txt" <<'SCRIPT'
+500 capture title.png
+1000 press Return
+1600 audio title.wav
+2500 capture play.png
+8000 down Left
+9000 up Left
+14000 audio play.wav
+16000 capture over.png
+16200 text のぞみ
+16400 press Return
+17000 capture scores.png
+17500 press Escape
+SCRIPT
+game_run="$work/game-run"
+code=0
+(cd "$game_run" && XDG_DATA_HOME="$work/xdg" DORIZ_HOST=scripted \
+    DORIZ_SCRIPT="$work/game-script.txt" DORIZ_TIME_LIMIT_MS=30000 \
+    "$work/game-build/brick_breaker") >"$work/game-run.log" 2>&1 || code=$?
+if [[ $code != 0 ]]; then
+    cat "$work/game-run.log"
+    fail "the example game ended with status $code, not by Esc"
+else
+    background="rgb(16,20,40)"
+    # The title in its large face, centred by its measured width.
+    read -r width height x y <<<"$(convert "$game_run/title.png" -crop 640x60+0+60 +repage \
+        -fill black -opaque "$background" -trim -format "%w %h %X %Y" info:)"
+    centre=$((x + width / 2))
+    if ((width < 250 || height < 30 || centre < 318 || centre > 322)); then
+        fail "the game's title is ${width}x${height} centred at x $centre, not large and centred"
+    fi
+    # A red brick of the top row (its picture tinted), the paddle, the game-over box's frame.
+    pixels="$(convert "$game_run/play.png" -format "%[pixel:p{40,74}] %[pixel:p{320,446}]" info:)"
+    [[ "$pixels" == "srgb(220,69,69) srgb(67,142,191)" ]] ||
+        fail "the bricks or the paddle are not drawn from the archive's pictures: $pixels"
+    pixel="$(convert "$game_run/over.png" -format "%[pixel:p{120,180}]" info:)"
+    [[ "$pixel" == "srgb(255,255,255)" ]] || fail "no game-over box at the game's end: $pixel"
+    # The table, made on first use, holds the typed name, as UTF-8, with the points scored.
+    scores="$work/xdg/brick_breaker/scores.txt"
+    if [[ ! -f "$scores" ]]; then
+        fail "the game made no $scores"
+    elif ! grep -qP '^[1-9][0-9]*\tのぞみ$' "$scores"; then
+        fail "the high-score table does not hold the typed name: $(cat "$scores")"
+    fi
+    read -r width height x y <<<"$(convert "$game_run/scores.png" -crop 640x22+0+266 +repage \
+        -fill black -opaque "$background" -trim -format "%w %h %X %Y" info:)"
+    ((width > 150)) || fail "the title shows no high-score row (${width} wide)"
+    # Music on the title; in play, sound panned to the ball's side leaves the two channels apart.
+    rms() { sox "$1" -n "${@:2}" stat 2>&1 | awk '/^RMS +amplitude/ { print $3 }'; }
+    title="$(rms "$game_run/title.wav")"
+    left="$(rms "$game_run/play.wav" remix 1)"
+    right="$(rms "$game_run/play.wav" remix 2)"
+    awk -v t="$title" 'BEGIN { exit !(t > 0.001) }' || fail "no music on the title (RMS $title)"
+    awk -v l="$left" -v r="$right" 'BEGIN { exit !(l > 0.005 && r > 0.005 && (l > r * 1.2 || r > l * 1.2)) }' ||
+        fail "the game's sounds are not panned (RMS left $left, right $right)"
+    grep -aq "Alloc num:0" "$game_run/Log.txt" || fail "the game leaks or wrote no Log.txt"
+fi
+
+[[ $failed == 0 ]] && echo "installed; built through the CMake package and pkg-config; played; the example game played to its end"
 exit $failed
