@@ -822,6 +822,9 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT count, const void* vertic
     setup.target = &rt->image;
     if (auto* ds = static_cast<Surface*>(depth_stencil_.object)) setup.depth = &ds->image;
     setup.clip = ViewportRect();
+    // The rasterizer writes depth only inside the clip rectangle.
+    if (setup.depth != nullptr && rs_[D3DRS_ZENABLE] != 0 && rs_[D3DRS_ZWRITEENABLE] != 0)
+        setup.depth->DepthWritten(setup.clip);
     setup.rs = rs_;
     setup.tss = tss_;
     for (int i = 0; i < 8; ++i) {

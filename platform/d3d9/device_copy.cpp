@@ -269,18 +269,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
                 std::memcpy(rt.Row(static_cast<uint32_t>(y)) + left, first,
                             (r.right - r.left) * bytes);
         }
-        if (flags & D3DCLEAR_ZBUFFER) {
-            Image& d = ds->image;
-            LONG right = std::min<LONG>(r.right, static_cast<LONG>(d.width));
-            LONG bottom = std::min<LONG>(r.bottom, static_cast<LONG>(d.height));
-            if (r.left < right && r.top < bottom) {
-                float* first = d.depth.data() + size_t(r.top) * d.width + r.left;
-                std::fill_n(first, right - r.left, depth);
-                for (LONG y = r.top + 1; y < bottom; ++y)
-                    std::memcpy(first + size_t(y - r.top) * d.width, first,
-                                sizeof(float) * (right - r.left));
-            }
-        }
+        if (flags & D3DCLEAR_ZBUFFER) ds->image.ClearDepth(r, depth);
     }
     return D3D_OK;
 }

@@ -126,12 +126,76 @@ void Image::Allocate(const FormatInfo* format, uint32_t w, uint32_t h) {
     height = h;
     if (format->kind == FormatKind::Depth) {
         depth.assign(static_cast<size_t>(w) * h, 1.0f);
+        depth_base = 1.0f;
+        depth_changed = {};
         pitch = 0;
         return;
     }
     pitch = RowPitch(*format, w);
     bytes.assign(pitch * StorageRows(*format, h), 0);
     Touch();
+}
+
+namespace {
+
+bool EmptyRect(const RECT& r) {
+    return r.left >= r.right || r.top >= r.bottom;
+}
+
+RECT Common(const RECT& a, const RECT& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+// The smallest rectangle holding both; an empty one adds nothing.
+RECT Bounds(const RECT& a, const RECT& b) {
+    if (EmptyRect(a)) return b;
+    if (EmptyRect(b)) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+// Bit for bit, so that a clear to -0 or to a NaN is never taken for one to 0 or skipped.
+bool SameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void FillDepth(Image& im, const RECT& r, float value) {
+    if (EmptyRect(r)) return;
+    const size_t n = static_cast<size_t>(r.right - r.left);
+    float* first = im.depth.data() + size_t(r.top) * im.width + r.left;
+    std::fill_n(first, n, value);
+    for (LONG y = r.top + 1; y < r.bottom; ++y)
+        std::memcpy(first + size_t(y - r.top) * im.width, first, sizeof(float) * n);
+}
+
+}  // namespace
+
+void Image::DepthWritten(const RECT& r) {
+    const RECT all{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    depth_changed = Bounds(depth_changed, Common(r, all));
+}
+
+void Image::ClearDepth(const RECT& r, float value) {
+    const RECT all{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    const RECT part = Common(r, all);
+    if (EmptyRect(part)) return;
+    if (SameBits(value, depth_base)) {
+        // Outside the changed rectangle the values are this one already.
+        FillDepth(*this, Common(part, depth_changed), value);
+        if (EmptyRect(depth_changed) ||
+            (part.left <= depth_changed.left && part.top <= depth_changed.top &&
+             part.right >= depth_changed.right && part.bottom >= depth_changed.bottom))
+            depth_changed = {};
+        return;
+    }
+    FillDepth(*this, part, value);
+    if (part.left == 0 && part.top == 0 && part.right == all.right && part.bottom == all.bottom) {
+        depth_base = value;
+        depth_changed = {};
+    } else {
+        depth_changed = Bounds(depth_changed, part);
+    }
 }
 
 const uint32_t* Image::Expanded() {

@@ -50,6 +50,10 @@ struct Image {
     size_t pitch = 0;
     std::vector<uint8_t> bytes;
     std::vector<float> depth;  // depth formats: one value per pixel
+    // Depth formats: every value outside depth_changed is depth_base (an empty rectangle: the
+    // whole buffer is), so a clear to that value rewrites only the part a draw has changed.
+    float depth_base = 1.0f;
+    RECT depth_changed{};
     // Block formats expanded to 0xAARRGGBB for sampling; refreshed after every change.
     std::vector<uint32_t> expanded;
     bool expanded_valid = false;
@@ -58,6 +62,10 @@ struct Image {
     uint8_t* Row(uint32_t y) { return bytes.data() + y * pitch; }
     const uint8_t* Row(uint32_t y) const { return bytes.data() + y * pitch; }
     void Touch() { expanded_valid = false; }
+    // Depth values inside `r` may have been written since the last clear.
+    void DepthWritten(const RECT& r);
+    // Sets the depth values inside `r` (kept on the image) to `value`.
+    void ClearDepth(const RECT& r, float value);
     // 0xAARRGGBB pixels of a block format, expanded on demand.
     const uint32_t* Expanded();
 };

@@ -881,6 +881,43 @@ void FillRows(const Image& target, uint8_t* dst, int width, int height, uint32_t
         std::memcpy(dst + static_cast<size_t>(y) * target.pitch, dst, width * bytes);
 }
 
+// The texel columns (or rows) of a rectangle's pixels, from the coordinates c0 and c1 at its
+// edges `length` apart and its first pixel centre `offset` past the first edge (both in 1/16
+// pixel). Sprites of one size at one sub-pixel position share them, so the last ones are kept.
+class TexelSteps {
+  public:
+    const int* For(float c0, float c1, int64_t length, int64_t offset, int count, int size,
+                   DWORD mode) {
+        if (count == count_ && Same(c0, c0_) && Same(c1, c1_) && length == length_ &&
+            offset == offset_ && size == size_ && mode == mode_)
+            return steps_.data();
+        c0_ = c0;
+        c1_ = c1;
+        length_ = length;
+        offset_ = offset;
+        count_ = count;
+        size_ = size;
+        mode_ = mode;
+        steps_.resize(static_cast<size_t>(count));
+        // Distances in 1/16 pixel below 2^28 are exact doubles, and so are they over 16.
+        const double step = (double(c1) - c0) / (double(length) / 16.0);
+        for (int i = 0; i < count; ++i) {
+            const float f =
+                static_cast<float>(c0 + step * (double(offset + 16 * int64_t(i)) / 16.0));
+            steps_[i] = Address(FloorInt(double(f) * size), size, mode);
+        }
+        return steps_.data();
+    }
+
+  private:
+    static bool Same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+    float c0_ = 0, c1_ = 0;
+    int64_t length_ = 0, offset_ = 0;
+    int count_ = -1, size_ = 0;
+    DWORD mode_ = 0;
+    std::vector<int> steps_;
+};
+
 // Draws triangles t[0..2] and u[0..2] as one rectangle when they are its two halves with
 // texture coordinates along its axes; false leaves them to the triangle path.
 bool DrawRectangle(const Pipeline& p, const SpanPlan& plan, const Vtx* const t[3],
@@ -973,34 +1010,24 @@ bool DrawRectangle(const Pipeline& p, const SpanPlan& plan, const Vtx* const t[3
                                        alpha_test, plan.texture_alpha);
     if (kernel == nullptr) return false;
 
-    thread_local std::vector<int> cols, rows;
-    cols.resize(static_cast<size_t>(width));
-    rows.resize(static_cast<size_t>(height));
-    if (plan.flat) {
-        std::fill(cols.begin(), cols.end(), 0);
-        std::fill(rows.begin(), rows.end(), 0);
-    } else {
-        const Tex& tex = p.tex[0];
-        double x0 = xa / 16.0, x1 = xb / 16.0, y0 = ya / 16.0, y1 = yb / 16.0;
-        double du = (double(cu[1]) - cu[0]) / (x1 - x0), dv = (double(cv[2]) - cv[0]) / (y1 - y0);
-        for (int64_t x = px0; x < px1; ++x) {
-            float fu = static_cast<float>(cu[0] + du * (double(x) - x0));
-            cols[x - px0] = Address(FloorInt(double(fu) * tex.width), tex.width, tex.au);
-        }
-        for (int64_t y = py0; y < py1; ++y) {
-            float fv = static_cast<float>(cv[0] + dv * (double(y) - y0));
-            rows[y - py0] = Address(FloorInt(double(fv) * tex.height), tex.height, tex.av);
-        }
-    }
+    thread_local std::vector<int> zeros;
+    thread_local TexelSteps cols, rows;
     SpanJob job;
+    if (plan.flat) {
+        zeros.assign(static_cast<size_t>(std::max(width, height)), 0);
+        job.cols = job.rows = zeros.data();
+    } else {
+        // Snapped positions lie within 2^27 sixteenths of a pixel, so these are exact.
+        const Tex& tex = p.tex[0];
+        job.cols = cols.For(cu[0], cu[1], xb - xa, 16 * px0 - xa, width, tex.width, tex.au);
+        job.rows = rows.For(cv[0], cv[2], yb - ya, 16 * py0 - ya, height, tex.height, tex.av);
+    }
     job.src = plan.src;
     job.src_pitch = plan.src_pitch;
     job.dst = dst;
     job.dst_pitch = p.target->pitch;
     job.width = width;
     job.height = height;
-    job.cols = cols.data();
-    job.rows = rows.data();
     job.k = kp;
     job.alpha_or = alpha_or;
     job.src_format = plan.src_format;

@@ -221,6 +221,8 @@ TEST_F(D3d9SpanRoad, RectanglesMatchTheTriangleRasterizer) {
     // Positions: 1:1 at whole and half pixels, random fractions, scaled, mirrored, clipped.
     struct Rect {
         float l, t, r, b, u0, v0, u1, v1;
+        int texture = 0;    // 1: a texture half as wide
+        bool wrap = false;  // u wraps rather than clamps
     };
     std::vector<Rect> rects = {{3.5f, 4.5f, 35.5f, 36.5f, 0, 0, 1, 1},
                                {10, 10, 42, 42, 0, 0, 1, 1},
@@ -239,6 +241,27 @@ TEST_F(D3d9SpanRoad, RectanglesMatchTheTriangleRasterizer) {
         float w = i % 2 ? 32 : f(1, 50), h = i % 2 ? 32 : f(1, 50);
         rects.push_back({l, t, l + w, t + h, 0, 0, i % 3 ? 1.0f : 0.5f, 1});
     }
+    // Sprites as a program draws them, one after another: each rectangle differs from the one
+    // before in one thing only (its place by whole pixels, its sub-pixel place, its length, its
+    // texture coordinates, its texture's width, the addressing of u, the part the clip
+    // rectangle cuts off), unscaled and scaled.
+    const Rect run[] = {{6.5f, 7.25f, 38.5f, 39.25f, 0, 0, 1, 1},
+                        {20.5f, 9.25f, 52.5f, 41.25f, 0, 0, 1, 1},
+                        {6.5f, 7.25f, 54.5f, 55.25f, 0, 0, 1, 1},
+                        {20.5f, 9.25f, 68.5f, 57.25f, 0, 0, 1, 1},
+                        {20.25f, 9.25f, 68.25f, 57.25f, 0, 0, 1, 1},
+                        {20.25f, 9.5f, 68.25f, 57.5f, 0, 0, 1, 1},
+                        {20.25f, 9.5f, 68.5f, 57.75f, 0, 0, 1, 1},
+                        {20.25f, 9.5f, 68.5f, 57.75f, 0, 0, 0.75f, 0.75f},
+                        {20.25f, 9.5f, 68.5f, 57.75f, 0.25f, 0.25f, 0.75f, 0.75f},
+                        {20.25f, 9.5f, 68.5f, 57.75f, 0.25f, 0.25f, 0.75f, 0.75f, 1},
+                        {20.25f, 9.5f, 68.5f, 57.75f, -0.25f, 0.25f, 0.75f, 0.75f, 1},
+                        {20.25f, 9.5f, 68.5f, 57.75f, -0.25f, 0.25f, 0.75f, 0.75f, 1, true},
+                        {-10.5f, -12.5f, 90.5f, 88.5f, 0, 0, 1, 1},
+                        {-11.5f, -13.5f, 89.5f, 87.5f, 0, 0, 1, 1},
+                        {60.5f, 9.25f, 108.5f, 57.25f, 0, 0, 1, 1},
+                        {20.5f, 9.25f, 68.5f, 57.25f, 0, 0, 1, 1}};
+    rects.insert(rects.end(), std::begin(run), std::end(run));
     for (SpanLevel level : RunnableLevels()) {
         for (D3DFORMAT dst : targets) {
             for (const auto& b : blends) {
@@ -251,15 +274,14 @@ TEST_F(D3d9SpanRoad, RectanglesMatchTheTriangleRasterizer) {
                         host::SetSwitch("d3d9.raster.generic", generic);
                         d3d9::LimitSpanLevel(level);
                         MakeDevice(dst, 80, 72);
-                        IDirect3DTexture9* tex = MakeTexture(D3DFMT_A8R8G8B8, 32, 32, texels);
-                        device_->SetTexture(0, tex);
+                        IDirect3DTexture9* tex[] = {MakeTexture(D3DFMT_A8R8G8B8, 32, 32, texels),
+                                                    MakeTexture(D3DFMT_A8R8G8B8, 16, 32, texels)};
                         device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
                         device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
                         device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
                         device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
                         device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
                         device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-                        device_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
                         device_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
                         device_->SetRenderState(D3DRS_ALPHATESTENABLE, variant == 2);
                         device_->SetRenderState(D3DRS_ALPHAREF, 16);
@@ -276,6 +298,9 @@ TEST_F(D3d9SpanRoad, RectanglesMatchTheTriangleRasterizer) {
                         device_->SetRenderState(D3DRS_SCISSORTESTENABLE, variant != 1);
                         for (size_t i = 0; i < rects.size(); ++i) {
                             const Rect& r = rects[i];
+                            device_->SetTexture(0, tex[r.texture]);
+                            device_->SetSamplerState(0, D3DSAMP_ADDRESSU,
+                                                     r.wrap ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
                             const DWORD colors[] = {0xFFFFFFFF, 0xA0C08040, 0x00FFFFFF, 0xFF00FF80,
                                                     0x80FFFFFF};
                             DrawTex(Quad(r.l, r.t, r.r, r.b, colors[(i + variant) % 5], r.u0, r.v0,
@@ -286,7 +311,7 @@ TEST_F(D3d9SpanRoad, RectanglesMatchTheTriangleRasterizer) {
                         const uint8_t* bytes = static_cast<const uint8_t*>(lr.pBits);
                         result[generic].assign(bytes, bytes + lr.Pitch * 72);
                         BackBuffer()->UnlockRect();
-                        tex->Release();
+                        for (IDirect3DTexture9* t : tex) t->Release();
                         device_->Release();
                         d3d_->Release();
                         device_ = nullptr;
