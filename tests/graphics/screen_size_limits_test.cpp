@@ -19,7 +19,15 @@ namespace {
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 // What a case may add to the child's resident memory: a refused size takes next to nothing,
 // the largest screen that starts about half of this.
-constexpr long kRefusedKib = 64 * 1024, kStartedKib = 384 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer freed blocks wait in its quarantine and its shadow grows with
+// the memory touched: resident memory then says more than the program keeps.
+constexpr long kResidentFactor = 2;
+#else
+constexpr long kResidentFactor = 1;
+#endif
+constexpr long kRefusedKib = 64 * 1024 * kResidentFactor;
+constexpr long kStartedKib = 384 * 1024 * kResidentFactor;
 
 const char kNoScreenLine[] = "プライマリサーフェス用の MEMIMG の作成に失敗しました";
 

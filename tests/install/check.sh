@@ -57,7 +57,9 @@ done
 if [[ -n "$(find "$prefix" -path '*k720qz*')" ]]; then
     fail "the Development component installs the game's files"
 fi
-if names_our_folders "$prefix"; then
+# An instrumented build's code names each source file for the sanitizers' reports.
+sanitized="${DORIZ_SANITIZED:-0}"
+if [[ $sanitized == 0 ]] && names_our_folders "$prefix"; then
     fail "an installed file names the source tree or the build folder"
 fi
 
@@ -79,7 +81,7 @@ run pc-build "$cxx" -std=c++20 -O2 "$work/example/main.cpp" -o "$work/pc/first_p
 run pc-pack "$prefix/bin/dxa_pack" "$work/example/data" "$work/pc/DATA.DXA"
 
 for tree in "$work/cmake" "$work/pc"; do
-    if names_our_folders "$tree"; then
+    if [[ $sanitized == 0 ]] && names_our_folders "$tree"; then
         fail "the example's build in $tree names the source tree or the build folder"
     fi
 done

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -302,7 +303,10 @@ TEST(FilesTimes, FileTimesConvertToCalendarTime) {
 }
 
 TEST(FilesTemp, TempNamesAreUniqueEmptyFiles) {
-    setenv("TMPDIR", getcwd(nullptr, 0), 1);
+    char* folder = getcwd(nullptr, 0);
+    ASSERT_NE(folder, nullptr);
+    setenv("TMPDIR", folder, 1);
+    free(folder);
     char directory[MAX_PATH];
     DWORD length = GetTempPathA(sizeof(directory), directory);
     ASSERT_GT(length, 3u);

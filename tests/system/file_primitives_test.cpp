@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -286,7 +287,10 @@ TEST(PrimFileSearch, FindFillsRecords) {
 }
 
 TEST(PrimFileTemp, CreateTempFileGivesAnOpenWritableFile) {
-    setenv("TMPDIR", getcwd(nullptr, 0), 1);
+    char* folder = getcwd(nullptr, 0);
+    ASSERT_NE(folder, nullptr);
+    setenv("TMPDIR", folder, 1);
+    free(folder);
     HANDLE unnamed = CreateTempFile(nullptr);
     ASSERT_NE(unnamed, nullptr);
     DWORD written = 0;
