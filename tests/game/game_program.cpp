@@ -222,6 +222,14 @@ int WaitFor(pid_t pid, double seconds) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+StopOnExit::~StopOnExit() {
+    // A program already waited for is no longer a child: nothing of another's is killed.
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
 int Shell(const std::string& command) {
     return std::system(("timeout 10 " + command).c_str());
 }

@@ -98,6 +98,19 @@ int WaitFor(pid_t pid, double seconds);
 // out.
 int Shell(const std::string& command);
 
+// Kills the program if a failed step left it running, so that it does not go on against a
+// server the test stops. Declared after the server, it ends first.
+class StopOnExit {
+  public:
+    explicit StopOnExit(const pid_t& pid) : pid_(pid) {}
+    ~StopOnExit();
+    StopOnExit(const StopOnExit&) = delete;
+    StopOnExit& operator=(const StopOnExit&) = delete;
+
+  private:
+    const pid_t& pid_;
+};
+
 // A virtual X server on a display of its choosing, stopped with the object.
 class XServer {
   public:

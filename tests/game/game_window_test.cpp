@@ -190,21 +190,20 @@ bool ShowsOptionPanel(const host::Frame& f) {
            PixelsOf(f, 0xFFFFFF, 85, 290, 245, 300) == (245 - 85) * (300 - 290);
 }
 
-// Moves the title's highlight to `item`. The menu reads its keys once a frame, which takes
-// long on a loaded machine, and moves again after 140 ms of a held key: a short tap can go
-// unseen and a long one moves twice. So each key is held until the highlight moves, and where
-// it stands is read once the menu has seen the key let go.
+// Moves the title's highlight to `item`. The menu reads its keys once a frame and moves again
+// after 140 ms of a held key, and a frame can take longer than that on a loaded machine: a key
+// held until the move shows may move twice. So each key is tapped for less than 140 ms less a
+// frame's wait, which cannot move twice; a tap between two reads goes unseen and is tapped
+// again, and where the highlight stands is read once the menu has seen the key let go.
 bool ChooseTitleItem(XDisplay& x, unsigned long window, int item) {
     host::Frame shown = SettledTitle(x, window);
-    for (int tries = 0; tries < 10; ++tries) {
+    for (const double end = NowSeconds() + 60; NowSeconds() < end;) {
         const int at = TitleItem(shown);
         if (at < 0) return false;
         if (at == item) return true;
         const std::string key = at < item ? "Down" : "Up";
         x.Key(key, true);
-        const double end = NowSeconds() + 10;
-        for (int now = at; (now < 0 || now == at) && NowSeconds() < end; usleep(1000))
-            now = TitleItem(Shown(x, window));
+        usleep(60000);
         x.Key(key, false);
         shown = SettledTitle(x, window);
     }
@@ -291,6 +290,7 @@ TEST(GameWindow, InAnXWindowTheDayMenuPlaysItsMusicThroughSdlAndEscOnTheTitleEnd
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "audio.raw", 1);
     const pid_t game = Spawn({DORIZ_GAME_PROGRAM});
+    const game_test::StopOnExit stop(game);
     ASSERT_GT(game, 0);
 
     // The window is made again when it leaves full screen for a window: the one that shows the
@@ -402,6 +402,7 @@ TEST(GameWindow, FullScreenOnAServerWithoutAWindowManagerCoversTheScreen) {
     XDisplay x(server.Display());
     ASSERT_TRUE(x.IsOpen()) << "no connection with the test extension to " << server.Display();
     pid_t game = Spawn({DORIZ_GAME_PROGRAM});
+    const game_test::StopOnExit stop(game);
     ASSERT_GT(game, 0);
 
     host::Frame title;
@@ -454,6 +455,7 @@ TEST(GameWindow, FullScreenUnderAWindowManagerTakesTheKeysAndGoesBackToAWindow) 
     WindowManager manager(x);
     ASSERT_TRUE(manager.Started() && x.WindowManagerRunning()) << "openbox did not start";
     pid_t game = Spawn({DORIZ_GAME_PROGRAM});
+    const game_test::StopOnExit stop(game);
     ASSERT_GT(game, 0);
 
     host::Frame title;
