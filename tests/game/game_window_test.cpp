@@ -34,28 +34,6 @@ using game_test::XDisplay;
 using game_test::XServer;
 using namespace game_test::music;
 
-// Holds a key down as long as a person's press lasts, so a game that polls sees it.
-void Press(const std::string& key) {
-    Shell("xdotool keydown " + key + " sleep 0.15 keyup " + key);
-}
-
-// Takes pictures of the game's window until `shows` holds for one; false after `seconds`.
-bool WaitForPicture(const std::string& window, const std::function<bool(const host::Frame&)>& shows,
-                    double seconds, const std::string& keep_as) {
-    const double end = NowSeconds() + seconds;
-    do {
-        if (Shell("import -window " + window + " " + keep_as + " 2>/dev/null") == 0 &&
-            shows(ReadFrame(keep_as)))
-            return true;
-        usleep(200000);
-    } while (NowSeconds() < end);
-    return false;
-}
-
-bool Pixel(const host::Frame& f, int x, int y, uint32_t rgb) {
-    return f.width == 640 && f.height == 480 && f.pixels[y * 640 + x] == rgb;
-}
-
 // The title's background covers the whole window.
 bool ShowsTitle(const host::Frame& f) {
     return f.width == 640 && LitPixels(f, 0, 0, 640, 480) > 640 * 480 * 9 / 10;
@@ -284,46 +262,103 @@ int QuitFromTitle(XDisplay& x, pid_t game) {
     return code;
 }
 
+// A window of the game's own size that shows the whole title; 0 when none does within
+// `seconds`. The title is kept in `title` when asked for.
+unsigned long WaitForTitleWindow(XDisplay& x, double seconds, host::Frame* title = nullptr) {
+    const double end = NowSeconds() + seconds;
+    do {
+        for (const std::string& id : GameWindows()) {
+            host::Frame f = x.Picture(std::stoul(id));
+            if (f.height != 480 || !ShowsTitle(f)) continue;
+            if (title != nullptr) *title = std::move(f);
+            return std::stoul(id);
+        }
+        usleep(200000);
+    } while (NowSeconds() < end);
+    return 0;
+}
+
+// The title's menu (the day menu's background lights the window as the title's does).
+bool ShowsTitleMenu(const host::Frame& f) {
+    return TitleItem(f) >= 0;
+}
+
+// The question before the day menu, on its dark blue.
+bool ShowsQuestion(const host::Frame& f) {
+    return f.width == 640 && f.height == 480 && PixelsOf(f, 0x00001E, 0, 0, 40, 40) == 40 * 40;
+}
+
+// The question with 最初から (a new game) chosen.
+bool ShowsNewGameChosen(const host::Frame& f) {
+    return ShowsQuestion(f) && PixelsOf(f, 0xFFC864, 270, 240, 400, 264) >= 50;
+}
+
+// The day menu's money, in white.
+bool ShowsDayMenu(const host::Frame& f) {
+    return f.width == 640 && f.height == 480 && WhitePixels(f, 115, 432, 330, 472) > 200;
+}
+
+// The day menu with 終了 chosen.
+bool ShowsLeaveChosen(const host::Frame& f) {
+    return ShowsDayMenu(f) && PixelsOf(f, 0xFFC864, 270, 120, 400, 144) >= 50;
+}
+
+// Taps the key until the window `shows` the screen it leads to. A tap the game did not read
+// (its frames are slow on a loaded machine) leaves it on the screen that `before` shows, and
+// the key is tapped again once that has stood for five seconds since the key was let go (the
+// next screen may take seconds to load). Held instead, a key read on the next screen as well
+// would act there too.
+bool TapUntil(XDisplay& x, unsigned long window, const std::string& key,
+              const std::function<bool(const host::Frame&)>& shows,
+              const std::function<bool(const host::Frame&)>& before) {
+    const double end = NowSeconds() + 60;
+    while (NowSeconds() < end) {
+        x.Key(key, true);
+        usleep(100000);
+        x.Key(key, false);
+        for (double since = NowSeconds();; usleep(10000)) {
+            const host::Frame f = Shown(x, window);
+            if (shows(f)) return true;
+            if (!before(f)) since = NowSeconds();
+            if (NowSeconds() - since > 5 || NowSeconds() > end) break;
+        }
+    }
+    return false;
+}
+
 TEST(GameWindow, InAnXWindowTheDayMenuPlaysItsMusicThroughSdlAndEscOnTheTitleEnds) {
-    XServer x;
-    ASSERT_NO_FATAL_FAILURE(PrepareGameRun(x));
+    XServer server;
+    ASSERT_NO_FATAL_FAILURE(PrepareGameRun(server));
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "audio.raw", 1);
+    XDisplay x(server.Display());
+    ASSERT_TRUE(x.IsOpen()) << "no connection with the test extension to " << server.Display();
     const pid_t game = Spawn({DORIZ_GAME_PROGRAM});
     const game_test::StopOnExit stop(game);
     ASSERT_GT(game, 0);
 
-    // The window is made again when it leaves full screen for a window: the one that shows the
-    // title is the one that takes the keys.
-    std::string window;
-    const double end = NowSeconds() + 30;
-    while (window.empty() && NowSeconds() < end) {
-        Shell("xdotool search --name 'Tarvolo K720' > windows.txt 2>/dev/null");
-        std::ifstream list("windows.txt");
-        for (std::string id; std::getline(list, id) && window.empty();)
-            if (WaitForPicture(id, ShowsTitle, 0, "title.png")) window = id;
-        if (window.empty()) usleep(200000);
-    }
-    ASSERT_FALSE(window.empty()) << "the title did not show";
-    Shell("xdotool windowfocus --sync " + window);
+    host::Frame title;
+    const unsigned long window = WaitForTitleWindow(x, 30, &title);
+    ASSERT_NE(window, 0u) << "the title did not show";
+    WriteFrame("title.png", title);
+    Shell("xdotool windowfocus --sync " + std::to_string(window));
+    auto keep = [&](const std::string& file) {
+        WriteFrame(file, x.Picture(window));
+        return "; the window is in " + file;
+    };
 
-    Press("Return");
-    ASSERT_TRUE(WaitForPicture(
-        window, [](const host::Frame& f) { return Pixel(f, 5, 5, 0x1E); }, 15, "question.png"));
-    Press("Down");
-    usleep(400000);
-    Press("Return");
-    // The day menu of a new game: 30000 yen in white.
-    ASSERT_TRUE(WaitForPicture(
-        window, [](const host::Frame& f) { return WhitePixels(f, 115, 432, 330, 472) > 200; }, 15,
-        "menu.png"));
+    // ＳＴＡＲＴ, a new game, and the day menu.
+    ASSERT_TRUE(TapUntil(x, window, "Return", ShowsQuestion, ShowsTitleMenu))
+        << keep("title_left.png");
+    ASSERT_TRUE(HoldKeyUntil(x, window, "Down", ShowsNewGameChosen)) << keep("question.png");
+    ASSERT_TRUE(TapUntil(x, window, "Return", ShowsDayMenu, ShowsNewGameChosen))
+        << keep("menu.png");
+    // The music plays for a while; then 終了 back to the title.
     usleep(1500000);
-    Press("Up");
-    usleep(400000);
-    Press("Return");
-    ASSERT_TRUE(WaitForPicture(window, ShowsTitle, 15, "title_again.png"));
-    Press("Escape");
-    EXPECT_EQ(WaitFor(game, 20), 0);
+    ASSERT_TRUE(HoldKeyUntil(x, window, "Up", ShowsLeaveChosen)) << keep("leave.png");
+    ASSERT_TRUE(TapUntil(x, window, "Return", ShowsTitleMenu, ShowsLeaveChosen))
+        << keep("left.png");
+    EXPECT_EQ(QuitFromTitle(x, game), 0);
 
     const std::string log = ReadFileBytes("Log.txt");
     EXPECT_NE(log.find("\tTotal size:0(0.000kb)  Alloc num:0\r\n"), std::string::npos);
@@ -351,22 +386,6 @@ TEST(GameWindow, InAnXWindowTheDayMenuPlaysItsMusicThroughSdlAndEscOnTheTitleEnd
                                audio.begin() + 2 * std::min(frames, start + kRate * 5 / 4));
     EXPECT_EQ(heard.size(), static_cast<size_t>(2 * kRate));
     EXPECT_EQ(FramesOffTheLoop(music, heard, -kRate / 4, 0), 0);
-}
-
-// A window of the game's own size that shows the whole title; 0 when none does within
-// `seconds`. The title is kept in `title` when asked for.
-unsigned long WaitForTitleWindow(XDisplay& x, double seconds, host::Frame* title = nullptr) {
-    const double end = NowSeconds() + seconds;
-    do {
-        for (const std::string& id : GameWindows()) {
-            host::Frame f = x.Picture(std::stoul(id));
-            if (f.height != 480 || !ShowsTitle(f)) continue;
-            if (title != nullptr) *title = std::move(f);
-            return std::stoul(id);
-        }
-        usleep(200000);
-    } while (NowSeconds() < end);
-    return 0;
 }
 
 // Whether the window gets the keyboard's focus within `seconds`.
