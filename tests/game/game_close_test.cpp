@@ -24,8 +24,10 @@ namespace game_close_test {
 namespace {
 
 using game_test::NowSeconds;
-using game_test::PixelsOf;
 using game_test::Shell;
+using game_test::ShowsDayMenu;
+using game_test::ShowsNewGameChosen;
+using game_test::ShowsQuestion;
 using game_test::XDisplay;
 
 enum class Ending { Close, Terminate, Interrupt, DestroyWindow, CutConnection };
@@ -50,21 +52,6 @@ void PrintTo(const Case& c, std::ostream* out) {
 // The title's background covers the whole window.
 bool ShowsTitle(const host::Frame& f) {
     return f.width == 640 && game_test::LitPixels(f, 0, 0, 640, 480) > 640 * 480 * 9 / 10;
-}
-
-// The question before the day menu, on its dark blue.
-bool ShowsQuestion(const host::Frame& f) {
-    return PixelsOf(f, 0x00001E, 0, 0, 40, 40) == 40 * 40;
-}
-
-// "最初から" (a new game) highlighted in the question.
-bool ShowsNewGameChosen(const host::Frame& f) {
-    return ShowsQuestion(f) && PixelsOf(f, 0xFFC864, 270, 240, 400, 264) >= 50;
-}
-
-// The day menu's money, in white.
-bool ShowsDayMenu(const host::Frame& f) {
-    return PixelsOf(f, 0xFFFFFF, 115, 432, 330, 472) > 200;
 }
 
 // The machine at its lever: the 50 medals lent for the first game.

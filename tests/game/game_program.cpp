@@ -131,6 +131,20 @@ int TitleItem(const host::Frame& frame) {
     return item;
 }
 
+bool ShowsQuestion(const host::Frame& frame) {
+    return frame.width == 640 && frame.height == 480 &&
+           PixelsOf(frame, 0x00001E, 0, 0, 40, 40) == 40 * 40;
+}
+
+bool ShowsNewGameChosen(const host::Frame& frame) {
+    return ShowsQuestion(frame) && PixelsOf(frame, 0xFFC864, 270, 240, 400, 264) >= 50;
+}
+
+bool ShowsDayMenu(const host::Frame& frame) {
+    return frame.width == 640 && frame.height == 480 &&
+           PixelsOf(frame, 0xFFFFFF, 115, 432, 330, 472) > 200;
+}
+
 int LitPixels(const host::Frame& frame, int x1, int y1, int x2, int y2) {
     if (frame.width < x2 || frame.height < y2) return -1;
     int n = 0;

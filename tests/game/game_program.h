@@ -67,6 +67,13 @@ int PixelsOf(const host::Frame& frame, uint32_t rgb, int x1, int y1, int x2, int
 // it is not a white item).
 int TitleItem(const host::Frame& frame);
 
+// The question before the day menu (continue or a new game), on its dark blue.
+bool ShowsQuestion(const host::Frame& frame);
+// The question with 最初から (a new game) chosen.
+bool ShowsNewGameChosen(const host::Frame& frame);
+// The day menu, by its money in white.
+bool ShowsDayMenu(const host::Frame& frame);
+
 // Pixels that are not black inside the rectangle.
 int LitPixels(const host::Frame& frame, int x1, int y1, int x2, int y2);
 

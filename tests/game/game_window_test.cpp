@@ -26,6 +26,9 @@ using game_test::PrepareGameRun;
 using game_test::ReadFileBytes;
 using game_test::ReadFrame;
 using game_test::Shell;
+using game_test::ShowsDayMenu;
+using game_test::ShowsNewGameChosen;
+using game_test::ShowsQuestion;
 using game_test::Spawn;
 using game_test::TitleItem;
 using game_test::WaitFor;
@@ -37,13 +40,6 @@ using namespace game_test::music;
 // The title's background covers the whole window.
 bool ShowsTitle(const host::Frame& f) {
     return f.width == 640 && LitPixels(f, 0, 0, 640, 480) > 640 * 480 * 9 / 10;
-}
-
-int WhitePixels(const host::Frame& f, int x1, int y1, int x2, int y2) {
-    int n = 0;
-    for (int y = y1; y < y2; ++y)
-        for (int x = x1; x < x2; ++x) n += f.pixels[y * f.width + x] == 0xFFFFFF;
-    return n;
 }
 
 // How many of the frame's pixels the screen shows scaled over all of it, each looked up where
@@ -281,21 +277,6 @@ unsigned long WaitForTitleWindow(XDisplay& x, double seconds, host::Frame* title
 // The title's menu (the day menu's background lights the window as the title's does).
 bool ShowsTitleMenu(const host::Frame& f) {
     return TitleItem(f) >= 0;
-}
-
-// The question before the day menu, on its dark blue.
-bool ShowsQuestion(const host::Frame& f) {
-    return f.width == 640 && f.height == 480 && PixelsOf(f, 0x00001E, 0, 0, 40, 40) == 40 * 40;
-}
-
-// The question with 最初から (a new game) chosen.
-bool ShowsNewGameChosen(const host::Frame& f) {
-    return ShowsQuestion(f) && PixelsOf(f, 0xFFC864, 270, 240, 400, 264) >= 50;
-}
-
-// The day menu's money, in white.
-bool ShowsDayMenu(const host::Frame& f) {
-    return f.width == 640 && f.height == 480 && WhitePixels(f, 115, 432, 330, 472) > 200;
 }
 
 // The day menu with 終了 chosen.
