@@ -182,6 +182,8 @@ int SetSocketFraming(int on);
 
 // ---- Screens and the present
 
+// After start-up a new size or depth makes the graphics anew: every graph, font and mask handle
+// and the mask layer are gone (the default font comes back with its settings); make them again.
 int SetScreenResolution(int width, int height, int color_bits, int refresh_rate);
 int PresentBackScreen();
 int PresentBackScreenRect(const RECT* rect);
@@ -232,14 +234,15 @@ int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, f
                    int graph, int trans);
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 int DrawSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness);
+// The shapes fail with -1 and a line before start-up and after shut-down.
 // Filled: the pixels (px, py) with (px - x)^2 + (py - y)^2 <= radius^2; else those of them with
 // a 4-neighbour outside. A negative radius draws nothing and returns 0.
 int DrawCircleAt(int x, int y, int radius, uint32_t color, int fill);
 // As the circle with (px - x)^2 * ry^2 + (py - y)^2 * rx^2 <= rx^2 * ry^2; a radius of 0 leaves
 // the line of pixels along the other axis. A negative radius draws nothing and returns 0.
 int DrawEllipseAt(int x, int y, int rx, int ry, uint32_t color, int fill);
-// Filled: the pixels whose centres lie inside, a centre on a top or left edge counting as
-// inside (none for three corners in a line); else the three edges as DrawSegment draws them.
+// Filled: the pixels (px, py) that lie inside, a pixel on a top or left edge counting as inside
+// (none for three corners in a line); else the three edges as DrawSegment draws them.
 int DrawTriangleAt(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill);
 int DrawPointAt(int x, int y, uint32_t color);
 // The draw target's pixel as a ColorValue, draws not yet sent included; 0xFFFFFFFF outside the
@@ -325,10 +328,12 @@ int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, u
 int DrawDecimalToHandle(int x, int y, double value, int digits, uint32_t color, int font,
                         uint32_t edge_color);
 // Pixels by which drawing the text moves the draw position, spacing included: x = (640 -
-// width) / 2 centres it. -1 for no text or a bad font (or a negative spacing's -1).
+// width) / 2 centres it. -1 for no text or a bad font (or a negative spacing's -1), and -1 and a
+// line for a width past the int range.
 int MeasureTextWidth(const char* text);
 int MeasureTextWidthToHandle(const char* text, int font);
-// printf-style text in the default font; up to 65535 bytes once formatted.
+// printf-style text in the default font; up to 65535 bytes once formatted. -1 and a line before
+// start-up and after shut-down.
 int DrawTextFormat(int x, int y, uint32_t color, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
@@ -369,7 +374,8 @@ int SetMaskPixel(int mask, int x, int y, int open);
 int PutMaskOnLayer(int x, int y, int mask, int mode);
 // 1 opens the whole layer, 0 closes it.
 int FillMaskLayer(int open);
-// -1 before the layer exists.
+// -1 and a line before the layer exists, changing nothing: GetMaskUseFlag keeps its value, 1
+// from start-up until the first call that makes the layer (which makes it 0).
 int EnableMaskDrawing(int flag);
 int GetMaskUseFlag();
 int ReleaseMaskHandle(int handle);
@@ -462,7 +468,9 @@ int PlayMusicFile(const char* path, int playType);
 int StopMusicFile();
 int IsMusicFilePlaying();
 // 0 .. 255 (the default) for MIDI music and PlayMusicFile's sounds, at once and for later plays.
+// -1 and a line while sound is not started.
 int SetMusicVolume(int volume);
+// The setting: 255 before start-up and again after shut-down.
 int GetMusicVolume();
 
 // ---- Movies

@@ -452,8 +452,8 @@ int OnWindowMove(LPARAM lparam) {
     g_System.client_rect = RECT{x, y, x + client.right, y + client.bottom};
     if (g_DrawState.draw_target == -4) {
         int mask = GetMaskUseFlag();
-        EnableMaskDrawing(0);
-        EnableMaskDrawing(mask);
+        SwitchMaskDrawing(0);
+        SwitchMaskDrawing(mask);
     }
     SetClipRect(g_System.draw_area[0], g_System.draw_area[1], g_System.draw_area[2],
                 g_System.draw_area[3]);

@@ -233,7 +233,7 @@ int SelectDrawTarget(int target) {
         if (!g || !g->base->desc.drawable) return -1;
     }
     const int masking = GetMaskUseFlag();
-    if (masking) EnableMaskDrawing(0);
+    if (masking) SwitchMaskDrawing(0);
     DrawState& ds = g_DrawState;
     if (!Hardware()) {
         ds.soft_target = g ? &g->view : &g_SoftScreen.primary;
@@ -275,7 +275,7 @@ int SelectDrawTarget(int target) {
                     ds.requested_area[3]);
     }
     SetupCameraForTarget(w, h);
-    if (masking) EnableMaskDrawing(1);
+    if (masking) SwitchMaskDrawing(1);
     return 0;
 }
 

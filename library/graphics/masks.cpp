@@ -329,7 +329,7 @@ int FillMaskLayer(int open) {
 }
 
 int ReleaseMaskHandle(int handle) {
-    MaskRecord* r = LookupMask(handle);
+    MaskRecord* r = MaskOrLog(handle, "ReleaseMaskHandle");
     if (!r) return -1;
     if (r->bytes) FreeMemory(r->bytes);
     std::memset(r, 0, sizeof *r);
@@ -430,6 +430,12 @@ int ReleaseMaskScreen() {
 }
 
 int EnableMaskDrawing(int flag) {
+    if (!g_MaskScreen.bytes)
+        return WriteLogFormat("EnableMaskDrawing: マスク画面がありません (%d)", flag);
+    return SwitchMaskDrawing(flag);
+}
+
+int SwitchMaskDrawing(int flag) {
     MaskScreenState& m = g_MaskScreen;
     if (!m.bytes) return -1;
     m.requested = flag;
@@ -476,12 +482,12 @@ int EndMaskDraw(int x1, int y1, int x2, int y2) {
 
 int RestoreMaskScreen() {
     BuildMaskScreen(g_MaskScreen.made);
-    if (g_MaskScreen.requested) EnableMaskDrawing(1);
+    if (g_MaskScreen.requested) SwitchMaskDrawing(1);
     return 0;
 }
 
 int TerminateMaskScreen() {
-    if (g_MaskScreen.requested) EnableMaskDrawing(0);
+    if (g_MaskScreen.requested) SwitchMaskDrawing(0);
     ReleaseMaskScreen();
     g_MaskScreen.made = 0;
     g_MaskScreen.active = 0;

@@ -67,7 +67,10 @@ int ResetMaskFlags();
 // Builds whatever part of the mask screen is missing; nothing when `create` is 0.
 int BuildMaskScreen(int create);
 int ReleaseMaskScreen();
-// -1 when there are no mask bytes. Points drawing at the mask screen or back at the target.
+// -1 when there are no mask bytes, changing nothing. Points drawing at the mask screen or back
+// at the target. Quiet: every change of draw target calls it, layer or not.
+int SwitchMaskDrawing(int flag);
+// The program's switch: as SwitchMaskDrawing, with a line in the log when there is no layer.
 int EnableMaskDrawing(int flag);
 // Around a draw while masking is active, with its bounding rectangle (right and bottom
 // exclusive): the outermost begin copies the target under it onto the mask screen, the

@@ -15,6 +15,7 @@
 #include "library/graphics/present_screen.h"
 #include "library/pictures/color_format.h"
 #include "library/pictures/graph_image.h"
+#include "library/system/log.h"
 
 namespace {
 
@@ -156,17 +157,27 @@ int Channel(uint32_t value, uint32_t mask, int shift, int width) {
     return static_cast<int>(((value & mask) >> shift) * 255 / ((1u << width) - 1));
 }
 
+// Without a screen there is nothing to draw on: a success would hide a misplaced call.
+bool NotStarted(const char* caller) {
+    if (g_Graphics.started) return false;
+    WriteLogFormat("%s: 描画の初期化前です", caller);
+    return true;
+}
+
 }  // namespace
 
 int DrawCircleAt(int x, int y, int radius, uint32_t color, int fill) {
+    if (NotStarted("DrawCircleAt")) return -1;
     return DrawEllipseRows(x, y, radius, radius, color, fill);
 }
 
 int DrawEllipseAt(int x, int y, int rx, int ry, uint32_t color, int fill) {
+    if (NotStarted("DrawEllipseAt")) return -1;
     return DrawEllipseRows(x, y, rx, ry, color, fill);
 }
 
 int DrawTriangleAt(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill) {
+    if (NotStarted("DrawTriangleAt")) return -1;
     if (fill) return DrawFilledTriangle(x1, y1, x2, y2, x3, y3, color);
     // Each segment leaves out its end point, which the next one starts from.
     const int results[3] = {DrawSegment(x1, y1, x2, y2, color, 1),
@@ -176,6 +187,7 @@ int DrawTriangleAt(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colo
 }
 
 int DrawPointAt(int x, int y, uint32_t color) {
+    if (NotStarted("DrawPointAt")) return -1;
     const int32_t* a = g_DrawState.draw_area;
     if (g_DrawState.draw_area_empty || x < a[0] || x >= a[2] || y < a[1] || y >= a[3]) return 0;
     const PixelSpan span{y, x, x};

@@ -184,7 +184,7 @@ int SaveSoftImageFile(int handle, const char* path) {
 }
 
 int ReleaseSoftImage(int handle) {
-    SoftImageRecord* r = LookupSoftImage(handle);
+    SoftImageRecord* r = SoftImageOrLog(handle, "ReleaseSoftImage");
     if (!r) return -1;
     SoftImageTable& t = g_SoftImageTable;
     const int slot = handle & kHandleIndexMask;

@@ -349,6 +349,7 @@ void DrawTextureGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, int x, 
 // The box that a string's glyph pixels cover, from its start point; left >= right when none.
 struct TextInk {
     int64_t left = 0, top = 0, right = 0, bottom = 0;
+    double advance = 0.0;  // the walk's whole advance, unheld by the int range
     void Add(int64_t l, int64_t t, int64_t r, int64_t b) {
         const bool first = right <= left;
         left = first ? l : std::min(left, l);
@@ -463,13 +464,18 @@ int MeasureTextWidthToHandle(const char* text, int font) {
     // The walk that places the glyphs when drawing, without drawing them. Its size is set only
     // when the walk succeeds: a negative spacing can make the advance itself -1.
     int size[2] = {0, 0};
+    TextInk ink;
     const int advance = DrawTextCore(0, 0, 0, 0, 1.0, 1.0, text, 0, nullptr, nullptr, 1, font, 0,
-                                     -1, 0, size, nullptr);
+                                     -1, 0, size, &ink);
     if (advance == -1 && *text && size[1] == 0) return WriteLog("文字列の幅を測れませんでした\n");
+    // Each step fits an int; thousands of wide ones need not.
+    if (ink.advance < INT_MIN || ink.advance > INT_MAX)
+        return WriteLogFormat("文字列の幅 %.0f は int の範囲を超えています", ink.advance);
     return advance;
 }
 
 int DrawTextFormat(int x, int y, uint32_t color, const char* format, ...) {
+    if (DrawingSuspended()) return WriteLog("DrawTextFormat: 描画の初期化前です\n");
     if (!format) return WriteLog("書式文字列がありません\n");
     char small[kStaticTextBytes];
     va_list args;
@@ -661,6 +667,7 @@ int DrawTextCore(int mode, int x, int y, uint8_t scaled, double x_scale, double 
     }
     if (allocated) FreeMemory(allocated);
     if (result < 0) return -1;
+    if (ink) ink->advance = pen;
     const int advance = DoubleToInt(pen);
     if (size) {
         // The text's extent, held to the int range: past it, it covers any surface.

@@ -315,7 +315,7 @@ int PlayMusicFile(const char* path, int playType) {
 }
 
 int SetMusicVolume(int volume) {
-    if (!IsSoundStarted()) return -1;
+    if (!IsSoundStarted()) return WriteLog("サウンドの初期化前です in SetMusicVolume\n");
     if (volume < 0 || volume > kFullMusicVolume) {
         WriteLogFormat("音量 %d は 0 から 255 の範囲にありません in SetMusicVolume", volume);
         return -1;
@@ -333,7 +333,7 @@ int SetMusicVolume(int volume) {
 }
 
 int GetMusicVolume() {
-    if (!IsSoundStarted()) return -1;
+    // Shut-down puts the setting back to 255, and it starts there.
     return g_Music.Volume;
 }
 

@@ -2,6 +2,8 @@
 // full screen and a window, on the device and on software surfaces.
 #include "tests/graphics/gfx_fixture.h"
 
+#include "library/doriz.h"
+
 #include "library/graphics/blend_table.h"
 #include "library/graphics/draw_api.h"
 #include "library/graphics/font_handles.h"
@@ -107,6 +109,29 @@ TEST_P(GfxScreenModes, DefaultFontSizeAndThicknessSurviveAModeChange) {
     ASSERT_EQ(GetFontStateToHandle(nullptr, &size, &thickness, GetDefaultFontHandle()), 0);
     EXPECT_EQ(size, 24);
     EXPECT_EQ(thickness, 9);
+}
+
+// A new size makes the graphics anew: graphs and masks go with the fonts; soft images, which
+// are no graphics, stay.
+TEST_P(GfxScreenModes, AModeChangeTakesGraphsMasksAndFontsButKeepsSoftImages) {
+    StartWindowed(32);
+    const int graph = MakeDrawableGraph(8, 8);
+    const int mask = CreateMaskHandle(4, 4);
+    const int font = CreateFontToHandle(nullptr, 12, 3, -1, -1, -1, 0, -1, -1);
+    const int soft = CreateSoftImage(2, 2);
+    ASSERT_GE(graph, 0);
+    ASSERT_GE(mask, 0);
+    ASSERT_EQ(CheckFontHandleValid(font), 1);
+    ASSERT_GE(soft, 0);
+    ASSERT_EQ(FillMaskLayer(0), 0);
+    ASSERT_EQ(SetScreenResolution(800, 600, 32, 0), 0);
+    EXPECT_NE(IsGraphHandleValid(graph), 1);
+    EXPECT_EQ(GetMaskSize(mask, nullptr, nullptr), -1);
+    EXPECT_EQ(CheckFontHandleValid(font), 0);
+    EXPECT_EQ(EnableMaskDrawing(1), -1);
+    int w = 0;
+    EXPECT_EQ(GetSoftImageSize(soft, &w, nullptr), 0);
+    EXPECT_EQ(w, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceAndSoftware, GfxScreenModes, ::testing::Values(true, false));

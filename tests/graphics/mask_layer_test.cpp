@@ -209,6 +209,9 @@ TEST_P(MaskLayer, EveryBadArgumentIsRefusedWithOneLogLine) {
         {"put mode -1", [&] { return PutMaskOnLayer(0, 0, mask, -1); }},
         {"fill 2", [] { return FillMaskLayer(2); }},
         {"fill -1", [] { return FillMaskLayer(-1); }},
+        {"release released", [&] { return ReleaseMaskHandle(gone); }},
+        {"release graph", [&] { return ReleaseMaskHandle(graph); }},
+        {"release -1", [] { return ReleaseMaskHandle(-1); }},
     };
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
@@ -228,6 +231,26 @@ TEST_P(MaskLayer, EveryBadArgumentIsRefusedWithOneLogLine) {
     EXPECT_EQ(ReleaseAllMaskHandles(), 0);
     EXPECT_EQ(GetMaskSize(mask, nullptr, nullptr), -1);
     ASSERT_GE(CreateMaskHandle(1, 1), 0);
+}
+
+// Before the layer exists the switch is refused aloud and keeps the flag; the library's own
+// switches around a change of draw target stay quiet.
+TEST_P(MaskLayer, TheSwitchBeforeTheLayerIsRefusedWithOneLine) {
+    ASSERT_EQ(GetMaskUseFlag(), 1);
+    for (int flag : {1, 0}) {
+        const int before = CountLogLines(LogText());
+        EXPECT_EQ(EnableMaskDrawing(flag), -1);
+        EXPECT_EQ(CountLogLines(LogText()), before + 1);
+        EXPECT_EQ(GetMaskUseFlag(), 1);
+    }
+    SetCreateGraphDrawTargetFlag(1);
+    const int graph = MakeDrawableGraph(8, 8);
+    SetCreateGraphDrawTargetFlag(0);
+    const int before = CountLogLines(LogText());
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(SelectDrawTarget(graph), 0);
+    EXPECT_EQ(SelectDrawTarget(-2), 0);
+    EXPECT_EQ(CountLogLines(LogText()), before);
 }
 
 TEST_P(MaskLayer, BeforeStartUpAndAfterShutDownNothingIsMade) {

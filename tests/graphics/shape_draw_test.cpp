@@ -558,12 +558,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, ScreenPixel16Test,
 namespace shape_test {
 namespace {
 
-TEST(ShapesBeforeStart, DrawNothingAndReadOutside) {
-    EXPECT_EQ(DrawCircleAt(10, 10, 5, 0, 1), 0);
-    EXPECT_EQ(DrawEllipseAt(10, 10, 5, 3, 0, 0), 0);
-    EXPECT_EQ(DrawTriangleAt(0, 0, 10, 0, 0, 10, 0, 1), 0);
-    EXPECT_EQ(DrawTriangleAt(0, 0, 10, 0, 0, 10, 0, 0), 0);
-    EXPECT_EQ(DrawPointAt(1, 1, 0), 0);
+TEST(ShapesBeforeStart, AreRefusedAndReadOutside) {
+    EXPECT_EQ(DrawCircleAt(10, 10, 5, 0, 1), -1);
+    EXPECT_EQ(DrawEllipseAt(10, 10, 5, 3, 0, 0), -1);
+    EXPECT_EQ(DrawTriangleAt(0, 0, 10, 0, 0, 10, 0, 1), -1);
+    EXPECT_EQ(DrawTriangleAt(0, 0, 10, 0, 0, 10, 0, 0), -1);
+    EXPECT_EQ(DrawPointAt(1, 1, 0), -1);
     EXPECT_EQ(ReadScreenPixel(1, 1), 0xFFFFFFFFu);
 }
 

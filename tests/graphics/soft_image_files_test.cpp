@@ -209,6 +209,9 @@ TEST_F(SoftImageFiles, EveryBadArgumentIsRefusedWithOneLogLine) {
         {"screen INT_MAX", [] { return SaveScreenPicture(0, 0, INT_MAX, INT_MAX, "s.png"); }},
         {"screen into a missing folder",
          [] { return SaveScreenPicture(0, 0, 10, 10, "no\\s.png"); }},
+        {"release released", [&] { return ReleaseSoftImage(gone); }},
+        {"release graph", [&] { return ReleaseSoftImage(graph); }},
+        {"release -1", [] { return ReleaseSoftImage(-1); }},
     };
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);

@@ -159,13 +159,63 @@ TEST_P(TextMeasureTest, FormattedTextRefusesNoFormatAndHugeText) {
     EXPECT_FALSE(HasInk(ReadTarget(640, 480)));
 }
 
+// 3000 characters a million pixels apart: the sum leaves the int range, which the width
+// says with -1 and a line instead of wrapping; drawn, the text shows its first character alone.
+TEST_P(TextMeasureTest, AWidthPastTheIntRangeIsRefusedAndTheTextStillDraws) {
+    const int font = CreateFontToHandle(nullptr, 16, 3, -1, -1, -1, 0, -1, -1);
+    ASSERT_GE(font, 0);
+    const std::string text(3000, 'W');
+    const int glyph = MeasureTextWidthToHandle("W", font);
+    ASSERT_GT(glyph, 0);
+    struct Case {
+        int spacing;
+        const std::string& text;
+        int64_t width;  // -1: past the range
+    };
+    const std::string fits(2147, 'W');
+    const Case cases[] = {
+        {1000000, text, -1},
+        {-1000000, text, -1},
+        {INT_MAX, text, -1},
+        {INT_MIN, text, -1},
+        {1000000, fits, int64_t{2147} * (glyph + 1000000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.spacing) + " x" + std::to_string(c.text.size()));
+        ASSERT_EQ(SetFontSpaceToHandle(c.spacing, font), 0);
+        const int before = LogLines();
+        const int width = MeasureTextWidthToHandle(c.text.c_str(), font);
+        if (c.width < 0) {
+            EXPECT_EQ(width, -1);
+            EXPECT_EQ(LogLines(), before + 1);
+        } else {
+            EXPECT_EQ(width, c.width);
+            EXPECT_EQ(LogLines(), before);
+        }
+    }
+    ASSERT_EQ(SetFontSpaceToHandle(1000000, font), 0);
+    Clear();
+    ASSERT_EQ(DrawTextToHandle(kX, kY, "W", white_, font, 0, 0), 0);
+    const Picture one = ReadTarget(640, 480);
+    ASSERT_TRUE(HasInk(one));
+    for (int vertical = 0; vertical < 2; ++vertical) {
+        Clear();
+        ASSERT_EQ(DrawTextToHandle(kX, kY, "W", white_, font, 0, vertical), 0);
+        const Picture first = ReadTarget(640, 480);
+        Clear();
+        EXPECT_EQ(DrawTextToHandle(kX, kY, text.c_str(), white_, font, 0, vertical), 0);
+        EXPECT_TRUE(ReadTarget(640, 480).pixels == first.pixels) << vertical;
+    }
+    DeleteFontToHandle(font);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, TextMeasureTest, ::testing::Values(Mode::kDevice, Mode::kSoftware),
                          ModeName);
 
 TEST(TextMeasureBeforeStart, AnswersMinusOne) {
     EXPECT_EQ(MeasureTextWidth("A"), -1);
     EXPECT_EQ(MeasureTextWidthToHandle("A", 0), -1);
-    EXPECT_EQ(DrawTextFormat(0, 0, 0, "%d", 5), 0);
+    EXPECT_EQ(DrawTextFormat(0, 0, 0, "%d", 5), -1);
 }
 
 }  // namespace
