@@ -770,6 +770,7 @@ int AddEntry(int soundHandle, SoundData* sound, const StreamData* stream, int lo
         return -1;
     }
     entry->LoopCount = static_cast<uint8_t>(loopCount);
+    const int64_t bytes_before = int64_t{sound->StreamTotalSamples} * sound->Format.nBlockAlign;
     ++sound->EntryCount;
     int64_t samples = 0;
     for (int i = 0; i < sound->EntryCount; ++i)
@@ -777,6 +778,17 @@ int AddEntry(int soundHandle, SoundData* sound, const StreamData* stream, int lo
             GetSoundConverterDestSize(&sound->Entries[i].Converter) / sound->Format.nBlockAlign;
     sound->StreamTotalSamples = static_cast<int32_t>(samples);
     if (streamCopied != nullptr) *streamCopied = copied;
+    // An armed stream whose writer has passed its last entry queued its end, or its loop back
+    // to the start, where this entry now belongs: it is filled afresh from where it was heard
+    // (the end silence heard counts as the old end), so the entry plays in its turn.
+    if (sound->EntryCount > 1 && sound->StreamPlaying && sound->AllEntriesDone) {
+        sound->PlayedBytes =
+            static_cast<int32_t>(std::min<int64_t>(sound->PlayedBytes, bytes_before));
+        SeekToPlayedPosition(sound);
+        sound->AllEntriesDone = 0;
+        sound->StreamPlaying = 0;
+        SetupPlayback(soundHandle, sound);
+    }
     return 0;
 }
 
