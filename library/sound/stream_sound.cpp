@@ -565,9 +565,13 @@ int Refill(int soundHandle, SoundData* sound) {
 
     if (sound->StreamEndWritten) {
         uint32_t cursor = ReadPlayCursor(buffer);
-        const uint32_t end = sound->StreamEndPosition;
-        const uint32_t end_cursor = sound->StreamEndCursor;
-        const bool ended = end_cursor <= end ? cursor > end : (end < cursor && cursor < end_cursor);
+        // Measured as the cursor's way from where a pass last saw it, so that an end passed
+        // and a wrap past the ring's end between two passes still counts.
+        const uint32_t ring = sound->StreamBufferBytes;
+        const uint32_t from = sound->StreamEndCursor;
+        auto ahead = [ring, from](uint32_t to) { return to >= from ? to - from : ring - from + to; };
+        const bool ended = ahead(cursor) > ahead(sound->StreamEndPosition);
+        if (!ended) sound->StreamEndCursor = cursor;
         if (ended) {
             SoundBuffer::Stop(buffer);
             sound->StreamEndWritten = 0;
