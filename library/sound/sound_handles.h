@@ -69,6 +69,10 @@ struct SoundData {
     uint32_t StreamEndPosition;
     uint32_t StreamEndCursor;
     uint32_t LoopBufferPosition;
+    // The loop points written and not yet heard, LoopBufferPosition the first of them; a loop
+    // shorter than the queue has several, each one cycle of LoopCycleBytes after the one before.
+    int32_t LoopPointsQueued;
+    uint32_t LoopCycleBytes;
     LinkedListNode StreamListNode;
     int32_t PcmBytes;
     uint8_t* PcmData;

@@ -21,7 +21,7 @@ constexpr int32_t kNotFilled = -800;  // StreamWritePosition before the first fi
 constexpr uint8_t kEndlessLoop = 255;
 constexpr int kRefillThreadPeriodMs = 30;
 // AdvanceStreamEntry changed nothing: the writer waits until the cursor has passed the loop
-// point it went back to last, so a second loop start is never pending.
+// points written, as the next one would not repeat their cycle (see MarkLoopPoint).
 constexpr int kHeldByLoopPoint = 1;
 
 // The amounts of the ring, in whole blocks, from the format's bytes per second.
@@ -472,9 +472,22 @@ void UpdatePlayPosition(int soundHandle, SoundData* sound, int playCursor) {
         passed = last < cursor ? (loop > last && loop <= cursor) : (loop > last || loop <= cursor);
     }
     if (passed) {
-        sound->PlayedBytes = sound->LoopStartBytes +
-                             static_cast<int32_t>(distance(sound->LoopBufferPosition, cursor));
-        sound->LoopPointPending = 0;
+        // Past the first loop point, and past those a cycle apart after it that it reached.
+        uint32_t beyond = distance(sound->LoopBufferPosition, cursor);
+        uint32_t points = 1;
+        const uint32_t cycle = sound->LoopCycleBytes;
+        if (cycle != 0) {
+            points += std::min(beyond / cycle,
+                               static_cast<uint32_t>(std::max(sound->LoopPointsQueued - 1, 0)));
+            beyond -= (points - 1) * cycle;
+        }
+        sound->PlayedBytes = sound->LoopStartBytes + static_cast<int32_t>(beyond);
+        sound->LoopPointsQueued -= static_cast<int32_t>(points);
+        if (sound->LoopPointsQueued > 0)
+            sound->LoopBufferPosition =
+                static_cast<uint32_t>((sound->LoopBufferPosition + uint64_t{points} * cycle) % ring);
+        else
+            sound->LoopPointPending = 0;
     } else {
         sound->PlayedBytes += static_cast<int32_t>(distance(last, cursor));
     }
@@ -496,17 +509,41 @@ int FillFromStreamEntry(LockedSpans* spans, SoundConverter* converter, int bytes
     return written;
 }
 
+// Records a loop point at the write offset, where the play goes back to `startBytes`. With one
+// not yet heard, another is taken only when it follows the last one by the same cycle (a loop
+// shorter than the queue); else false: the writer waits until the cursor has passed them.
+bool MarkLoopPoint(SoundData* sound, const LockedSpans* spans, int32_t startBytes) {
+    const uint32_t ring = sound->StreamBufferBytes;
+    const uint32_t at = WriteOffset(spans, ring);
+    if (!sound->LoopPointPending) {
+        sound->LoopStartBytes = startBytes;
+        sound->LoopPointPending = 1;
+        sound->LoopBufferPosition = at;
+        sound->LoopPointsQueued = 1;
+        sound->LoopCycleBytes = 0;
+        return true;
+    }
+    if (startBytes != sound->LoopStartBytes) return false;
+    const uint32_t last = static_cast<uint32_t>(
+        (sound->LoopBufferPosition +
+         uint64_t{sound->LoopCycleBytes} * static_cast<uint32_t>(sound->LoopPointsQueued - 1)) %
+        ring);
+    const uint32_t cycle = at >= last ? at - last : ring - last + at;
+    if (cycle == 0 || (sound->LoopPointsQueued > 1 && cycle != sound->LoopCycleBytes)) return false;
+    sound->LoopCycleBytes = cycle;
+    ++sound->LoopPointsQueued;
+    return true;
+}
+
 int AdvanceStreamEntry(SoundData* sound, LockedSpans* spans, int playCursor) {
     StreamSoundEntry* entry = &sound->Entries[sound->CurrentEntry];
     const uint32_t align = sound->Format.nBlockAlign;
     const uint32_t ring = sound->StreamBufferBytes;
     ++sound->EntryRepeatCount;
     if (entry->LoopCount == kEndlessLoop) {
-        if (sound->LoopPointPending) return kHeldByLoopPoint;
-        sound->EntryBytePosition = entry->LoopStartSample * static_cast<int32_t>(align);
-        sound->LoopStartBytes = sound->EntryBytePosition;
-        sound->LoopPointPending = 1;
-        sound->LoopBufferPosition = WriteOffset(spans, ring);
+        const int32_t start = entry->LoopStartSample * static_cast<int32_t>(align);
+        if (!MarkLoopPoint(sound, spans, start)) return kHeldByLoopPoint;
+        sound->EntryBytePosition = start;
         SeekSoundConverter(&entry->Converter, entry->LoopStartSample);
         return 0;
     }
@@ -517,7 +554,8 @@ int AdvanceStreamEntry(SoundData* sound, LockedSpans* spans, int playCursor) {
         return 0;
     }
     const bool last = sound->CurrentEntry == sound->EntryCount - 1;
-    if (last && sound->StreamPlayType == 3 && sound->LoopPointPending) return kHeldByLoopPoint;
+    if (last && sound->StreamPlayType == 3 && !MarkLoopPoint(sound, spans, 0))
+        return kHeldByLoopPoint;
     sound->EntryRepeatCount = 0;
     ++sound->CurrentEntry;
     if (sound->CurrentEntry < sound->EntryCount) {
@@ -528,9 +566,6 @@ int AdvanceStreamEntry(SoundData* sound, LockedSpans* spans, int playCursor) {
     sound->AllEntriesDone = 1;
     if (sound->StreamPlayType == 3) {
         sound->CurrentEntry = 0;
-        sound->LoopStartBytes = 0;
-        sound->LoopPointPending = 1;
-        sound->LoopBufferPosition = WriteOffset(spans, ring);
         sound->EntryBytePosition = 0;
         SeekSoundConverter(&sound->Entries[0].Converter, 0);
         return 0;
