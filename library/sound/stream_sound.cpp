@@ -31,8 +31,12 @@ uint32_t WholeBlocksDown(uint32_t bytes, uint32_t block) {
 uint32_t WholeBlocksUp(uint32_t bytes, uint32_t block) {
     return (bytes + block - 1) / block * block;
 }
+// A second of the sound, and never less than a fifth of a second at the fastest rate a sound may
+// be set to play at (200 kHz), so that the queue a refill leaves lasts past the next refill.
+constexpr uint32_t kRingFramesAtFastestRate = 40000;
 uint32_t RingBytes(const WAVEFORMATEX& f) {
-    return WholeBlocksUp(f.nAvgBytesPerSec, f.nBlockAlign);
+    return std::max(WholeBlocksUp(f.nAvgBytesPerSec, f.nBlockAlign),
+                    kRingFramesAtFastestRate * f.nBlockAlign);
 }
 uint32_t FirstFillBytes(const WAVEFORMATEX& f) {
     return WholeBlocksDown(static_cast<uint32_t>(uint64_t{f.nAvgBytesPerSec} * 192 / 256),
@@ -41,9 +45,9 @@ uint32_t FirstFillBytes(const WAVEFORMATEX& f) {
 uint32_t RefillStepBytes(const WAVEFORMATEX& f) {
     return WholeBlocksDown(f.nAvgBytesPerSec / 8, f.nBlockAlign);
 }
-uint32_t WriteWindowBytes(const WAVEFORMATEX& f) {
-    return WholeBlocksUp(static_cast<uint32_t>(uint64_t{f.nAvgBytesPerSec} * 192 / 256),
-                         f.nBlockAlign);
+// `second`: the bytes of a second of play (PlaySecondBytes).
+uint32_t WriteWindowBytes(uint32_t second, const WAVEFORMATEX& f) {
+    return WholeBlocksUp(static_cast<uint32_t>(uint64_t{second} * 192 / 256), f.nBlockAlign);
 }
 uint32_t EndSilenceBytes(const WAVEFORMATEX& f) {
     return RefillStepBytes(f);
@@ -77,6 +81,17 @@ uint32_t ReadPlayCursor(SoundBuffer* buffer) {
     return play;
 }
 
+// The bytes the ring plays in a second, by which the queue is measured: the sound's own second,
+// more at a faster rate, but at most the ring. At or below its own rate, the format's figure.
+uint32_t PlaySecondBytes(const SoundData* sound, SoundBuffer* buffer) {
+    const WAVEFORMATEX& f = sound->Format;
+    DWORD hz = 0;
+    if (buffer->DirectSoundBuffer != nullptr) buffer->DirectSoundBuffer->GetFrequency(&hz);
+    const uint64_t at_rate = uint64_t{hz} * f.nBlockAlign;
+    return static_cast<uint32_t>(std::min<uint64_t>(
+        std::max<uint64_t>(f.nAvgBytesPerSec, at_rate), sound->StreamBufferBytes));
+}
+
 // The ring offset of the next byte to write into the spans.
 uint32_t WriteOffset(const LockedSpans* spans, uint32_t ring_bytes) {
     if (spans->Span1Left > 0 || spans->Span2Bytes == 0)
@@ -92,7 +107,22 @@ bool HasRoom(int32_t write, int32_t limit, int32_t cursor) {
     return true;
 }
 
-void AdvanceWritePosition(SoundData* sound, uint32_t written, bool first_fill) {
+// Below 3/8 of a second of play (`second`) queued from the cursor to the write position, what
+// brings the queue there, in whole blocks (true); false at or above it. After the room test.
+bool TopUpBytes(const SoundData* sound, uint32_t cursor, uint32_t second, uint32_t* bytes) {
+    if (second == 0) return false;
+    const int32_t write = sound->StreamWritePosition;
+    int64_t queued = int64_t{write} - cursor;
+    if (sound->StreamWriteLimit > write && cursor >= static_cast<uint32_t>(write))
+        queued += sound->StreamBufferBytes;
+    const int64_t queued_512ths = queued * 512 / second;
+    if (queued_512ths >= 192) return false;
+    *bytes = WholeBlocksDown(static_cast<uint32_t>((192 - queued_512ths) * second / 512),
+                             sound->Format.nBlockAlign);
+    return true;
+}
+
+void AdvanceWritePosition(SoundData* sound, uint32_t written, bool first_fill, uint32_t second) {
     const uint32_t ring = sound->StreamBufferBytes;
     if (first_fill) {
         sound->StreamWritePosition = static_cast<int32_t>(written);
@@ -101,7 +131,7 @@ void AdvanceWritePosition(SoundData* sound, uint32_t written, bool first_fill) {
     }
     int64_t position = int64_t{sound->StreamWritePosition} + written;
     if (position >= ring) position -= ring;
-    int64_t limit = position - WriteWindowBytes(sound->Format);
+    int64_t limit = position - WriteWindowBytes(second, sound->Format);
     if (limit < 0) limit += ring;
     sound->StreamWritePosition = static_cast<int32_t>(position);
     sound->StreamWriteLimit = static_cast<int32_t>(limit);
@@ -597,6 +627,7 @@ int Refill(int soundHandle, SoundData* sound) {
         return 0;
     const WAVEFORMATEX& format = sound->Format;
     UpdatePlayPosition(soundHandle, sound, -1);
+    const uint32_t second = PlaySecondBytes(sound, buffer);
 
     if (sound->StreamEndWritten) {
         uint32_t cursor = ReadPlayCursor(buffer);
@@ -614,14 +645,19 @@ int Refill(int soundHandle, SoundData* sound) {
         } else {
             cursor = ReadPlayCursor(buffer);
             LockedSpans spans;
-            const uint32_t amount = EndSilenceBytes(format);
-            if (HasRoom(sound->StreamWritePosition, sound->StreamWriteLimit,
-                        static_cast<int32_t>(cursor)) &&
-                LockRegion(buffer, static_cast<uint32_t>(sound->StreamWritePosition), amount,
-                           &spans)) {
+            uint32_t amount = EndSilenceBytes(format);
+            const bool room = HasRoom(sound->StreamWritePosition, sound->StreamWriteLimit,
+                                      static_cast<int32_t>(cursor));
+            // Fast, a pass may play more than a step of silence: the queue is kept as the
+            // data's is, so that the cursor never reaches what the ring held before.
+            uint32_t top_up = 0;
+            if (room && TopUpBytes(sound, cursor, second, &top_up))
+                amount = std::max(amount, top_up);
+            if (room && LockRegion(buffer, static_cast<uint32_t>(sound->StreamWritePosition),
+                                   amount, &spans)) {
                 FillSoundSilence(sound, &spans, amount);
                 UnlockRegion(buffer, spans);
-                AdvanceWritePosition(sound, amount, false);
+                AdvanceWritePosition(sound, amount, false, second);
             }
         }
         return 0;
@@ -640,14 +676,7 @@ int Refill(int soundHandle, SoundData* sound) {
         const int32_t write = sound->StreamWritePosition;
         cursor = ReadPlayCursor(buffer);
         if (!HasRoom(write, sound->StreamWriteLimit, static_cast<int32_t>(cursor))) return -1;
-        int64_t queued = int64_t{write} - cursor;
-        if (sound->StreamWriteLimit > write && cursor >= static_cast<uint32_t>(write))
-            queued += sound->StreamBufferBytes;
-        const int64_t avg = format.nAvgBytesPerSec;
-        const int64_t queued_512ths = queued * 512 / avg;
-        if (queued_512ths < 192)
-            amount = WholeBlocksDown(static_cast<uint32_t>((192 - queued_512ths) * avg / 512),
-                                     format.nBlockAlign);
+        TopUpBytes(sound, cursor, second, &amount);
         offset = static_cast<uint32_t>(write);
     }
 
@@ -675,7 +704,7 @@ int Refill(int soundHandle, SoundData* sound) {
             break;
     }
     UnlockRegion(buffer, spans);
-    AdvanceWritePosition(sound, static_cast<uint32_t>(amount - remaining), first_fill);
+    AdvanceWritePosition(sound, static_cast<uint32_t>(amount - remaining), first_fill, second);
     return 0;
 }
 
