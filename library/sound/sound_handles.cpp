@@ -201,7 +201,8 @@ int GetSoundDecoderDisableMask() {
 }
 
 void FillSoundSilence(const SoundData* sound, LockedSpans* spans, uint32_t bytes) {
-    const uint8_t silence = sound->Format.wBitsPerSample == 8 ? 0x7F : 0;
+    // 8-bit samples are unsigned: their zero is 0x80.
+    const uint8_t silence = sound->Format.wBitsPerSample == 8 ? 0x80 : 0;
     while (bytes > 0) {
         uint32_t room = 0;
         uint8_t* place = NextSpanPlace(spans, &room);

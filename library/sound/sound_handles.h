@@ -69,6 +69,10 @@ struct SoundData {
     uint32_t StreamEndPosition;
     uint32_t StreamEndCursor;
     uint32_t LoopBufferPosition;
+    // The loop points written and not yet heard, LoopBufferPosition the first of them; a loop
+    // shorter than the queue has several, each one cycle of LoopCycleBytes after the one before.
+    int32_t LoopPointsQueued;
+    uint32_t LoopCycleBytes;
     LinkedListNode StreamListNode;
     int32_t PcmBytes;
     uint8_t* PcmData;
@@ -110,7 +114,7 @@ int SetSoundCreateMode(int mode);
 int GetSoundCreateMode();
 int SetSoundDecoderDisableMask(int mask);
 int GetSoundDecoderDisableMask();
-// Silence (0x7F bytes for 8-bit sounds, else 0) into span 1, then span 2, at most `bytes`.
+// Silence (0x80 bytes for 8-bit sounds, else 0) into span 1, then span 2, at most `bytes`.
 void FillSoundSilence(const SoundData* sound, LockedSpans* spans, uint32_t bytes);
 // Where the next bytes go: span 1 until it is full, then span 2. `*room` is what that span
 // has left (0 when both are full); AdvanceSpans records `bytes` put there.

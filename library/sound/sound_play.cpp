@@ -219,10 +219,8 @@ int CreateSoundHandleBuffers(int sourceHandle, const WAVEFORMATEX* format, int d
     }
 
     if (kind == 1) {
-        // One second, in whole blocks.
-        const uint32_t align = format->nBlockAlign;
-        uint32_t bytes = format->nAvgBytesPerSec;
-        if (align != 0) bytes = (bytes + align - 1) / align * align;
+        // The ring the stream sound sized.
+        const auto bytes = static_cast<uint32_t>(dataBytes);
         if (CreateOneBuffer(
                 &sound->Buffers[0], format, bytes,
                 BufferFlagsWith(DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |

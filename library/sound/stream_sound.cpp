@@ -21,7 +21,7 @@ constexpr int32_t kNotFilled = -800;  // StreamWritePosition before the first fi
 constexpr uint8_t kEndlessLoop = 255;
 constexpr int kRefillThreadPeriodMs = 30;
 // AdvanceStreamEntry changed nothing: the writer waits until the cursor has passed the loop
-// point it went back to last, so a second loop start is never pending.
+// points written, as the next one would not repeat their cycle (see MarkLoopPoint).
 constexpr int kHeldByLoopPoint = 1;
 
 // The amounts of the ring, in whole blocks, from the format's bytes per second.
@@ -31,8 +31,12 @@ uint32_t WholeBlocksDown(uint32_t bytes, uint32_t block) {
 uint32_t WholeBlocksUp(uint32_t bytes, uint32_t block) {
     return (bytes + block - 1) / block * block;
 }
+// A second of the sound, and never less than a fifth of a second at the fastest rate a sound may
+// be set to play at (200 kHz), so that the queue a refill leaves lasts past the next refill.
+constexpr uint32_t kRingFramesAtFastestRate = 40000;
 uint32_t RingBytes(const WAVEFORMATEX& f) {
-    return WholeBlocksUp(f.nAvgBytesPerSec, f.nBlockAlign);
+    return std::max(WholeBlocksUp(f.nAvgBytesPerSec, f.nBlockAlign),
+                    kRingFramesAtFastestRate * f.nBlockAlign);
 }
 uint32_t FirstFillBytes(const WAVEFORMATEX& f) {
     return WholeBlocksDown(static_cast<uint32_t>(uint64_t{f.nAvgBytesPerSec} * 192 / 256),
@@ -41,9 +45,9 @@ uint32_t FirstFillBytes(const WAVEFORMATEX& f) {
 uint32_t RefillStepBytes(const WAVEFORMATEX& f) {
     return WholeBlocksDown(f.nAvgBytesPerSec / 8, f.nBlockAlign);
 }
-uint32_t WriteWindowBytes(const WAVEFORMATEX& f) {
-    return WholeBlocksUp(static_cast<uint32_t>(uint64_t{f.nAvgBytesPerSec} * 192 / 256),
-                         f.nBlockAlign);
+// `second`: the bytes of a second of play (PlaySecondBytes).
+uint32_t WriteWindowBytes(uint32_t second, const WAVEFORMATEX& f) {
+    return WholeBlocksUp(static_cast<uint32_t>(uint64_t{second} * 192 / 256), f.nBlockAlign);
 }
 uint32_t EndSilenceBytes(const WAVEFORMATEX& f) {
     return RefillStepBytes(f);
@@ -77,6 +81,17 @@ uint32_t ReadPlayCursor(SoundBuffer* buffer) {
     return play;
 }
 
+// The bytes the ring plays in a second, by which the queue is measured: the sound's own second,
+// more at a faster rate, but at most the ring. At or below its own rate, the format's figure.
+uint32_t PlaySecondBytes(const SoundData* sound, SoundBuffer* buffer) {
+    const WAVEFORMATEX& f = sound->Format;
+    DWORD hz = 0;
+    if (buffer->DirectSoundBuffer != nullptr) buffer->DirectSoundBuffer->GetFrequency(&hz);
+    const uint64_t at_rate = uint64_t{hz} * f.nBlockAlign;
+    return static_cast<uint32_t>(std::min<uint64_t>(
+        std::max<uint64_t>(f.nAvgBytesPerSec, at_rate), sound->StreamBufferBytes));
+}
+
 // The ring offset of the next byte to write into the spans.
 uint32_t WriteOffset(const LockedSpans* spans, uint32_t ring_bytes) {
     if (spans->Span1Left > 0 || spans->Span2Bytes == 0)
@@ -92,7 +107,22 @@ bool HasRoom(int32_t write, int32_t limit, int32_t cursor) {
     return true;
 }
 
-void AdvanceWritePosition(SoundData* sound, uint32_t written, bool first_fill) {
+// Below 3/8 of a second of play (`second`) queued from the cursor to the write position, what
+// brings the queue there, in whole blocks (true); false at or above it. After the room test.
+bool TopUpBytes(const SoundData* sound, uint32_t cursor, uint32_t second, uint32_t* bytes) {
+    if (second == 0) return false;
+    const int32_t write = sound->StreamWritePosition;
+    int64_t queued = int64_t{write} - cursor;
+    if (sound->StreamWriteLimit > write && cursor >= static_cast<uint32_t>(write))
+        queued += sound->StreamBufferBytes;
+    const int64_t queued_512ths = queued * 512 / second;
+    if (queued_512ths >= 192) return false;
+    *bytes = WholeBlocksDown(static_cast<uint32_t>((192 - queued_512ths) * second / 512),
+                             sound->Format.nBlockAlign);
+    return true;
+}
+
+void AdvanceWritePosition(SoundData* sound, uint32_t written, bool first_fill, uint32_t second) {
     const uint32_t ring = sound->StreamBufferBytes;
     if (first_fill) {
         sound->StreamWritePosition = static_cast<int32_t>(written);
@@ -101,7 +131,7 @@ void AdvanceWritePosition(SoundData* sound, uint32_t written, bool first_fill) {
     }
     int64_t position = int64_t{sound->StreamWritePosition} + written;
     if (position >= ring) position -= ring;
-    int64_t limit = position - WriteWindowBytes(sound->Format);
+    int64_t limit = position - WriteWindowBytes(second, sound->Format);
     if (limit < 0) limit += ring;
     sound->StreamWritePosition = static_cast<int32_t>(position);
     sound->StreamWriteLimit = static_cast<int32_t>(limit);
@@ -472,9 +502,22 @@ void UpdatePlayPosition(int soundHandle, SoundData* sound, int playCursor) {
         passed = last < cursor ? (loop > last && loop <= cursor) : (loop > last || loop <= cursor);
     }
     if (passed) {
-        sound->PlayedBytes = sound->LoopStartBytes +
-                             static_cast<int32_t>(distance(sound->LoopBufferPosition, cursor));
-        sound->LoopPointPending = 0;
+        // Past the first loop point, and past those a cycle apart after it that it reached.
+        uint32_t beyond = distance(sound->LoopBufferPosition, cursor);
+        uint32_t points = 1;
+        const uint32_t cycle = sound->LoopCycleBytes;
+        if (cycle != 0) {
+            points += std::min(beyond / cycle,
+                               static_cast<uint32_t>(std::max(sound->LoopPointsQueued - 1, 0)));
+            beyond -= (points - 1) * cycle;
+        }
+        sound->PlayedBytes = sound->LoopStartBytes + static_cast<int32_t>(beyond);
+        sound->LoopPointsQueued -= static_cast<int32_t>(points);
+        if (sound->LoopPointsQueued > 0)
+            sound->LoopBufferPosition =
+                static_cast<uint32_t>((sound->LoopBufferPosition + uint64_t{points} * cycle) % ring);
+        else
+            sound->LoopPointPending = 0;
     } else {
         sound->PlayedBytes += static_cast<int32_t>(distance(last, cursor));
     }
@@ -496,17 +539,41 @@ int FillFromStreamEntry(LockedSpans* spans, SoundConverter* converter, int bytes
     return written;
 }
 
+// Records a loop point at the write offset, where the play goes back to `startBytes`. With one
+// not yet heard, another is taken only when it follows the last one by the same cycle (a loop
+// shorter than the queue); else false: the writer waits until the cursor has passed them.
+bool MarkLoopPoint(SoundData* sound, const LockedSpans* spans, int32_t startBytes) {
+    const uint32_t ring = sound->StreamBufferBytes;
+    const uint32_t at = WriteOffset(spans, ring);
+    if (!sound->LoopPointPending) {
+        sound->LoopStartBytes = startBytes;
+        sound->LoopPointPending = 1;
+        sound->LoopBufferPosition = at;
+        sound->LoopPointsQueued = 1;
+        sound->LoopCycleBytes = 0;
+        return true;
+    }
+    if (startBytes != sound->LoopStartBytes) return false;
+    const uint32_t last = static_cast<uint32_t>(
+        (sound->LoopBufferPosition +
+         uint64_t{sound->LoopCycleBytes} * static_cast<uint32_t>(sound->LoopPointsQueued - 1)) %
+        ring);
+    const uint32_t cycle = at >= last ? at - last : ring - last + at;
+    if (cycle == 0 || (sound->LoopPointsQueued > 1 && cycle != sound->LoopCycleBytes)) return false;
+    sound->LoopCycleBytes = cycle;
+    ++sound->LoopPointsQueued;
+    return true;
+}
+
 int AdvanceStreamEntry(SoundData* sound, LockedSpans* spans, int playCursor) {
     StreamSoundEntry* entry = &sound->Entries[sound->CurrentEntry];
     const uint32_t align = sound->Format.nBlockAlign;
     const uint32_t ring = sound->StreamBufferBytes;
     ++sound->EntryRepeatCount;
     if (entry->LoopCount == kEndlessLoop) {
-        if (sound->LoopPointPending) return kHeldByLoopPoint;
-        sound->EntryBytePosition = entry->LoopStartSample * static_cast<int32_t>(align);
-        sound->LoopStartBytes = sound->EntryBytePosition;
-        sound->LoopPointPending = 1;
-        sound->LoopBufferPosition = WriteOffset(spans, ring);
+        const int32_t start = entry->LoopStartSample * static_cast<int32_t>(align);
+        if (!MarkLoopPoint(sound, spans, start)) return kHeldByLoopPoint;
+        sound->EntryBytePosition = start;
         SeekSoundConverter(&entry->Converter, entry->LoopStartSample);
         return 0;
     }
@@ -517,7 +584,8 @@ int AdvanceStreamEntry(SoundData* sound, LockedSpans* spans, int playCursor) {
         return 0;
     }
     const bool last = sound->CurrentEntry == sound->EntryCount - 1;
-    if (last && sound->StreamPlayType == 3 && sound->LoopPointPending) return kHeldByLoopPoint;
+    if (last && sound->StreamPlayType == 3 && !MarkLoopPoint(sound, spans, 0))
+        return kHeldByLoopPoint;
     sound->EntryRepeatCount = 0;
     ++sound->CurrentEntry;
     if (sound->CurrentEntry < sound->EntryCount) {
@@ -528,9 +596,6 @@ int AdvanceStreamEntry(SoundData* sound, LockedSpans* spans, int playCursor) {
     sound->AllEntriesDone = 1;
     if (sound->StreamPlayType == 3) {
         sound->CurrentEntry = 0;
-        sound->LoopStartBytes = 0;
-        sound->LoopPointPending = 1;
-        sound->LoopBufferPosition = WriteOffset(spans, ring);
         sound->EntryBytePosition = 0;
         SeekSoundConverter(&sound->Entries[0].Converter, 0);
         return 0;
@@ -562,12 +627,17 @@ int Refill(int soundHandle, SoundData* sound) {
         return 0;
     const WAVEFORMATEX& format = sound->Format;
     UpdatePlayPosition(soundHandle, sound, -1);
+    const uint32_t second = PlaySecondBytes(sound, buffer);
 
     if (sound->StreamEndWritten) {
         uint32_t cursor = ReadPlayCursor(buffer);
-        const uint32_t end = sound->StreamEndPosition;
-        const uint32_t end_cursor = sound->StreamEndCursor;
-        const bool ended = end_cursor <= end ? cursor > end : (end < cursor && cursor < end_cursor);
+        // Measured as the cursor's way from where a pass last saw it, so that an end passed
+        // and a wrap past the ring's end between two passes still counts.
+        const uint32_t ring = sound->StreamBufferBytes;
+        const uint32_t from = sound->StreamEndCursor;
+        auto ahead = [ring, from](uint32_t to) { return to >= from ? to - from : ring - from + to; };
+        const bool ended = ahead(cursor) > ahead(sound->StreamEndPosition);
+        if (!ended) sound->StreamEndCursor = cursor;
         if (ended) {
             SoundBuffer::Stop(buffer);
             sound->StreamEndWritten = 0;
@@ -575,14 +645,19 @@ int Refill(int soundHandle, SoundData* sound) {
         } else {
             cursor = ReadPlayCursor(buffer);
             LockedSpans spans;
-            const uint32_t amount = EndSilenceBytes(format);
-            if (HasRoom(sound->StreamWritePosition, sound->StreamWriteLimit,
-                        static_cast<int32_t>(cursor)) &&
-                LockRegion(buffer, static_cast<uint32_t>(sound->StreamWritePosition), amount,
-                           &spans)) {
+            uint32_t amount = EndSilenceBytes(format);
+            const bool room = HasRoom(sound->StreamWritePosition, sound->StreamWriteLimit,
+                                      static_cast<int32_t>(cursor));
+            // Fast, a pass may play more than a step of silence: the queue is kept as the
+            // data's is, so that the cursor never reaches what the ring held before.
+            uint32_t top_up = 0;
+            if (room && TopUpBytes(sound, cursor, second, &top_up))
+                amount = std::max(amount, top_up);
+            if (room && LockRegion(buffer, static_cast<uint32_t>(sound->StreamWritePosition),
+                                   amount, &spans)) {
                 FillSoundSilence(sound, &spans, amount);
                 UnlockRegion(buffer, spans);
-                AdvanceWritePosition(sound, amount, false);
+                AdvanceWritePosition(sound, amount, false, second);
             }
         }
         return 0;
@@ -601,14 +676,7 @@ int Refill(int soundHandle, SoundData* sound) {
         const int32_t write = sound->StreamWritePosition;
         cursor = ReadPlayCursor(buffer);
         if (!HasRoom(write, sound->StreamWriteLimit, static_cast<int32_t>(cursor))) return -1;
-        int64_t queued = int64_t{write} - cursor;
-        if (sound->StreamWriteLimit > write && cursor >= static_cast<uint32_t>(write))
-            queued += sound->StreamBufferBytes;
-        const int64_t avg = format.nAvgBytesPerSec;
-        const int64_t queued_512ths = queued * 512 / avg;
-        if (queued_512ths < 192)
-            amount = WholeBlocksDown(static_cast<uint32_t>((192 - queued_512ths) * avg / 512),
-                                     format.nBlockAlign);
+        TopUpBytes(sound, cursor, second, &amount);
         offset = static_cast<uint32_t>(write);
     }
 
@@ -636,7 +704,7 @@ int Refill(int soundHandle, SoundData* sound) {
             break;
     }
     UnlockRegion(buffer, spans);
-    AdvanceWritePosition(sound, static_cast<uint32_t>(amount - remaining), first_fill);
+    AdvanceWritePosition(sound, static_cast<uint32_t>(amount - remaining), first_fill, second);
     return 0;
 }
 
@@ -770,6 +838,7 @@ int AddEntry(int soundHandle, SoundData* sound, const StreamData* stream, int lo
         return -1;
     }
     entry->LoopCount = static_cast<uint8_t>(loopCount);
+    const int64_t bytes_before = int64_t{sound->StreamTotalSamples} * sound->Format.nBlockAlign;
     ++sound->EntryCount;
     int64_t samples = 0;
     for (int i = 0; i < sound->EntryCount; ++i)
@@ -777,6 +846,17 @@ int AddEntry(int soundHandle, SoundData* sound, const StreamData* stream, int lo
             GetSoundConverterDestSize(&sound->Entries[i].Converter) / sound->Format.nBlockAlign;
     sound->StreamTotalSamples = static_cast<int32_t>(samples);
     if (streamCopied != nullptr) *streamCopied = copied;
+    // An armed stream whose writer has passed its last entry queued its end, or its loop back
+    // to the start, where this entry now belongs: it is filled afresh from where it was heard
+    // (the end silence heard counts as the old end), so the entry plays in its turn.
+    if (sound->EntryCount > 1 && sound->StreamPlaying && sound->AllEntriesDone) {
+        sound->PlayedBytes =
+            static_cast<int32_t>(std::min<int64_t>(sound->PlayedBytes, bytes_before));
+        SeekToPlayedPosition(sound);
+        sound->AllEntriesDone = 0;
+        sound->StreamPlaying = 0;
+        SetupPlayback(soundHandle, sound);
+    }
     return 0;
 }
 

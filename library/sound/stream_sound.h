@@ -1,9 +1,10 @@
-// Stream sounds: PCM decoded while it plays into a one-second ring (the sound's single
-// DirectSound buffer), from up to three entries of one format played one after the other, with
-// loops, the end and resuming; several stream sounds of one format may share one ring. The
-// refill keeps between about 3/8 and 7/8 of a second queued: the refill thread every 30 ms, or
-// the message pump on one-processor machines. Every operation returns -1 while the sound module
-// is not started or the handle is no valid sound handle.
+// Stream sounds: PCM decoded while it plays into a ring of one second of the sound, or a fifth of
+// a second at 200 kHz when that is more (the sound's single DirectSound buffer), from up to three
+// entries of one format played one after the other, with loops, the end and resuming; several
+// stream sounds of one format may share one ring. The refill keeps between about 3/8 and 7/8 of
+// a second of play queued (at the rate it plays, within the ring): the refill thread every
+// 30 ms, or the message pump on one-processor machines. Every operation returns -1 while the
+// sound module is not started or the handle is no valid sound handle.
 #pragma once
 
 #include <cstdint>

@@ -76,8 +76,9 @@ int WaitMilliseconds(int32_t milliseconds) {
             if (PumpWindowMessages() != 0) break;
         }
     }
-    while (GetTickMicroseconds(0) < end) {
-    }
+    // The spin lets other threads that are ready run: on a host whose threads take turns on a
+    // virtual clock, a spin alone would hold the refill thread off until the wait ends.
+    while (GetTickMicroseconds(0) < end) SwitchToThread();
     return 0;
 }
 

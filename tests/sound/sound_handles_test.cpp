@@ -113,7 +113,7 @@ TEST(SoundSilence, FillsSpanOneThenSpanTwoAndStops) {
         uint32_t used1, used2;
         uint8_t silence;
     };
-    for (Case c : {Case{8, 3, 3, 0, 0x7F}, Case{16, 8, 6, 2, 0}, Case{8, 100, 6, 4, 0x7F}}) {
+    for (Case c : {Case{8, 3, 3, 0, 0x80}, Case{16, 8, 6, 2, 0}, Case{8, 100, 6, 4, 0x80}}) {
         SCOPED_TRACE(c.bytes);
         std::memset(a, 0xAA, sizeof a);
         std::memset(b, 0xAA, sizeof b);

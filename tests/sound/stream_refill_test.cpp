@@ -119,7 +119,9 @@ TEST_F(LibraryRefillTest, AMp3OfTwoHundredSecondsLoadsAsAStream) {
     SoundData* s = GetSoundData(h);
     EXPECT_EQ(s->SoundKind, 1);
     EXPECT_EQ(s->BufferCount, 1);
-    EXPECT_EQ(s->StreamBufferBytes, 32000u);
+    // A second of the sound would be 32000 bytes; the ring holds a fifth of a second at
+    // 200 kHz, the fastest rate it may be set to.
+    EXPECT_EQ(s->StreamBufferBytes, 80000u);
     EXPECT_EQ(s->StreamWritePosition, 24000) << "the first fill is 3/4 s";
     EXPECT_GE(GetSoundTotalTimeMs(h), 200000);
     ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);

@@ -101,7 +101,7 @@ TEST_F(StreamSoundTest, PlaysItsPcmExactlyAndStopsItselfAtTheEnd) {
     for (size_t i = expected.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
 }
 
-TEST_F(StreamSoundTest, EightBitStreamEndsInSilenceOf7F) {
+TEST_F(StreamSoundTest, EightBitStreamEndsInSilenceOf80) {
     std::vector<uint8_t> pcm(11025);
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i * 5);
     WriteFile("m8.wav", WaveImage(1, 8, 11025, pcm));
@@ -118,7 +118,7 @@ TEST_F(StreamSoundTest, EightBitStreamEndsInSilenceOf7F) {
     // At 11025 Hz each source frame is four output frames.
     for (size_t f = 0; f < pcm.size(); ++f) ASSERT_EQ(out[8 * f], expected[2 * f]) << f;
     for (size_t i = static_cast<size_t>(FramesAt(1000)) * 2; i < out.size(); ++i)
-        ASSERT_EQ(out[i], (0x7F - 128) * 256) << i;
+        ASSERT_EQ(out[i], 0) << i;
     ProcessAllStreamSounds();
     EXPECT_EQ(IsSoundHandlePlaying(h), 0);
 }

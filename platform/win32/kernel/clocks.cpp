@@ -41,6 +41,12 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
     if (dwMilliseconds == 0) sched_yield();
 }
 
+BOOL WINAPI SwitchToThread() {
+    if (win32::CurrentParticipant() != nullptr) return win32::LetDueOthersRun() ? TRUE : FALSE;
+    sched_yield();
+    return FALSE;
+}
+
 void WINAPI GetLocalTime(SYSTEMTIME* lpSystemTime) {
     int year, month, day, hour, minute, second, millisecond, weekday;
     host::GetHost().LocalTime(year, month, day, hour, minute, second, millisecond, weekday);

@@ -141,6 +141,9 @@ DWORD WINAPI GetTickCount();
 uint64_t ReadTimeStampCounter();
 // Sleep(0) gives the rest of the time slice to another thread.
 void WINAPI Sleep(DWORD dwMilliseconds);
+// Lets another thread that is ready run first; nonzero when one did. On a virtual clock that is
+// a thread whose wait has ended or whose object is signalled; when none is, it returns at once.
+BOOL WINAPI SwitchToThread();
 void WINAPI GetLocalTime(SYSTEMTIME* lpSystemTime);
 void WINAPI GetSystemTime(SYSTEMTIME* lpSystemTime);
 

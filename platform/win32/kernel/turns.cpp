@@ -160,6 +160,19 @@ void BindToThisThread(Participant* me) {
     t_me = me;
 }
 
+bool LetDueOthersRun() {
+    Participant* me = CurrentParticipant();
+    if (me == nullptr) return false;
+    std::unique_lock<std::mutex> lock(WaitMutex());
+    const uint64_t now = host::GetHost().PeekMicroseconds();
+    const auto& members = TheRound().members;
+    if (std::none_of(members.begin(), members.end(),
+                     [me, now](const Participant* p) { return p != me && CanRunLocked(p, now); }))
+        return false;
+    BlockLocked(lock, me, nullptr, now);
+    return true;
+}
+
 void SleepOnHostClock(uint64_t us) {
     host::Host& h = host::GetHost();
     Participant* me = CurrentParticipant();

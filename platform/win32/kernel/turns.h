@@ -42,6 +42,11 @@ void LeaveLocked(std::unique_lock<std::mutex>& lock, Participant* me);
 // Marks the calling thread as the one `me` belongs to (thread-local).
 void BindToThisThread(Participant* me);
 
+// Gives the turn to the others that can run now (their deadline passed, or ready), in the
+// round's order, and returns once it comes back; the clock does not move for it. True when any
+// could; false, at once, when none could or the caller takes no turns. Call without WaitMutex().
+bool LetDueOthersRun();
+
 // Sleeps `us` on the host clock: a participant blocks until the clock has passed it; any other
 // thread moves the host clock itself.
 void SleepOnHostClock(uint64_t us);
