@@ -411,8 +411,7 @@ int GetLightCount();
 // background. fromStart 1 plays from the beginning.
 
 // bufferCount: the plays of the sound that may overlap, 1 .. 10 (more counts as 10; below 1:
-// -1 with a log line). A load that fails returns -1 and logs why in whole lines, the last naming
-// the file.
+// -1 with a log line). A load that fails returns -1 and logs why, in whole lines.
 int LoadSoundFile(const char* path, int bufferCount, int unionHandle);
 // The image stays the caller's. bufferCount 1 .. 10; any other: -1 with a log line.
 int CreateSoundFromMemoryImage(const void* image, int imageBytes, int bufferCount, int unionHandle);

@@ -315,8 +315,8 @@ TEST_F(SoundPlayTest, BufferCountsOutOfRangeAreRefusedWithOneLine) {
     SetSoundCreateMode(0);
 }
 
-// A load that fails says why in whole lines, the last naming the file; no text runs on into
-// the next line. Each route's lines as they come: the decoder tried last (the filter graph)
+// A load that fails says why in whole lines (a file's load ends with one naming it); no text
+// runs on into the next line. Each route's lines as they come: the decoder tried last (the filter graph)
 // gives its reason, then the loader its own.
 TEST_F(SoundPlayTest, UnreadableAndUndecodableFilesFailWithTheirLines) {
     EXPECT_EQ(LoadSoundFile("nothing.wav", 1, -1), -1);
