@@ -416,9 +416,13 @@ int GetLightCount();
 // Play types: 0 plays once and waits for the end, 3 loops, anything else plays once in the
 // background. fromStart 1 plays from the beginning.
 
+// bufferCount: the plays of the sound that may overlap, 1 .. 10 (more counts as 10; below 1:
+// -1 with a log line). A load that fails returns -1 and logs why, in whole lines.
 int LoadSoundFile(const char* path, int bufferCount, int unionHandle);
-// The image stays the caller's.
+// The image stays the caller's. bufferCount 1 .. 10; any other: -1 with a log line.
 int CreateSoundFromMemoryImage(const void* image, int imageBytes, int bufferCount, int unionHandle);
+// fromStart 0 on a sound that plays leaves it playing: a whole sound returns 0, a stream sound
+// (create mode 2 or 3) returns -1 without a log line.
 int PlaySoundHandle(int handle, int playType, int fromStart);
 int StopSoundHandle(int handle);
 // 1 while it plays, 0 when not, -1 for a bad handle.

@@ -287,7 +287,8 @@ int ConvertMp3ToPcm(SoundConverter* conv, uint32_t limitSeconds) {
     FreeMediaType(accepted_type);
     FreeMediaType(connected_type);
     if (failure != nullptr) {
-        WriteLogString(failure);
+        // A line of its own: the load that tried this route logs its own line after it.
+        WriteLogFormat("%s", failure);
         FreeMemory(conv->Decoded.DecodedData);
         conv->Decoded.DecodedData = nullptr;
         return -1;

@@ -89,7 +89,7 @@ int AddSoundData(int handle) {
     auto* sound = static_cast<SoundData*>(AllocMemory(sizeof(SoundData), "", 0));
     if (sound == nullptr) {
         UnlockSound();
-        return WriteLog("メモリ領域の確保に失敗しました in AddSoundData");
+        return WriteLog("メモリ領域の確保に失敗しました in AddSoundData\n");
     }
     FillBytes(sound, 0, sizeof(SoundData));
     if (!reuse) {

@@ -59,11 +59,11 @@ int TransferPcm(SoundData* sound) {
         uint32_t bytes1, bytes2;
         if (SoundBuffer::Lock(&sound->Buffers[i], 0, static_cast<uint32_t>(sound->PcmBytes), &span1,
                               &bytes1, &span2, &bytes2) == -1)
-            return WriteLog("サウンドデータの転送に失敗しました_1");
+            return WriteLog("サウンドデータの転送に失敗しました_1\n");
         CopyBytes(span1, sound->PcmData, bytes1);
         if (span2 != nullptr) CopyBytes(span2, sound->PcmData + bytes1, bytes2);
         if (SoundBuffer::Unlock(&sound->Buffers[i], span1, bytes1, span2, bytes2) == -1)
-            return WriteLog("サウンドデータの転送に失敗しました_2");
+            return WriteLog("サウンドデータの転送に失敗しました_2\n");
     }
     return 0;
 }
@@ -76,6 +76,9 @@ int LoadSoundFile(const char* path, int bufferCount, int unionHandle) {
 
 int LoadSoundFileToHandle(const char* path, int bufferCount, int unionHandle) {
     if (!IsSoundStarted()) return -1;
+    // A whole sound without a buffer could never play; a stream sound is held to the same word.
+    if (bufferCount < 1)
+        return WriteLogFormat("バッファの数 %d は 1 より小さい値です in LoadSoundFile", bufferCount);
     if (bufferCount > kMaxSoundBuffers) bufferCount = kMaxSoundBuffers;
     LockSound();
     const int mode = g_SoundCreateMode;
@@ -108,7 +111,11 @@ int LoadSoundFileToHandle(const char* path, int bufferCount, int unionHandle) {
 
 int CreateSoundFromMemoryImage(const void* image, int imageBytes, int bufferCount,
                                int unionHandle) {
-    if (!IsSoundStarted() || bufferCount > kMaxSoundBuffers) return -1;
+    if (!IsSoundStarted()) return -1;
+    if (bufferCount < 1 || bufferCount > kMaxSoundBuffers)
+        return WriteLogFormat("バッファの数 %d は 1 から %d の範囲にありません in "
+                              "CreateSoundFromMemoryImage",
+                              bufferCount, kMaxSoundBuffers);
     LockSound();
     const int handle = AddSoundData(-1);
     if (handle == -1) {

@@ -11,6 +11,19 @@ namespace {
 // The fields every format chunk must hold, up to wBitsPerSample.
 constexpr uint32_t kMinFormatChunk = 16;
 
+// WAVE_FORMAT_EXTENSIBLE: after cbSize come the valid bits (2 bytes), the channel mask (4) and
+// the sub-format, a GUID whose first two bytes are the format tag it stands for.
+constexpr uint16_t kFormatExtensible = 0xFFFE;
+constexpr uint32_t kExtensibleChunk = 40;
+constexpr uint32_t kExtensibleExtra = 22;
+constexpr uint32_t kSubFormatOffset = 24;
+// The sub-format GUID after its tag: {xxxxxxxx-0000-0010-8000-00AA00389B71}.
+constexpr uint8_t kSubFormatTail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
 uint32_t Le32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -25,15 +38,27 @@ bool ReadChunkHeader(SoundConverter* conv, uint8_t header[8], uint64_t* position
     return true;
 }
 
-// Walks "RIFF" "WAVE" [bext] "fmt " ... "data" and fills FormatChunkPosition and -Size,
+// An EXTENSIBLE format whose sub-format is PCM is plain PCM in a container of wBitsPerSample
+// bits: it becomes that, with no extra bytes, so both readers take it as they take PCM.
+void UnwrapExtensiblePcm(uint8_t* format, uint32_t format_size) {
+    if (Le16(format) != kFormatExtensible || format_size < kExtensibleChunk ||
+        Le16(format + 16) < kExtensibleExtra || Le16(format + kSubFormatOffset) != WAVE_FORMAT_PCM ||
+        std::memcmp(format + kSubFormatOffset + 2, kSubFormatTail, sizeof(kSubFormatTail)) != 0)
+        return;
+    format[0] = WAVE_FORMAT_PCM;
+    format[1] = 0;
+    format[16] = 0;
+    format[17] = 0;
+}
+
+// Walks "RIFF" "WAVE" ... "fmt " ... "data" and fills FormatChunkPosition and -Size,
 // DataPosition and DataSize. The format chunk comes back in new memory of at least
 // `min_block` bytes, zero past the chunk. Every size is held to the stream's length, so a
 // chunk that claims more than the file holds ends the walk instead of a huge allocation or
 // a seek that wraps; only the data chunk, which may be a recording cut short, keeps what the
-// file holds of it, and `data_cut` tells so.
-int WalkWaveChunks(SoundConverter* conv, uint32_t min_block, uint8_t** format_out, bool* data_cut) {
+// file holds of it.
+int WalkWaveChunks(SoundConverter* conv, uint32_t min_block, uint8_t** format_out) {
     *format_out = nullptr;
-    *data_cut = false;
     const int stream_size = ConverterStreamSize(conv);
     if (stream_size < 0) return -1;
     const uint64_t size = static_cast<uint64_t>(stream_size);
@@ -43,13 +68,15 @@ int WalkWaveChunks(SoundConverter* conv, uint32_t min_block, uint8_t** format_ou
     if (ReadConverterStream(conv, header, 4) != 4 || !IsId(header, "WAVE")) return -1;
     position += 4;
     if (!ReadChunkHeader(conv, header, &position)) return -1;
-    if (IsId(header, "bext")) {
-        position += Le32(header + 4);
+    // Recorders and editors put chunks of their own (JUNK, LIST, bext) before "fmt ". "bext" is
+    // passed by its exact size, as it always was; the others by the even size RIFF gives them.
+    while (!IsId(header, "fmt ")) {
+        const uint32_t chunk_size = Le32(header + 4);
+        position += static_cast<uint64_t>(chunk_size) + (IsId(header, "bext") ? 0 : chunk_size & 1u);
         if (position > size) return -1;
         SeekConverterStream(conv, static_cast<uint32_t>(position));
         if (!ReadChunkHeader(conv, header, &position)) return -1;
     }
-    if (!IsId(header, "fmt ")) return -1;
     const uint32_t format_size = Le32(header + 4);
     if (format_size < kMinFormatChunk || format_size > size - position) return -1;
     const uint32_t block_size = format_size > min_block ? format_size : min_block;
@@ -61,6 +88,7 @@ int WalkWaveChunks(SoundConverter* conv, uint32_t min_block, uint8_t** format_ou
         FreeMemory(format);
         return -1;
     }
+    UnwrapExtensiblePcm(format, format_size);
     position += format_size;
     if (conv->Stream.functions.eof(conv->Stream.data)) {
         FreeMemory(format);
@@ -74,9 +102,8 @@ int WalkWaveChunks(SoundConverter* conv, uint32_t min_block, uint8_t** format_ou
         const uint32_t chunk_size = Le32(header + 4);
         if (IsId(header, "data")) {
             const uint64_t held = size - position;
-            *data_cut = chunk_size > held;
             conv->DataPosition = static_cast<uint32_t>(position);
-            conv->DataSize = *data_cut ? static_cast<uint32_t>(held) : chunk_size;
+            conv->DataSize = chunk_size > held ? static_cast<uint32_t>(held) : chunk_size;
             *format_out = format;
             return 0;
         }
@@ -93,22 +120,26 @@ int WalkWaveChunks(SoundConverter* conv, uint32_t min_block, uint8_t** format_ou
 
 int SetupPcmWaveSource(SoundConverter* conv, uint32_t) {
     uint8_t* format;
-    bool data_cut;
-    if (WalkWaveChunks(conv, sizeof(WAVEFORMATEX), &format, &data_cut) != 0) return -1;
+    if (WalkWaveChunks(conv, sizeof(WAVEFORMATEX), &format) != 0) return -1;
     WAVEFORMATEX& out = conv->OutputFormat;
     std::memset(&out, 0, sizeof(out));
     std::memcpy(&out, format,
                 conv->FormatChunkSize < sizeof(out) ? conv->FormatChunkSize : sizeof(out));
     FreeMemory(format);
+    if (out.wFormatTag != WAVE_FORMAT_PCM) return -1;
+    // The byte rate is the sample rate times the frame: a stated field that says otherwise
+    // would size every block and stream ring wrong. Too large a product is refused below.
+    const uint64_t rate = uint64_t{out.nSamplesPerSec} * out.nBlockAlign;
+    out.nAvgBytesPerSec = rate <= kMaxConverterBlockSize ? static_cast<DWORD>(rate) : 0;
     // Zero channels or block size would divide by zero here and in every seek.
-    if (out.wFormatTag != WAVE_FORMAT_PCM || !UsablePcmOutput(out)) return -1;
+    if (!UsablePcmOutput(out)) return -1;
     if (conv->FormatChunkSize == 16) {
         out.wBitsPerSample = static_cast<WORD>(out.nBlockAlign / out.nChannels * 8);
         out.cbSize = 0;
     }
-    // A cut inside a frame leaves part of a sample: it would shift every frame a stream
+    // Part of a frame at the end, stated or left by a cut, would shift every frame a stream
     // writes after it.
-    if (data_cut) conv->DataSize -= conv->DataSize % out.nBlockAlign;
+    conv->DataSize -= conv->DataSize % out.nBlockAlign;
     conv->BlockSize = out.nAvgBytesPerSec;
     conv->Kind = kConverterPcmWave;
     return 0;
@@ -147,8 +178,7 @@ int SetupAcmWaveSource(SoundConverter* conv, uint32_t) {
     conv->Acm.SpareSourcePosition = 0;
     conv->Acm.SpareOutputBytes = 0;
     uint8_t* format;
-    bool data_cut;
-    if (WalkWaveChunks(conv, sizeof(WAVEFORMATEX), &format, &data_cut) != 0) return -1;
+    if (WalkWaveChunks(conv, sizeof(WAVEFORMATEX), &format) != 0) return -1;
     auto* source = reinterpret_cast<WAVEFORMATEX*>(format);
     const uint32_t block_size =
         conv->FormatChunkSize > sizeof(WAVEFORMATEX) ? conv->FormatChunkSize : sizeof(WAVEFORMATEX);

@@ -30,6 +30,17 @@ SeedSet WaveSeeds() {
     Bytes cut = Wave(PcmFormat(2, 16, 11025), Tone16(300, 2, 11025));
     cut.resize(cut.size() - 401);
     seeds["pcm16_cut.wav"] = cut;
+    // What recorders and tools write: chunks of their own before "fmt ", and EXTENSIBLE PCM.
+    seeds["junk_first.wav"] = Riff({Chunk("JUNK", Ramp(27, 5)), Chunk("LIST", Ramp(9, 6)),
+                                    Chunk("fmt ", PcmFormat(1, 16, 8000)),
+                                    Chunk("data", Tone16(150, 1, 8000))});
+    Bytes extension;
+    Put16(extension, 16);
+    Put32(extension, 3);
+    Put16(extension, 1);
+    Append(extension, {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
+    seeds["extensible_pcm.wav"] =
+        Wave(FormatBody(0xFFFE, 2, 11025, 44100, 4, 16, true, extension), Tone16(150, 2, 11025));
     seeds["ms_adpcm.wav"] = SoxWave("seed_ms", 1012, 2, 22050, "-e ms-adpcm");
     seeds["ima_adpcm.wav"] = SoxWave("seed_ima", 2 * 505, 1, 22050, "-e ima-adpcm");
     seeds["alaw.wav"] = SoxWave("seed_alaw", 400, 2, 8000, "-e a-law -b 8");

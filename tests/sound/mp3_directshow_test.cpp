@@ -1,6 +1,7 @@
 // MP3 conversion through the filter graph: the same PCM as the compression manager's route,
 // and its failures with their log lines, nothing of the graph left behind.
 #include "library/sound/sound_converter.h"
+#include "library/system/log.h"
 #include "library/system/system_data.h"
 #include "platform/dshow/builtin_filters.h"
 #include "tests/sound/converter_fixtures.h"
@@ -68,14 +69,14 @@ TEST_F(Mp3ThroughGraph, DataNoFilterTakesFailsToBuildTheGraph) {
     g_SoundDecoderDisableMask =
         kDisablePcmWave | kDisableAcmWave | kDisableOggVorbis | kDisableMp3Acm;
     const int live = CountLiveBlocks();
-    const std::string line = "グラフの構築に失敗しました";
-    std::string expected = "#:";
     for (const Bytes& file : {Wave(PcmFormat(2, 16, 22050), Tone16(22050, 2, 22050)), Ramp(5000, 9),
                               Bytes{0xFF, 0xFB}}) {
         MemoryConverter m(file);
         EXPECT_EQ(m.result, -1);
-        expected += line;  // the conversion's texts carry no line break
-        EXPECT_EQ(LastLogLine(), expected);
+        // A whole line each time, so that the next line is a line of its own.
+        EXPECT_EQ(LastLogLine(), "#:グラフの構築に失敗しました");
+        WriteLog("next\n");
+        EXPECT_EQ(LastLogLine(), "#:next");
     }
     EXPECT_EQ(CountLiveBlocks(), live);
 }

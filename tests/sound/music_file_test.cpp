@@ -188,7 +188,8 @@ TEST_F(MusicFileTest, MissingFilesAndOtherPortsFailAsSpecified) {
     host::SetSwitch("mci.sequencer_port", 0);
     EXPECT_EQ(PlayMusicFile("song.mid", 3), -1);
     EXPECT_TRUE(LogHas("#:ＭＩＤＩ演奏開始処理でエラーが起きました２"));
-    EXPECT_TRUE(LogHas("#:グラフの構築に失敗しました音声データのオープンに失敗しました"));
+    EXPECT_TRUE(LogHas("#:グラフの構築に失敗しました"));
+    EXPECT_TRUE(LogHas("#:音声データのオープンに失敗しました"));
     EXPECT_TRUE(LogHas("#:右記のＷＡＶファイルのセットアップに失敗しました：song.mid "));
     EXPECT_EQ(IsMusicFilePlaying(), 0);
     host::ClearSwitches();

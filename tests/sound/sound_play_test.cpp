@@ -1,9 +1,12 @@
 // Loading WAVE files into sound handles and playing them through the mixer: what comes out is
 // compared sample for sample with what went in, on the scripted host's virtual clock.
 #include <algorithm>
+#include <climits>
+#include <string>
 
 #include "library/sound/sound_handles.h"
 #include "library/sound/stream_sound.h"
+#include "library/system/memory.h"
 #include "platform/dsound/dsound_testing.h"
 #include "tests/sound/sound_fixture.h"
 
@@ -215,6 +218,24 @@ TEST_F(SoundPlayTest, FromStartZeroLeavesAPlayingBufferAlone) {
     out.resize(static_cast<size_t>(FramesAt(60)) * 2);
     EXPECT_EQ(out, std::vector<int16_t>(one.begin(), one.begin() + 2 * FramesAt(60)));
     EXPECT_EQ(GetSoundCurrentTimeMs(h), 60);
+
+    // A stream sound leaves itself playing too, but answers -1, without a line (doriz.h).
+    ASSERT_EQ(StopSoundHandle(h), 0);
+    SetSoundCreateMode(2);
+    const int stream = LoadSoundFile("one.wav", 1, -1);
+    SetSoundCreateMode(0);
+    ASSERT_NE(stream, -1);
+    host_->ClearCapturedAudio();
+    ASSERT_EQ(PlaySoundHandle(stream, 1, 1), 0);
+    Sleep(30);
+    const size_t lines = LogLines().size();
+    EXPECT_EQ(PlaySoundHandle(stream, 1, 0), -1);
+    EXPECT_EQ(LogLines().size(), lines);
+    EXPECT_EQ(IsSoundHandlePlaying(stream), 1);
+    Sleep(30);
+    out = Captured();
+    out.resize(static_cast<size_t>(FramesAt(60)) * 2);
+    EXPECT_EQ(out, std::vector<int16_t>(one.begin(), one.begin() + 2 * FramesAt(60)));
 }
 
 TEST_F(SoundPlayTest, PlaySoundFileDeletesTheFirstSoundStillPlaying) {
@@ -252,6 +273,8 @@ TEST_F(SoundPlayTest, BufferCountIsCappedAtTenAndRefusedAboveByTheMemoryLoader) 
     EXPECT_EQ(dsound::LiveObjectCount(), live + 10);
     const std::vector<uint8_t> image = WaveImage(2, 16, 44100, Pcm16(100, 2));
     EXPECT_EQ(CreateSoundFromMemoryImage(image.data(), static_cast<int>(image.size()), 11, -1), -1);
+    EXPECT_EQ(LogLines().back(),
+              "#:バッファの数 11 は 1 から 10 の範囲にありません in CreateSoundFromMemoryImage");
     // A failed duplicate leaves the sound with the buffers made so far.
     host::SetSwitch("dsound.fail.duplicate", 1);
     const int few = CreateSoundFromMemoryImage(image.data(), static_cast<int>(image.size()), 3, -1);
@@ -259,19 +282,114 @@ TEST_F(SoundPlayTest, BufferCountIsCappedAtTenAndRefusedAboveByTheMemoryLoader) 
     EXPECT_EQ(GetSoundData(few)->BufferCount, 1);
 }
 
+// A sound without a buffer could never play: no count below 1 makes one, in any create mode,
+// and every refusal says so in one line and leaves no handle behind.
+TEST_F(SoundPlayTest, BufferCountsOutOfRangeAreRefusedWithOneLine) {
+    MakeStereo("fx.wav", 100);
+    const std::vector<uint8_t> image = WaveImage(2, 16, 44100, Pcm16(100, 2));
+    const int size = static_cast<int>(image.size());
+    for (int mode : {0, 2, 3}) {
+        SetSoundCreateMode(mode);
+        for (int count : {0, -3, INT_MIN}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << count << " buffers");
+            size_t lines = LogLines().size();
+            EXPECT_EQ(LoadSoundFile("fx.wav", count, -1), -1);
+            EXPECT_EQ(LogLines().size(), lines + 1);
+            EXPECT_EQ(LogLines().back(), "#:バッファの数 " + std::to_string(count) +
+                                             " は 1 より小さい値です in LoadSoundFile");
+            lines = LogLines().size();
+            EXPECT_EQ(CreateSoundFromMemoryImage(image.data(), size, count, -1), -1);
+            EXPECT_EQ(LogLines().size(), lines + 1);
+            EXPECT_EQ(LogLines().back(), "#:バッファの数 " + std::to_string(count) +
+                                             " は 1 から 10 の範囲にありません in "
+                                             "CreateSoundFromMemoryImage");
+            EXPECT_EQ(g_SoundHandles.Count, 0);
+        }
+        // One buffer plays.
+        const int h = LoadSoundFile("fx.wav", 1, -1);
+        ASSERT_NE(h, -1);
+        EXPECT_EQ(PlaySoundHandle(h, 1, 1), 0);
+        EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+        EXPECT_EQ(DeleteSoundHandle(h), 0);
+    }
+    SetSoundCreateMode(0);
+}
+
+// A load that fails says why in whole lines (a file's load ends with one naming it); no text
+// runs on into the next line. Each route's lines as they come: the decoder tried last (the filter graph)
+// gives its reason, then the loader its own.
 TEST_F(SoundPlayTest, UnreadableAndUndecodableFilesFailWithTheirLines) {
     EXPECT_EQ(LoadSoundFile("nothing.wav", 1, -1), -1);
     std::vector<std::string> lines = LogLines();
     EXPECT_EQ(lines.back(), "#:右記の音声ファイルのロードに失敗しました_1：nothing.wav");
 
-    WriteFile("junk.wav", std::vector<uint8_t>(64, 0x11));
-    EXPECT_EQ(LoadSoundFile("junk.wav", 1, -1), -1);
-    lines = LogLines();
-    // The filter graph, tried last, logs its failure without a line break.
-    EXPECT_EQ(lines[lines.size() - 2],
-              "#:グラフの構築に失敗しました音声ファイルのＰＣＭへの変換に失敗しました");
-    EXPECT_EQ(lines.back(), "#:右記の音声ファイルのロードに失敗しました_2：junk.wav");
+    const std::vector<uint8_t> junk(64, 0x11);
+    WriteFile("junk.wav", junk);
+    struct Case {
+        int mode;
+        bool image;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {0, false,
+         {"#:グラフの構築に失敗しました", "#:音声ファイルのＰＣＭへの変換に失敗しました",
+          "#:右記の音声ファイルのロードに失敗しました_2：junk.wav"}},
+        {0, true, {"#:グラフの構築に失敗しました", "#:音声ファイルのＰＣＭへの変換に失敗しました"}},
+        {2, false,
+         {"#:グラフの構築に失敗しました", "#:音声データのオープンに失敗しました",
+          "#:右記のＷＡＶファイルのセットアップに失敗しました：junk.wav "}},
+        {2, true,
+         {"#:グラフの構築に失敗しました", "#:音声データのオープンに失敗しました",
+          "#:ＷＡＶファイルのストリームイメージのセットアップに失敗しました "}},
+        {3, false,
+         {"#:グラフの構築に失敗しました", "#:音声データのオープンに失敗しました",
+          "#:右記のＷＡＶファイルのセットアップに失敗しました：junk.wav "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.image ? ", image" : ", file"));
+        const size_t before = LogLines().size();
+        SetSoundCreateMode(c.mode);
+        EXPECT_EQ(c.image ? CreateSoundFromMemoryImage(junk.data(), 64, 1, -1)
+                          : LoadSoundFile("junk.wav", 1, -1),
+                  -1);
+        SetSoundCreateMode(0);
+        WriteLog("next\n");
+        lines = LogLines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end() - 1),
+                  c.lines);
+        EXPECT_EQ(lines.back(), "#:next");
+    }
     EXPECT_EQ(g_SoundHandles.Count, 0);
+
+    // No memory for the sound's record: its line, then the loader's.
+    MakeStereo("fx.wav", 100);
+    host::SetSwitch("win32.heap.fail", static_cast<int>(sizeof(SoundData) + kAllocationRecordBytes));
+    EXPECT_EQ(LoadSoundFile("fx.wav", 1, -1), -1);
+    host::SetSwitch("win32.heap.fail", 0);
+    lines = LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.end()[-2], "#:メモリ領域の確保に失敗しました in AddSoundData");
+    EXPECT_EQ(lines.back(), "#:右記の音声ファイルのロードに失敗しました_2：fx.wav");
+    EXPECT_EQ(g_SoundHandles.Count, 0);
+}
+
+// Create mode 3 keeps each sound's file open, and the library holds at most 512 files open: the
+// 513th such sound is refused with the file layer's line, and a deleted one makes room again.
+TEST_F(SoundPlayTest, CreateModeThreeHoldsAtMost512SoundsOpen) {
+    WriteFile("tick.wav", WaveImage(1, 8, 8000, std::vector<uint8_t>(80, 0x90)));
+    SetSoundCreateMode(3);
+    std::vector<int> handles;
+    for (int i = 0; i < 512; ++i) {
+        handles.push_back(LoadSoundFile("tick.wav", 1, -1));
+        ASSERT_NE(handles.back(), -1) << i;
+    }
+    EXPECT_EQ(LoadSoundFile("tick.wav", 1, -1), -1);
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "#:同時に開けるファイルの数が限界を超えました"),
+              lines.end());
+    EXPECT_EQ(lines.back(), "#:右記のＷＡＶファイルのロードに失敗しました：tick.wav ");
+    ASSERT_EQ(DeleteSoundHandle(handles[7]), 0);
+    EXPECT_NE(LoadSoundFile("tick.wav", 1, -1), -1);
+    SetSoundCreateMode(0);
 }
 
 TEST_F(SoundPlayTest, OverThreeMinutesGoesToStreamSounds) {
@@ -318,9 +436,9 @@ TEST_F(SoundPlayTest, EveryBufferOfAWholeSoundHoldsThePcm) {
     host::SetSwitch("dsound.fail.lock", 2);
     EXPECT_EQ(LoadSoundFile("copy.wav", 3, -1), -1);
     const std::vector<std::string> lines = LogLines();
-    EXPECT_EQ(lines.back(),
-              "#:サウンドデータの転送に失敗しました_1右記の音声ファイルのロードに失敗しました_"
-              "2：copy.wav");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "#:サウンドデータの転送に失敗しました_1");
+    EXPECT_EQ(lines.back(), "#:右記の音声ファイルのロードに失敗しました_2：copy.wav");
     EXPECT_EQ(g_SoundHandles.Count, 0);
 }
 

@@ -48,7 +48,13 @@ TEST_F(WaveSource, ChunkRules) {
         {"odd LIST and fact before data",
          {fmt, Chunk("LIST", Ramp(7, 2)), Chunk("fact", Ramp(4, 2)), data},
          true},
-        {"LIST before fmt", {Chunk("LIST", Ramp(10, 1)), fmt, data}, false},
+        // What recorders and editors write before "fmt ".
+        {"LIST before fmt", {Chunk("LIST", Ramp(10, 1)), fmt, data}, true},
+        {"odd JUNK, bext and odd LIST before fmt",
+         {Chunk("JUNK", Ramp(3, 1)), Chunk("bext", Ramp(10, 1)), Chunk("LIST", Ramp(7, 1)), fmt,
+          data},
+         true},
+        {"no fmt chunk", {Chunk("JUNK", Ramp(3, 1)), data}, false},
         {"no data chunk", {fmt, Chunk("LIST", Ramp(6, 1))}, false},
     };
     for (const Case& c : cases) {
@@ -210,15 +216,92 @@ TEST_F(WaveSource, TruncatedCompressedWaveDecodesItsWholeBlocks) {
     EXPECT_EQ(m.Whole(), Bytes(whole.begin(), whole.begin() + 3 * 505 * 2));
 }
 
-TEST_F(WaveSource, PcmWithoutUsableRateGoesThroughTheCompressionManager) {
-    // A block the size of the stated rate would be empty or huge; the compressed reader's
-    // PCM conversion states the rate again from the layout.
-    for (uint32_t avg : {0u, 0xFFFFFFF0u}) {
-        MemoryConverter m(Wave(FormatBody(1, 2, 22050, avg, 4, 16), Ramp(64, 1)));
-        ASSERT_EQ(m.result, 0);
-        EXPECT_EQ(m.conv.Kind, kConverterAcm);
-        EXPECT_EQ(m.conv.OutputFormat.nAvgBytesPerSec, 88200u);
-        EXPECT_EQ(m.Whole(), Ramp(64, 1));
+// The stated byte rate is never used: blocks and stream rings sized from a wrong one would be
+// empty, a few bytes or huge. Both readers state it again from the rate and the frame.
+TEST_F(WaveSource, ByteRateComesFromTheSampleRateAndTheFrame) {
+    for (uint32_t avg : {0u, 1u, 4u, 1000u, 88199u, 176400u, 0x7FFFFFFFu, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(avg);
+        for (int32_t mask : {0, int32_t{kDisablePcmWave}}) {
+            g_SoundDecoderDisableMask = mask;
+            MemoryConverter m(Wave(FormatBody(1, 2, 22050, avg, 4, 16), Ramp(64, 1)));
+            ASSERT_EQ(m.result, 0);
+            EXPECT_EQ(m.conv.Kind, mask == 0 ? kConverterPcmWave : kConverterAcm);
+            EXPECT_EQ(m.conv.OutputFormat.nAvgBytesPerSec, 88200u);
+            EXPECT_EQ(m.conv.BlockSize, 88200u);
+            EXPECT_EQ(m.Whole(), Ramp(64, 1));
+        }
+    }
+    // A rate whose second of frames no block may hold is refused by both.
+    for (int32_t mask : {0, int32_t{kDisablePcmWave}}) {
+        g_SoundDecoderDisableMask = mask;
+        MemoryConverter m(Wave(FormatBody(1, 2, 0xFFFFFFF0u, 88200, 4, 16), Ramp(64, 1)));
+        EXPECT_EQ(m.result, -1);
+    }
+}
+
+// WAVE_FORMAT_EXTENSIBLE whose sub-format is PCM reads as the PCM it holds; another sub-format,
+// or an extension too short to name one, is refused as before.
+TEST_F(WaveSource, ExtensiblePcmReadsAsItsSubFormat) {
+    auto extensible = [](uint16_t channels, uint16_t bits, uint16_t sub_format, uint16_t extra) {
+        Bytes ext;
+        Put16(ext, bits);
+        Put32(ext, channels == 1 ? 4 : 3);
+        Put16(ext, sub_format);
+        Append(ext, {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
+        ext.resize(extra);
+        const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+        return FormatBody(0xFFFE, channels, 22050, 22050u * align, align, bits, true, ext);
+    };
+    struct Case {
+        const char* name;
+        Bytes format;
+        bool loads;
+        uint16_t channels, bits;
+    } cases[] = {
+        {"PCM 16-bit stereo", extensible(2, 16, 1, 22), true, 2, 16},
+        {"PCM 8-bit mono", extensible(1, 8, 1, 22), true, 1, 8},
+        {"IEEE float", extensible(2, 32, 3, 22), false, 0, 0},
+        {"extension cut short", extensible(2, 16, 1, 20), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = Ramp(c.loads ? 40u * c.channels * c.bits / 8 : 64, 7);
+        for (int32_t mask : {0, int32_t{kDisablePcmWave}}) {
+            g_SoundDecoderDisableMask = mask;
+            MemoryConverter m(Riff({Chunk("JUNK", Ramp(5, 0)), Chunk("fmt ", c.format),
+                                    Chunk("data", data)}));
+            ASSERT_EQ(m.result, c.loads ? 0 : -1);
+            if (!c.loads) continue;
+            WAVEFORMATEX f;
+            EXPECT_EQ(m.Whole(&f), data);
+            EXPECT_EQ(f.wFormatTag, 1);
+            EXPECT_EQ(f.nChannels, c.channels);
+            EXPECT_EQ(f.wBitsPerSample, c.bits);
+            EXPECT_EQ(f.cbSize, 0);
+        }
+    }
+}
+
+// A data chunk that states part of a frame at its end, the file holding all of it: the part is
+// no sound, and a stream that reads it would shift every frame after it.
+TEST_F(WaveSource, DataSizeIsTrimmedToWholeFrames) {
+    for (uint16_t channels : {1, 2}) {
+        for (uint32_t rest = 0; rest < 2u * channels; ++rest) {
+            SCOPED_TRACE(testing::Message() << channels << "ch, " << rest << " bytes over");
+            const Bytes frames = Ramp(400u * channels, 3);
+            Bytes data = frames;
+            Append(data, Ramp(rest, 9));
+            const Bytes file = Riff({Chunk("fmt ", PcmFormat(channels, 16, 22050)),
+                                     Chunk("data", data), Chunk("LIST", Ramp(6, 1))});
+            MemoryConverter m(file);
+            ASSERT_EQ(m.result, 0);
+            EXPECT_EQ(GetSoundConverterDestSize(&m.conv), static_cast<int>(frames.size()));
+            EXPECT_EQ(m.Whole(), frames);
+            // Block by block too, as a stream sound reads it, after a seek away and back.
+            ASSERT_EQ(SeekSoundConverter(&m.conv, 1000), 0);
+            ASSERT_EQ(SeekSoundConverter(&m.conv, 0), 0);
+            EXPECT_EQ(m.Read(4096), frames);
+        }
     }
 }
 
