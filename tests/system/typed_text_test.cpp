@@ -379,4 +379,52 @@ TEST_F(TypedTextTest, WheelNotchesAddUpBetweenTakes) {
     EXPECT_EQ(TakeMouseWheelSteps(), 0);
 }
 
+// A turn reaches the program whole at the next frame, and the keys and text behind it in
+// their turn: the queue holds a turn as one message, not one a notch. Frames are 16 ms waits,
+// which pump as a program's loop does.
+TEST_F(TypedTextTest, AWheelTurnArrivesWholeAndHoldsNothingBack) {
+    constexpr int kSpace = 0x39;
+    const uint64_t t = Host().PeekMicroseconds() / 1000 + 10;
+    ASSERT_EQ(Host().LoadScript(std::to_string(t) + " wheel 1000\n" + std::to_string(t + 1) +
+                                " down Space\n"),
+              0);
+    std::vector<int> steps, space;
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_EQ(WaitMilliseconds(16), 0);
+        steps.push_back(TakeMouseWheelSteps());
+        space.push_back(IsKeyDown(kSpace));
+    }
+    EXPECT_EQ(steps, (std::vector<int>{1000, 0, 0, 0}));
+    EXPECT_EQ(space, (std::vector<int>{1, 1, 1, 1}));
+
+    // Fifty turns, each followed by a typed character 1 ms later.
+    const int h = MakeKeyInputHandle(64, 1, 0, 0);
+    ASSERT_EQ(SetActiveKeyInput(h), 0);
+    const uint64_t u = Host().PeekMicroseconds() / 1000 + 10;
+    std::string script;
+    for (uint64_t i = 0; i < 50; ++i)
+        script += std::to_string(u + 2 * i) + " wheel -1000\n" + std::to_string(u + 2 * i + 1) +
+                  " text x\n";
+    ASSERT_EQ(Host().LoadScript(script), 0);
+    int turned = 0;
+    while (Host().PeekMicroseconds() / 1000 <= u + 100) {
+        ASSERT_EQ(WaitMilliseconds(16), 0);
+        turned += TakeMouseWheelSteps();
+    }
+    ASSERT_EQ(WaitMilliseconds(16), 0);
+    EXPECT_EQ(turned + TakeMouseWheelSteps(), -50000);
+    EXPECT_EQ(Text(h), std::string(50, 'x'));
+
+    // Nothing is left to arrive after the shut-down.
+    ASSERT_EQ(
+        Host().LoadScript(std::to_string(Host().PeekMicroseconds() / 1000 + 5) + " wheel 1000\n"),
+        0);
+    ASSERT_EQ(WaitMilliseconds(16), 0);
+    EXPECT_EQ(TakeMouseWheelSteps(), 1000);
+    ShutDownLibrary();
+    EXPECT_EQ(TakeMouseWheelSteps(), 0);
+    WaitMilliseconds(16);
+    EXPECT_EQ(TakeMouseWheelSteps(), 0);
+}
+
 }  // namespace
