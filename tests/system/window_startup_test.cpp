@@ -116,9 +116,16 @@ TEST_F(WindowStartupTest, SecondStartOfTheSameClassIsRefused) {
     HWND first = CreateWindowExA(0, "D123987X", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                  nullptr, nullptr);
     ASSERT_NE(first, nullptr);
+    // The log file is the running copy's: the refusal leaves it as it is and says so on stderr.
+    {
+        std::ofstream log("Log.txt", std::ios::binary | std::ios::trunc);
+        log << "the first copy's lines\r\n";
+    }
+    testing::internal::CaptureStderr();
     EXPECT_EQ(StartUpLibrary(), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("already running"), std::string::npos);
     EXPECT_EQ(g_System.quit, 1);
-    EXPECT_TRUE(InOrder({"ソフトの二重起動検査... 二重起動されています、ソフトを終了します"}));
+    EXPECT_EQ(StartupLogLines(), std::vector<std::string>{"the first copy's lines"});
     EXPECT_TRUE(IsWindow(first));  // the running one is left alone
     DestroyWindow(first);
 }
