@@ -167,9 +167,10 @@ void PostWheelLocked(DWORD tid, HWND hwnd, int notches, WPARAM keys, LPARAM wher
     std::deque<MSG>& queue = GetState().queues[tid].posted;
     if (!queue.empty()) {
         MSG& last = queue.back();
-        const int queued = static_cast<short>(HIWORD(last.wParam)) / WHEEL_DELTA;
+        const int delta = static_cast<short>(HIWORD(last.wParam));
+        const int queued = delta / WHEEL_DELTA;
         if (last.message == WM_MOUSEWHEEL && last.hwnd == hwnd && LOWORD(last.wParam) == keys &&
-            queued != 0 && (queued > 0) == (notches > 0)) {
+            queued != 0 && delta % WHEEL_DELTA == 0 && (queued > 0) == (notches > 0)) {
             const int joined = std::clamp(queued + notches, -kMostPerMessage, kMostPerMessage);
             last.wParam = MAKEWPARAM(keys, joined * WHEEL_DELTA);
             last.lParam = where;
