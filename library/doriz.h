@@ -143,7 +143,10 @@ int DeleteKeyInput(int handle);
 // The text, cut at a character to fit size - 1 bytes, and a NUL: the bytes written. A null
 // buffer with size 0 gives the whole text's length.
 int GetKeyInputText(int handle, char* buffer, int size);
-// Replaces the text, kept to the handle's limits as typing is; the cursor at its end.
+// Replaces the text, the cursor at its end. The characters the handle refuses (and control
+// characters) are left out as typing leaves them out, but a text longer than max_length keeps
+// its first max_length bytes, cut after a whole character, where typing past max_length
+// replaces the last character instead.
 int SetKeyInputText(int handle, const char* text);
 // 0 typing, 1 ended with Enter, 2 cancelled with Esc.
 int GetKeyInputState(int handle);

@@ -332,6 +332,10 @@ int InitializeSystem() {
     SetFileFunctionTable(nullptr);
     g_FileFunctionTable.get_current_dir(s.start_directory);
     if (s.log_directory[0] == '\0') std::strcpy(s.log_directory, s.start_directory);
+    if (RefuseSecondStart()) {
+        s.starting = 0;
+        return -1;
+    }
     StartLogFile();
 
     if (!s.no_window) {

@@ -398,12 +398,16 @@ LRESULT MainWindowProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_MBUTTONUP:
             HideCursorIfHidden();
             break;
-        case WM_MOUSEWHEEL:
-            if (static_cast<short>(HIWORD(wparam)) > 0)
-                g_System.wheel_counter += g_System.wheel_counter < INT32_MAX ? 1 : 0;
-            else
-                g_System.wheel_counter -= g_System.wheel_counter > INT32_MIN ? 1 : 0;
+        case WM_MOUSEWHEEL: {
+            // One message may carry a whole turn, 120 a notch; a finer wheel's smaller delta
+            // still counts as a notch.
+            const int delta = static_cast<short>(HIWORD(wparam));
+            const int64_t notches =
+                delta > 0 ? std::max(delta / WHEEL_DELTA, 1) : std::min(delta / WHEEL_DELTA, -1);
+            g_System.wheel_counter = static_cast<int32_t>(
+                std::clamp<int64_t>(g_System.wheel_counter + notches, INT32_MIN, INT32_MAX));
             break;
+        }
         case WM_SIZING:
             OnSizing(wparam, reinterpret_cast<RECT*>(lparam));
             break;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "library/system/base_helpers.h"
 #include "library/system/fatal_error.h"
@@ -138,16 +139,6 @@ void CopySelection(const KeyInputRecord& r) {
     FreeMemory(text);
 }
 
-void Paste() {
-    const int size = GetClipboardText(nullptr);
-    if (size <= 0) return;
-    char* text = static_cast<char*>(AllocMemory(static_cast<uint32_t>(size)));
-    if (text == nullptr) return;
-    if (GetClipboardText(text) == 0)
-        for (const char* p = text; *p; ++p) PutKeyInputChar(static_cast<uint8_t>(*p));
-    FreeMemory(text);
-}
-
 // Left and right by one character, Home and End; with Shift the selection runs from where
 // the cursor was.
 void MoveCursor(KeyInputRecord& r, int to) {
@@ -188,6 +179,124 @@ void Insert(KeyInputRecord& r, const uint8_t* c, int size) {
     r.buffer[r.length] = '\0';
 }
 
+// Characters put in at the cursor one after another, each as `Insert` puts a typed one, in
+// time that grows with the text and the characters rather than with their product: the text
+// is held split at the cursor, and a full text gives up the last character of the part after
+// the cursor first, then of the part before it, as `Insert` does.
+class Inserter {
+  public:
+    explicit Inserter(KeyInputRecord& r) : r_(r) {}
+    Inserter(const Inserter&) = delete;
+    Inserter& operator=(const Inserter&) = delete;
+
+    void Add(const uint8_t* c, int size) {
+        if (!started_) Start();
+        const bool at_start = before_.empty();
+        if (r_.numeric_only) {
+            if (size != 1) return;
+            const bool digit = c[0] >= '0' && c[0] <= '9';
+            if (!digit && !(c[0] == '-' && at_start) && !(c[0] == '.' && dots_ == 0)) return;
+        } else if (r_.single_byte_only && size == 2) {
+            return;
+        }
+        if (size > r_.max_length) return;
+        while (length_ + size > r_.max_length && length_ > 0) {
+            std::vector<Char>& side = after_.empty() ? before_ : after_;
+            length_ -= side.back().size;
+            dots_ -= side.back().IsDot() ? 1 : 0;
+            side.pop_back();
+            r_.display_offset = std::min(r_.display_offset, length_);
+        }
+        before_.push_back(Char{{c[0], size == 2 ? c[1] : uint8_t{0}}, static_cast<uint8_t>(size)});
+        length_ += size;
+        dots_ += before_.back().IsDot() ? 1 : 0;
+    }
+    // Writes the text back, the cursor after the last character put in.
+    void Finish() {
+        if (!started_) return;
+        int at = 0;
+        for (const std::vector<Char>* part : {&before_, &after_}) {
+            if (part == &after_) r_.cursor = at;
+            for (const Char& c : *part) {
+                std::memcpy(r_.buffer + at, c.bytes, c.size);
+                at += c.size;
+            }
+        }
+        r_.length = at;
+        r_.buffer[at] = '\0';
+    }
+
+  private:
+    struct Char {
+        uint8_t bytes[2];
+        uint8_t size;
+        bool IsDot() const { return size == 1 && bytes[0] == '.'; }
+    };
+    void Start() {
+        started_ = true;
+        DeleteKeyInputSelection(&r_);
+        for (int at = 0; at < r_.length;) {
+            const int size = SizeAt(r_, at);
+            const Char c{{static_cast<uint8_t>(r_.buffer[at]),
+                          size == 2 ? static_cast<uint8_t>(r_.buffer[at + 1]) : uint8_t{0}},
+                         static_cast<uint8_t>(size)};
+            (at < r_.cursor ? before_ : after_).push_back(c);
+            dots_ += c.IsDot() ? 1 : 0;
+            at += size;
+        }
+        length_ = r_.length;
+    }
+
+    KeyInputRecord& r_;
+    bool started_ = false;
+    std::vector<Char> before_, after_;
+    int length_ = 0;
+    int dots_ = 0;
+};
+
+// A paste is text, not keys: the clipboard's characters up to its first line end go in as
+// typed ones, control characters are left out, and so is, with a log line, a character that
+// CP932 lacks. The whole clipboard is read, so the handle's own limit decides what stays.
+void Paste(KeyInputRecord& r) {
+    if (!OpenClipboard(g_System.main_window)) return;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        const WCHAR* text = static_cast<const WCHAR*>(GlobalLock(data));
+        const size_t units = text != nullptr ? GlobalSize(data) / sizeof(WCHAR) : 0;
+        Inserter inserter(r);
+        for (size_t i = 0; i < units && text[i] != 0;) {
+            const uint32_t unit = text[i];
+            if (unit == 0x0D || unit == 0x0A) break;
+            const bool pair = unit >= 0xD800 && unit < 0xDC00 && i + 1 < units &&
+                              text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+            const uint32_t code_point =
+                pair ? 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00) : unit;
+            const int count = pair ? 2 : 1;
+            const WCHAR* wide = text + i;
+            i += count;
+            if (code_point < 0x20 || code_point == 0x7F) continue;
+            uint8_t c[2] = {static_cast<uint8_t>(code_point), 0};
+            int size = 1;
+            if (code_point >= 0x80) {
+                char bytes[2];
+                BOOL lacks = FALSE;
+                size =
+                    WideCharToMultiByte(932, 0, wide, count, bytes, sizeof bytes, nullptr, &lacks);
+                if (lacks || size < 1 || size > 2 ||
+                    (size == 1) == (IsMultiByteLead(bytes, g_System.char_set) != 0)) {
+                    WriteLogFormat("CP932 にない文字 U+%04X を入力から外しました",
+                                   static_cast<unsigned>(code_point));
+                    continue;
+                }
+                std::memcpy(c, bytes, static_cast<size_t>(size));
+            }
+            inserter.Add(c, size);
+        }
+        inserter.Finish();
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+}
+
 void Edit(KeyInputRecord& r, const uint8_t* c, int size) {
     switch (c[0]) {
         case 0x0D:
@@ -221,7 +330,7 @@ void Edit(KeyInputRecord& r, const uint8_t* c, int size) {
             DeleteKeyInputSelection(&r);
             break;
         case 0x16:
-            Paste();
+            Paste(r);
             break;
         case 0x1D:
             MoveCursor(r, r.cursor - SizeBefore(r, r.cursor));

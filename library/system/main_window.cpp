@@ -150,6 +150,22 @@ HWND CreateWindowForMode() {
 
 }  // namespace
 
+bool RefuseSecondStart() {
+    SystemDataBlock& s = g_System;
+    if (s.no_window || s.double_start_allowed) return false;
+    // The class name that CreateMainWindow registers.
+    const char* name = s.window_class_name[0] != '\0' ? s.window_class_name
+                       : s.window_text[0] != '\0'     ? s.window_text
+                                                      : kDefaultClassName;
+    if (FindWindowA(name, nullptr) == nullptr) return false;
+    std::fputs(
+        "This program is already running, and one copy runs at a time: this second start "
+        "ends here and leaves the running copy's Log.txt as it is.\n",
+        stderr);
+    s.quit = 1;
+    return true;
+}
+
 int CreateMainWindow() {
     ClearSystemDataKeepingSettings();
 

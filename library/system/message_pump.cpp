@@ -52,7 +52,8 @@ void InactiveWork() {
     const UpwardCalls& up = g_UpwardCalls;
     if (g_System.processor_count <= 1 && up.serve_sound != nullptr) up.serve_sound();
     if (up.restore_movies != nullptr) up.restore_movies();
-    Sleep(24);
+    // The inactive wait waits for an activation; once the program must end none will come.
+    if (!g_System.quit) Sleep(24);
 }
 
 // Dispatches messages pass by pass: while active until a pass finds none or five were
@@ -70,7 +71,7 @@ void RunPasses() {
         first = false;
         nothing_dispatched = true;
         ended_on_fifth = false;
-        if (!KeepsRunning()) Sleep(1);
+        if (!KeepsRunning() && !s.quit) Sleep(1);
 
         MSG msg;
         for (;;) {

@@ -588,12 +588,16 @@ int ScriptedHost::LoadScript(const std::string& text) {
             continue;
         }
         ScriptItem item{ms * 1000, 0, Action::Event, Event{EventType::Close}, {}};
+        // The rest of the line names the key: SDL's names hold blanks ("Left Ctrl"), and SDL
+        // takes them in any case.
         auto key_item = [&](EventType type) -> bool {
-            if (!(words >> arg) || (words >> extra)) {
-                report("expected one key name");
+            std::string name;
+            while (words >> arg) name += (name.empty() ? "" : " ") + arg;
+            if (name.empty()) {
+                report("expected a key name");
                 return false;
             }
-            SDL_Scancode sc = SDL_GetScancodeFromName(arg.c_str());
+            SDL_Scancode sc = SDL_GetScancodeFromName(name.c_str());
             if (sc == SDL_SCANCODE_UNKNOWN) {
                 report("unknown key");
                 return false;

@@ -25,8 +25,9 @@
 //   on), drop PATH (DropFile: the rest of the line), mouse X Y (MouseMove to client pixels X, Y),
 //   move X Y (Moved: the window's client area now starts at desktop pixels X, Y), wheel N
 //   (MouseWheel: N notches, -1000 to 1000 and not 0, positive away from the user). KEY is a
-//   scancode name (Return, Escape, Up, F4, H). Blank lines and lines starting with # are
-//   skipped; a bad line is reported on stderr with its line number and skipped.
+//   scancode name, the rest of the line in any case (Return, Escape, Up, F4, H, Left Ctrl).
+//   Blank lines and lines starting with # are skipped; a bad line is reported on stderr with its
+//   line number and skipped.
 //   DORIZ_SCRIPT=FILE loads one when the host is made; a script run also pulls audio as the clock
 //   advances, and keeps the audio only while an audio line is still to come, from the last one on.
 #pragma once

@@ -345,6 +345,37 @@ TEST(ScriptedHostEvents, BadLinesAreReportedWithTheirNumberAndSkipped) {
     EXPECT_FALSE(h.PollEvent(e));
 }
 
+// A key's name is the rest of the line, as SDL names keys: with blanks, in any case.
+TEST(ScriptedHostEvents, KeyNamesWithBlanks) {
+    struct Case {
+        const char* line;
+        int scancode;  // 0: refused
+    };
+    const Case cases[] = {
+        {"down Left Ctrl", 224},   {"up left shift", 225},
+        {"press Right Alt", 230},  {"down RIGHT CTRL ", 228},
+        {"down Left\tShift", 225}, {"down Keypad Enter", 88},
+        {"down Left Ctr", 0},      {"down Left", 80},
+        {"down Up F4", 0},         {"down", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScriptedHost h;
+        h.CreateWindow({"w", 0, 0, 640, 480, true, false});
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(h.LoadScript(std::string("10 ") + c.line + "\n"), c.scancode == 0 ? 1 : 0);
+        testing::internal::GetCapturedStderr();
+        h.AdvanceMicroseconds(10000);
+        Event e;
+        if (c.scancode == 0) {
+            EXPECT_FALSE(h.PollEvent(e));
+            continue;
+        }
+        ASSERT_TRUE(h.PollEvent(e));
+        EXPECT_EQ(e.scancode, c.scancode);
+    }
+}
+
 TEST(ScriptedHostEvents, TextClipboardDropsAndPositions) {
     ScriptedHost h;
     int win = h.CreateWindow({"w", 100, 50, 640, 480, true, false});

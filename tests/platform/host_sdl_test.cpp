@@ -322,6 +322,37 @@ TEST(SdlHost, WheelNotchesAsTurned) {
         EXPECT_EQ(got[0].type, EventType::MouseWheel);
         EXPECT_EQ(got[0].wheel, t.notches);
     }
+    // SDL's events queued one after another, the same way round, are one turn of at most 1000
+    // notches; anything between them, or a turn the other way, starts another.
+    struct Queued {
+        std::vector<Sint32> events;  // wheel notches, 0 for a key
+        std::vector<int> turns;      // the host's events: notches, 0 for the key
+    };
+    const Queued queued[] = {
+        {{1, 1, 1}, {3}},
+        {{1, 1, 0, 1}, {2, 0, 1}},
+        {{2, -1, -1}, {2, -2}},
+        {{600, 600}, {600, 600}},
+    };
+    for (const Queued& q : queued) {
+        SCOPED_TRACE(testing::PrintToString(q.events));
+        for (const Sint32 y : q.events) {
+            SDL_Event event{};
+            if (y == 0) {
+                event.type = SDL_KEYDOWN;
+                event.key.keysym.scancode = SDL_SCANCODE_A;
+            } else {
+                event.type = SDL_MOUSEWHEEL;
+                event.wheel.y = y;
+            }
+            SDL_PushEvent(&event);
+        }
+        std::vector<int> got;
+        while (h->PollEvent(e))
+            if (e.type == EventType::MouseWheel || e.type == EventType::KeyDown)
+                got.push_back(e.type == EventType::MouseWheel ? e.wheel : 0);
+        EXPECT_EQ(got, q.turns);
+    }
     h->DestroyWindow(id);
 }
 

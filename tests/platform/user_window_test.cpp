@@ -171,23 +171,49 @@ TEST_F(UserWindowTest, FocusCloseMouseAndWheelEvents) {
     DestroyWindow(w);
 }
 
-// A message a notch, as a notched wheel sends them.
-TEST_F(UserWindowTest, WheelTurnsOneMessageANotch) {
+// A turn is one message, 120 a notch; one whose delta would not fit 16 bits takes as few as
+// hold it. Turns the window has not taken yet join when nothing lies between them, and a key
+// between them keeps its place.
+TEST_F(UserWindowTest, WheelTurnsAreOneMessageWithTheirWholeDelta) {
     HWND w = MakeWindow();
     Drain();
     const int id = win32::HostWindowOf(w);
-    for (const int notches : {3, -2, INT32_MIN}) {
-        SCOPED_TRACE(notches);
-        host::Event turn{host::EventType::MouseWheel, id};
-        turn.wheel = notches;
-        Host().PushEvent(turn);
-        std::vector<short> deltas;
-        for (const MSG& m : Drain()) {
-            ASSERT_EQ(m.message, WM_MOUSEWHEEL);
-            deltas.push_back(static_cast<short>(HIWORD(m.wParam)));
+    constexpr int kKey = 0;  // in `events`: a key pressed between turns
+    struct Case {
+        std::vector<int> events;    // notches of each turn, or kKey
+        std::vector<int> messages;  // wheel deltas in order, 0 for the key's message
+    };
+    const Case cases[] = {
+        {{3}, {360}},
+        {{-2}, {-240}},
+        {{INT32_MIN}, {-32760, -32760, -32760, -21720}},
+        {{1000}, {32760, 32760, 32760, 21720}},
+        {{1, 1, 1}, {360}},
+        {{200, 200}, {32760, 15240}},
+        {{2, -1}, {240, -120}},
+        {{1, kKey, 1}, {120, 0, 120}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.events));
+        for (const int notches : c.events) {
+            if (notches == kKey) {
+                Host().PushEvent({host::EventType::KeyDown, id, 4});  // A
+                continue;
+            }
+            host::Event turn{host::EventType::MouseWheel, id};
+            turn.wheel = notches;
+            Host().PushEvent(turn);
         }
-        const size_t count = notches == INT32_MIN ? 1000 : static_cast<size_t>(std::abs(notches));
-        EXPECT_EQ(deltas, std::vector<short>(count, notches > 0 ? WHEEL_DELTA : -WHEEL_DELTA));
+        std::vector<int> got;
+        for (const MSG& m : Drain()) {
+            if (m.message == WM_MOUSEWHEEL)
+                got.push_back(static_cast<short>(HIWORD(m.wParam)));
+            else if (m.message == WM_KEYDOWN)
+                got.push_back(0);
+        }
+        EXPECT_EQ(got, c.messages);
+        Host().PushEvent({host::EventType::KeyUp, id, 4});
+        Drain();
     }
     DestroyWindow(w);
 }

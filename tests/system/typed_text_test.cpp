@@ -110,6 +110,115 @@ TEST_F(TypedTextTest, TypingEditingEndingAndTheHandlesLimits) {
     EXPECT_EQ(LinesWith(LogLines(), "CP932 にない文字 U+00E9 を入力から外しました"), 1);
 }
 
+// The editing keys, as a person presses them (Shift and Ctrl held with other keys).
+TEST_F(TypedTextTest, EditingKeysCopyCutPasteAndSelect) {
+    struct Case {
+        const char* name;
+        const char8_t* script;     // after "text abc" with the cursor at the end
+        const char* text;          // CP932
+        const char8_t* clipboard;  // as the desktop then holds it
+    };
+    const Case cases[] = {
+        {"Home and End", u8"press Home\ntext 1\npress End\ntext 2", "1abc2", u8"-"},
+        {"Delete at the cursor", u8"press Home\npress Delete\npress Right\npress Delete", "b",
+         u8"-"},
+        {"Shift with the arrows selects, typing replaces it",
+         u8"down Left Shift\npress Left\npress Left\nup Left Shift\ntext z", "az", u8"-"},
+        {"Shift with Home",
+         u8"press Left\ndown Right Shift\npress Home\nup Right Shift\npress Delete", "c", u8"-"},
+        {"Ctrl-C copies the selection",
+         u8"down Left Shift\npress Left\npress Left\nup Left Shift\n"
+         u8"down Left Ctrl\npress C\nup Left Ctrl",
+         "abc", u8"bc"},
+        {"Ctrl-X cuts it",
+         u8"press Home\ndown Left Shift\npress Right\nup Left Shift\n"
+         u8"down Left Ctrl\npress X\nup Left Ctrl",
+         "bc", u8"a"},
+        {"Ctrl-C and Ctrl-X copy nothing without a selection",
+         u8"down Left Ctrl\npress C\npress X\nup Left Ctrl", "abc", u8"-"},
+        {"Ctrl-V pastes at the cursor",
+         u8"clipboard XY\npress Left\ndown Left Ctrl\npress V\n"
+         u8"up Left Ctrl",
+         "abXYc", u8"XY"},
+        {"Ctrl-V over a selection replaces it",
+         u8"clipboard あ\ndown Left Shift\npress Home\n"
+         u8"up Left Shift\ndown Right Ctrl\npress V\nup Right Ctrl",
+         "あ", u8"あ"},
+        {"cut and paste back elsewhere",
+         u8"down Left Shift\npress Left\nup Left Shift\n"
+         u8"down Left Ctrl\npress X\npress Home\npress V\nup Left Ctrl",
+         "cab", u8"c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host().SetClipboardText("-");
+        const int h = MakeKeyInputHandle(32, 1, 0, 0);
+        ASSERT_EQ(SetActiveKeyInput(h), 0);
+        Play(u8"text abc");
+        Play(c.script);
+        EXPECT_EQ(Text(h), c.text);
+        EXPECT_EQ(Host().ClipboardText(), reinterpret_cast<const char*>(c.clipboard));
+        EXPECT_EQ(GetKeyInputState(h), 0);
+        EXPECT_EQ(DeleteKeyInput(h), 0);
+    }
+}
+
+// A paste is text, not keys: it goes in as the same text typed would, up to its first line
+// end and without control characters, whatever its length.
+TEST_F(TypedTextTest, PastedTextGoesInAsTypedText) {
+    std::string a600;
+    for (int i = 0; i < 600; ++i) a600 += reinterpret_cast<const char*>(u8"あ");
+    const std::string a500 = a600.substr(0, 500 * 3);
+    const std::string end = reinterpret_cast<const char*>(u8"末");
+    struct Case {
+        const char* name;
+        int max_length, single_byte_only, numeric_only;
+        const char8_t* before;  // script lines played before the paste
+        std::string clipboard;  // UTF-8
+        const char* text;       // CP932
+        int dropped_lines;
+    };
+    const Case cases[] = {
+        {"a line feed ends it", 32, 0, 0, nullptr, "AB\nCD", "AB", 0},
+        {"a carriage return ends it", 32, 0, 0, nullptr, "AB\rCD\r\n", "AB", 0},
+        {"Esc is left out", 32, 0, 0, nullptr,
+         "A\x1b"
+         "B",
+         "AB", 0},
+        {"control characters are left out", 32, 0, 0, nullptr,
+         "A\x01"
+         "B\x7f"
+         "C\tD\x08",
+         "ABCD", 0},
+        {"characters CP932 lacks, each with a line", 32, 0, 0, nullptr,
+         reinterpret_cast<const char*>(u8"a😀bé"), "ab", 2},
+        {"a long paste keeps the handle's rule", 16, 0, 0, nullptr, a600 + end, "あああああああ末",
+         0},
+        {"as a shorter one does", 16, 0, 0, nullptr, a500 + end, "あああああああ末", 0},
+        {"at the cursor of a full text", 4, 0, 0, u8"text abcd\npress Home", "XY", "XYab", 0},
+        {"digits only", 16, 0, 1, nullptr, "-1a2.5.6", "-12.56", 0},
+        {"a minus sign only at the start", 16, 0, 1, u8"text 7", "-8", "78", 0},
+        {"single bytes only", 16, 1, 0, nullptr, reinterpret_cast<const char*>(u8"aかbｶ"), "abｶ",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int h = MakeKeyInputHandle(c.max_length, 1, c.single_byte_only, c.numeric_only);
+        ASSERT_EQ(SetActiveKeyInput(h), 0);
+        if (c.before != nullptr) Play(c.before);
+        const int lines = LinesWith(LogLines(), kDroppedLine);
+        if (c.clipboard.find_first_of("\r\n") == std::string::npos)
+            Play(reinterpret_cast<const char8_t*>(("clipboard " + c.clipboard).c_str()));
+        else
+            Host().SetClipboardText(c.clipboard);  // a script line cannot hold a line break
+        Play(u8"down Left Ctrl\npress V\nup Left Ctrl");
+        EXPECT_EQ(Text(h), c.text);
+        EXPECT_EQ(GetKeyInputState(h), 0);
+        EXPECT_EQ(LinesWith(LogLines(), kDroppedLine) - lines, c.dropped_lines);
+        EXPECT_EQ(DeleteKeyInput(h), 0);
+    }
+}
+
 // Activating a handle starts its typing afresh: what was typed before belongs to no handle, and
 // an ended input takes typing again.
 TEST_F(TypedTextTest, ActivationStartsTypingAfresh) {
@@ -329,14 +438,11 @@ TEST_P(KeyInputDrawTest, ASelectionStandsOnGrey) {
     };
     const std::vector<uint32_t> none(640 * 480, 0);
     EXPECT_EQ(Differ(grey(Shown(h)), none).count, 0);
-    constexpr int kLeftShift = 225;  // a scancode name with a blank, which a script cannot give
-    Host().PushEvent({host::EventType::KeyDown, Host().MainWindow(), kLeftShift});
-    Play(u8"press Left");
+    Play(u8"down Left Shift\npress Left");
     const Box one = Differ(grey(Shown(h)), none);
     Play(u8"press Left");
     const Box two = Differ(grey(Shown(h)), none);
-    Host().PushEvent({host::EventType::KeyUp, Host().MainWindow(), kLeftShift});
-    Play(u8"press Right");  // without Shift: no selection
+    Play(u8"up Left Shift\npress Right");  // without Shift: no selection
     EXPECT_EQ(Differ(grey(Shown(h)), none).count, 0);
 
     EXPECT_GT(one.count, 0);
@@ -376,6 +482,54 @@ TEST_F(TypedTextTest, WheelNotchesAddUpBetweenTakes) {
         EXPECT_NE(testing::internal::GetCapturedStderr().find("script line 1"), std::string::npos);
     }
     ASSERT_EQ(WaitMilliseconds(20), 0);
+    EXPECT_EQ(TakeMouseWheelSteps(), 0);
+}
+
+// A turn reaches the program whole at the next frame, and the keys and text behind it in
+// their turn: the queue holds a turn as one message, not one a notch. Frames are 16 ms waits,
+// which pump as a program's loop does.
+TEST_F(TypedTextTest, AWheelTurnArrivesWholeAndHoldsNothingBack) {
+    constexpr int kSpace = 0x39;
+    const uint64_t t = Host().PeekMicroseconds() / 1000 + 10;
+    ASSERT_EQ(Host().LoadScript(std::to_string(t) + " wheel 1000\n" + std::to_string(t + 1) +
+                                " down Space\n"),
+              0);
+    std::vector<int> steps, space;
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_EQ(WaitMilliseconds(16), 0);
+        steps.push_back(TakeMouseWheelSteps());
+        space.push_back(IsKeyDown(kSpace));
+    }
+    EXPECT_EQ(steps, (std::vector<int>{1000, 0, 0, 0}));
+    EXPECT_EQ(space, (std::vector<int>{1, 1, 1, 1}));
+
+    // Fifty turns, each followed by a typed character 1 ms later.
+    const int h = MakeKeyInputHandle(64, 1, 0, 0);
+    ASSERT_EQ(SetActiveKeyInput(h), 0);
+    const uint64_t u = Host().PeekMicroseconds() / 1000 + 10;
+    std::string script;
+    for (uint64_t i = 0; i < 50; ++i)
+        script += std::to_string(u + 2 * i) + " wheel -1000\n" + std::to_string(u + 2 * i + 1) +
+                  " text x\n";
+    ASSERT_EQ(Host().LoadScript(script), 0);
+    int turned = 0;
+    while (Host().PeekMicroseconds() / 1000 <= u + 100) {
+        ASSERT_EQ(WaitMilliseconds(16), 0);
+        turned += TakeMouseWheelSteps();
+    }
+    ASSERT_EQ(WaitMilliseconds(16), 0);
+    EXPECT_EQ(turned + TakeMouseWheelSteps(), -50000);
+    EXPECT_EQ(Text(h), std::string(50, 'x'));
+
+    // Nothing is left to arrive after the shut-down.
+    ASSERT_EQ(
+        Host().LoadScript(std::to_string(Host().PeekMicroseconds() / 1000 + 5) + " wheel 1000\n"),
+        0);
+    ASSERT_EQ(WaitMilliseconds(16), 0);
+    EXPECT_EQ(TakeMouseWheelSteps(), 1000);
+    ShutDownLibrary();
+    EXPECT_EQ(TakeMouseWheelSteps(), 0);
+    WaitMilliseconds(16);
     EXPECT_EQ(TakeMouseWheelSteps(), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "library/system/message_pump.h"
 #include "library/system/main_window.h"
 #include "library/system/system_data.h"
+#include "library/system/time_wait.h"
 #include "library/system/window_modes.h"
 #include "platform/host/scripted_host.h"
 #include "platform/win32/user/host_window.h"
@@ -116,9 +117,16 @@ TEST_F(WindowStartupTest, SecondStartOfTheSameClassIsRefused) {
     HWND first = CreateWindowExA(0, "D123987X", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                  nullptr, nullptr);
     ASSERT_NE(first, nullptr);
+    // The log file is the running copy's: the refusal leaves it as it is and says so on stderr.
+    {
+        std::ofstream log("Log.txt", std::ios::binary | std::ios::trunc);
+        log << "the first copy's lines\r\n";
+    }
+    testing::internal::CaptureStderr();
     EXPECT_EQ(StartUpLibrary(), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("already running"), std::string::npos);
     EXPECT_EQ(g_System.quit, 1);
-    EXPECT_TRUE(InOrder({"ソフトの二重起動検査... 二重起動されています、ソフトを終了します"}));
+    EXPECT_EQ(StartupLogLines(), std::vector<std::string>{"the first copy's lines"});
     EXPECT_TRUE(IsWindow(first));  // the running one is left alone
     DestroyWindow(first);
 }
@@ -228,3 +236,22 @@ TEST_F(WindowStartupTest, UnusableDisplayChangeClosesTheWindowOnce) {
 }
 
 }  // namespace
+
+// Once the window has closed there is nothing to wait for: the pump returns at once and a wait
+// takes its own time, so a program's loop that still pumps and waits ends as fast as it runs.
+TEST_F(WindowStartupTest, AfterTheCloseThePumpAndWaitsTakeNoExtraTime) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    Host().PushEvent({host::EventType::Close, HostId()});
+    ASSERT_EQ(PumpUntilEnd(10), -1);
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        uint64_t begin = Host().PeekMicroseconds();
+        EXPECT_EQ(PumpWindowMessages(), -1);
+        EXPECT_LT(Host().PeekMicroseconds() - begin, 1000u);
+        begin = Host().PeekMicroseconds();
+        EXPECT_EQ(WaitMilliseconds(5), 0);
+        EXPECT_GE(Host().PeekMicroseconds() - begin, 5000u);
+        EXPECT_LT(Host().PeekMicroseconds() - begin, 6000u);
+    }
+}

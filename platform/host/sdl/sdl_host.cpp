@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -328,8 +329,11 @@ class SdlHost : public Host {
         }
         SDL_Event e;
         for (bool pumped = false;; pumped = true) {
-            while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-                if (Translate(e, out)) return true;
+            while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+                if (!Translate(e, out)) continue;
+                if (out.type == EventType::MouseWheel) JoinWheelTurns(out);
+                return true;
+            }
             // Asking the display server takes several system calls, and the library polls
             // between every few draws: it is asked at most once a millisecond.
             const uint64_t now = MonotonicMicroseconds();
@@ -876,6 +880,23 @@ class SdlHost : public Host {
                 return 3;
             default:
                 return b;
+        }
+    }
+
+    // SDL reports a notch an event: the notches queued right behind a wheel event, the same
+    // way round and in the same window, are the same turn and go out as one event.
+    void JoinWheelTurns(Event& turn) {
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 &&
+               e.type == SDL_MOUSEWHEEL) {
+            Event next;
+            if (Translate(e, next)) {
+                if (next.window != turn.window || (next.wheel > 0) != (turn.wheel > 0) ||
+                    std::abs(turn.wheel + next.wheel) > 1000)
+                    return;
+                turn.wheel += next.wheel;
+            }
+            SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         }
     }
 

@@ -1,6 +1,7 @@
 // Host events into messages; the keyboard state (as the host reports it and as retrieved
 // messages report it); the cursor.
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -157,6 +158,32 @@ std::vector<TypedChar> TypedChars(const std::string& utf8) {
     return out;
 }
 
+// A turn of the wheel is one message carrying all its notches, 120 a notch, so that a fast
+// turn cannot fill the queue ahead of the keys behind it; a turn whose delta would not fit the
+// message's 16 bits takes as few messages as hold it. A turn that the window has not yet taken
+// joins the one before it when nothing lies between them.
+void PostWheelLocked(DWORD tid, HWND hwnd, int notches, WPARAM keys, LPARAM where) {
+    constexpr int kMostPerMessage = 32767 / WHEEL_DELTA;
+    std::deque<MSG>& queue = GetState().queues[tid].posted;
+    if (!queue.empty()) {
+        MSG& last = queue.back();
+        const int delta = static_cast<short>(HIWORD(last.wParam));
+        const int queued = delta / WHEEL_DELTA;
+        if (last.message == WM_MOUSEWHEEL && last.hwnd == hwnd && LOWORD(last.wParam) == keys &&
+            queued != 0 && delta % WHEEL_DELTA == 0 && (queued > 0) == (notches > 0)) {
+            const int joined = std::clamp(queued + notches, -kMostPerMessage, kMostPerMessage);
+            last.wParam = MAKEWPARAM(keys, joined * WHEEL_DELTA);
+            last.lParam = where;
+            notches -= joined - queued;
+        }
+    }
+    while (notches != 0) {
+        const int part = std::clamp(notches, -kMostPerMessage, kMostPerMessage);
+        PostLocked(tid, hwnd, WM_MOUSEWHEEL, MAKEWPARAM(keys, part * WHEEL_DELTA), where);
+        notches -= part;
+    }
+}
+
 std::shared_ptr<Window> TargetLocked(int host_id) {
     State& s = GetState();
     for (auto& [h, w] : s.windows)
@@ -218,13 +245,9 @@ void TranslateHostEventLocked(const host::Event& e) {
             break;
         }
         case host::EventType::MouseWheel:
-            // A message a notch, as a notched wheel sends them.
             if (!hwnd) break;
-            for (int n = std::clamp(e.wheel, -kMaxWheelNotches, kMaxWheelNotches); n != 0;
-                 n += n > 0 ? -1 : 1)
-                PostLocked(tid, hwnd, WM_MOUSEWHEEL,
-                           MAKEWPARAM(MouseKeys(in.async_keys), n > 0 ? WHEEL_DELTA : -WHEEL_DELTA),
-                           MAKELPARAM(in.cursor.x, in.cursor.y));
+            PostWheelLocked(tid, hwnd, std::clamp(e.wheel, -kMaxWheelNotches, kMaxWheelNotches),
+                            MouseKeys(in.async_keys), MAKELPARAM(in.cursor.x, in.cursor.y));
             break;
         case host::EventType::FocusGained:
             if (!hwnd) break;

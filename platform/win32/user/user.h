@@ -638,9 +638,11 @@ BOOL GetMenuItemInfoA(HMENU menu, UINT item, BOOL by_position, MENUITEMINFOA* in
 
 // ---------------------------------------------------------------------------------------------
 // Clipboard and dropped files. The clipboard is the host's, converted between its UTF-8 and
-// CP932; a file dropped on a window comes as WM_DROPFILES with its Z:\ path.
+// CP932 (CF_TEXT) or UTF-16 (CF_UNICODETEXT, read only); a file dropped on a window comes as
+// WM_DROPFILES with its Z:\ path.
 
 constexpr UINT CF_TEXT = 1;
+constexpr UINT CF_UNICODETEXT = 13;
 BOOL OpenClipboard(HWND owner);
 BOOL CloseClipboard();
 BOOL EmptyClipboard();

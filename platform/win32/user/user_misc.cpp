@@ -252,15 +252,31 @@ BOOL EmptyClipboard() {
 
 // The block stays the clipboard's: it is freed by the next call or by emptying.
 HANDLE GetClipboardData(UINT format) {
-    if (!ClipboardOpen() || format != CF_TEXT) return nullptr;
-    std::string text = win32::Utf8ToCp932(host::GetHost().ClipboardText());
-    if (text.empty()) return nullptr;
+    if (!ClipboardOpen() || (format != CF_TEXT && format != CF_UNICODETEXT)) return nullptr;
+    const std::string utf8 = host::GetHost().ClipboardText();
+    if (utf8.empty()) return nullptr;
+    // The block's bytes, its terminator included.
+    std::string bytes;
+    if (format == CF_TEXT) {
+        bytes = win32::Utf8ToCp932(utf8);
+        if (bytes.empty()) return nullptr;
+        bytes.push_back('\0');
+    } else {
+        const int units = utf8.size() < 0x7FFFFFFF
+                              ? MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                                    static_cast<int>(utf8.size()), nullptr, 0)
+                              : 0;
+        if (units <= 0) return nullptr;
+        bytes.resize((static_cast<size_t>(units) + 1) * sizeof(WCHAR));
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                            reinterpret_cast<LPWSTR>(bytes.data()), units);
+    }
     State& s = GetState();
     std::lock_guard lock(s.mutex);
     DropHandedOutLocked();
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
     if (!block) return nullptr;
-    std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
     GlobalUnlock(block);
     Clip().handed_out = block;
     return block;
@@ -278,7 +294,10 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {
-    return format == CF_TEXT && !host::GetHost().ClipboardText().empty() ? TRUE : FALSE;
+    return (format == CF_TEXT || format == CF_UNICODETEXT) &&
+                   !host::GetHost().ClipboardText().empty()
+               ? TRUE
+               : FALSE;
 }
 
 // ---- Dropped files ---------------------------------------------------------------------------

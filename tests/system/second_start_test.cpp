@@ -1,0 +1,152 @@
+// A second start of a program while its first copy runs, as two processes in one folder: the
+// second is refused and the first copy's Log.txt stays whole.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "library/doriz.h"
+#include "tests/support/system_log_text.h"
+
+extern char** environ;
+
+namespace {
+
+using doriz_test::ReadFileBytes;
+
+constexpr char kRoleVariable[] = "DORIZ_SECOND_START_ROLE";
+constexpr char kFolderVariable[] = "DORIZ_SECOND_START_FOLDER";
+
+bool Exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// Real time: the two copies are separate processes, each on its own virtual clock.
+void PauseRealMilliseconds(long ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&t, nullptr);
+}
+
+// Starts this test program as one copy, in `folder`, its output into files named after the
+// role; the process id, or -1.
+pid_t StartCopy(const std::string& role, const std::string& folder) {
+    std::vector<std::string> env{std::string(kRoleVariable) + "=" + role,
+                                 std::string(kFolderVariable) + "=" + folder,
+                                 "DORIZ_WINDOW_REGISTRY=" + folder + "/windows"};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind(kRoleVariable, 0) != 0 && entry.rfind(kFolderVariable, 0) != 0 &&
+            entry.rfind("DORIZ_WINDOW_REGISTRY=", 0) != 0)
+            env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=SecondStart.*";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = folder + "/" + role + ".out", err = folder + "/" + role + ".err";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The copy's exit status, or -1 when it did not exit normally.
+int WaitForCopy(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Waits in real time until the file exists or the copy has ended; true when the file exists.
+bool AwaitFile(const std::string& path, pid_t copy) {
+    for (int i = 0; i < 6000; ++i) {  // a minute: the start of a copy takes well under a second
+        if (Exists(path)) return true;
+        if (waitpid(copy, nullptr, WNOHANG) == copy) return Exists(path);
+        PauseRealMilliseconds(10);
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
+// One copy of the program, as the test below starts it: the first starts the library and runs
+// until told to end, the second only tries to start. Its exit status is 0 when each did as it
+// should.
+int RunCopy(const std::string& role) {
+    ChangeWindowMode(1);
+    if (role == "second") return StartUpLibrary() == -1 ? 0 : 1;
+    if (StartUpLibrary() != 0) return 2;
+    if (std::FILE* ready = std::fopen("ready", "w"))
+        std::fclose(ready);
+    else
+        return 3;
+    for (int i = 0; i < 6000 && !Exists("go"); ++i) {
+        if (PumpWindowMessages() != 0) return 4;
+        PauseRealMilliseconds(10);
+    }
+    if (!Exists("go")) return 5;
+    WriteLog("the first copy ends\n");
+    return ShutDownLibrary() == 0 ? 0 : 6;
+}
+
+// A process started as a copy runs it in place of its tests.
+class CopyOfTheProgram : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const char* role = std::getenv(kRoleVariable);
+        const char* folder = std::getenv(kFolderVariable);
+        if (role == nullptr || folder == nullptr) return;
+        std::exit(chdir(folder) == 0 ? RunCopy(role) : 7);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const kCopy =
+    ::testing::AddGlobalTestEnvironment(new CopyOfTheProgram);
+
+}  // namespace
+
+TEST(SecondStart, IsRefusedAndLeavesTheFirstCopysLogWhole) {
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    const std::string folder = buffer;
+    const pid_t first = StartCopy("first", folder);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(AwaitFile(folder + "/ready", first)) << ReadFileBytes(folder + "/first.err");
+    const std::string started = ReadFileBytes(folder + "/Log.txt");
+    EXPECT_NE(started.find("二重起動はされていませんでした"), std::string::npos);
+
+    const pid_t second = StartCopy("second", folder);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitForCopy(second), 0) << ReadFileBytes(folder + "/second.err");
+    EXPECT_NE(ReadFileBytes(folder + "/second.err").find("already running"), std::string::npos);
+    // The second copy wrote nothing into the first copy's log.
+    EXPECT_EQ(ReadFileBytes(folder + "/Log.txt").substr(0, started.size()), started);
+
+    {
+        std::FILE* go = std::fopen("go", "w");
+        ASSERT_NE(go, nullptr);
+        std::fclose(go);
+    }
+    EXPECT_EQ(WaitForCopy(first), 0) << ReadFileBytes(folder + "/first.err");
+    const std::string log = ReadFileBytes(folder + "/Log.txt");
+    ASSERT_GE(log.size(), started.size());
+    EXPECT_EQ(log.substr(0, started.size()), started);  // its start-up lines kept
+    EXPECT_NE(log.find("the first copy ends", started.size()), std::string::npos);
+    EXPECT_NE(log.find("ソフトを終了する準備が整いました", started.size()), std::string::npos);
+    EXPECT_EQ(log.find("二重起動されています"), std::string::npos);
+}
