@@ -38,6 +38,7 @@ struct SocketRecord {
     int32_t last_block_size;
     int32_t complete_bytes;     // lengths of all completely received blocks
     RingBuffer send_ring;       // its stored count is the queue length
+    RingBuffer block_lengths;   // with framing: each queued send's length, 4 bytes, oldest first
     int32_t block_bytes_left;   // of the block being sent; the header's source while it goes
     int32_t header_bytes_left;  // of the 4-byte header
     uint8_t peer_address[4];
@@ -48,6 +49,7 @@ struct SocketRecord {
     int32_t connect_error;  // FD_CONNECT's error code
     int32_t send_failed;    // a send failed for another reason than a full socket
     int32_t write_missed;   // an FD_WRITE came while a send held the guard
+    int32_t read_missed;    // an FD_READ came while a receive held the guard
 };
 
 struct NetworkState {
