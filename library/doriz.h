@@ -160,12 +160,14 @@ int GetImeEnabledFlag();
 // ---- Sockets (IPv4). TCP handles carry framed blocks unless SetSocketFraming(0) came first.
 
 int StartNetWork();
+// A dotted IPv4 address or a host name (null: every address); port 0 any. One listening socket
+// exists at a time: CloseNetWork it before opening another.
 int OpenListeningSocket(const char* address, int port);
 // The oldest connection the pump accepted and the program has not taken; -1 when none.
 int TakeAcceptedSocket();
 // A dotted address or a host name; waits up to 5 seconds, serving the window meanwhile.
 int ConnectSocket(const char* address, int port);
-// Sends in order, queueing what the peer cannot take yet.
+// Sends in order, queueing what the peer cannot take yet; with framing each send is one block.
 int SendSocketData(int handle, const void* data, int size);
 // Up to size of the bytes received so far; the count. peek 1 leaves them to be read again.
 int ReceiveSocketData(int handle, void* buffer, int size, int peek);

@@ -20,6 +20,7 @@ constexpr int32_t kHandleKindMask = 0x78000000;
 constexpr int32_t kHandleCheckMask = 0x07FF0000;
 constexpr int32_t kDrainMs = 1000;
 constexpr char kSocketWindowClass[] = "DoRizSocketWindow";
+constexpr size_t kMaxHostName = 253;
 
 // The winsock calls, through the table of ws2_32 exports.
 template <auto Fn>
@@ -83,6 +84,7 @@ void DropRecord(SocketRecord* r, int slot) {
     RemoveLinkedListNode(&r->node);
     ReleaseRingBuffer(&r->receive_ring);
     ReleaseRingBuffer(&r->send_ring);
+    ReleaseRingBuffer(&r->block_lengths);
     if (g_Network.listening == r) g_Network.listening = nullptr;
     FreeMemory(r);
     g_Network.records[slot] = nullptr;
@@ -208,6 +210,37 @@ void SendMissedWrites() {
     }
 }
 
+// Answers the FD_READ events that came while a receive held the guard: the bytes they announced
+// are announced by no other event, so a block larger than the socket's buffer would wait for
+// the peer's next send.
+void ReceiveMissedReads() {
+    static bool answering = false;  // an inner receive leaves them to the loop already running
+    if (answering) return;
+    answering = true;
+    for (bool again = true; again;) {
+        again = false;
+        for (LinkedListNode* n = g_Network.list_head.next; n && n != &g_Network.list_tail;
+             n = n->next) {
+            auto* r = static_cast<SocketRecord*>(n->data);
+            if (!r->read_missed) continue;
+            r->read_missed = 0;
+            RecvSocket(HandleOf(r));
+            again = true;
+            break;
+        }
+    }
+    answering = false;
+}
+
+// The length of the next block to send: the oldest send's. Bytes queued without a length go as
+// one block.
+int32_t NextBlockLength(SocketRecord* r) {
+    uint8_t length[4];
+    if (ReadRingBuffer(&r->block_lengths, length, 4, 1) != 0) return r->send_ring.stored;
+    return static_cast<int32_t>(length[0] | length[1] << 8 | length[2] << 16 |
+                                static_cast<uint32_t>(length[3]) << 24);
+}
+
 // The first free slot below the listening socket's, or -1.
 int FreeSlot() {
     for (int slot = 0; slot < kAcceptSlots; ++slot)
@@ -281,6 +314,13 @@ bool ResolveAddress(const char* address, int port, int lowest_port, ULONG* out,
         *out = dotted;
         return true;
     }
+    // Digits and dots that are no address (999.1.1.1) name no host, nor does a name longer than
+    // a host name can be: neither is asked of the resolver.
+    const size_t length = strnlen(address, kMaxHostName + 1);
+    if (length > kMaxHostName || std::strspn(address, "0123456789.") == length) {
+        WriteLogFormat("%s: %.200s は IPv4 アドレスでもホスト名でもありません", function, address);
+        return false;
+    }
     const HOSTENT* host = address[0] != '\0' ? WS(gethostbyname)(address) : nullptr;
     if (host == nullptr || host->h_length != 4 || host->h_addr_list[0] == nullptr) {
         LogNetworkError("%s: %.200s の IPv4 アドレスが見つかりませんでした", function, address);
@@ -347,19 +387,33 @@ int StartNetWork() {
 }
 
 int OpenListeningSocket(const char* address, int port) {
-    if (!g_Network.started || g_Network.records[kListeningSlot] != nullptr || port < 0 ||
-        port > 0xFFFF)
+    constexpr char kName[] = "OpenListeningSocket";
+    if (!g_Network.started) {
+        WriteLogFormat("%s: ネットワークが開始されていません", kName);
         return -1;
+    }
+    // A null address listens on every address, as "0.0.0.0" does.
+    ULONG on = 0;
+    if (!ResolveAddress(address != nullptr ? address : "0.0.0.0", port, 0, &on, kName)) return -1;
+    if (g_Network.records[kListeningSlot] != nullptr) {
+        WriteLogFormat("%s: 待ち受け用のソケットは既に開かれています", kName);
+        return -1;
+    }
     SOCKET s = WS(socket)(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return -1;
-    SOCKADDR_IN at{};
-    at.sin_family = AF_INET;
-    at.sin_port = Ws<&winsock::htons>(g_System.ws2_32.htons)(static_cast<USHORT>(port));
-    at.sin_addr.addr = WS(inet_addr)(address ? address : "0.0.0.0");
+    if (s == INVALID_SOCKET) return LogNetworkError("%s: ソケットを作成できませんでした", kName);
+    const SOCKADDR_IN at = MakeAddress(on, port);
+    const uint8_t* ip = reinterpret_cast<const uint8_t*>(&on);
     SocketRecord* r = nullptr;
-    if (WS(bind)(s, reinterpret_cast<SOCKADDR*>(&at), sizeof at) != 0 || WS(listen)(s, 16) != 0 ||
-        WS(WSAAsyncSelect)(s, g_Network.socket_window, kSocketMessage, FD_ACCEPT) != 0 ||
-        (r = NewRecord()) == nullptr) {
+    if (WS(bind)(s, reinterpret_cast<const SOCKADDR*>(&at), sizeof at) != 0 ||
+        WS(listen)(s, 16) != 0 ||
+        WS(WSAAsyncSelect)(s, g_Network.socket_window, kSocketMessage, FD_ACCEPT) != 0) {
+        LogNetworkError("%s: %d.%d.%d.%d:%d で待ち受けられませんでした", kName, ip[0], ip[1], ip[2],
+                        ip[3], port);
+        WS(closesocket)(s);
+        return -1;
+    }
+    if ((r = NewRecord()) == nullptr) {
+        WriteLog("ソケット用のメモリの確保に失敗しました\n");
         WS(closesocket)(s);
         return -1;
     }
@@ -391,6 +445,7 @@ int RecvSocket(int handle) {
     if (!r->framing_on) {
         const int result = ReceiveRaw(r);
         g_Network.receive_guard = 0;
+        ReceiveMissedReads();
         return result;
     }
     PumpSocketMessages(0);
@@ -420,11 +475,13 @@ int RecvSocket(int handle) {
         if (got < 0) break;
         r->receive_ring.stored += got;
         r->bytes_expected -= got;
-        const bool complete = r->bytes_expected == 0;
-        if (complete) r->complete_bytes += r->last_block_size;
-        if (PumpSocketMessages(0) != 0 || (got == 0 && !header_taken) || !complete) break;
+        if (r->bytes_expected == 0) r->complete_bytes += r->last_block_size;
+        // A block cut short by what the socket held goes on until the socket would block: the
+        // peer may be held back by the bytes still unread.
+        if (PumpSocketMessages(0) != 0 || (got == 0 && !header_taken)) break;
     }
     g_Network.receive_guard = 0;
+    ReceiveMissedReads();
     return result;
 }
 
@@ -460,13 +517,18 @@ int SendSocket(int handle) {
             if (r->header_bytes_left > 0) break;
         } else if (r->block_bytes_left == 0) {
             if (r->send_ring.stored == 0) break;
-            r->block_bytes_left = r->send_ring.stored;
+            // Each send is a block of its own, however many wait behind it.
+            r->block_bytes_left = NextBlockLength(r);
             fill_header();
             const int sent = Send(r->socket, header, 4);
             if (sent < 0) {
                 NoteSendFailure(r);
                 r->block_bytes_left = 0;
                 break;
+            }
+            if (r->block_lengths.stored >= 4) {
+                uint8_t taken[4];
+                ReadRingBuffer(&r->block_lengths, taken, 4, 0);
             }
             if (sent < 4) {
                 r->header_bytes_left = 4 - sent;
@@ -541,7 +603,10 @@ int AcceptNetWork() {
 // a peer that has gone ends the wait, as nothing more can come or go.
 int CloseNetWork(int handle) {
     SocketRecord* r = GetSocketRecord(handle);
-    if (!g_Network.started || r == nullptr || r->udp || !r->in_use) return -1;
+    if (!g_Network.started || r == nullptr || r->udp || !r->in_use) {
+        WriteLogFormat("CloseNetWork: ネットワークハンドル値が異常です(%d)", handle);
+        return -1;
+    }
     PumpSocketMessages(0);
     int32_t start = GetTickMilliseconds();
     while (r->bytes_expected > 0 && !r->error && Elapsed(start) < kDrainMs) {
@@ -565,7 +630,10 @@ int CloseNetWork(int handle) {
 
 int CloseUdpSocketHandle(int handle) {
     SocketRecord* r = GetSocketRecord(handle);
-    if (!g_Network.started || r == nullptr || !r->udp) return -1;
+    if (!g_Network.started || r == nullptr || !r->udp) {
+        WriteLogFormat("CloseUdpSocketHandle: ネットワークハンドル値が異常です(%d)", handle);
+        return -1;
+    }
     WS(WSAAsyncSelect)(r->socket, g_Network.socket_window, 0, 0);
     WS(closesocket)(r->socket);
     DropRecord(r, Slot(handle));
@@ -600,7 +668,9 @@ int TerminateNetWork() {
         if (r == nullptr) continue;
         if (r->udp)
             CloseUdpSocketHandle(HandleOf(r));
-        else if (CloseNetWork(HandleOf(r)) != 0)
+        else if (r->in_use)
+            CloseNetWork(HandleOf(r));
+        else
             DropRecord(r, slot);  // a record no longer in use still goes
     }
     if (g_Network.socket_window != nullptr) {
@@ -634,7 +704,12 @@ LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam) {
     }
     switch (event) {
         case FD_READ:
-            RecvSocket(handle);
+            // One that comes while a receive pumps would be lost to the guard: it is answered
+            // when the receive ends.
+            if (g_Network.receive_guard)
+                r->read_missed = 1;
+            else
+                RecvSocket(handle);
             break;
         case FD_WRITE:
             // One that comes while a send pumps would be lost to the guard, and no other
@@ -776,7 +851,19 @@ int SendSocketData(int handle, const void* data, int size) {
         return -1;
     }
     if (size == 0) return 0;
-    if (ReserveRingBuffer(&r->send_ring, size) != 0) return -1;
+    // Both rings have room before anything is queued, so a failure queues nothing.
+    if ((r->framing_on && ReserveRingBuffer(&r->block_lengths, 4) != 0) ||
+        ReserveRingBuffer(&r->send_ring, size) != 0)
+        return -1;
+    if (r->framing_on) {
+        RingBuffer& lengths = r->block_lengths;
+        for (int i = 0; i < 4; ++i) {
+            lengths.data[lengths.write_pos] =
+                static_cast<uint8_t>(static_cast<uint32_t>(size) >> (8 * i));
+            lengths.write_pos = (lengths.write_pos + 1) % lengths.size;
+        }
+        lengths.stored += 4;
+    }
     RingBuffer& ring = r->send_ring;
     const auto* bytes = static_cast<const uint8_t*>(data);
     const int32_t first = ring.size - ring.write_pos < size ? ring.size - ring.write_pos : size;

@@ -38,6 +38,7 @@ struct SocketRecord {
     int32_t last_block_size;
     int32_t complete_bytes;     // lengths of all completely received blocks
     RingBuffer send_ring;       // its stored count is the queue length
+    RingBuffer block_lengths;   // with framing: each queued send's length, 4 bytes, oldest first
     int32_t block_bytes_left;   // of the block being sent; the header's source while it goes
     int32_t header_bytes_left;  // of the 4-byte header
     uint8_t peer_address[4];
@@ -48,6 +49,7 @@ struct SocketRecord {
     int32_t connect_error;  // FD_CONNECT's error code
     int32_t send_failed;    // a send failed for another reason than a full socket
     int32_t write_missed;   // an FD_WRITE came while a send held the guard
+    int32_t read_missed;    // an FD_READ came while a receive held the guard
 };
 
 struct NetworkState {
@@ -68,7 +70,9 @@ extern NetworkState g_Network;
 
 // Starting the network and a listening socket: nothing in this system calls them.
 int StartNetWork();
-// A listening TCP socket on an IPv4 address ("127.0.0.1") and port; its handle, or -1.
+// A listening TCP socket on a dotted IPv4 address or a host name, as ConnectSocket takes them
+// (null: every address), and a port (0: any); its handle, or -1 after the log line. There is
+// one listening slot: while it is taken, -1.
 int OpenListeningSocket(const char* address, int port);
 
 SocketRecord* GetSocketRecord(int handle);
@@ -91,7 +95,8 @@ int TakeAcceptedSocket();
 // Connects to a dotted IPv4 address or a host name, pumping the window's messages while it
 // waits; the handle, or -1 when refused or not connected within kConnectTimeoutMs.
 int ConnectSocket(const char* address, int port);
-// Queues the bytes and sends what the socket takes now; the rest goes as it drains.
+// Queues the bytes and sends what the socket takes now; the rest goes as it drains. With
+// framing each call is one block, however many wait in the queue.
 int SendSocketData(int handle, const void* data, int size);
 // Copies up to size of the bytes received so far; the count. With framing, the bytes of whole
 // blocks only.

@@ -57,6 +57,18 @@ void Queue(SocketRecord* r, const std::string& bytes) {
     ring.stored += static_cast<int32_t>(bytes.size());
 }
 
+// As SendSocketData queues a framed send: its bytes, and its length for the block's header.
+void QueueSend(SocketRecord* r, const std::string& bytes) {
+    Queue(r, bytes);
+    RingBuffer& lengths = r->block_lengths;
+    ASSERT_EQ(ReserveRingBuffer(&lengths, 4), 0);
+    for (char c : Header(static_cast<uint32_t>(bytes.size()))) {
+        lengths.data[lengths.write_pos] = static_cast<uint8_t>(c);
+        lengths.write_pos = (lengths.write_pos + 1) % lengths.size;
+    }
+    lengths.stored += 4;
+}
+
 class NetworkTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -168,12 +180,13 @@ TEST_F(NetworkTest, AcceptsARawPeerAndExchangesFramedBlocks) {
     ASSERT_TRUE(PumpUntil([&] { return r->complete_bytes == 17; }));
     EXPECT_EQ(Stored(r->receive_ring), "0123456789abcdeok");
 
-    // Everything queued when a block starts goes as that block.
-    Queue(r, "hello");
-    Queue(r, " world");
+    // Each queued send goes as a block of its own.
+    QueueSend(r, "hello");
+    QueueSend(r, " world");
     ASSERT_EQ(SendSocket(h), 0);
-    EXPECT_EQ(Receive(peer, 15), Header(11) + "hello world");
+    EXPECT_EQ(Receive(peer, 19), Header(5) + "hello" + Header(6) + " world");
     EXPECT_EQ(r->send_ring.stored, 0);
+    EXPECT_EQ(r->block_lengths.stored, 0);
     EXPECT_EQ(r->block_bytes_left, 0);
 }
 
@@ -193,13 +206,19 @@ TEST_F(NetworkTest, BlocksWrapAroundTheRingsEnds) {
     EXPECT_EQ(r->receive_ring.size, size);  // it fitted, around the end
     EXPECT_EQ(Stored(r->receive_ring), big);
 
-    // The send ring wraps too: its read position near the end.
-    Queue(r, std::string(1000, '-'));
-    char drop[1000];
-    ReadRingBuffer(&r->send_ring, drop, 990, 0);
-    Queue(r, "0123456789abcdef");
+    // The send ring wraps too: a block sent leaves its read position in the middle, and the
+    // next one runs past the end.
+    QueueSend(r, std::string(1000, '-'));
     ASSERT_EQ(SendSocket(h), 0);
-    EXPECT_EQ(Receive(peer, 30), Header(26) + "----------0123456789abcdef");
+    EXPECT_EQ(Receive(peer, 1004), Header(1000) + std::string(1000, '-'));
+    const int32_t send_size = r->send_ring.size;
+    std::string next;
+    for (int i = 0; i < send_size - 990; ++i) next += static_cast<char>('A' + i % 26);
+    QueueSend(r, next);
+    EXPECT_EQ(r->send_ring.size, send_size);
+    EXPECT_LT(r->send_ring.write_pos, r->send_ring.read_pos);  // it wrapped
+    ASSERT_EQ(SendSocket(h), 0);
+    EXPECT_EQ(Receive(peer, 4 + next.size()), Header(static_cast<uint32_t>(next.size())) + next);
 }
 
 TEST_F(NetworkTest, AHeaderCutShortGoesOnWithTheNextWrite) {

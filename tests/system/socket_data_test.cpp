@@ -169,6 +169,48 @@ void PosixSend(int fd, const std::string& bytes) {
     Landed(fd);
 }
 
+// The bytes the kernel holds unread for the TCP socket at local_port talking to remote_port;
+// -1 when there is none.
+long KernelUnread(int local_port, int remote_port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        auto port = [](const std::string& a) {
+            return std::stoi(a.substr(a.find(':') + 1), nullptr, 16);
+        };
+        if (port(local) == local_port && port(remote) == remote_port)
+            return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+    return -1;
+}
+
+// Pumps until `done`. A pass after which `state` reads as before waits a millisecond in real
+// time for the kernel or a peer's thread; only a run that stays still for seconds gives up.
+bool PumpWhileMoving(const std::function<bool()>& done,
+                     const std::function<std::vector<long>()>& state) {
+    std::vector<long> last;
+    for (int still = 0; still < 5000; ++still) {
+        PumpWindowMessages();
+        if (done()) return true;
+        std::vector<long> now = state();
+        if (now != last) still = 0;
+        last = std::move(now);
+        poll(nullptr, 0, 1);
+    }
+    return false;
+}
+
+// Bytes that differ from send to send, so a block merged or cut at the wrong place shows.
+std::string Numbered(size_t n, int seed) {
+    std::string s = Pattern(n);
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(s[i] ^ (seed * 37 + 11));
+    return s;
+}
+
 class SocketDataTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -421,6 +463,208 @@ TEST_F(SocketDataTest, ARawHandleHoldsBackAPeerItDoesNotRead) {
     EXPECT_TRUE(read == data);
 }
 
+// A block arrives whole however large, with nothing else happening: the receiving handle reads
+// what the kernel holds until it would block, so a block larger than the socket's buffer does
+// not wait for the peer's next send. From another handle of the program and from a POSIX peer
+// writing it at once or in trickles (the header split too), framed and raw.
+TEST_F(SocketDataTest, ABlockOfAnySizeArrivesWhole) {
+    enum From { kHandle, kPosixAtOnce, kPosixTrickles };
+    const int sizes[] = {1, 128000, 128001, (1 << 20) + 3, 16 << 20};
+    for (int framing : {1, 0}) {
+        ASSERT_EQ(SetSocketFraming(framing), 0);
+        for (From from : {kHandle, kPosixAtOnce, kPosixTrickles}) {
+            for (int size : sizes) {
+                SCOPED_TRACE(testing::Message() << "framing " << framing << ", from " << from
+                                                << ", " << size << " bytes");
+                const std::string data = Numbered(static_cast<size_t>(size), size);
+                int client = -1, peer = -1, remote_port = 0;
+                std::thread writer;
+                if (from == kHandle) {
+                    client = ConnectSocket("127.0.0.1", port_);
+                    ASSERT_GE(client, 0);
+                    remote_port = GetSocketLocalPort(client);
+                } else {
+                    peer = PosixClient();
+                    remote_port = LocalPort(peer);
+                }
+                const int server = Taken();
+                ASSERT_GE(server, 0);
+                if (from == kHandle) {
+                    ASSERT_EQ(SendSocketData(client, data.data(), size), 0);
+                } else {
+                    writer = std::thread([&, peer, from] {
+                        const std::string wire =
+                            framing ? Header(static_cast<uint32_t>(size)) + data : data;
+                        const size_t pieces[] = {1, 3, 1000, 4093, 65536};
+                        size_t at = 0;
+                        for (int i = 0; at < wire.size(); ++i) {
+                            const size_t want =
+                                from == kPosixAtOnce ? wire.size() - at : pieces[i % 5];
+                            const ssize_t n =
+                                ::send(peer, wire.data() + at, std::min(want, wire.size() - at),
+                                       MSG_NOSIGNAL);
+                            if (n <= 0) return;
+                            at += static_cast<size_t>(n);
+                        }
+                    });
+                }
+                const bool whole =
+                    PumpWhileMoving([&] { return GetSocketReceivedSize(server) == size; },
+                                    [&] {
+                                        return std::vector<long>{GetSocketReceivedSize(server),
+                                                                 KernelUnread(port_, remote_port)};
+                                    });
+                EXPECT_TRUE(whole) << GetSocketReceivedSize(server) << " bytes received, "
+                                   << KernelUnread(port_, remote_port) << " unread in the kernel";
+                if (peer >= 0) shutdown(peer, SHUT_RDWR);  // ends a writer a broken run left
+                if (writer.joinable()) writer.join();
+                if (whole) {
+                    std::string read(static_cast<size_t>(size) + 1, '\0');
+                    EXPECT_EQ(ReceiveSocketData(server, read.data(), size + 1, 0), size);
+                    read.resize(static_cast<size_t>(size));
+                    EXPECT_TRUE(read == data);
+                }
+                if (client >= 0) CloseNetWork(client);
+                CloseNetWork(server);
+            }
+        }
+    }
+}
+
+// Sends that wait in the handle's queue behind a peer that does not read stay one block each:
+// the peer, reading only once they are all queued, in small pieces, sees each length and each
+// byte as sent. Its small receive buffer keeps all but the start of the first send queued.
+TEST_F(SocketDataTest, QueuedSendsStayOneBlockEach) {
+    const std::vector<std::vector<int>> cases = {
+        std::vector<int>(8, 1 << 20),
+        {1, 2, 70000, 1 << 20, 5, 300000, 1, 3},
+    };
+    ASSERT_EQ(SetSocketFraming(1), 0);
+    for (const std::vector<int>& sizes : cases) {
+        SCOPED_TRACE(sizes.size());
+        const int peer = Posix(SOCK_STREAM);
+        const int small = 16384;
+        ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+        const sockaddr_in to = Loopback(port_);
+        ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        Established(port_, LocalPort(peer));
+        const int server = Taken();
+        ASSERT_GE(server, 0);
+        std::vector<std::string> sent;
+        size_t wire_bytes = 0;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            sent.push_back(Numbered(static_cast<size_t>(sizes[i]), static_cast<int>(i)));
+            ASSERT_EQ(SendSocketData(server, sent.back().data(), sizes[i]), 0);
+            wire_bytes += 4 + sent.back().size();
+        }
+
+        // Only now the peer reads, in pieces of 1 to 997 bytes, and tells each read through a
+        // pipe; the program pumps after each.
+        int told[2];
+        ASSERT_EQ(pipe(told), 0);
+        std::atomic<bool> over{false};
+        std::string wire;
+        std::thread reader([&] {
+            std::string piece(997, '\0');
+            for (size_t i = 0; wire.size() < wire_bytes; ++i) {
+                const size_t want = std::min<size_t>(1 + (i * 131) % 997, wire_bytes - wire.size());
+                const ssize_t n = ::recv(peer, piece.data(), want, 0);
+                if (n <= 0) break;
+                wire.append(piece.data(), static_cast<size_t>(n));
+                [[maybe_unused]] ssize_t w = write(told[1], "r", 1);
+            }
+            over = true;
+            [[maybe_unused]] ssize_t w = write(told[1], "e", 1);
+        });
+        for (int stalls = 0; !over && stalls < 5;) {
+            PumpWindowMessages();
+            pollfd wait{told[0], POLLIN, 0};
+            if (poll(&wait, 1, 2000) == 1) {
+                char drain[256];
+                [[maybe_unused]] ssize_t r = ::read(told[0], drain, sizeof drain);
+                stalls = 0;
+            } else {
+                ++stalls;
+            }
+        }
+        shutdown(peer, SHUT_RDWR);  // ends a reader left waiting by a broken run
+        reader.join();
+        close(told[0]);
+        close(told[1]);
+
+        std::vector<std::string> blocks;
+        for (size_t at = 0; at + 4 <= wire.size();) {
+            const auto* h = reinterpret_cast<const uint8_t*>(wire.data() + at);
+            const size_t n = h[0] | h[1] << 8 | h[2] << 16 | static_cast<size_t>(h[3]) << 24;
+            blocks.push_back(wire.substr(at + 4, n));
+            at += 4 + n;
+        }
+        std::vector<size_t> lengths;
+        for (const std::string& b : blocks) lengths.push_back(b.size());
+        ASSERT_EQ(blocks.size(), sent.size()) << testing::PrintToString(lengths);
+        EXPECT_EQ(wire.size(), wire_bytes);
+        for (size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(blocks[i].size(), sent[i].size()) << "block " << i;
+            EXPECT_TRUE(blocks[i] == sent[i]) << "block " << i;
+        }
+        CloseNetWork(server);
+    }
+}
+
+// Blocks that land on several handles at once all arrive: the pump announces them together,
+// and those announced while another handle receives are not dropped.
+TEST_F(SocketDataTest, BlocksLandingOnSeveralHandlesAtOnceAllArrive) {
+    for (int framing : {1, 0}) {
+        SCOPED_TRACE(framing);
+        ASSERT_EQ(SetSocketFraming(framing), 0);
+        std::vector<int> peers, handles;
+        for (int i = 0; i < 4; ++i) {
+            peers.push_back(PosixClient());
+            handles.push_back(Taken());
+            ASSERT_GE(handles.back(), 0);
+        }
+        for (int i = 0; i < 4; ++i) {
+            const std::string text = "block " + std::to_string(i);
+            PosixSend(peers[i], framing ? Header(static_cast<uint32_t>(text.size())) + text : text);
+        }
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(PumpUntil([&] { return GetSocketReceivedSize(handles[i]) == 7; }));
+            EXPECT_EQ(ReceiveAll(handles[i]), "block " + std::to_string(i));
+        }
+        for (int h : handles) CloseNetWork(h);
+    }
+}
+
+// A listening socket takes what ConnectSocket takes, a dotted IPv4 address or a host name that
+// resolves (null: every address); anything else is refused with one line and nothing listens.
+// One listens at a time.
+TEST_F(SocketDataTest, AListeningSocketTakesOnlyAnAddress) {
+    ASSERT_EQ(CloseNetWork(listener_), 0);
+    const std::string long_name(5000, 'a');
+    const char* refused[] = {"999.1.1.1", "256.0.0.1",    "1.2.3.4.5",      "::1",
+                             "",          "localhost:80", long_name.c_str()};
+    for (const char* address : refused) {
+        SCOPED_TRACE(std::string(address).substr(0, 20));
+        const size_t lines = LogLineCount();
+        EXPECT_EQ(OpenListeningSocket(address, 0), -1);
+        EXPECT_EQ(LogLineCount(), lines + 1) << LastLogLine();
+    }
+    for (const char* address :
+         {"localhost", "127.0.0.1", "0.0.0.0", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(address ? address : "null");
+        const int listening = OpenListeningSocket(address, 0);
+        ASSERT_GE(listening, 0);
+        port_ = GetSocketLocalPort(listening);
+        PosixClient();
+        EXPECT_GE(Taken(), 0);
+        const size_t lines = LogLineCount();
+        EXPECT_EQ(OpenListeningSocket(address, 0), -1);
+        EXPECT_EQ(LogLineCount(), lines + 1);
+        EXPECT_EQ(CloseNetWork(listening), 0);
+    }
+}
+
 TEST_F(SocketDataTest, ARefusedConnectFailsAtOnce) {
     // A port bound and not listening refuses, and no other program can take it meanwhile.
     const int closed = Posix(SOCK_STREAM);
@@ -617,6 +861,11 @@ TEST_F(SocketDataTest, BadArgumentsAreRefusedWithOneLine) {
          [&] { return ReceiveUdpData(client, nullptr, nullptr, buffer, 8, 0); }},
         {"framing 2", [] { return SetSocketFraming(2); }},
         {"framing -1", [] { return SetSocketFraming(-1); }},
+        {"close UDP as TCP", [&] { return CloseNetWork(udp); }},
+        {"close TCP as UDP", [&] { return CloseUdpSocketHandle(client); }},
+        {"a second listener", [] { return OpenListeningSocket("127.0.0.1", 0); }},
+        {"listen port -1", [] { return OpenListeningSocket("127.0.0.1", -1); }},
+        {"listen port 65536", [] { return OpenListeningSocket("127.0.0.1", 65536); }},
     };
     for (int h : bad_handles) {
         cases.push_back({"send", [&, h] { return SendSocketData(h, "x", 1); }});
@@ -626,7 +875,11 @@ TEST_F(SocketDataTest, BadArgumentsAreRefusedWithOneLine) {
         cases.push_back({"udp send", [h] { return SendUdpData(h, "127.0.0.1", 9, "x", 1); }});
         cases.push_back(
             {"udp receive", [&, h] { return ReceiveUdpData(h, address, &port, buffer, 8, 0); }});
-        if (h != listener_) cases.push_back({"local port", [h] { return GetSocketLocalPort(h); }});
+        cases.push_back({"udp close", [h] { return CloseUdpSocketHandle(h); }});
+        if (h != listener_) {
+            cases.push_back({"local port", [h] { return GetSocketLocalPort(h); }});
+            cases.push_back({"close", [h] { return CloseNetWork(h); }});
+        }
     }
     for (const Case& c : cases) {
         const size_t lines = LogLineCount();
