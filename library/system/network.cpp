@@ -370,9 +370,11 @@ uint8_t g_UdpBuffer[65536];
 
 int StartNetWork() {
     if (g_Network.started) return 0;
-    if (g_System.ws2_32.WSAStartup == nullptr) return -1;
+    if (g_System.ws2_32.WSAStartup == nullptr)
+        return WriteLog("StartNetWork: WinSock が読み込まれていません\n");
     WSADATA data;
-    if (WS(WSAStartup)(0x0202, &data) != 0) return -1;
+    if (WS(WSAStartup)(0x0202, &data) != 0)
+        return WriteLog("StartNetWork: WinSock を初期化できませんでした\n");
     const int32_t framing_off = g_Network.framing_off;
     std::memset(&g_Network, 0, sizeof g_Network);
     g_Network.framing_off = framing_off;
@@ -380,7 +382,7 @@ int StartNetWork() {
     g_Network.socket_window = MakeSocketWindow();
     if (g_Network.socket_window == nullptr) {
         WS(WSACleanup)();
-        return -1;
+        return WriteLog("StartNetWork: ソケット用のウインドウを作成できませんでした\n");
     }
     g_Network.started = 1;
     return 0;

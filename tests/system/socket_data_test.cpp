@@ -897,4 +897,24 @@ TEST_F(SocketDataTest, BadArgumentsAreRefusedWithOneLine) {
     EXPECT_EQ(LogLineCount(), lines);
 }
 
+// Without winsock nothing starts, and each refusal says why in one line.
+TEST(NetworkWithoutWinsock, RefusalsSayWhyInOneLine) {
+    host::ScriptedHost::Instance().Reset();
+    host::SetSwitch("win32.missing.ws2_32", 1);
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    const std::vector<std::pair<const char*, std::function<int()>>> calls = {
+        {"start", [] { return StartNetWork(); }},
+        {"listen", [] { return OpenListeningSocket("127.0.0.1", 20000); }},
+        {"listen anywhere", [] { return OpenListeningSocket(nullptr, 0); }},
+    };
+    for (const auto& [what, call] : calls) {
+        const size_t lines = LogLineCount();
+        EXPECT_EQ(call(), -1) << what;
+        EXPECT_EQ(LogLineCount(), lines + 1) << what << ": " << LastLogLine();
+    }
+    ShutDownLibrary();
+    host::ClearSwitches();
+}
+
 }  // namespace
