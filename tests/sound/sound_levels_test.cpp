@@ -16,6 +16,7 @@
 #include "platform/host/scripted_host.h"
 #include "tests/sound/midi_fixture.h"
 #include "tests/sound/ogg_fixture.h"
+#include "tests/sound/captured_sound_fixture.h"
 #include "tests/sound/sound_fixture.h"
 #include "tests/support/system_log_text.h"
 
@@ -106,27 +107,9 @@ void ExpectSynthScaled(const Samples& out, const Samples& ref, double factor, si
     }
 }
 
-class SoundLevelsTest : public ::testing::Test {
+class SoundLevelsTest : public sound_test::CapturedSoundTest {
   protected:
-    void SetUp() override {
-        char cwd[1024];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        setenv("DORIZ_WINDOW_REGISTRY", (std::string(cwd) + "/windows").c_str(), 1);
-        host_ = &host::ScriptedHost::Instance();
-        // One processor: the message pump refills the streams on the virtual clock.
-        host_->SetProcessorCount(1);
-        host_->SetAudioPeriod(sound_test::kTestDevicePeriod);
-        SetWindowTitleText("levels");
-        ChangeWindowMode(1);
-        ASSERT_EQ(StartUpLibrary(), 0);
-        host_->SetAutoAudio(true);
-        host_->ClearCapturedAudio();
-    }
-    void TearDown() override {
-        SetSoundCreateMode(0);
-        ShutDownLibrary();
-        host::ClearSwitches();
-    }
+    SoundLevelsTest() : CapturedSoundTest(1, "levels") {}
 
     // The sound that came out since the capture was cleared, `ms` of it.
     Samples Heard(int ms) {
@@ -157,7 +140,6 @@ class SoundLevelsTest : public ::testing::Test {
         return lines.empty() ? "" : lines.back();
     }
 
-    host::ScriptedHost* host_ = nullptr;
 };
 
 // The ways a program makes a sound it plays through a handle.

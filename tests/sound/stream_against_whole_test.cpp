@@ -14,6 +14,7 @@
 
 #include "library/doriz.h"
 #include "platform/host/scripted_host.h"
+#include "tests/sound/captured_sound_fixture.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace {
@@ -79,26 +80,9 @@ long FirstDifference(const Samples& a, const Samples& b, size_t from, size_t to)
     return -1;
 }
 
-class StreamAgainstWholeTest : public ::testing::Test {
+class StreamAgainstWholeTest : public sound_test::CapturedSoundTest {
   protected:
-    void SetUp() override {
-        char cwd[1024];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        setenv("DORIZ_WINDOW_REGISTRY", (std::string(cwd) + "/windows").c_str(), 1);
-        host_ = &host::ScriptedHost::Instance();
-        host_->SetProcessorCount(2);
-        host_->SetAudioPeriod(sound_test::kTestDevicePeriod);
-        SetWindowTitleText("streams");
-        ChangeWindowMode(1);
-        ASSERT_EQ(StartUpLibrary(), 0);
-        host_->SetAutoAudio(true);
-        host_->ClearCapturedAudio();
-    }
-    void TearDown() override {
-        SetSoundCreateMode(0);
-        ShutDownLibrary();
-        host::ClearSwitches();
-    }
+    StreamAgainstWholeTest() : CapturedSoundTest(2, "streams") {}
 
     // A handle over `path` by the route, its image kept alive for the memory routes.
     int Make(Route route, const std::string& path) {
@@ -134,7 +118,6 @@ class StreamAgainstWholeTest : public ::testing::Test {
         return out;
     }
 
-    host::ScriptedHost* host_ = nullptr;
     Bytes image_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "library/doriz.h"
 #include "platform/host/scripted_host.h"
+#include "tests/sound/captured_sound_fixture.h"
 #include "tests/sound/sound_fixture.h"
 #include "tests/support/system_log_text.h"
 
@@ -176,27 +177,9 @@ const char* RouteName(Route r) {
     return "";
 }
 
-class WaveFilesTest : public ::testing::Test {
+class WaveFilesTest : public sound_test::CapturedSoundTest {
   protected:
-    void SetUp() override {
-        char cwd[1024];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        setenv("DORIZ_WINDOW_REGISTRY", (std::string(cwd) + "/windows").c_str(), 1);
-        host_ = &host::ScriptedHost::Instance();
-        // One processor: the message pump refills the streams on the virtual clock.
-        host_->SetProcessorCount(1);
-        host_->SetAudioPeriod(sound_test::kTestDevicePeriod);
-        SetWindowTitleText("wave files");
-        ChangeWindowMode(1);
-        ASSERT_EQ(StartUpLibrary(), 0);
-        host_->SetAutoAudio(true);
-        host_->ClearCapturedAudio();
-    }
-    void TearDown() override {
-        SetSoundCreateMode(0);
-        ShutDownLibrary();
-        host::ClearSwitches();
-    }
+    WaveFilesTest() : CapturedSoundTest(1, "wave files") {}
 
     static int Load(Route route, const Bytes& file) {
         sound_test::WriteFile("case.wav", file);
@@ -221,7 +204,6 @@ class WaveFilesTest : public ::testing::Test {
         return out;
     }
 
-    host::ScriptedHost* host_ = nullptr;
 };
 
 // The first frame at which two captures differ, -1 when none does.
