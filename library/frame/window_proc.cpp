@@ -362,8 +362,7 @@ LRESULT MainWindowProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         case WM_UNICHAR:
             // The platform types what its code page has as WM_CHAR; this one is left out.
-            WriteLogFormat("CP932 にない文字 U+%04X を入力から外しました",
-                           static_cast<unsigned>(wparam));
+            LogCharacterLeftOut(static_cast<uint32_t>(wparam));
             return 0;
         case WM_SYSCHAR:
             if (wparam == 13 && g_System.mode_switch_setting) {

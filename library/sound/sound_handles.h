@@ -63,14 +63,13 @@ struct SoundData {
     uint32_t LastPlayCursor;
     uint8_t StreamPlaying;
     uint8_t StreamEndWritten;
-    uint8_t LoopPointPending;
     uint8_t AllEntriesDone;
     int32_t LoopStartBytes;
     uint32_t StreamEndPosition;
     uint32_t StreamEndCursor;
     uint32_t LoopBufferPosition;
-    // The loop points written and not yet heard, LoopBufferPosition the first of them; a loop
-    // shorter than the queue has several, each one cycle of LoopCycleBytes after the one before.
+    // The loop points written and not yet heard (0: none pending), LoopBufferPosition the first
+    // of them; a loop shorter than the queue has several, each LoopCycleBytes after the last.
     int32_t LoopPointsQueued;
     uint32_t LoopCycleBytes;
     LinkedListNode StreamListNode;

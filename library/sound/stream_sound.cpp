@@ -163,7 +163,7 @@ void UnlockRegion(SoundBuffer* buffer, const LockedSpans& spans) {
 void BackToStart(SoundData* sound) {
     sound->EntryBytePosition = 0;
     sound->PlayedBytes = 0;
-    sound->LoopPointPending = 0;
+    sound->LoopPointsQueued = 0;
     sound->EntryRepeatCount = 0;
     sound->CurrentEntry = 0;
     sound->StreamPlaying = 0;
@@ -495,7 +495,7 @@ void UpdatePlayPosition(int soundHandle, SoundData* sound, int playCursor) {
         return to >= from ? to - from : ring - from + to;
     };
     bool passed = false;
-    if (sound->LoopPointPending) {
+    if (sound->LoopPointsQueued > 0) {
         // A cursor on the loop point has reached it, across the ring's end too: a sound of whole
         // seconds loops at ring offset 0, and a wrap that stops there must not hold the writer.
         const uint32_t loop = sound->LoopBufferPosition;
@@ -516,8 +516,6 @@ void UpdatePlayPosition(int soundHandle, SoundData* sound, int playCursor) {
         if (sound->LoopPointsQueued > 0)
             sound->LoopBufferPosition =
                 static_cast<uint32_t>((sound->LoopBufferPosition + uint64_t{points} * cycle) % ring);
-        else
-            sound->LoopPointPending = 0;
     } else {
         sound->PlayedBytes += static_cast<int32_t>(distance(last, cursor));
     }
@@ -545,9 +543,8 @@ int FillFromStreamEntry(LockedSpans* spans, SoundConverter* converter, int bytes
 bool MarkLoopPoint(SoundData* sound, const LockedSpans* spans, int32_t startBytes) {
     const uint32_t ring = sound->StreamBufferBytes;
     const uint32_t at = WriteOffset(spans, ring);
-    if (!sound->LoopPointPending) {
+    if (sound->LoopPointsQueued == 0) {
         sound->LoopStartBytes = startBytes;
-        sound->LoopPointPending = 1;
         sound->LoopBufferPosition = at;
         sound->LoopPointsQueued = 1;
         sound->LoopCycleBytes = 0;
@@ -636,13 +633,12 @@ int Refill(int soundHandle, SoundData* sound) {
         const uint32_t ring = sound->StreamBufferBytes;
         const uint32_t from = sound->StreamEndCursor;
         auto ahead = [ring, from](uint32_t to) { return to >= from ? to - from : ring - from + to; };
-        const bool ended = ahead(cursor) > ahead(sound->StreamEndPosition);
-        if (!ended) sound->StreamEndCursor = cursor;
-        if (ended) {
+        if (ahead(cursor) > ahead(sound->StreamEndPosition)) {
             SoundBuffer::Stop(buffer);
             sound->StreamEndWritten = 0;
             BackToStart(sound);
         } else {
+            sound->StreamEndCursor = cursor;
             cursor = ReadPlayCursor(buffer);
             LockedSpans spans;
             uint32_t amount = EndSilenceBytes(format);
@@ -713,7 +709,7 @@ int Refill(int soundHandle, SoundData* sound) {
 void SeekToPlayedPosition(SoundData* sound) {
     const int64_t align = sound->Format.nBlockAlign;
     int64_t left = sound->PlayedBytes;
-    sound->LoopPointPending = 0;
+    sound->LoopPointsQueued = 0;
     for (int i = 0; i < sound->EntryCount; ++i) {
         StreamSoundEntry* entry = &sound->Entries[i];
         const int64_t size = GetSoundConverterDestSize(&entry->Converter) / align * align;

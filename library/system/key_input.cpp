@@ -151,16 +151,22 @@ void MoveCursor(KeyInputRecord& r, int to) {
     r.cursor = to;
 }
 
-bool Accepts(const KeyInputRecord& r, const uint8_t* c, int size) {
+// Whether the handle takes the character where the text so far has a dot or not and the
+// cursor is at its start or not.
+bool AcceptsAt(const KeyInputRecord& r, const uint8_t* c, int size, bool at_start, bool has_dot) {
     if (r.numeric_only) {
         if (size != 1) return false;
         if (c[0] >= '0' && c[0] <= '9') return true;
-        if (c[0] == '-') return r.cursor == 0;
-        if (c[0] == '.')
-            return std::memchr(r.buffer, '.', static_cast<size_t>(r.length)) == nullptr;
+        if (c[0] == '-') return at_start;
+        if (c[0] == '.') return !has_dot;
         return false;
     }
     return !(r.single_byte_only && size == 2);
+}
+
+bool Accepts(const KeyInputRecord& r, const uint8_t* c, int size) {
+    return AcceptsAt(r, c, size, r.cursor == 0,
+                     std::memchr(r.buffer, '.', static_cast<size_t>(r.length)) != nullptr);
 }
 
 void Insert(KeyInputRecord& r, const uint8_t* c, int size) {
@@ -191,15 +197,7 @@ class Inserter {
 
     void Add(const uint8_t* c, int size) {
         if (!started_) Start();
-        const bool at_start = before_.empty();
-        if (r_.numeric_only) {
-            if (size != 1) return;
-            const bool digit = c[0] >= '0' && c[0] <= '9';
-            if (!digit && !(c[0] == '-' && at_start) && !(c[0] == '.' && dots_ == 0)) return;
-        } else if (r_.single_byte_only && size == 2) {
-            return;
-        }
-        if (size > r_.max_length) return;
+        if (!AcceptsAt(r_, c, size, before_.empty(), dots_ > 0) || size > r_.max_length) return;
         while (length_ + size > r_.max_length && length_ > 0) {
             std::vector<Char>& side = after_.empty() ? before_ : after_;
             length_ -= side.back().size;
@@ -283,8 +281,7 @@ void Paste(KeyInputRecord& r) {
                     WideCharToMultiByte(932, 0, wide, count, bytes, sizeof bytes, nullptr, &lacks);
                 if (lacks || size < 1 || size > 2 ||
                     (size == 1) == (IsMultiByteLead(bytes, g_System.char_set) != 0)) {
-                    WriteLogFormat("CP932 にない文字 U+%04X を入力から外しました",
-                                   static_cast<unsigned>(code_point));
+                    LogCharacterLeftOut(code_point);
                     continue;
                 }
                 std::memcpy(c, bytes, static_cast<size_t>(size));
@@ -540,6 +537,11 @@ int ResetKeyInputCursorBlink() {
     g_KeyInput.blink_start = TickNow() & 0x7FFFFFFF;
     g_KeyInput.cursor_visible = 1;
     return 0;
+}
+
+int LogCharacterLeftOut(uint32_t code_point) {
+    return WriteLogFormat("CP932 にない文字 U+%04X を入力から外しました",
+                          static_cast<unsigned>(code_point));
 }
 
 int DeleteKeyInputSelection(KeyInputRecord* record) {

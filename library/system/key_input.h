@@ -71,6 +71,8 @@ int GetKeyInputChar(uint8_t out[2], int consume);
 int IsKeyInputControlCode(uint8_t code);
 int CountMultiByteChars(const char* text, int n);
 int ResetKeyInputCursorBlink();
+// Typed or pasted, a character the library's code page lacks is left out with this line.
+int LogCharacterLeftOut(uint32_t code_point);
 int DeleteKeyInputSelection(KeyInputRecord* record);
 // A handle for a string of at most `max_length` bytes; -1 when every record is in use.
 int MakeKeyInputHandle(int max_length, int cancel_allowed, int single_byte_only, int numeric_only);

@@ -148,16 +148,19 @@ HWND CreateWindowForMode() {
                            nullptr, g_System.instance, nullptr);
 }
 
+// The class the window registers: the one set, else the window's title, else the default.
+const char* MainWindowClassName() {
+    const SystemDataBlock& s = g_System;
+    if (s.window_class_name[0] != '\0') return s.window_class_name;
+    return s.window_text[0] != '\0' ? s.window_text : kDefaultClassName;
+}
+
 }  // namespace
 
 bool RefuseSecondStart() {
     SystemDataBlock& s = g_System;
     if (s.no_window || s.double_start_allowed) return false;
-    // The class name that CreateMainWindow registers.
-    const char* name = s.window_class_name[0] != '\0' ? s.window_class_name
-                       : s.window_text[0] != '\0'     ? s.window_text
-                                                      : kDefaultClassName;
-    if (FindWindowA(name, nullptr) == nullptr) return false;
+    if (FindWindowA(MainWindowClassName(), nullptr) == nullptr) return false;
     std::fputs(
         "This program is already running, and one copy runs at a time: this second start "
         "ends here and leaves the running copy's Log.txt as it is.\n",
@@ -175,8 +178,7 @@ int CreateMainWindow() {
         FreeLibrary(user32);
     }
     if (g_System.window_class_name[0] == '\0')
-        std::strcpy(g_System.window_class_name,
-                    g_System.window_text[0] ? g_System.window_text : kDefaultClassName);
+        std::strcpy(g_System.window_class_name, MainWindowClassName());
     g_System.instance = GetModuleHandleA(nullptr);
     g_System.main_thread_id = GetCurrentThreadId();
 

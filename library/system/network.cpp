@@ -194,41 +194,34 @@ void SendRaw(SocketRecord* r) {
     }
 }
 
-// Answers the FD_WRITE events that came while a send held the guard.
-void SendMissedWrites() {
+// Answers, one record at a time until none is marked, the events that came while a send or a
+// receive held its guard: `missed` marks them, `answer` is the send or the receive.
+void AnswerMissedEvents(int32_t SocketRecord::*missed, int (*answer)(int)) {
     for (bool again = true; again;) {
         again = false;
         for (LinkedListNode* n = g_Network.list_head.next; n && n != &g_Network.list_tail;
              n = n->next) {
             auto* r = static_cast<SocketRecord*>(n->data);
-            if (!r->write_missed) continue;
-            r->write_missed = 0;
-            SendSocket(HandleOf(r));
+            if (!(r->*missed)) continue;
+            r->*missed = 0;
+            answer(HandleOf(r));
             again = true;
             break;
         }
     }
 }
 
-// Answers the FD_READ events that came while a receive held the guard: the bytes they announced
-// are announced by no other event, so a block larger than the socket's buffer would wait for
-// the peer's next send.
+void SendMissedWrites() {
+    AnswerMissedEvents(&SocketRecord::write_missed, SendSocket);
+}
+
+// The bytes a missed FD_READ announced are announced by no other event, so a block larger than
+// the socket's buffer would wait for the peer's next send.
 void ReceiveMissedReads() {
     static bool answering = false;  // an inner receive leaves them to the loop already running
     if (answering) return;
     answering = true;
-    for (bool again = true; again;) {
-        again = false;
-        for (LinkedListNode* n = g_Network.list_head.next; n && n != &g_Network.list_tail;
-             n = n->next) {
-            auto* r = static_cast<SocketRecord*>(n->data);
-            if (!r->read_missed) continue;
-            r->read_missed = 0;
-            RecvSocket(HandleOf(r));
-            again = true;
-            break;
-        }
-    }
+    AnswerMissedEvents(&SocketRecord::read_missed, RecvSocket);
     answering = false;
 }
 

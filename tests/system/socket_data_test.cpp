@@ -51,6 +51,27 @@ std::string LastLogLine() {
     return lines.empty() ? "" : lines.back();
 }
 
+// Pumps while a reader thread of `peer` goes on: it writes to told[1] at each piece it reads
+// and sets `over` when done. Ten seconds without a piece is a broken run; the pipe is closed.
+void PumpWhileTheReaderReads(int told[2], const std::atomic<bool>& over, int peer,
+                             std::thread& reader) {
+    for (int stalls = 0; !over && stalls < 5;) {
+        PumpWindowMessages();
+        pollfd wait{told[0], POLLIN, 0};
+        if (poll(&wait, 1, 2000) == 1) {
+            char drain[256];
+            [[maybe_unused]] ssize_t r = ::read(told[0], drain, sizeof drain);
+            stalls = 0;
+        } else {
+            ++stalls;
+        }
+    }
+    shutdown(peer, SHUT_RDWR);  // ends a reader left waiting by a broken run
+    reader.join();
+    close(told[0]);
+    close(told[1]);
+}
+
 void Pause() {
     const timespec pause{0, 100000};
     nanosleep(&pause, nullptr);
@@ -399,21 +420,7 @@ TEST_F(SocketDataTest, BytesForASlowPeerAreQueuedNotLost) {
             over = true;
             [[maybe_unused]] ssize_t w = write(told[1], "e", 1);
         });
-        for (int stalls = 0; !over && stalls < 5;) {
-            PumpWindowMessages();
-            pollfd wait{told[0], POLLIN, 0};
-            if (poll(&wait, 1, 2000) == 1) {
-                char drain[256];
-                [[maybe_unused]] ssize_t r = ::read(told[0], drain, sizeof drain);
-                stalls = 0;
-            } else {
-                ++stalls;
-            }
-        }
-        shutdown(peer, SHUT_RDWR);  // ends a reader left waiting by a broken run
-        reader.join();
-        close(told[0]);
-        close(told[1]);
+        PumpWhileTheReaderReads(told, over, peer, reader);
         ASSERT_EQ(got.load(), want.size());
         EXPECT_TRUE(read == want);
         CloseNetWork(server);
@@ -576,21 +583,7 @@ TEST_F(SocketDataTest, QueuedSendsStayOneBlockEach) {
             over = true;
             [[maybe_unused]] ssize_t w = write(told[1], "e", 1);
         });
-        for (int stalls = 0; !over && stalls < 5;) {
-            PumpWindowMessages();
-            pollfd wait{told[0], POLLIN, 0};
-            if (poll(&wait, 1, 2000) == 1) {
-                char drain[256];
-                [[maybe_unused]] ssize_t r = ::read(told[0], drain, sizeof drain);
-                stalls = 0;
-            } else {
-                ++stalls;
-            }
-        }
-        shutdown(peer, SHUT_RDWR);  // ends a reader left waiting by a broken run
-        reader.join();
-        close(told[0]);
-        close(told[1]);
+        PumpWhileTheReaderReads(told, over, peer, reader);
 
         std::vector<std::string> blocks;
         for (size_t at = 0; at + 4 <= wire.size();) {
