@@ -52,6 +52,15 @@ uint32_t PlayCursorOf(const SoundBuffer* buffer) {
     return play;
 }
 
+// Looked up afresh: the messages pumped while a play waits may delete the handle.
+bool BufferOfHandlePlays(int handle, int index) {
+    SoundData* sound = GetSoundData(handle);
+    if (sound == nullptr || index < 0 || index >= sound->BufferCount) return false;
+    uint32_t status = 0;
+    return SoundBuffer::GetStatus(&sound->Buffers[index], &status) == 0 &&
+           (status & DSBSTATUS_PLAYING) != 0;
+}
+
 // Fills every buffer of a whole sound with its PCM.
 int TransferPcm(SoundData* sound) {
     for (int i = 0; i < sound->BufferCount; ++i) {
@@ -303,8 +312,10 @@ int PlaySoundHandle(int handle, int playType, int fromStart) {
     if (SoundBuffer::Play(&sound->Buffers[sound->PlayBufferIndex], playType == 3) != 0) return -1;
     if (playType != 0) return 0;
 
+    // The wait is for this play's buffer: another buffer of the handle may loop for ever.
+    const int played = sound->PlayBufferIndex;
     bool alive = ProcessWindowMessages() == 0;
-    while (alive && IsSoundHandlePlaying(handle) == 1) {
+    while (alive && BufferOfHandlePlays(handle, played)) {
         Sleep(1);
         alive = ProcessWindowMessages() == 0;
     }

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/doriz.h"
+#include "library/system/system_data.h"
 #include "platform/host/scripted_host.h"
 #include "tests/sound/captured_sound_fixture.h"
 #include "tests/sound/sound_fixture.h"
@@ -85,14 +88,15 @@ class StreamAgainstWholeTest : public sound_test::CapturedSoundTest {
     StreamAgainstWholeTest() : CapturedSoundTest(2, "streams") {}
 
     // A handle over `path` by the route, its image kept alive for the memory routes.
-    int Make(Route route, const std::string& path) {
+    int Make(Route route, const std::string& path, int buffers = 1) {
         SetSoundCreateMode(ModeOf(route));
         int h;
         if (FromImage(route)) {
             image_ = ReadBytes(path);
-            h = CreateSoundFromMemoryImage(image_.data(), static_cast<int>(image_.size()), 1, -1);
+            h = CreateSoundFromMemoryImage(image_.data(), static_cast<int>(image_.size()), buffers,
+                                           -1);
         } else {
-            h = LoadSoundFile(path.c_str(), 1, -1);
+            h = LoadSoundFile(path.c_str(), buffers, -1);
         }
         SetSoundCreateMode(0);
         return h;
@@ -288,6 +292,40 @@ TEST_F(StreamAgainstWholeTest, EveryRateThatMayBeSetPlaysAsTheWholeSoundDoes) {
                 EXPECT_EQ(DeleteSoundHandle(h), 0);
                 if (HasFailure()) return;
             }
+        }
+    }
+}
+
+// A play that waits returns at the end of its own play, whatever other play of the handle
+// loops meanwhile: in another buffer of a whole sound, or replaced by it in a stream.
+TEST_F(StreamAgainstWholeTest, AWaitingPlayReturnsAtItsOwnEndWhileAnotherPlayLoops) {
+    const Bytes pcm = sound_test::Pcm16(static_cast<int>(Frames(300)), 2, 17);
+    sound_test::WriteFile("wait.wav", sound_test::WaveImage(2, 16, kRate, pcm));
+    for (Route route : {Route::kWhole, Route::kStreamCopy, Route::kStreamFile, Route::kImageCopy,
+                        Route::kImageFile}) {
+        for (int buffers : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << RouteName(route) << ", " << buffers << " buffers");
+            const int h = Make(route, "wait.wav", buffers);
+            ASSERT_NE(h, -1);
+            ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+            WaitMilliseconds(50);
+            // Should the wait go on, the program's end ends it once the clock is 5 s on (read
+            // without moving it).
+            const int start = GetTickMilliseconds();
+            const uint64_t deadline = host_->PeekMicroseconds() + 5000000;
+            std::atomic<bool> done{false};
+            std::thread guard([&] {
+                while (!done.load() && host_->PeekMicroseconds() < deadline) usleep(1000);
+                if (!done.load()) __atomic_store_n(&g_System.quit, 1, __ATOMIC_SEQ_CST);
+            });
+            ASSERT_EQ(PlaySoundHandle(h, 0, 1), 0);
+            const int waited = GetTickMilliseconds() - start;
+            done = true;
+            guard.join();
+            EXPECT_GE(waited, 300);
+            EXPECT_LE(waited, 300 + 40);
+            EXPECT_EQ(DeleteSoundHandle(h), 0);
+            if (HasFailure()) return;
         }
     }
 }
