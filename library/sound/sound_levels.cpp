@@ -7,6 +7,7 @@
 #include "library/sound/sound_buffer.h"
 #include "library/sound/sound_handles.h"
 #include "library/sound/sound_module.h"
+#include "library/sound/stream_sound.h"
 #include "library/system/log.h"
 
 namespace {
@@ -142,6 +143,7 @@ int SetSoundHandleFrequency(int handle, int hz) {
     }
     sound->Frequency = hz != 0 ? hz : static_cast<int32_t>(sound->Format.nSamplesPerSec);
     ApplyLevelsNow(handle, sound);
+    if (sound->SoundKind == 1) QueueStreamSoundForRate(handle);
     UnlockSound();
     return 0;
 }

@@ -265,6 +265,10 @@ int FillFromStreamEntry(LockedSpans* spans, SoundConverter* converter, int bytes
 // At the end of the current entry's data: repeat, next entry, loop or end. 0; -1 when the data
 // has ended; 1 when nothing changed, as a loop point the cursor has not reached holds it back.
 int AdvanceStreamEntry(SoundData* sound, LockedSpans* spans, int playCursor);
+// A playing stream whose ring plays faster than the sound's own rate: the queue left at a
+// slower rate may not last until the next refill, so the writer's window becomes this rate's
+// and a refill pass brings the queue up now.
+void QueueForRate(int soundHandle, SoundData* sound);
 // Stops the buffer and keeps the stream's position. 0, or -1 when its status cannot be read.
 int StopStream(int soundHandle, SoundData* sound);
 // One refill pass: 0, or -1 when the ring has no room.
@@ -372,6 +376,8 @@ int PlayStreamSoundHandle(int soundHandle, int playType, int fromStart) {
     // in this system either way.
     ApplyStreamPlayParams(sound, buffer);
     SoundBuffer::Play(buffer, 1);
+    // The first fill was measured at the sound's own rate.
+    QueueForRate(soundHandle, sound);
     UnlockSound();
     if (playType == 0 && ProcessWindowMessages() == 0) {
         while (IsStreamSoundPlaying(soundHandle) == 1) {
@@ -379,6 +385,14 @@ int PlayStreamSoundHandle(int soundHandle, int playType, int fromStart) {
             if (ProcessWindowMessages() != 0) break;
         }
     }
+    return 0;
+}
+
+int QueueStreamSoundForRate(int soundHandle) {
+    SoundData* sound = LockStreamSoundData(soundHandle);
+    if (sound == nullptr) return -1;
+    QueueForRate(soundHandle, sound);
+    UnlockSound();
     return 0;
 }
 
@@ -702,6 +716,20 @@ int Refill(int soundHandle, SoundData* sound) {
     UnlockRegion(buffer, spans);
     AdvanceWritePosition(sound, static_cast<uint32_t>(amount - remaining), first_fill, second);
     return 0;
+}
+
+void QueueForRate(int soundHandle, SoundData* sound) {
+    SoundBuffer* buffer = nullptr;
+    if (sound->SoundKind != 1 || !sound->StreamPlaying ||
+        sound->StreamWritePosition == kNotFilled ||
+        GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0 || !BufferPlays(buffer))
+        return;
+    const uint32_t second = PlaySecondBytes(sound, buffer);
+    if (second <= sound->Format.nAvgBytesPerSec) return;
+    int64_t limit = int64_t{sound->StreamWritePosition} - WriteWindowBytes(second, sound->Format);
+    if (limit < 0) limit += sound->StreamBufferBytes;
+    sound->StreamWriteLimit = static_cast<int32_t>(limit);
+    Refill(soundHandle, sound);
 }
 
 // Takes a stream's reading back to `PlayedBytes`, where it was heard, through its entries and

@@ -27,6 +27,9 @@ int SetupStreamSoundPlayback(int soundHandle);
 // playType 0 waits for the end, 3 loops, others play once; fromStart 1 from the beginning, 0
 // leaves a playing sound alone (-1), others go on from where the stream stopped. 0 or -1.
 int PlayStreamSoundHandle(int soundHandle, int playType, int fromStart);
+// After the rate of a playing stream has been raised: its queue, measured at that rate, is
+// brought up at once. 0.
+int QueueStreamSoundForRate(int soundHandle);
 // Stops the buffer and keeps the stream's position. 0.
 int StopStreamSound(int soundHandle);
 int IsStreamSoundPlaying(int soundHandle);

@@ -296,6 +296,91 @@ TEST_F(StreamAgainstWholeTest, EveryRateThatMayBeSetPlaysAsTheWholeSoundDoes) {
     }
 }
 
+// A rate set while the sound plays applies at once in a stream as in the whole sound, however
+// little of a second the queue at the old rate lasts at the new one: the stream goes on from the
+// frame heard, without a gap or its start again, and ends with it. Each frame holds its own
+// index, so a frame out of place shows where it came from.
+TEST_F(StreamAgainstWholeTest, ARateSetWhileItPlaysSoundsAsInTheWholeSound) {
+    struct Case {
+        int own_rate, hz;
+        int change_ms;  // after the play; -1: before it
+    };
+    const Case cases[] = {
+        {4000, 200000, -1},   {4000, 200000, 0},    {4000, 200000, 100}, {4000, 100000, 150},
+        {6000, 200000, 100},  {6000, 150000, 200},  {8000, 150000, 100}, {8000, 200000, 200},
+        {11025, 200000, 100}, {22050, 200000, 200}, {8000, 44100, 100},  {44100, 8000, 100},
+    };
+    for (const Case& c : cases) {
+        const int frames = c.own_rate * 12;
+        Bytes pcm;
+        for (int i = 0; i < frames; ++i) {
+            const auto v = static_cast<uint16_t>(i % 60000 - 30000);
+            pcm.push_back(static_cast<uint8_t>(v));
+            pcm.push_back(static_cast<uint8_t>(v >> 8));
+        }
+        sound_test::WriteFile("change.wav", sound_test::WaveImage(1, 16, c.own_rate, pcm));
+        const int64_t change_ms = std::max(c.change_ms, 0);
+        const int64_t before = change_ms * kRate / 1000;
+        const int64_t after = (frames - change_ms * c.own_rate / 1000) * kRate / c.hz;
+        const size_t sound_end = static_cast<size_t>(before + after);
+        const int listen_ms = std::min(2500, static_cast<int>(sound_end * 1000 / kRate) + 150);
+        // Plays, sets the rate after `change_ms`, and listens in 10 ms steps; the time from the
+        // play to the first step that finds the sound stopped goes to `ended_ms`.
+        auto listen = [&](int h, int* ended_ms) {
+            if (c.change_ms < 0) {
+                EXPECT_EQ(SetSoundHandleFrequency(h, c.hz), 0);
+            }
+            host_->ClearCapturedAudio();
+            EXPECT_EQ(PlaySoundHandle(h, 1, 1), 0);
+            *ended_ms = -1;
+            for (int t = 0; t < listen_ms; t += 10) {
+                if (t == c.change_ms) {
+                    EXPECT_EQ(SetSoundHandleFrequency(h, c.hz), 0);
+                }
+                if (*ended_ms < 0 && IsSoundHandlePlaying(h) == 0) *ended_ms = t;
+                WaitMilliseconds(10);
+            }
+            Samples out = host_->CapturedAudio();
+            out.resize(2 * Frames(listen_ms));
+            return out;
+        };
+        const int whole = Make(Route::kWhole, "change.wav");
+        ASSERT_NE(whole, -1);
+        int whole_end = 0;
+        const Samples reference = listen(whole, &whole_end);
+        EXPECT_EQ(DeleteSoundHandle(whole), 0);
+        for (Route route : kStreamRoutes) {
+            SCOPED_TRACE(testing::Message()
+                         << c.own_rate << " Hz sound set to " << c.hz << " Hz after " << c.change_ms
+                         << " ms, " << RouteName(route));
+            const int h = Make(route, "change.wav");
+            ASSERT_NE(h, -1);
+            int stream_end = 0;
+            const Samples out = listen(h, &stream_end);
+            // The last frame is interpolated towards what follows it, in each its own way.
+            const size_t last_frame = static_cast<size_t>(kRate / c.hz + 2);
+            const size_t heard = out.size() / 2;
+            const long diff =
+                FirstDifference(out, reference, 0, 2 * std::min(heard, sound_end - last_frame));
+            const size_t at = static_cast<size_t>(std::max(diff, 0L));
+            EXPECT_EQ(diff, -1) << "differs from " << diff / 2 * 1000 / kRate
+                                << " ms on: " << out[at] + 30000 << " in place of "
+                                << reference[at] + 30000;
+            if (sound_end + last_frame < heard) {
+                EXPECT_EQ(FirstDifference(out, Samples(out.size(), 0), 2 * (sound_end + last_frame),
+                                          out.size()),
+                          -1)
+                    << "silence after the sound";
+                EXPECT_GE(stream_end, whole_end);
+                EXPECT_LE(stream_end, whole_end + 40)
+                    << "the whole sound ended after " << whole_end;
+            }
+            EXPECT_EQ(DeleteSoundHandle(h), 0);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // A play that waits returns at the end of its own play, whatever other play of the handle
 // loops meanwhile: in another buffer of a whole sound, or replaced by it in a stream.
 TEST_F(StreamAgainstWholeTest, AWaitingPlayReturnsAtItsOwnEndWhileAnotherPlayLoops) {
