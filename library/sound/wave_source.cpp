@@ -38,6 +38,35 @@ bool ReadChunkHeader(SoundConverter* conv, uint8_t header[8], uint64_t* position
     return true;
 }
 
+// 1 when the byte at `position` is a pad byte, 0 when a chunk header starts there: a chunk id
+// is four printable characters, a pad byte zero.
+uint32_t PadByteAt(SoundConverter* conv, uint64_t position, uint64_t size) {
+    if (position >= size) return 0;
+    SeekConverterStream(conv, static_cast<uint32_t>(position));
+    uint8_t byte = 1;
+    return ReadConverterStream(conv, &byte, 1) == 1 && byte == 0 ? 1 : 0;
+}
+
+// The bits a device plays.
+bool PlayableBits(uint32_t bits) {
+    return bits == 8 || bits == 16;
+}
+
+// A PCM frame is a sample a channel. A 16-byte chunk takes its bits from its frame where that
+// frame gives bits a device plays; then the frame follows from the bits, as the byte rate does:
+// a block-align field that says otherwise would make every buffer refuse the sound.
+void SettlePcmFrame(WAVEFORMATEX* f, uint32_t chunk_size) {
+    if (f->nChannels == 0) return;
+    if (chunk_size == 16) {
+        const uint32_t from_frame = f->nBlockAlign / f->nChannels * 8u;
+        if (PlayableBits(from_frame) || !PlayableBits(f->wBitsPerSample))
+            f->wBitsPerSample = static_cast<WORD>(from_frame);
+        f->cbSize = 0;
+    }
+    if (PlayableBits(f->wBitsPerSample) && f->nChannels * (f->wBitsPerSample / 8u) <= 0xFFFFu)
+        f->nBlockAlign = static_cast<WORD>(f->nChannels * (f->wBitsPerSample / 8u));
+}
+
 // An EXTENSIBLE format whose sub-format is PCM is plain PCM in a container of wBitsPerSample
 // bits: it becomes that, with no extra bytes, so both readers take it as they take PCM.
 void UnwrapExtensiblePcm(uint8_t* format, uint32_t format_size) {
@@ -68,11 +97,13 @@ int WalkWaveChunks(SoundConverter* conv, uint32_t min_block, uint8_t** format_ou
     if (ReadConverterStream(conv, header, 4) != 4 || !IsId(header, "WAVE")) return -1;
     position += 4;
     if (!ReadChunkHeader(conv, header, &position)) return -1;
-    // Recorders and editors put chunks of their own (JUNK, LIST, bext) before "fmt ". "bext" is
-    // passed by its exact size, as it always was; the others by the even size RIFF gives them.
+    // Recorders and editors put chunks of their own (JUNK, LIST, bext) before "fmt ", passed by
+    // the even size RIFF gives them. Some writers leave the pad out after an odd "bext", as it
+    // was always read: there the pad is taken only when it is there.
     while (!IsId(header, "fmt ")) {
         const uint32_t chunk_size = Le32(header + 4);
-        position += static_cast<uint64_t>(chunk_size) + (IsId(header, "bext") ? 0 : chunk_size & 1u);
+        position += chunk_size;
+        if (chunk_size & 1u) position += IsId(header, "bext") ? PadByteAt(conv, position, size) : 1;
         if (position > size) return -1;
         SeekConverterStream(conv, static_cast<uint32_t>(position));
         if (!ReadChunkHeader(conv, header, &position)) return -1;
@@ -127,16 +158,13 @@ int SetupPcmWaveSource(SoundConverter* conv, uint32_t) {
                 conv->FormatChunkSize < sizeof(out) ? conv->FormatChunkSize : sizeof(out));
     FreeMemory(format);
     if (out.wFormatTag != WAVE_FORMAT_PCM) return -1;
+    SettlePcmFrame(&out, conv->FormatChunkSize);
     // The byte rate is the sample rate times the frame: a stated field that says otherwise
     // would size every block and stream ring wrong. Too large a product is refused below.
     const uint64_t rate = uint64_t{out.nSamplesPerSec} * out.nBlockAlign;
     out.nAvgBytesPerSec = rate <= kMaxConverterBlockSize ? static_cast<DWORD>(rate) : 0;
     // Zero channels or block size would divide by zero here and in every seek.
     if (!UsablePcmOutput(out)) return -1;
-    if (conv->FormatChunkSize == 16) {
-        out.wBitsPerSample = static_cast<WORD>(out.nBlockAlign / out.nChannels * 8);
-        out.cbSize = 0;
-    }
     // Part of a frame at the end, stated or left by a cut, would shift every frame a stream
     // writes after it.
     conv->DataSize -= conv->DataSize % out.nBlockAlign;
@@ -182,11 +210,7 @@ int SetupAcmWaveSource(SoundConverter* conv, uint32_t) {
     auto* source = reinterpret_cast<WAVEFORMATEX*>(format);
     const uint32_t block_size =
         conv->FormatChunkSize > sizeof(WAVEFORMATEX) ? conv->FormatChunkSize : sizeof(WAVEFORMATEX);
-    if (source->wFormatTag == WAVE_FORMAT_PCM && conv->FormatChunkSize == 16 &&
-        source->nChannels != 0) {
-        source->wBitsPerSample = static_cast<WORD>(source->nBlockAlign / source->nChannels * 8);
-        source->cbSize = 0;
-    }
+    if (source->wFormatTag == WAVE_FORMAT_PCM) SettlePcmFrame(source, conv->FormatChunkSize);
     // The compression manager reads cbSize extra bytes: never more than the chunk holds.
     if (source->cbSize > block_size - sizeof(WAVEFORMATEX))
         source->cbSize = static_cast<WORD>(block_size - sizeof(WAVEFORMATEX));

@@ -50,6 +50,12 @@ Bytes Chunk(const char* id, const Bytes& body, uint32_t stated) {
 Bytes Chunk(const char* id, const Bytes& body) {
     return Chunk(id, body, static_cast<uint32_t>(body.size()));
 }
+// An odd chunk as some writers leave it: the next header follows at once.
+Bytes Unpadded(const char* id, const Bytes& body) {
+    Bytes b = Chunk(id, body);
+    if (body.size() & 1) b.pop_back();
+    return b;
+}
 Bytes Riff(const std::vector<Bytes>& chunks) {
     Bytes body;
     PutId(body, "WAVE");
@@ -71,6 +77,13 @@ Bytes PcmFields(int channels, int bits, uint32_t avg) {
     Put16(b, static_cast<uint32_t>(channels * bits / 8));
     Put16(b, static_cast<uint32_t>(bits));
     return b;
+}
+// The fields with the block align as stated, and a cbSize of 0 after them when `with_size`.
+Bytes WithAlign(Bytes fields, uint32_t align, bool with_size) {
+    fields[12] = static_cast<uint8_t>(align);
+    fields[13] = static_cast<uint8_t>(align >> 8);
+    if (with_size) Put16(fields, 0);
+    return fields;
 }
 uint32_t ByteRate(int channels, int bits) {
     return static_cast<uint32_t>(kRate * channels * bits / 8);
@@ -117,12 +130,13 @@ struct WaveCase {
 std::vector<WaveCase> Cases(int frames) {
     std::vector<WaveCase> cases;
     auto add = [&](std::string name, int channels, int bits, std::vector<Bytes> before_fmt,
-                   Bytes fields, uint32_t extra_bytes = 0) {
+                   Bytes fields, uint32_t extra_bytes = 0, std::vector<Bytes> after_fmt = {}) {
         const Bytes pcm = Tone(frames, channels, bits);
         Bytes data = pcm;
         for (uint32_t i = 0; i < extra_bytes; ++i) data.push_back(static_cast<uint8_t>(0x5A + i));
         std::vector<Bytes> chunks = std::move(before_fmt);
         chunks.push_back(Chunk("fmt ", fields));
+        chunks.insert(chunks.end(), after_fmt.begin(), after_fmt.end());
         chunks.push_back(Chunk("data", data));
         // A chunk after the data, as editors leave one: its bytes are no sound.
         chunks.push_back(Chunk("LIST", Bytes(10, 0x77)));
@@ -149,6 +163,32 @@ std::vector<WaveCase> Cases(int frames) {
     add("JUNK, bext and LIST before fmt", 2, 16,
         {Chunk("JUNK", Bytes(4, 0)), Chunk("bext", Bytes(12, 'b')), Chunk("LIST", Bytes(9, 'c'))},
         PcmFields(2, 16, 176400));
+    // Odd chunks of every kind, with their pad byte, before "fmt " and between it and the data;
+    // an odd "bext" also as writers that leave its pad out put it. The bodies are the bytes a
+    // misread header would take for a chunk id or a size.
+    const Bytes odd_body(603, 'f');
+    for (const char* id : {"bext", "JUNK", "LIST", "abcd"}) {
+        add(std::string("odd ") + id + " before fmt", 2, 16, {Chunk(id, odd_body)},
+            PcmFields(2, 16, 176400));
+        add(std::string("odd ") + id + " between fmt and data", 1, 16, {}, PcmFields(1, 16, 88200),
+            0, {Chunk(id, odd_body)});
+    }
+    add("odd bext and odd LIST before fmt", 1, 8,
+        {Chunk("bext", Bytes(13, 0)), Chunk("LIST", Bytes(5, 'd'))}, PcmFields(1, 8, 44100));
+    add("odd bext without its pad before fmt", 2, 16, {Unpadded("bext", odd_body)},
+        PcmFields(2, 16, 176400));
+    // The block-align field says anything: the channels and the bits define it, for a format
+    // chunk of 18 bytes and of 16 (where a frame of 2 or 3 bytes would give 8 bits instead).
+    for (uint32_t align : {0u, 1u, 2u, 3u, 8u, 0xFFFFu}) {
+        for (bool with_size : {false, true}) {
+            if (!with_size && (align == 2 || align == 3)) continue;
+            add("16-bit stereo stating a frame of " + std::to_string(align) +
+                    (with_size ? " bytes, 18-byte format" : " bytes"),
+                2, 16, {}, WithAlign(PcmFields(2, 16, 176400), align, with_size));
+        }
+    }
+    add("8-bit mono stating a frame of 4 bytes, 18-byte format", 1, 8, {},
+        WithAlign(PcmFields(1, 8, 44100), 4, true));
     add("extensible PCM 16-bit stereo", 2, 16, {}, ExtensibleFields(2, 16));
     add("extensible PCM 8-bit mono", 1, 8, {}, ExtensibleFields(1, 8));
     add("extensible PCM after JUNK", 1, 16, {Chunk("JUNK", Bytes(3, 0))}, ExtensibleFields(1, 16));

@@ -54,6 +54,9 @@ TEST_F(WaveSource, ChunkRules) {
          {Chunk("JUNK", Ramp(3, 1)), Chunk("bext", Ramp(10, 1)), Chunk("LIST", Ramp(7, 1)), fmt,
           data},
          true},
+        {"odd bext with its pad, then odd JUNK, before fmt",
+         {Chunk("bext", Ramp(603, 1)), Chunk("JUNK", Ramp(5, 1)), fmt, data},
+         true},
         {"no fmt chunk", {Chunk("JUNK", Ramp(3, 1)), data}, false},
         {"no data chunk", {fmt, Chunk("LIST", Ramp(6, 1))}, false},
     };
@@ -96,6 +99,34 @@ TEST_F(WaveSource, SixteenByteFormatGetsBitsFromBlockAlign) {
     EXPECT_EQ(m.conv.OutputFormat.cbSize, 0);
 }
 
+// The block align of PCM is its channels times its bytes a sample, whatever the field says, in
+// both readers: a frame that gives no bits a device plays leaves the stated bits standing.
+TEST_F(WaveSource, PcmBlockAlignFollowsTheChannelsAndBits) {
+    struct Case {
+        const char* name;
+        Bytes format;
+        uint16_t bits, align;
+    } cases[] = {
+        {"16-byte, 16-bit stereo stating 8", FormatBody(1, 2, 8000, 32000, 8, 16), 16, 4},
+        {"16-byte, 16-bit stereo stating 0", FormatBody(1, 2, 8000, 32000, 0, 16), 16, 4},
+        {"18-byte, 16-bit stereo stating 2", FormatBody(1, 2, 8000, 32000, 2, 16, true), 16, 4},
+        {"18-byte, 16-bit stereo stating 8", FormatBody(1, 2, 8000, 32000, 8, 16, true), 16, 4},
+        {"18-byte, 8-bit mono stating 4", FormatBody(1, 1, 8000, 8000, 4, 8, true), 8, 1},
+    };
+    for (const Case& c : cases) {
+        for (int32_t mask : {0, static_cast<int32_t>(kDisablePcmWave)}) {
+            SCOPED_TRACE(testing::Message() << c.name << (mask ? ", compressed reader" : ""));
+            g_SoundDecoderDisableMask = mask;
+            MemoryConverter m(Wave(c.format, Ramp(64, 1)));
+            ASSERT_EQ(m.result, 0);
+            EXPECT_EQ(m.conv.OutputFormat.wBitsPerSample, c.bits);
+            EXPECT_EQ(m.conv.OutputFormat.nBlockAlign, c.align);
+            EXPECT_EQ(m.conv.OutputFormat.nAvgBytesPerSec, 8000u * c.align);
+            EXPECT_EQ(m.Whole(), Ramp(64, 1));
+        }
+    }
+}
+
 TEST_F(WaveSource, HostileHeadersAreRefusedCleanly) {
     const Bytes good_fmt = PcmFormat(2, 16, 22050);
     Bytes huge_skip;
@@ -116,7 +147,8 @@ TEST_F(WaveSource, HostileHeadersAreRefusedCleanly) {
         Bytes file;
     } cases[] = {
         {"zero channels", Wave(FormatBody(1, 0, 22050, 88200, 4, 16), Ramp(64, 1))},
-        {"zero block align", Wave(FormatBody(1, 2, 22050, 88200, 0, 16), Ramp(64, 1))},
+        // A zero block align alone is worked out from the channels and bits.
+        {"zero channels and block align", Wave(FormatBody(1, 0, 22050, 88200, 0, 16), Ramp(64, 1))},
         {"fmt shorter than its fields", Riff({Chunk("fmt ", short_fmt), data})},
         {"fmt past the end", Riff({huge_fmt})},
         {"skipped chunk past the end", Riff({Chunk("fmt ", good_fmt), huge_skip, data})},
