@@ -453,7 +453,9 @@ int GetSoundHandlePan(int handle, int* pan);
 int SetSoundHandleFrequency(int handle, int hz);
 int GetSoundHandleFrequency(int handle);
 
-// Stream sounds: entries added to one sound handle play one after the other.
+// Stream sounds: entries added to one sound handle play one after the other. A sound takes at
+// most three entries, all of one PCM format; an entry added while the sound plays, a fourth
+// entry and one of another format are refused: -1, and the log says why.
 int LoadStreamSoundFile(const char* path, int loopCount, int soundHandle, int dataType,
                         int unionHandle);
 int CreateStreamSoundFromMemory(const void* image, int imageSize, int loopCount, int soundHandle,
