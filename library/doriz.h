@@ -418,7 +418,8 @@ int DeleteAllLights();
 int GetLightCount();
 
 // ---- Sounds and music
-// Play types: 0 plays once and waits for the end, 3 loops, anything else plays once in the
+// Play types: 0 plays once and waits for the end of that play (another play of the same
+// handle, looped in another buffer, goes on), 3 loops, anything else plays once in the
 // background. fromStart 1 plays from the beginning.
 
 // bufferCount: the plays of the sound that may overlap, 1 .. 10 (more counts as 10; below 1:

@@ -34,6 +34,11 @@ SeedSet WaveSeeds() {
     seeds["junk_first.wav"] = Riff({Chunk("JUNK", Ramp(27, 5)), Chunk("LIST", Ramp(9, 6)),
                                     Chunk("fmt ", PcmFormat(1, 16, 8000)),
                                     Chunk("data", Tone16(150, 1, 8000))});
+    // An odd bext with its pad byte, an odd chunk between "fmt " and the data, and a block-align
+    // field that disagrees with the channels and bits.
+    seeds["odd_chunks_align.wav"] =
+        Riff({Chunk("bext", Ramp(603, 7)), Chunk("fmt ", FormatBody(1, 2, 11025, 0, 8, 16, true)),
+              Chunk("LIST", Ramp(7, 8)), Chunk("data", Tone16(150, 2, 11025))});
     Bytes extension;
     Put16(extension, 16);
     Put32(extension, 3);
