@@ -719,11 +719,13 @@ int Refill(int soundHandle, SoundData* sound) {
 }
 
 void QueueForRate(int soundHandle, SoundData* sound) {
-    SoundBuffer* buffer = nullptr;
-    if (sound->SoundKind != 1 || !sound->StreamPlaying ||
-        sound->StreamWritePosition == kNotFilled ||
-        GetStreamSoundBuffer(soundHandle, sound, &buffer, 0) != 0 || !BufferPlays(buffer))
+    if (sound->SoundKind != 1 || !sound->StreamPlaying || sound->StreamWritePosition == kNotFilled)
         return;
+    // Only the sound that plays through the ring now: asking for the ring would take it.
+    SoundData* owner = sound->UnionHandle == -1 ? sound : GetSoundData(sound->UnionHandle);
+    if (owner == nullptr || owner->UnionCurrentUser != soundHandle) return;
+    SoundBuffer* buffer = &owner->Buffers[0];
+    if (!BufferPlays(buffer)) return;
     const uint32_t second = PlaySecondBytes(sound, buffer);
     if (second <= sound->Format.nAvgBytesPerSec) return;
     int64_t limit = int64_t{sound->StreamWritePosition} - WriteWindowBytes(second, sound->Format);

@@ -349,11 +349,21 @@ TEST_F(StreamAgainstWholeTest, ARateSetWhileItPlaysSoundsAsInTheWholeSound) {
         int whole_end = 0;
         const Samples reference = listen(whole, &whole_end);
         EXPECT_EQ(DeleteSoundHandle(whole), 0);
-        for (Route route : kStreamRoutes) {
+        // Each stream route, and a stream played through the ring of another it joined.
+        for (int way = 0; way <= 4; ++way) {
+            const Route route = way < 4 ? kStreamRoutes[way] : Route::kStreamCopy;
             SCOPED_TRACE(testing::Message()
                          << c.own_rate << " Hz sound set to " << c.hz << " Hz after " << c.change_ms
-                         << " ms, " << RouteName(route));
-            const int h = Make(route, "change.wav");
+                         << " ms, " << RouteName(route) << (way == 4 ? ", joined" : ""));
+            int ring = -1;
+            if (way == 4) {
+                ring = Make(route, "change.wav");
+                ASSERT_NE(ring, -1);
+                SetSoundCreateMode(2);
+            }
+            const int h =
+                way == 4 ? LoadSoundFile("change.wav", 1, ring) : Make(route, "change.wav");
+            SetSoundCreateMode(0);
             ASSERT_NE(h, -1);
             int stream_end = 0;
             const Samples out = listen(h, &stream_end);
@@ -376,6 +386,9 @@ TEST_F(StreamAgainstWholeTest, ARateSetWhileItPlaysSoundsAsInTheWholeSound) {
                     << "the whole sound ended after " << whole_end;
             }
             EXPECT_EQ(DeleteSoundHandle(h), 0);
+            if (ring != -1) {
+                EXPECT_EQ(DeleteSoundHandle(ring), 0);
+            }
             if (HasFailure()) return;
         }
     }
