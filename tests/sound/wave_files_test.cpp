@@ -164,8 +164,7 @@ std::vector<WaveCase> Cases(int frames) {
         {Chunk("JUNK", Bytes(4, 0)), Chunk("bext", Bytes(12, 'b')), Chunk("LIST", Bytes(9, 'c'))},
         PcmFields(2, 16, 176400));
     // Odd chunks of every kind, with their pad byte, before "fmt " and between it and the data;
-    // an odd "bext" also as writers that leave its pad out put it. The bodies are the bytes a
-    // misread header would take for a chunk id or a size.
+    // an odd "bext" also without its pad, as some writers leave it.
     const Bytes odd_body(603, 'f');
     for (const char* id : {"bext", "JUNK", "LIST", "abcd"}) {
         add(std::string("odd ") + id + " before fmt", 2, 16, {Chunk(id, odd_body)},
