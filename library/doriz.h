@@ -55,7 +55,10 @@ int SetDesktopComposition(int enable);
 int SetMouseCursorVisible(int show);
 // In screen pixels; either may be null.
 int GetMousePosition(int* x, int* y);
-// Without a buffer, the size one needs; -1 without text.
+// The clipboard's text in CP932, a character CP932 lacks as "?" (a paste into a key-input
+// handle leaves such a character out instead). Without a buffer, the size one needs: the
+// clipboard's block of text and NUL, plus one, so one byte more than the text takes. -1
+// without text.
 int GetClipboardText(char* buffer);
 int SetClipboardText(const char* text);
 
@@ -130,6 +133,8 @@ int TakeMouseWheelSteps();
 // button, else 0.
 int PollAnyInput(int mask);
 int GetJoypadCount();
+// A pad of 1 to 16 that is not plugged in answers 0; a number past 16 or below 0 is -1 with
+// a line.
 int GetJoypadState(int input_type);
 int StopJoypadVibration(int input_type);
 

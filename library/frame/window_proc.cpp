@@ -47,6 +47,12 @@ bool CharGoesToRing(WPARAM c) {
     }
 }
 
+// The key state as the messages so far leave it: a key and Shift pressed in one millisecond
+// still come in their order.
+int ShiftAsOfThisMessage() {
+    return GetKeyState(VK_SHIFT) < 0 ? 1 : 0;
+}
+
 void RefreshWindowRect() {
     GetWindowRect(g_System.main_window, &g_System.window_rect);
 }
@@ -349,16 +355,16 @@ LRESULT MainWindowProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
             if (!KeyInputRingHasRoom()) break;
             for (const KeyInputCode* k = KeyInputCodeTable; k->virtual_key; ++k) {
                 if (k->virtual_key == static_cast<int>(wparam)) {
-                    PutKeyInputChar(k->code);
+                    PutKeyInputTyped(k->code, ShiftAsOfThisMessage());
                     break;
                 }
             }
             break;
         case WM_CHAR:
             if (wparam == 10)
-                PutKeyInputChar(13);
+                PutKeyInputTyped(13, ShiftAsOfThisMessage());
             else if (CharGoesToRing(wparam))
-                PutKeyInputChar(static_cast<int>(wparam));
+                PutKeyInputTyped(static_cast<int>(wparam), ShiftAsOfThisMessage());
             break;
         case WM_UNICHAR:
             // The platform types what its code page has as WM_CHAR; this one is left out.

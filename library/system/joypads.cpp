@@ -320,6 +320,21 @@ int GetJoypadCount() {
     return g_Input.pad_count;
 }
 
+namespace {
+
+// Pad numbers run 0 (pad 1's keys) to the most pads there can be, with the key flag or
+// without; an unplugged pad among them answers 0, any other number -1.
+bool PossiblePad(int input_type) {
+    const int number = input_type & ~kJoypadKeyboardFlag;
+    return number >= 0 && number <= kMaxJoypads;
+}
+
+int LogImpossiblePad(int input_type) {
+    return WriteLogFormat("ジョイパッドの番号が異常です( %08x )", static_cast<unsigned>(input_type));
+}
+
+}  // namespace
+
 int UpdateJoypadState(int pad) {
     if (pad < 0 || pad >= kMaxJoypads) return -1;
     return HaveDirectInput() ? PollDirectInputPad(pad) : PollMultimediaPad(pad);
@@ -328,6 +343,7 @@ int UpdateJoypadState(int pad) {
 int GetJoypadState(int input_type) {
     int early = InputQueryPrologue();
     if (early != -2) return early;
+    if (!PossiblePad(input_type)) return LogImpossiblePad(input_type);
     const bool keyboard = (input_type & kJoypadKeyboardFlag) != 0;
     const int pad = (input_type & ~kJoypadKeyboardFlag) - 1;
     const bool in_range = pad >= 0 && pad < g_Input.pad_count;
@@ -375,6 +391,7 @@ int UpdateJoypadVibration() {
 int StopJoypadVibration(int input_type) {
     int early = InputQueryPrologue();
     if (early != -2) return early;
+    if (!PossiblePad(input_type)) return LogImpossiblePad(input_type);
     const int pad = (input_type & ~kJoypadKeyboardFlag) - 1;
     if (pad < 0 || pad >= g_Input.pad_count) return 0;
     JoypadRecord& p = g_Input.pads[pad];

@@ -101,10 +101,6 @@ int HandleOf(int slot) {
     return kKeyInputHandleTag | (g_KeyInput.records[slot].check << 16) | slot;
 }
 
-bool ShiftHeld() {
-    return IsKeyDown(0x2A) || IsKeyDown(0x36);
-}
-
 bool HasSelection(const KeyInputRecord& r) {
     return r.selection_start != -1 && r.selection_end != -1;
 }
@@ -141,8 +137,8 @@ void CopySelection(const KeyInputRecord& r) {
 
 // Left and right by one character, Home and End; with Shift the selection runs from where
 // the cursor was.
-void MoveCursor(KeyInputRecord& r, int to) {
-    if (ShiftHeld()) {
+void MoveCursor(KeyInputRecord& r, int to, bool shift) {
+    if (shift) {
         if (!HasSelection(r)) r.selection_start = r.cursor;
         r.selection_end = to;
     } else {
@@ -294,7 +290,8 @@ void Paste(KeyInputRecord& r) {
     CloseClipboard();
 }
 
-void Edit(KeyInputRecord& r, const uint8_t* c, int size) {
+// Shift is as it was when the key went down, not as the keys stand when the ring is read.
+void Edit(KeyInputRecord& r, const uint8_t* c, int size, bool shift) {
     switch (c[0]) {
         case 0x0D:
             r.ended = 1;
@@ -315,7 +312,7 @@ void Edit(KeyInputRecord& r, const uint8_t* c, int size) {
             if (!HasSelection(r)) {
                 if (r.cursor < r.length) RemoveBytes(r, r.cursor, SizeAt(r, r.cursor));
             } else {
-                if (ShiftHeld()) CopySelection(r);
+                if (shift) CopySelection(r);
                 DeleteKeyInputSelection(&r);
             }
             break;
@@ -330,22 +327,24 @@ void Edit(KeyInputRecord& r, const uint8_t* c, int size) {
             Paste(r);
             break;
         case 0x1D:
-            MoveCursor(r, r.cursor - SizeBefore(r, r.cursor));
+            MoveCursor(r, r.cursor - SizeBefore(r, r.cursor), shift);
             break;
         case 0x1C:
-            MoveCursor(r, r.cursor + SizeAt(r, r.cursor));
+            MoveCursor(r, r.cursor + SizeAt(r, r.cursor), shift);
             break;
         case 0x1A:
-            MoveCursor(r, 0);
+            MoveCursor(r, 0, shift);
             break;
         case 0x19:
-            MoveCursor(r, r.length);
+            MoveCursor(r, r.length, shift);
             break;
         case 0x09:
         case 0x1E:
         case 0x1F:
             break;
         default:
+            // Codes with no editing meaning (Ctrl-A, Page Up, DEL, ...) are no text.
+            if (size == 1 && IsKeyInputControlByte(c[0])) break;
             Insert(r, c, size);
             break;
     }
@@ -443,7 +442,7 @@ LRESULT OnComposition(HWND hwnd, LPARAM flags) {
     if (flags & GCS_RESULTSTR) {
         char result[1024] = {};
         const int n = ime.Read(GCS_RESULTSTR, result, sizeof result);
-        for (int i = 0; i < n; ++i) PutKeyInputChar(static_cast<uint8_t>(result[i]));
+        for (int i = 0; i < n; ++i) PutKeyInputTyped(static_cast<uint8_t>(result[i]), 0);
         ReadComposition(ime);
     }
     if (flags & GCS_CURSORPOS)
@@ -642,11 +641,14 @@ int SetKeyInputText(int handle, const char* text) {
     r->buffer[0] = '\0';
     // Each character as typing would take it, up to the first that no longer fits.
     for (const char* p = text; *p != '\0';) {
-        const int size = IsMultiByteLead(p, g_System.char_set) ? (p[1] != '\0' ? 2 : 0) : 1;
-        if (size == 0) break;  // a lead byte without its second byte
         const uint8_t* c = reinterpret_cast<const uint8_t*>(p);
+        const bool lead = IsMultiByteLead(p, g_System.char_set) != 0;
+        if (lead && p[1] == '\0') break;  // a lead byte without its second byte
+        // A lead byte before a byte no character ends with is left out alone.
+        const int size = lead && IsKeyInputSecondByte(c[1]) ? 2 : 1;
         p += size;
-        if (c[0] < 0x20 || !Accepts(*r, c, size)) continue;
+        if ((size == 1 && (lead || IsKeyInputControlByte(c[0]))) || !Accepts(*r, c, size))
+            continue;
         if (r->length + size > r->max_length) break;
         std::memcpy(r->buffer + r->length, c, static_cast<size_t>(size));
         r->length += size;
@@ -703,9 +705,12 @@ int ProcessKeyInput() {
     LimitComposition(*r);
     uint8_t c[2];
     int size;
-    while (!r->ended && (size = GetKeyInputChar(c, 1)) != 0) {
+    for (;;) {
+        if (r->ended) break;
+        const bool shift = g_KeyInputRing.shift[g_KeyInputRing.read_pos] != 0;
+        if ((size = GetKeyInputChar(c, 1)) == 0) break;
         ResetKeyInputCursorBlink();
-        Edit(*r, c, size);
+        Edit(*r, c, size, shift);
     }
     return 0;
 }

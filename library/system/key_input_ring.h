@@ -12,11 +12,21 @@ struct KeyInputRing {
     uint8_t bytes[kKeyInputRingSize];
     int32_t read_pos;
     int32_t write_pos;
+    uint8_t shift[kKeyInputRingSize];  // Shift was held as the byte's key went down
+    uint8_t held_lead;                 // a typed lead byte waiting for its second, or 0
 };
 
 extern KeyInputRing g_KeyInputRing;
 
 // Stores the low byte of `code` at the write position; -1 when the ring is full.
 int PutKeyInputChar(int code);
+// A byte typed into the window or an editing key's code, with whether Shift was held: a
+// double-byte character's lead byte waits for its second, and the two go in together when
+// both fit, else neither. -1 when it was left out.
+int PutKeyInputTyped(int code, int shift);
 // 1 while the ring can take another byte, else 0.
 int KeyInputRingHasRoom();
+// Bytes no text holds: below a space, and DEL.
+int IsKeyInputControlByte(uint8_t byte);
+// Whether the byte can follow a lead byte as the second of its character.
+int IsKeyInputSecondByte(uint8_t byte);

@@ -2,6 +2,7 @@
 // bits, vibration, and the start-up lines, on the scripted host's virtual pads.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,21 @@ TEST_F(JoypadTest, MappedKeysJoinThePadBits) {
     ASSERT_EQ(GetJoypadState(0x1002), 0);  // starts input again
     Frame();
     EXPECT_EQ(GetJoypadState(0x1002), 1 << 5);
+}
+
+// Numbers no pad can have are refused with a line each; pads that could be plugged in answer 0.
+TEST_F(JoypadTest, NumbersNoPadCanHaveAreRefused) {
+    Start();
+    for (int type : {INT_MIN, INT_MIN | 0x1000, -1, -0x1000, 17, 0x1011, 0x2001, INT_MAX}) {
+        const size_t lines = LogLines().size();
+        EXPECT_EQ(GetJoypadState(type), -1) << type;
+        EXPECT_EQ(StopJoypadVibration(type), -1) << type;
+        EXPECT_EQ(LogLines().size(), lines + 2) << type;
+    }
+    for (int type : {0, 1, 16, 0x1010}) {
+        EXPECT_EQ(GetJoypadState(type), 0) << type;
+        EXPECT_EQ(StopJoypadVibration(type), 0) << type;
+    }
 }
 
 TEST_F(JoypadTest, VibrationIsTimedAndStoppedWhenInactive) {

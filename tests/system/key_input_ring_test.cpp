@@ -63,4 +63,22 @@ TEST_F(KeyInputRingTest, AFullRingKeepsWhatItHolds) {
     EXPECT_EQ(Waiting(), full.substr(1) + "\x1D");
 }
 
+// A double-byte character is kept or dropped whole when the ring has room for one byte.
+TEST_F(KeyInputRingTest, AFullRingTakesNoHalfCharacter) {
+    for (int i = 0; i < kKeyInputRingSize - 2; ++i) Send(WM_CHAR, 'a');
+    const std::string almost = Waiting();
+    Send(WM_CHAR, 0x82);  // あ
+    Send(WM_CHAR, 0xA0);
+    EXPECT_EQ(Waiting(), almost);
+    g_KeyInputRing.read_pos = g_KeyInputRing.write_pos;  // the program took it all
+    Send(WM_CHAR, 'c');
+    EXPECT_EQ(Waiting(), "c");
+    Send(WM_CHAR, 0x82);
+    Send(WM_CHAR, 0xA0);
+    EXPECT_EQ(Waiting(), "c\x82\xA0");
+    Send(WM_CHAR, 0x82);  // a lead byte that no second byte follows is no character
+    Send(WM_CHAR, 8);
+    EXPECT_EQ(Waiting(), "c\x82\xA0\x08");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,105 @@ TEST_F(TypedTextTest, SetTextKeepsTheHandlesLimitsAndTypingFollowsIt) {
         ASSERT_EQ(SetActiveKeyInput(h), 0);
         Play(u8"text c");
         EXPECT_EQ(Text(h), c.typed);
+        EXPECT_EQ(DeleteKeyInput(h), 0);
+    }
+}
+
+// Every Ctrl letter, and the keys whose codes have no editing meaning, between "ab" and "c":
+// each edits as its key does, or leaves the text alone.
+TEST_F(TypedTextTest, CtrlLettersEditOrLeaveTheTextAlone) {
+    struct Case {
+        std::string keys;
+        const char* text;
+        int state;
+    };
+    std::vector<Case> cases;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        Case c{std::string("down Left Ctrl\npress ") + letter + "\nup Left Ctrl", "abc", 0};
+        if (letter == 'H') c.text = "ac";  // Backspace
+        if (letter == 'J' || letter == 'M') c = {c.keys, "ab", 1};  // a line end: Enter
+        if (letter == 'V') c.text = "ab-c";
+        cases.push_back(c);
+    }
+    cases.push_back({"press PageUp\npress PageDown", "abc", 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Host().SetClipboardText("-");
+        const int h = MakeKeyInputHandle(32, 1, 0, 0);
+        ASSERT_EQ(SetActiveKeyInput(h), 0);
+        Play(reinterpret_cast<const char8_t*>(("text ab\n" + c.keys + "\ntext c").c_str()));
+        EXPECT_EQ(Text(h), c.text);
+        EXPECT_EQ(GetKeyInputState(h), c.state);
+        EXPECT_EQ(DeleteKeyInput(h), 0);
+    }
+}
+
+// Every control byte between "a" and "b", as typed text, as set text (also after a lead
+// byte) and pasted: none reaches the text, and none acts as the key of its code.
+TEST_F(TypedTextTest, NoRouteLeavesAControlByteInTheText) {
+    std::vector<char> bytes;
+    for (int b = 0x01; b < 0x20; ++b) bytes.push_back(static_cast<char>(b));
+    bytes.push_back('\x7f');
+    for (const char b : bytes) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(b)));
+        const std::string between = std::string("a") + b + "b";
+        const int h = MakeKeyInputHandle(32, 1, 0, 0);
+        ASSERT_EQ(SetActiveKeyInput(h), 0);
+        host::Event typed{host::EventType::TextInput};
+        typed.text = between;
+        Host().PushEvent(typed);
+        ASSERT_EQ(WaitMilliseconds(20), 0);
+        EXPECT_EQ(Text(h), "ab") << "typed";
+        EXPECT_EQ(GetKeyInputState(h), 0) << "typed";
+
+        ASSERT_EQ(SetKeyInputText(h, between.c_str()), 0);
+        EXPECT_EQ(Text(h), "ab") << "set";
+        ASSERT_EQ(SetKeyInputText(h, (std::string("a\x81") + b + "b").c_str()), 0);
+        EXPECT_EQ(Text(h), "ab") << "set after a lead byte";
+
+        ASSERT_EQ(SetKeyInputText(h, ""), 0);
+        Host().SetClipboardText(between);
+        Play(u8"down Left Ctrl\npress V\nup Left Ctrl");
+        EXPECT_EQ(Text(h), b == '\n' || b == '\r' ? "a" : "ab") << "pasted";
+        EXPECT_EQ(GetKeyInputState(h), 0);
+        EXPECT_EQ(DeleteKeyInput(h), 0);
+    }
+}
+
+// Shift and an arrow pressed in one millisecond: the selection follows the order the keys
+// went down in, whenever the keys are next read.
+TEST_F(TypedTextTest, ShiftInTheSameMillisecondAsTheArrowSelectsByTheirOrder) {
+    struct Case {
+        const char* name;
+        const char* keys;  // lines "ms-from-now verb key"
+        const char* text;  // after Ctrl-X
+        const char8_t* clipboard;
+    };
+    const Case cases[] = {
+        {"Shift first", "0 down Left Shift\n0 down Left\n5 up Left\n5 up Left Shift",
+         "\x82\xa0\x82\xa2", u8"う"},
+        {"the arrow first", "0 down Left\n0 up Left\n0 down Left Shift\n5 up Left Shift",
+         "\x82\xa0\x82\xa2\x82\xa4", u8"-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host().SetClipboardText("-");
+        const int h = MakeKeyInputHandle(32, 1, 0, 0);
+        ASSERT_EQ(SetActiveKeyInput(h), 0);
+        Play(u8"text あいう");
+        const uint64_t now = Host().PeekMicroseconds() / 1000 + 10;
+        std::string script;
+        std::istringstream lines(c.keys);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t blank = line.find(' ');
+            script += std::to_string(now + std::stoul(line.substr(0, blank))) +
+                      line.substr(blank) + "\n";
+        }
+        ASSERT_EQ(Host().LoadScript(script), 0);
+        while (Host().PendingScriptItems() > 0) ASSERT_EQ(WaitMilliseconds(10), 0);
+        Play(u8"down Left Ctrl\npress X\nup Left Ctrl");
+        EXPECT_EQ(Text(h), c.text);
+        EXPECT_EQ(Host().ClipboardText(), reinterpret_cast<const char*>(c.clipboard));
         EXPECT_EQ(DeleteKeyInput(h), 0);
     }
 }

@@ -116,6 +116,11 @@ TEST_F(WindowExtrasTest, ClipboardTextInCp932) {
     EXPECT_EQ(SetClipboardText("x"), 0);
     CloseClipboard();
     EXPECT_EQ(Host().ClipboardText(), reinterpret_cast<const char*>(u8"ゾルメキ"));
+    // What CP932 lacks comes as "?", as the header says; a paste leaves it out instead.
+    Host().SetClipboardText(reinterpret_cast<const char*>(u8"a😀b"));
+    EXPECT_EQ(GetClipboardText(nullptr), 5);
+    ASSERT_EQ(GetClipboardText(text), 0);
+    EXPECT_STREQ(text, "a?b");
 }
 
 TEST_F(WindowExtrasTest, MenuTableWalksSubMenusDepthFirst) {

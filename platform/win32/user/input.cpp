@@ -298,6 +298,9 @@ void TranslateHostEventLocked(const host::Event& e) {
             // window's code page lacks comes as its code point alone, for the window to refuse.
             if (!hwnd) break;
             for (const TypedChar& ch : TypedChars(e.text)) {
+                // Text is never keys: a control character in it is no Enter, Esc or Backspace.
+                const unsigned char first = ch.cp932.empty() ? 0 : ch.cp932[0];
+                if (ch.cp932.size() == 1 && (first < 0x20 || first == 0x7F)) continue;
                 if (ch.cp932.empty()) PostLocked(tid, hwnd, WM_UNICHAR, ch.code_point, 1);
                 for (char c : ch.cp932)
                     PostLocked(tid, hwnd, WM_CHAR, static_cast<unsigned char>(c), 1);
