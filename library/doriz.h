@@ -82,6 +82,7 @@ void* ReallocMemory(void* p, uint32_t size, const char* file, uint16_t line);
 void FreeMemory(void* p);
 int CheckMemoryRecords();
 void DumpAllocatedMemory();
+// Writes the totals line and returns -1, as WriteLog does.
 int LogMemoryTotals();
 
 // Log.txt in the start directory; WriteLog returns -1, so a failing step logs and fails at once.
@@ -232,6 +233,7 @@ int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int t
 int DrawGraphMirrored(int x, int y, int graph, int trans);
 int DrawGraphPart(int x, int y, int source_x, int source_y, int width, int height, int graph,
                   int trans, int mirror);
+// A bad handle is -1; a part outside the graph draws nothing and returns 0.
 int DrawScaledGraphPart(float x1, float y1, float x2, float y2, int source_x, int source_y,
                         int width, int height, int graph, int trans);
 // Corners clockwise from the top-left.
@@ -464,7 +466,7 @@ int StopStreamSound(int soundHandle);
 int IsStreamSoundPlaying(int soundHandle);
 int GetStreamSoundCurrentTimeMs(int soundHandle);
 
-// MIDI music handles.
+// MIDI music handles: data that is no Standard MIDI file fails at the load.
 int LoadMusicMem(const char* path);
 int LoadMusicFromMemory(const void* data, int size);
 int PlayMusicHandle(int musicHandle, int playType);

@@ -376,6 +376,8 @@ int DrawGraphPart(int x, int y, int source_x, int source_y, int width, int heigh
 
 int DrawScaledGraphPart(float x1, float y1, float x2, float y2, int source_x, int source_y,
                         int width, int height, int graph, int trans) {
+    // A bad handle is refused as every other graph draw refuses it.
+    if (GetGraphRecord(graph) == nullptr) return -1;
     const int part = MakeSubGraph(source_x, source_y, width, height, graph);
     if (part < 0) return 0;
     DrawGraphStretchedF(x1, y1, x2, y2, part, trans);
