@@ -328,9 +328,9 @@ int PlayMusicFile(const char* path, int playType) {
 
     DeleteMusicHandle(g_Music.CurrentMusicFile);
     const int mode = GetSoundCreateMode();
-    SetSoundCreateMode(2);
+    ChangeSoundCreateMode(2);
     g_Music.CurrentMusicFile = LoadSoundFileToHandle(path, 1, -1);
-    SetSoundCreateMode(mode);
+    ChangeSoundCreateMode(mode);
     if (g_Music.CurrentMusicFile == -1) {
         g_Music.CurrentMusicFile = 0;
         return -1;
