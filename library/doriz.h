@@ -5,7 +5,11 @@
 // narrow literals are CP932 bytes, for the library and for the program's own printf alike.
 //
 // Functions return 0 on success and -1 on failure (after a line in Log.txt), creators a handle
-// or -1, unless a comment says otherwise. Settings made before StartUpLibrary are kept through it.
+// or -1, unless a comment says otherwise; README.md gives the rule by kind of call. A graph,
+// font, sound, music, movie or light call given a bad handle is -1 without a line, and a failed
+// file load logs its loader's lines. Before StartUpLibrary and after ShutDownLibrary a call that
+// draws, presents or makes a handle fails with -1 and a line. Settings made before
+// StartUpLibrary are kept through it, except those whose comment says they fail before it.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +76,7 @@ int GetLocalDateTime(DateRecord* out);
 int WaitMilliseconds(int32_t milliseconds);
 // Waits for every key to be released and then for a press; 0 when the program must end.
 int WaitForAnyKey();
+// Start-up seeds the generator again from the clock.
 void SeedRandom(uint32_t seed);
 // 0 to n inclusive.
 int32_t RandomUpTo(int32_t n);
@@ -85,6 +90,7 @@ void* ReallocMemory(void* p, uint32_t size, const char* file, uint16_t line);
 void FreeMemory(void* p);
 int CheckMemoryRecords();
 void DumpAllocatedMemory();
+// Writes the totals line and returns -1, as WriteLog does.
 int LogMemoryTotals();
 
 // Log.txt in the start directory; WriteLog returns -1, so a failing step logs and fails at once.
@@ -140,7 +146,8 @@ int StopJoypadVibration(int input_type);
 
 // ---- Text input
 
-// A string of at most max_length bytes; Enter ends the input, Esc cancels it where allowed.
+// A string of at most max_length bytes (0 .. 8388607); Enter ends the input, Esc cancels it
+// where allowed. At most 256 handles at once.
 int MakeKeyInputHandle(int max_length, int cancel_allowed, int single_byte_only, int numeric_only);
 // The handle typing goes to, starting afresh if its input had ended; -1 for none.
 int SetActiveKeyInput(int handle);
@@ -159,6 +166,7 @@ int GetKeyInputState(int handle);
 int DrawKeyInputText(int x, int y, int handle);
 // The next typed character into `out`: its byte count, 0 for none; consume 0 only peeks.
 int GetKeyInputChar(uint8_t out[2], int consume);
+// Fails before start-up, which resets it.
 int SetImeEnabled(int enable);
 int GetImeEnabledFlag();
 
@@ -222,6 +230,7 @@ int SetClipRect(int x1, int y1, int x2, int y2);
 int SelectDrawTarget(int target);
 int GetDrawTargetScreen();
 uint32_t GetDrawVertexColor();
+// Fails before start-up, which resets it.
 int SetDrawFilterMode(int mode);
 int GetDrawFilterMode();
 int SetFogMode(int mode);
@@ -237,6 +246,7 @@ int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int t
 int DrawGraphMirrored(int x, int y, int graph, int trans);
 int DrawGraphPart(int x, int y, int source_x, int source_y, int width, int height, int graph,
                   int trans, int mirror);
+// A bad handle is -1; a part outside the graph draws nothing and returns 0.
 int DrawScaledGraphPart(float x1, float y1, float x2, float y2, int source_x, int source_y,
                         int width, int height, int graph, int trans);
 // Corners clockwise from the top-left.
@@ -293,6 +303,7 @@ int DeleteAllGraphs(int log_flag);
 // again from its file.
 int SetGraphRestoreCallback(void (*routine)());
 
+// These options fail before start-up, which resets them.
 int SetCreateGraphColorBits(int bits);
 int GetCreateGraphColorBits();
 int SetCreateGraphDrawTargetFlag(int flag);
@@ -325,12 +336,14 @@ int GetFontStateToHandle(char* face, int* size, int* thickness, int font);
 int SetFontSpaceToHandle(int spacing, int font);
 int SetFontLostFlag(int font, int32_t* lost_flag);
 int GetDefaultFontHandle();
+// The default font's settings fail before start-up, which sets them anew.
 int SetDefaultFontSize(int size);
 int SetDefaultFontThickness(int thickness);
 int SetDefaultFontSizeAndThickness(const char* face, int size, int thickness);
 
 // With the default font; an edge colour draws round the glyphs of an edged font.
 int DrawTextAt(int x, int y, const char* text, uint32_t color, uint32_t edge_color);
+// Radix 2 .. 36.
 int DrawIntegerAt(int x, int y, int value, int radix, uint32_t color, uint32_t edge_color);
 int DrawDecimalAt(int x, int y, double value, int digits, uint32_t color, uint32_t edge_color);
 int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, uint32_t edge_color,
@@ -444,6 +457,7 @@ int GetSoundTotalTimeMs(int handle);
 int DeleteSoundHandle(int handle);
 int DeleteAllSoundHandles();
 // How later loads keep a sound: 0 decoded whole, 2 streamed from a copy, 3 from the file.
+// Fails before start-up, which sets it to 0.
 int SetSoundCreateMode(int mode);
 int GetSoundCreateMode();
 // One sound at a time: each call releases the sound the last one played.
@@ -472,7 +486,7 @@ int StopStreamSound(int soundHandle);
 int IsStreamSoundPlaying(int soundHandle);
 int GetStreamSoundCurrentTimeMs(int soundHandle);
 
-// MIDI music handles.
+// MIDI music handles: data that is no Standard MIDI file fails at the load.
 int LoadMusicMem(const char* path);
 int LoadMusicFromMemory(const void* data, int size);
 int PlayMusicHandle(int musicHandle, int playType);

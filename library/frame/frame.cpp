@@ -266,7 +266,7 @@ const ModuleStep kAfterStartSteps[] = {
          SelectDrawTarget(-2);
          return SelectDrawTarget(-4);
      },
-     nullptr, false},
+     &SystemDataBlock::no_graphics, false},
     {InitModelSystem, &SystemDataBlock::no_graphics, false},
 };
 

@@ -472,7 +472,8 @@ int OnWindowMove(LPARAM lparam) {
 int RepaintFromSavedScreen(HDC) {
     SystemDataBlock& s = g_System;
     if (s.close_state == 1) return 0;
-    if (!s.saved_screen_image) return -1;
+    // Without graphics there is nothing to draw it with.
+    if (!s.saved_screen_image || !g_Graphics.started) return -1;
     const int32_t always_run = s.always_run;
     s.always_run = 1;  // the draws below must not wait for the window to come back
     if (!IsGraphHandleValid(s.saved_screen_graph)) {

@@ -223,7 +223,7 @@ int SetClipRect(int x1, int y1, int x2, int y2) {
 }
 
 int SelectDrawTarget(int target) {
-    if (!g_Graphics.started) return -1;
+    if (GraphicsNotStarted("SelectDrawTarget")) return -1;
     WaitWhileInactive();
     GraphRecord* g = nullptr;
     if (target < 0) {
@@ -298,7 +298,7 @@ int ZeroResultStub() {
 // ---- Graph draws
 
 int DrawGraphAt(int x, int y, int graph, int trans) {
-    if (!g_System.started) return -1;
+    if (GraphicsNotStarted("DrawGraphAt") || !g_System.started) return -1;
     GraphRecord* g = GetGraphRecord(graph);
     const int32_t bounds[4] = {x, y, Beside(x, g ? g->width : 0), Beside(y, g ? g->height : 0)};
     return GraphDraw(graph, bounds, [&](GraphRecord* rec, bool textured) {
@@ -376,6 +376,8 @@ int DrawGraphPart(int x, int y, int source_x, int source_y, int width, int heigh
 
 int DrawScaledGraphPart(float x1, float y1, float x2, float y2, int source_x, int source_y,
                         int width, int height, int graph, int trans) {
+    // A bad handle is refused as every other graph draw refuses it.
+    if (GetGraphRecord(graph) == nullptr) return -1;
     const int part = MakeSubGraph(source_x, source_y, width, height, graph);
     if (part < 0) return 0;
     DrawGraphStretchedF(x1, y1, x2, y2, part, trans);
@@ -405,6 +407,7 @@ int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, f
 // ---- Rectangles and lines
 
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill) {
+    if (GraphicsNotStarted("DrawRectangle")) return -1;
     return fill ? DrawFilledBoxCore(x1, y1, x2, y2, color)
                 : DrawBoxOutlineCore(x1, y1, x2, y2, color);
 }
@@ -470,6 +473,7 @@ int FillPixelSpans(const int32_t* bounds, const PixelSpan* spans, int count, uin
 }
 
 int DrawSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
+    if (GraphicsNotStarted("DrawSegment")) return -1;
     if (thickness > 1) return DrawThickSegment(x1, y1, x2, y2, color, thickness);
     const int32_t b[4] = {std::min(x1, x2), std::min(y1, y2), Beside(std::max(x1, x2), 1),
                           Beside(std::max(y1, y2), 1)};
@@ -528,6 +532,7 @@ int DrawThickSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickne
 
 int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, int graph,
                           int trans, int graph_relative) {
+    if (GraphicsNotStarted("DrawPrimitiveVertices")) return -1;
     GraphRecord* g = nullptr;
     bool textured;
     if (graph == -5) {
@@ -597,6 +602,7 @@ int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, 
 }
 
 int ClearDrawTarget(const int32_t* rect) {
+    if (GraphicsNotStarted("ClearDrawTarget")) return -1;
     if (rect && (rect[0] < 0 || rect[1] < 0)) rect = nullptr;
     const DrawState& ds = g_DrawState;
     const int red = g_System.background_red, green = g_System.background_green,

@@ -221,7 +221,7 @@ int ComputeMemoryCacheSlots(int cell_size, int char_count) {
 
 int CreateFontToHandle(const char* face, int size, int thickness, int font_type, int char_set,
                        int edge_size, int italic, int forced_slot, int forced_check) {
-    if (g_System.window_destroyed) return -1;
+    if (GraphicsNotStarted("CreateFontToHandle") || g_System.window_destroyed) return -1;
     FontSystemState& fs = g_FontSystem;
     ApplyFontDefaults(&size, &thickness, &font_type, &char_set, &edge_size);
 
@@ -362,23 +362,27 @@ int GetDefaultFontHandle() {
 }
 
 int SetDefaultFontSize(int size) {
+    // Start-up sets the default font anew: a setting made before it would be lost.
+    if (GraphicsNotStarted("SetDefaultFontSize")) return -1;
     g_FontSystem.default_size = size == -1 ? 16 : size;
     return RefreshDefaultFont();
 }
 
 int SetDefaultFontThickness(int thickness) {
+    if (GraphicsNotStarted("SetDefaultFontThickness")) return -1;
     g_FontSystem.default_thickness = thickness == -1 ? 6 : thickness;
     return RefreshDefaultFont();
 }
 
 int SetDefaultFontSizeAndThickness(const char* face, int size, int thickness) {
+    if (GraphicsNotStarted("SetDefaultFontSizeAndThickness")) return -1;
     g_FontSystem.default_size = size == -1 ? 16 : size;
     g_FontSystem.default_thickness = thickness == -1 ? 6 : thickness;
     return RefreshDefaultFont();
 }
 
 int RefreshDefaultFont() {
-    if (DefaultFontIsCurrent()) return 0;
+    if (!g_Graphics.started || DefaultFontIsCurrent()) return 0;
     FontSystemState& s = g_FontSystem;
     DeleteFontToHandle(s.default_handle);
     int edge = (s.default_font_type & kFontTypeEdge) ? s.default_edge_size : -1;
@@ -411,8 +415,11 @@ int InitFontSystem() {
     for (int slot = 0; slot < kMaxFontHandles; ++slot) {
         if (s.table[slot]) DeleteFontToHandle(MakeFontHandle(slot, s.table[slot]->check));
     }
-    s.default_handle = CreateFontToHandle(face, size, thickness, static_cast<int>(type), char_set,
-                                          edge, italic, -1, -1);
+    // A start that failed before graphics makes no font for the shut-down to delete.
+    s.default_handle = g_Graphics.started
+                           ? CreateFontToHandle(face, size, thickness, static_cast<int>(type),
+                                                char_set, edge, italic, -1, -1)
+                           : -1;
 
     DecreaseLogIndent();
     WriteLog("フォントの初期化は正常に終了しました\n");

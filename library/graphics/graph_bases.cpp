@@ -341,6 +341,7 @@ int SetupGraphHandleStorage(int handle, int width, int height, int alpha, int pa
 }
 
 int MakeDrawableGraph(int width, int height) {
+    if (GraphicsNotStarted("MakeDrawableGraph")) return -1;
     return MakeDrawableGraph(width, height, CurrentGraphCreateOptions());
 }
 

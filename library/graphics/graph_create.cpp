@@ -125,6 +125,7 @@ bool BleedTransparentEdges(const GraphImage& image, GraphImage* out) {
 }  // namespace
 
 int LoadGraphFile(const char* path, int not3d) {
+    if (GraphicsNotStarted("LoadGraphFile")) return -1;
     return LoadGraphFileCore(path, not3d ? 0 : 1, 0, 0);
 }
 
@@ -155,6 +156,7 @@ int LoadGraphFileCore(const char* path, int texture, int mirror, int movie_mode)
 
 int LoadDivGraphFile(const char* path, int total, int across, int down, int width, int height,
                      int* handles, int not3d) {
+    if (GraphicsNotStarted("LoadDivGraphFile")) return -1;
     return LoadDivGraphFileCore(path, total, across, down, width, height, handles, not3d ? 0 : 1,
                                 0);
 }
@@ -186,6 +188,7 @@ int LoadDivGraphFileCore(const char* path, int total, int across, int down, int 
 
 int CreateGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture, int mirror,
                               int mirror_here) {
+    if (GraphicsNotStarted("CreateGraphFromGraphImage")) return -1;
     GraphImage bled{};
     if (g_DrawState.edge_bleed_enabled && !g_DrawState.trans_color_edge_bleed_inverse &&
         BleedTransparentEdges(*image, &bled))
@@ -229,6 +232,7 @@ int CreateGraphFromGraphImageCore(GraphImage* image, GraphImage* alpha, int) {
 int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int total, int across,
                                  int down, int width, int height, int* handles, int texture,
                                  int mirror, int mirror_here) {
+    if (GraphicsNotStarted("CreateDivGraphFromGraphImage")) return -1;
     const int whole = CreateGraphFromGraphImage(image, alpha, texture, mirror, mirror_here);
     if (whole < 0) return -1;
     // A position past the int range lies past the picture: held at the range's end, it is
@@ -256,6 +260,7 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int total
 
 int TransferGraphImageToGraph(GraphImage* image, GraphImage* alpha, int handle, int, int mirror,
                               int mirror_here) {
+    if (GraphicsNotStarted("TransferGraphImageToGraph")) return -1;
     int w, h;
     if (GetGraphSize(handle, &w, &h) < 0 || handle < 0) return -1;
     if (w != image->width || h != image->height) return -1;
@@ -276,6 +281,7 @@ int TransferGraphImageToGraphPlain(GraphImage* image, int handle) {
 
 int CreateGraphFromMemoryFile(const void* data, int size, const void* alpha_data, int alpha_size,
                               int texture, int mirror) {
+    if (GraphicsNotStarted("CreateGraphFromMemoryFile")) return -1;
     if (!AreMemoryBlocks(data, size, alpha_data, alpha_size)) return -1;
     GraphImage image{}, alpha{};
     // Mode 1 even without alpha data: mode 0 would look for a companion file named "_a".
@@ -293,6 +299,7 @@ int CreateGraphFromMemoryFile(const void* data, int size, const void* alpha_data
 
 int ReCreateGraphFromMemoryFile(const void* data, int size, int handle, const void* alpha_data,
                                 int alpha_size, int texture, int mirror) {
+    if (GraphicsNotStarted("ReCreateGraphFromMemoryFile")) return -1;
     if (!AreMemoryBlocks(data, size, alpha_data, alpha_size)) return -1;
     GraphImage image{}, alpha{};
     const int loaded = LoadGraphImageWithAlpha(nullptr, data, size, 1, alpha_data,
@@ -313,32 +320,38 @@ void* InitGraphParamBlock(void* block) {
 }
 
 // ---- Creation options
+// Start-up resets the draw state: an option set before it would be lost.
 
 int SetCreateGraphColorBits(int bits) {
+    if (GraphicsNotStarted("SetCreateGraphColorBits")) return -1;
     return g_DrawState.create_color_bits = bits, 0;
 }
 int GetCreateGraphColorBits() {
     return g_DrawState.create_color_bits;
 }
 int SetCreateGraphDrawTargetFlag(int flag) {
+    if (GraphicsNotStarted("SetCreateGraphDrawTargetFlag")) return -1;
     return g_DrawState.create_draw_target = flag, 0;
 }
 int GetCreateGraphDrawTargetFlag() {
     return g_DrawState.create_draw_target;
 }
 int SetCreateGraphColorKeyFlag(int flag) {
+    if (GraphicsNotStarted("SetCreateGraphColorKeyFlag")) return -1;
     return g_DrawState.create_color_key = flag, 0;
 }
 int GetCreateGraphColorKeyFlag() {
     return g_DrawState.create_color_key;
 }
 int SetCreateGraphAlphaChannelFlag(int flag) {
+    if (GraphicsNotStarted("SetCreateGraphAlphaChannelFlag")) return -1;
     return g_DrawState.create_alpha_channel = flag, 0;
 }
 int GetCreateGraphAlphaChannelFlag() {
     return g_DrawState.create_alpha_channel;
 }
 int SetCreateGraphSystemMemFlag(int flag) {
+    if (GraphicsNotStarted("SetCreateGraphSystemMemFlag")) return -1;
     return g_DrawState.create_system_mem = flag, 0;
 }
 int GetCreateGraphSystemMemFlag() {

@@ -77,6 +77,12 @@ int GetHardwareActiveFlag() {
     return g_Graphics.hardware_active;
 }
 
+bool GraphicsNotStarted(const char* caller) {
+    if (g_Graphics.started) return false;
+    WriteLogFormat("%s: 描画の初期化前です", caller);
+    return true;
+}
+
 int TestPresentDevice() {
     if (!g_D3D.device) return -1;
     EndSceneIfNeeded();

@@ -72,5 +72,8 @@ int IsWindowedFullScreen();
 int SetScreenSizeRequest(int width, int height);
 int SetScreen320x240Emulation(int on);
 int GetHardwareActiveFlag();
+// True, after a line naming the caller, while graphics is not started (before start-up and
+// after shut-down): a public call then fails with -1 rather than answer for a draw not made.
+bool GraphicsNotStarted(const char* caller);
 // Ends an open scene and presents with null arguments; -1 when the present fails.
 int TestPresentDevice();

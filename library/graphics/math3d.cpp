@@ -377,6 +377,7 @@ int AddLight() {
 }
 
 int CreateDirectionalLight(float x, float y, float z) {
+    if (GraphicsNotStarted("CreateDirectionalLight")) return -1;
     const int handle = AddLight();
     LightRecord* r = LookupLight(handle);
     if (!r) return -1;

@@ -203,10 +203,12 @@ int SoftPresent(const RECT* rect, const int32_t* mapped, int dw, int dh) {
 }  // namespace
 
 int PresentBackScreen() {
+    if (GraphicsNotStarted("PresentBackScreen")) return -1;
     return PresentBackScreenRect(nullptr);
 }
 
 int PresentBackScreenRect(const RECT* rect) {
+    if (GraphicsNotStarted("PresentBackScreenRect")) return -1;
     if (!g_System.started || g_System.quit) return -1;
     const int sw = g_Graphics.screen_width, sh = g_Graphics.screen_height;
     int32_t mapped[4] = {};

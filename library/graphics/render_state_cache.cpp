@@ -612,6 +612,8 @@ int EndSceneIfNeeded() {
 // ---- Draw-state setters of the public API
 
 int SetDrawFilterMode(int mode) {
+    // Start-up resets the draw state: a mode set before it would be lost.
+    if (GraphicsNotStarted("SetDrawFilterMode")) return -1;
     if (mode == g_DrawState.filter_mode) return 0;
     g_DrawState.filter_mode = mode;
     if (g_Graphics.hardware_active) ApplyDrawModeToSamplers(mode);

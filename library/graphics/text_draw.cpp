@@ -391,20 +391,24 @@ void TextRectangle(int x, int y, int font, const FontRecord* rec, const char* te
 }  // namespace
 
 int DrawTextAt(int x, int y, const char* text, uint32_t color, uint32_t edge_color) {
+    if (GraphicsNotStarted("DrawTextAt")) return -1;
     RefreshDefaultFont();
     return DrawTextToHandle(x, y, text, color, g_FontSystem.default_handle, edge_color, 0);
 }
 
 int DrawIntegerAt(int x, int y, int value, int radix, uint32_t color, uint32_t edge_color) {
+    if (GraphicsNotStarted("DrawIntegerAt")) return -1;
     RefreshDefaultFont();
     // Other radixes have no digits to write.
-    if (radix < 2 || radix > 36) return -1;
+    if (radix < 2 || radix > 36)
+        return WriteLogFormat("基数 %d は 2 から 36 の範囲にありません in DrawIntegerAt", radix);
     char text[52];
     IntToText(value, text, radix);
     return DrawTextToHandle(x, y, text, color, g_FontSystem.default_handle, edge_color, 0);
 }
 
 int DrawDecimalAt(int x, int y, double value, int digits, uint32_t color, uint32_t edge_color) {
+    if (GraphicsNotStarted("DrawDecimalAt")) return -1;
     RefreshDefaultFont();
     return DrawDecimalToHandle(x, y, value, digits, color, g_FontSystem.default_handle, edge_color);
 }
@@ -421,7 +425,8 @@ int DrawDecimalToHandle(int x, int y, double value, int digits, uint32_t color, 
 
 int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font, uint32_t edge_color,
                      int vertical) {
-    if (!text || !*text || DrawingSuspended() || g_DrawState.draw_area_empty) return 0;
+    if (GraphicsNotStarted("DrawTextToHandle")) return -1;
+    if (!text || !*text || g_DrawState.draw_area_empty) return 0;
     const FontRecord* rec = GetFontRecordToHandle(font);
     if (!rec) return WriteLog("フォントハンドル値が異常です\n");
     const bool texture = rec->texture_cache != 0;

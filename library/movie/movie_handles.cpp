@@ -178,7 +178,7 @@ int OpenMovie(const char* path, int* width, int* height, int) {
     if (slot == kMaxMovies) return -1;
     auto* m = static_cast<MovieData*>(AllocMemoryZeroed(sizeof(MovieData)));
     if (m == nullptr) {
-        WriteLog("メモリの確保に失敗しました in OpenMovie");
+        WriteLog("メモリの確保に失敗しました in OpenMovie\n");
         return -1;
     }
     m->AlphaInRightHalf = g_MovieAlphaInRightHalf;
@@ -194,11 +194,11 @@ int OpenMovie(const char* path, int* width, int* height, int) {
     if (m->Theora != nullptr) {
         const int mode = GetSoundCreateMode();
         const int mask = GetSoundDecoderDisableMask();
-        SetSoundCreateMode(3);
+        ChangeSoundCreateMode(3);
         SetSoundDecoderDisableMask(-5);
-        m->SoundTrack = LoadSoundFile(path, 1, -1);
+        m->SoundTrack = LoadSoundFileToHandle(path, 1, -1);
         SetSoundDecoderDisableMask(mask);
-        SetSoundCreateMode(mode);
+        ChangeSoundCreateMode(mode);
         if (m->SoundTrack < 0) m->SoundTrack = -1;
         TheoraMovieInfo info{};
         GetTheoraMovieInfo(m->Theora, &info);
@@ -213,7 +213,7 @@ int OpenMovie(const char* path, int* width, int* height, int) {
         m->UsesTempFile = 0;
         if (OpenDirectShowMovie(m, path, width, height) == -1) {
             FreeMemory(m);
-            WriteLog("ムービーファイルオープン処理時にエラーが発生しました");
+            WriteLog("ムービーファイルオープン処理時にエラーが発生しました\n");
             return -1;
         }
         m->CurrentImage = &m->FrameImage;
@@ -293,7 +293,7 @@ int OpenDirectShowMovie(MovieData* m, const char* path, int* width, int* height)
         return 0;
     }
     ReleaseInterfaces(m);
-    WriteLog(failure);
+    WriteLogFormat("%s", failure);
     return -1;
 }
 

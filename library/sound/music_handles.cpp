@@ -14,6 +14,7 @@
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
 #include "platform/mci/mci.h"
+#include "platform/mci/midi_file.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -88,6 +89,64 @@ void DeleteTempFileIfKept() {
     g_Music.MidiTempFileExists = 0;
 }
 
+// Any data: PlayMusicFile plays what the sequencer refuses as a sound instead.
+int StoreMusicData(const void* data, int size) {
+    if (data == nullptr && size > 0) return -1;
+    const int handle = AddMusicData();
+    if (handle == -1) return -1;
+    MusicData* music = GetMusicData(handle);
+    // Empty data gets its block too: its play fails.
+    music->MidiData =
+        size >= 0 ? static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(size))) : nullptr;
+    if (music->MidiData == nullptr) {
+        WriteLog("ミュージックデータを一時的に保存しておくメモリ領域の確保に失敗しました\n");
+        DeleteMusicHandle(handle);
+        return -1;
+    }
+    if (size > 0) std::memcpy(music->MidiData, data, static_cast<size_t>(size));
+    music->MidiDataSize = static_cast<uint32_t>(size);
+    music->Playing = 0;
+    return handle;
+}
+
+bool IsMidiImage(const void* data, int size) {
+    return size > 0 &&
+           mci::IsStandardMidiFile(static_cast<const uint8_t*>(data), static_cast<size_t>(size));
+}
+
+int LoadMusicFile(const char* path, bool midi_only) {
+    if (midi_only && !IsSoundStarted()) return WriteLog("サウンドの初期化前です in LoadMusicMem\n");
+    FileHandleWord file = FileStreamOpen(path, 0, 1, 0);
+    if (file == 0) {
+        WriteLogFormat("ミュージックファイル %s の読み込みに失敗しました in LoadMusicMem", path);
+        return -1;
+    }
+    FileStreamSeek(file, 0, 2);
+    const int size = FileStreamTell(file);
+    FileStreamSeek(file, 0, 0);
+    void* image = size >= 0 ? AllocMemory(static_cast<uint32_t>(size)) : nullptr;
+    if (image == nullptr) {
+        WriteLogFormat(
+            "ミュージックファイル %s を読み込むメモリ領域の確保に失敗しました in LoadMusicMem",
+            path);
+        FileStreamClose(file);
+        return -1;
+    }
+    const uint32_t got = FileStreamRead(image, 1, static_cast<uint32_t>(size), file);
+    FileStreamClose(file);
+    const int length = got <= static_cast<uint32_t>(size) ? static_cast<int>(got) : 0;
+    int handle;
+    if (midi_only && !IsMidiImage(image, length)) {
+        WriteLogFormat("ミュージックファイル %s は MIDI ファイルではありません in LoadMusicMem",
+                       path);
+        handle = -1;
+    } else {
+        handle = StoreMusicData(image, length);
+    }
+    FreeMemory(image);
+    return handle;
+}
+
 }  // namespace
 
 int AddMusicData() {
@@ -119,46 +178,15 @@ int AddMusicData() {
 int LoadMusicFromMemory(const void* data, int size) {
     // No data for a size above 0 is no block to copy from.
     if (data == nullptr && size > 0) return -1;
-    const int handle = AddMusicData();
-    if (handle == -1) return -1;
-    MusicData* music = GetMusicData(handle);
-    // Empty data gets its block too: the data is not examined here, its play fails.
-    music->MidiData =
-        size >= 0 ? static_cast<uint8_t*>(AllocMemory(static_cast<uint32_t>(size))) : nullptr;
-    if (music->MidiData == nullptr) {
-        WriteLog("ミュージックデータを一時的に保存しておくメモリ領域の確保に失敗しました\n");
-        DeleteMusicHandle(handle);
-        return -1;
-    }
-    if (size > 0) std::memcpy(music->MidiData, data, static_cast<size_t>(size));
-    music->MidiDataSize = static_cast<uint32_t>(size);
-    music->Playing = 0;
-    return handle;
+    if (!IsSoundStarted()) return WriteLog("サウンドの初期化前です in LoadMusicFromMemory\n");
+    if (!IsMidiImage(data, size))
+        return WriteLog(
+            "ミュージックデータが MIDI ファイルではありません in LoadMusicFromMemory\n");
+    return StoreMusicData(data, size);
 }
 
 int LoadMusicMem(const char* path) {
-    FileHandleWord file = FileStreamOpen(path, 0, 1, 0);
-    if (file == 0) {
-        WriteLogFormat("ミュージックファイル %s の読み込みに失敗しました in LoadMusicMem", path);
-        return -1;
-    }
-    FileStreamSeek(file, 0, 2);
-    const int size = FileStreamTell(file);
-    FileStreamSeek(file, 0, 0);
-    void* image = size >= 0 ? AllocMemory(static_cast<uint32_t>(size)) : nullptr;
-    if (image == nullptr) {
-        WriteLogFormat(
-            "ミュージックファイル %s を読み込むメモリ領域の確保に失敗しました in LoadMusicMem",
-            path);
-        FileStreamClose(file);
-        return -1;
-    }
-    const uint32_t got = FileStreamRead(image, 1, static_cast<uint32_t>(size), file);
-    FileStreamClose(file);
-    const int handle =
-        LoadMusicFromMemory(image, got <= static_cast<uint32_t>(size) ? static_cast<int>(got) : 0);
-    FreeMemory(image);
-    return handle;
+    return LoadMusicFile(path, true);
 }
 
 int PlayMusicHandle(int musicHandle, int playType) {
@@ -289,7 +317,7 @@ int PlayMusicFile(const char* path, int playType) {
             DeleteMusicHandle(g_Music.CurrentMusicFile);
         g_Music.CurrentMusicFile = 0;
     }
-    g_Music.CurrentMusicFile = LoadMusicMem(path);
+    g_Music.CurrentMusicFile = LoadMusicFile(path, false);
     if (g_Music.CurrentMusicFile == -1) {
         // A missing file is not tried as a sound.
         g_Music.CurrentMusicFile = 0;
@@ -300,9 +328,9 @@ int PlayMusicFile(const char* path, int playType) {
 
     DeleteMusicHandle(g_Music.CurrentMusicFile);
     const int mode = GetSoundCreateMode();
-    SetSoundCreateMode(2);
+    ChangeSoundCreateMode(2);
     g_Music.CurrentMusicFile = LoadSoundFileToHandle(path, 1, -1);
-    SetSoundCreateMode(mode);
+    ChangeSoundCreateMode(mode);
     if (g_Music.CurrentMusicFile == -1) {
         g_Music.CurrentMusicFile = 0;
         return -1;

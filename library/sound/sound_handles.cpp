@@ -182,6 +182,15 @@ int SoundDataTotalTimeMs(const SoundData* sound) {
 }
 
 int SetSoundCreateMode(int mode) {
+    // Start-up sets the mode to 0: one set before it would be lost.
+    if (!IsSoundStarted()) return WriteLog("サウンドの初期化前です in SetSoundCreateMode\n");
+    if (mode < 0 || mode > 3)
+        return WriteLogFormat("作成モード %d は 0 から 3 の範囲にありません in SetSoundCreateMode",
+                              mode);
+    return ChangeSoundCreateMode(mode);
+}
+
+int ChangeSoundCreateMode(int mode) {
     if (mode < 0 || mode > 3) return -1;
     g_SoundCreateMode = mode == 1 ? 0 : mode;
     return 0;

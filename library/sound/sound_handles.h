@@ -110,6 +110,8 @@ int SoundDataTotalSamples(const SoundData* sound);
 int SoundDataTotalTimeMs(const SoundData* sound);
 // Refuses values above 3 and below 0; 1 is stored as 0.
 int SetSoundCreateMode(int mode);
+// SetSoundCreateMode without its checks and lines, for the library's own loads.
+int ChangeSoundCreateMode(int mode);
 int GetSoundCreateMode();
 int SetSoundDecoderDisableMask(int mask);
 int GetSoundDecoderDisableMask();

@@ -243,7 +243,7 @@ int InitializeDirectSound() {
     SetUpPrimaryFormat();
     StartSilentBuffer();
 
-    SetSoundCreateMode(0);
+    ChangeSoundCreateMode(0);
     g_OggOutputSampleBytes = 2;
     InitLinkedList(&g_Sound.StreamSoundListHead, &g_Sound.StreamSoundListTail);
     InitLinkedList(&g_Sound.SamplePlayerListHead, &g_Sound.SamplePlayerListTail);

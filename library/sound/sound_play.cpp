@@ -80,6 +80,7 @@ int TransferPcm(SoundData* sound) {
 }  // namespace
 
 int LoadSoundFile(const char* path, int bufferCount, int unionHandle) {
+    if (!IsSoundStarted()) return WriteLog("サウンドの初期化前です in LoadSoundFile\n");
     return LoadSoundFileToHandle(path, bufferCount, unionHandle);
 }
 
@@ -120,7 +121,8 @@ int LoadSoundFileToHandle(const char* path, int bufferCount, int unionHandle) {
 
 int CreateSoundFromMemoryImage(const void* image, int imageBytes, int bufferCount,
                                int unionHandle) {
-    if (!IsSoundStarted()) return -1;
+    if (!IsSoundStarted())
+        return WriteLog("サウンドの初期化前です in CreateSoundFromMemoryImage\n");
     if (bufferCount < 1 || bufferCount > kMaxSoundBuffers)
         return WriteLogFormat("バッファの数 %d は 1 から %d の範囲にありません in "
                               "CreateSoundFromMemoryImage",

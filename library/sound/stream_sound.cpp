@@ -293,7 +293,7 @@ int AddSreamSound(const StreamData* stream, int loopCount, int soundHandle, int 
 
 int LoadStreamSoundFile(const char* path, int loopCount, int soundHandle, int dataType,
                         int unionHandle) {
-    if (!IsSoundStarted()) return -1;
+    if (!IsSoundStarted()) return WriteLog("サウンドの初期化前です in LoadStreamSoundFile\n");
     LockSound();
     FileHandleWord file = FileStreamOpen(path, 0, 1, 0);
     if (file == 0) {
@@ -320,7 +320,8 @@ int LoadStreamSoundFile(const char* path, int loopCount, int soundHandle, int da
 
 int CreateStreamSoundFromMemory(const void* image, int imageSize, int loopCount, int soundHandle,
                                 int dataType, int unionHandle) {
-    if (!IsSoundStarted()) return -1;
+    if (!IsSoundStarted())
+        return WriteLog("サウンドの初期化前です in CreateStreamSoundFromMemory\n");
     if (dataType == 3) dataType = 2;
     LockSound();
     MemStream* mem = MemStreamOpen(image, imageSize);

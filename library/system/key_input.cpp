@@ -555,12 +555,17 @@ int DeleteKeyInputSelection(KeyInputRecord* record) {
 }
 
 int MakeKeyInputHandle(int max_length, int cancel_allowed, int single_byte_only, int numeric_only) {
-    if (max_length < 0 || max_length > 0x7FFFFF) return -1;
+    // Start-up empties the handle table: a handle made before it would be dropped.
+    if (!g_System.started) return WriteLog("キー入力の初期化前です in MakeKeyInputHandle\n");
+    if (max_length < 0 || max_length > kMaxKeyInputLength)
+        return WriteLogFormat("最大長 %d は 0 から %d の範囲にありません in MakeKeyInputHandle",
+                              max_length, kMaxKeyInputLength);
     for (int slot = 0; slot < kKeyInputHandles; ++slot) {
         KeyInputRecord& r = g_KeyInput.records[slot];
         if (r.used) continue;
         char* buffer = static_cast<char*>(AllocMemory(static_cast<uint32_t>(max_length) + 1));
-        if (buffer == nullptr) return -1;
+        if (buffer == nullptr)
+            return WriteLog("メモリの確保に失敗しました in MakeKeyInputHandle\n");
         std::memset(buffer, 0, static_cast<size_t>(max_length) + 1);
         r = KeyInputRecord{};
         r.used = 1;
@@ -574,7 +579,8 @@ int MakeKeyInputHandle(int max_length, int cancel_allowed, int single_byte_only,
         r.numeric_only = numeric_only;
         return HandleOf(slot);
     }
-    return -1;
+    return WriteLogFormat("キー入力ハンドルの数が %d を越えました in MakeKeyInputHandle",
+                          kKeyInputHandles);
 }
 
 KeyInputRecord* GetKeyInputRecord(int handle) {
@@ -597,7 +603,7 @@ int SetActiveKeyInput(int handle) {
     g_KeyInputRing.read_pos = g_KeyInputRing.write_pos;
     r->ended = r->cancelled = 0;
     g_KeyInput.active_handle = handle;
-    SetImeEnabled(1);
+    ApplyImeEnabled(1);
     ResetKeyInputCursorBlink();
     return 0;
 }
@@ -610,7 +616,7 @@ int DeleteKeyInput(int handle) {
     if (g_KeyInput.active_handle == handle) g_KeyInput.active_handle = -1;
     bool any = false;
     for (const KeyInputRecord& other : g_KeyInput.records) any |= other.used != 0;
-    if (!any) SetImeEnabled(0);
+    if (!any) ApplyImeEnabled(0);
     return 0;
 }
 
@@ -674,6 +680,12 @@ int IsKeyInputCursorShown(int handle) {
 }
 
 int SetImeEnabled(int enable) {
+    // Start-up sets the key input anew: a setting made before it would be lost.
+    if (!g_System.started) return WriteLog("キー入力の初期化前です in SetImeEnabled\n");
+    return ApplyImeEnabled(enable);
+}
+
+int ApplyImeEnabled(int enable) {
     enable = enable ? 1 : 0;
     if (g_KeyInput.ime_enabled == enable) return 0;
     if (g_System.WINNLSEnableIME && g_System.main_window)

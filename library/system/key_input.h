@@ -8,6 +8,7 @@
 #include "platform/win32/win32.h"
 
 constexpr int kKeyInputHandles = 256;
+constexpr int kMaxKeyInputLength = 0x7FFFFF;  // bytes of one handle's text
 constexpr int32_t kKeyInputHandleTag = 0x38000000;
 
 struct KeyInputRecord {
@@ -92,6 +93,8 @@ int GetKeyInputState(int handle);
 int IsKeyInputCursorShown(int handle);
 KeyInputRecord* GetKeyInputRecord(int handle);
 int SetImeEnabled(int enable);
+// SetImeEnabled without its check, for the library's own switches.
+int ApplyImeEnabled(int enable);
 int GetImeEnabledFlag();
 // On activation: an enabled and open IME is reset on the next pass.
 int MarkImeForReapply();

@@ -82,7 +82,8 @@ uint32_t NextRandomWord() {
 
 int32_t RandomUpTo(int32_t n) {
     const int64_t w = NextRandomWord();
-    const int64_t range = static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);
+    // n + 1 in 64 bits: for INT32_MAX the 32-bit sum would turn negative.
+    const int64_t range = int64_t{n} + 1;
     return static_cast<int32_t>((w * range) >> 32);
 }
 

@@ -11,6 +11,7 @@
 #include "library/system/archive_writer.h"
 #include "tests/support/hostile_archive.h"
 #include "tests/support/process_memory.h"
+#include "tests/support/system_log_text.h"
 
 namespace gfx_test {
 namespace {
@@ -186,6 +187,27 @@ TEST_F(GfxTest, HandlesFollowTheMarkAndCheckValues) {
     EXPECT_EQ(w, 640);
     EXPECT_EQ(GetGraphSize(-4, &w, &h), 0);
     for (int bad : {-1, -3, -5}) EXPECT_EQ(GetGraphSize(bad, &w, &h), -1);
+}
+
+// A handle that names no graph is refused by every graph draw alike, without a line.
+TEST_F(GfxTest, EveryGraphDrawRefusesABadHandle) {
+    StartWindowed();
+    const int deleted = MakeDrawableGraph(8, 8);
+    ASSERT_EQ(DeleteGraph(deleted), 0);
+    const std::function<int(int)> kDraws[] = {
+        [](int g) { return DrawGraphAt(0, 0, g, 0); },
+        [](int g) { return DrawGraphStretched(0, 0, 9, 9, g, 0); },
+        [](int g) { return DrawGraphStretchedF(0, 0, 9, 9, g, 0); },
+        [](int g) { return DrawGraphMirrored(0, 0, g, 0); },
+        [](int g) { return DrawGraphPart(0, 0, 0, 0, 4, 4, g, 0, 0); },
+        [](int g) { return DrawScaledGraphPart(0, 0, 9, 9, 0, 0, 4, 4, g, 0); },
+        [](int g) { return DrawGraphQuadF(0, 0, 9, 0, 9, 9, 0, 9, g, 0); },
+    };
+    const std::string log = doriz_test::ReadFileBytes("Log.txt");
+    for (int bad : {-1, 0, deleted, 0x10000000, INT_MAX})
+        for (size_t i = 0; i < std::size(kDraws); ++i)
+            EXPECT_EQ(kDraws[i](bad), -1) << "draw " << i << " of " << std::hex << bad;
+    EXPECT_EQ(doriz_test::ReadFileBytes("Log.txt"), log);
 }
 
 TEST_F(GfxTest, PictureLoadsFromTheArchive) {

@@ -288,19 +288,19 @@ TEST_F(MovieTest, FilesThatAreNoPlayableMovieFailCleanly) {
         WriteLog("\n");
         const size_t before = doriz_test::ReadFileBytes("Log.txt").size();
         EXPECT_EQ(OpenMovie(c.name, nullptr, nullptr, 0), -1);
-        // The movie code's texts carry no line break.
         EXPECT_EQ(doriz_test::MaskLogStamps(doriz_test::ReadFileBytes("Log.txt").substr(before)),
                   std::string("#:ファイル:") + c.name +
-                      " が開けませんでしたムービーファイルオープン処理時にエラーが発生しました");
+                      " が開けませんでした\r\n#:"
+                      "ムービーファイルオープン処理時にエラーが発生しました\r\n");
     }
-    // Loaded as a picture, the graph loader ends the line with its own text (and its formatter
-    // adds one more line end).
-    WriteLog("-");
+    // Loaded as a picture, the graph loader adds its own line after the movie's two (its text ends
+    // with a line end, to which the formatter adds one more).
     const size_t before = doriz_test::ReadFileBytes("Log.txt").size();
     EXPECT_EQ(LoadGraphFile("junk.img"), -1);
-    EXPECT_EQ(doriz_test::ReadFileBytes("Log.txt").substr(before),
-              "ファイル:junk.img が開けませんでしたムービーファイルオープン処理時にエラーが発生しま"
-              "した右記のグラフィックファイルのロードに失敗しました：junk.img \r\n\r\n");
+    EXPECT_EQ(doriz_test::MaskLogStamps(doriz_test::ReadFileBytes("Log.txt").substr(before)),
+              "#:ファイル:junk.img が開けませんでした\r\n"
+              "#:ムービーファイルオープン処理時にエラーが発生しました\r\n"
+              "#:右記のグラフィックファイルのロードに失敗しました：junk.img \r\n\r\n");
 
     // A file cut in the middle of its pictures plays what it holds and comes to its end.
     const Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() * 2 / 3));

@@ -197,25 +197,51 @@ TEST_F(MusicFileTest, MissingFilesAndOtherPortsFailAsSpecified) {
     EXPECT_EQ(IsMusicFilePlaying(), 1);
 }
 
-// Music data is not examined when it loads, so empty data loads like any other; its play
-// fails, silently, as the sequencer refuses what is no MIDI file, and PlayMusicFile then tries
-// the file as a sound, which an empty file is not either.
-TEST_F(MusicFileTest, EmptyMusicDataLoadsAndOnlyItsPlayFails) {
-    const uint8_t byte = 0;
-    for (const void* data : {static_cast<const void*>(&byte), static_cast<const void*>(nullptr)}) {
-        const int h = LoadMusicFromMemory(data, 0);
-        ASSERT_NE(h, -1);
-        EXPECT_EQ(PlayMusicHandle(h, 1), -1);
-        EXPECT_EQ(IsMusicHandlePlaying(h), 0);
-        EXPECT_FALSE(mci::SequencerPlaying());
-        EXPECT_FALSE(std::filesystem::exists(TempPath())) << "a refused open deletes the file";
-        EXPECT_EQ(DeleteMusicHandle(h), 0);
+// What the sequencer would refuse is refused at the load, with one line and no handle;
+// PlayMusicFile still tries such a file as a sound, which an empty file is not either.
+TEST_F(MusicFileTest, DataThatIsNoMidiFileIsRefusedAtTheLoad) {
+    // The log's lines but those of the memory trace this fixture keeps.
+    auto LinesSaid = [] {
+        std::vector<std::string> said;
+        for (std::string& line : doriz_test::MaskedLogLines(doriz_test::ReadFileBytes("Log.txt")))
+            if (line.rfind("#:mem ", 0) != 0) said.push_back(std::move(line));
+        return said;
+    };
+    const Bytes midi = music_test::OneNoteMidi(240, 480);
+    Bytes cut(midi.begin(), midi.end() - 4);
+    Bytes random(3000);
+    for (size_t i = 0; i < random.size(); ++i)
+        random[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    const struct {
+        const char* name;
+        Bytes data;
+    } kCases[] = {
+        {"empty", {}},
+        {"png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'}},
+        {"wav", converter_test::Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}},
+        {"random", random},
+        {"zeros", Bytes(4096, 0)},
+        {"cut midi", cut},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("x_") + (c.name[0] == 'c' ? "cut" : c.name) + ".mid";
+        converter_test::WriteFile(name, c.data);
+        const size_t before = LinesSaid().size();
+        EXPECT_EQ(LoadMusicFromMemory(c.data.data(), static_cast<int>(c.data.size())), -1);
+        EXPECT_EQ(LoadMusicMem(name.c_str()), -1);
+        const std::vector<std::string> lines = LinesSaid();
+        ASSERT_EQ(lines.size(), before + 2) << lines.back();
+        EXPECT_EQ(lines[before],
+                  "#:ミュージックデータが MIDI ファイルではありません in LoadMusicFromMemory");
+        EXPECT_EQ(lines[before + 1], "#:ミュージックファイル " + name +
+                                         " は MIDI ファイルではありません in LoadMusicMem");
     }
-    converter_test::WriteFile("empty.mid", {});
-    const int h = LoadMusicMem("empty.mid");
-    ASSERT_NE(h, -1);
+    const int h = LoadMusicFromMemory(midi.data(), static_cast<int>(midi.size()));
+    EXPECT_EQ(h & 0xFFFF, 0) << "the refused loads took no slot";
     EXPECT_EQ(DeleteMusicHandle(h), 0);
 
+    converter_test::WriteFile("empty.mid", {});
     EXPECT_EQ(PlayMusicFile("empty.mid", 3), -1);
     EXPECT_EQ(IsMusicFilePlaying(), 0);
     const std::vector<std::string> lines =
@@ -224,9 +250,7 @@ TEST_F(MusicFileTest, EmptyMusicDataLoadsAndOnlyItsPlayFails) {
     EXPECT_EQ(lines[lines.size() - 2], "#:音声データのオープンに失敗しました");
     EXPECT_EQ(lines.back(), "#:右記のＷＡＶファイルのセットアップに失敗しました：empty.mid ");
     EXPECT_FALSE(
-        LogHas("#:ミュージックデータを一時的に保存しておくメモリ領域の確保に失敗しました"));
-    EXPECT_FALSE(
-        LogHas("#:ミュージックファイル empty.mid を読み込むメモリ領域の確保に失敗しました in "
+        LogHas("#:ミュージックファイル empty.mid は MIDI ファイルではありません in "
                "LoadMusicMem"));
 }
 

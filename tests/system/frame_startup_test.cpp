@@ -241,7 +241,7 @@ TEST_F(FrameTest, InactiveWindowHoldsThePumpUntilReactivated) {
 
 // Without a main window nothing can make the program active, so the calls that wait for it
 // answer at once, before start-up and after shut-down alike: the key queries start input and
-// give its result, the draws have no surface and draw nothing, the loads refuse.
+// give its result, the draws have no surface and fail, the loads refuse.
 TEST_F(FrameTest, CallsThatWaitWhileInactiveAnswerWithoutAMainWindow) {
     struct Case {
         const char* call;
@@ -257,11 +257,11 @@ TEST_F(FrameTest, CallsThatWaitWhileInactiveAnswerWithoutAMainWindow) {
         {"SetBlendState 0", [] { return SetBlendState(0, 0); }, 0},
         {"SetBlendState 255", [] { return SetBlendState(0, 255); }, 0},
         {"SelectDrawTarget", [] { return SelectDrawTarget(-2); }, -1},
-        {"DrawRectangle filled", [] { return DrawRectangle(0, 0, 10, 10, 0xFFFF, 1); }, 0},
-        {"DrawRectangle outline", [] { return DrawRectangle(0, 0, 10, 10, 0xFFFF, 0); }, 0},
-        {"DrawSegment", [] { return DrawSegment(0, 0, 10, 10, 0xFFFF, 1); }, 0},
-        {"DrawSegment thick", [] { return DrawSegment(0, 0, 10, 10, 0xFFFF, 3); }, 0},
-        {"DrawTextAt", [] { return DrawTextAt(0, 0, "abc", 0xFFFF, 0); }, 0},
+        {"DrawRectangle filled", [] { return DrawRectangle(0, 0, 10, 10, 0xFFFF, 1); }, -1},
+        {"DrawRectangle outline", [] { return DrawRectangle(0, 0, 10, 10, 0xFFFF, 0); }, -1},
+        {"DrawSegment", [] { return DrawSegment(0, 0, 10, 10, 0xFFFF, 1); }, -1},
+        {"DrawSegment thick", [] { return DrawSegment(0, 0, 10, 10, 0xFFFF, 3); }, -1},
+        {"DrawTextAt", [] { return DrawTextAt(0, 0, "abc", 0xFFFF, 0); }, -1},
         {"LoadGraphFile", [] { return LoadGraphFile("cg\\none.img"); }, -1},
     };
     auto answers = [&](const char* when) {

@@ -96,6 +96,9 @@ TEST(Random, RandomUpToScalesTheWord) {
         {0xFFFFFFFFu, -1, 0},
         {0xFFFFFFFFu, 2147483646, 2147483646},
         {0x80000000u, 2147483646, 1073741823},
+        {0xFFFFFFFFu, 2147483647, 2147483647},
+        {0x80000000u, 2147483647, 1073741824},
+        {0x00000001u, 2147483647, 0},
     };
     SeedRandom(1);
     for (const Case& c : cases) {
