@@ -41,7 +41,8 @@ int PumpWindowMessages();
 
 // Also the window class name, which the double-start check looks for.
 int SetWindowTitleText(const char* text);
-// 1 a window, 0 full screen; before start-up it only chooses the mode the library starts in.
+// 1 a window, 0 full screen (any other value is -1 and a line); before start-up it only chooses
+// the mode the library starts in.
 int ChangeWindowMode(int mode);
 int GetWindowModeFlag();
 int GetActiveFlag();
@@ -200,8 +201,12 @@ int SetSocketFraming(int on);
 
 // ---- Screens and the present
 
-// After start-up a new size or depth makes the graphics anew: every graph, font and mask handle
-// and the mask layer are gone (the default font comes back with its settings); make them again.
+// 16 or 32 bits; any other depth, or a side of 0, is -1 and a line. After start-up a request
+// that cannot be made (a side outside 1 to 8192, a full-screen mode the display lacks at that
+// depth, a window on the device at a depth other than the desktop's) is -1 and a line with
+// nothing changed; a full-screen size the display lacks is tried in a window, as at start-up.
+// A new size or depth makes the graphics anew: every graph, font and mask handle and the mask
+// layer are gone (the default font comes back with its settings); make them again.
 int SetScreenResolution(int width, int height, int color_bits, int refresh_rate);
 int PresentBackScreen();
 int PresentBackScreenRect(const RECT* rect);
@@ -384,7 +389,8 @@ int SaveScreenPicture(int x1, int y1, int x2, int y2, const char* path);
 
 // ---- Masks
 // One mask layer the size of the screen, made open by the first of these calls; while
-// EnableMaskDrawing(1) is on, every draw lands only where the layer is open.
+// EnableMaskDrawing(1) is on, every draw lands only where the layer is open. On the device a
+// screen larger than its largest texture has no layer: these calls are -1 and a line there.
 
 // All closed.
 int CreateMaskHandle(int width, int height);

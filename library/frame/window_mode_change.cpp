@@ -42,6 +42,10 @@ bool FullScreenSizeAvailable() {
 }  // namespace
 
 int ChangeWindowMode(int mode) {
+    // GetWindowModeFlag answers what is stored here, and nothing but 1 or 0 has a meaning.
+    if (mode != 0 && mode != 1)
+        return WriteLogFormat(
+            "ChangeWindowMode: モード %d は 1 (ウインドウ) か 0 (フルスクリーン) です", mode);
     WriteLog("ChangeWindowMode実行 \n");
     if (mode == g_System.window_mode) return 0;
     if (mode == 0 && OwnWindow() && !FullScreenSizeAvailable()) return -1;

@@ -73,6 +73,15 @@ int SetScreen320x240Emulation(int on) {
     return 0;
 }
 
+int WindowColorBits() {
+    if (g_Graphics.hardware_forbidden) return 0;
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    if (!EnumDisplaySettingsA(nullptr, ENUM_REGISTRY_SETTINGS, &mode)) return 0;
+    const int bits = static_cast<int>(mode.dmBitsPerPel);
+    return bits == 16 || bits == 32 ? bits : 0;
+}
+
 int GetHardwareActiveFlag() {
     return g_Graphics.hardware_active;
 }

@@ -68,6 +68,9 @@ int D3DSetupDeviceState();
 
 // Windowed full screen: full screen on Windows Vista and later while a 320x240 mode is shown.
 int IsWindowedFullScreen();
+// The depth a window takes: the desktop's, not that of a full-screen mode in force now (the
+// device is tried first, and its making sets it even when it fails); 0 when it cannot be told.
+int WindowColorBits();
 // Settings the system core makes before start-up.
 int SetScreenSizeRequest(int width, int height);
 int SetScreen320x240Emulation(int on);

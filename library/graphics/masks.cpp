@@ -98,6 +98,60 @@ void CoverDrawTarget() {
         FatalErrorExit("マスク用 MEMIMG の作成に失敗しました");
 }
 
+// Whatever part of the mask screen is missing; the reason when a part cannot be made.
+const char* MakeMaskScreen() {
+    MaskScreenState& m = g_MaskScreen;
+    int width, height;
+    GetScreenSizeOrDefault(&width, &height);
+    if (!m.bytes) {
+        m.pitch = (width + 3) / 4 * 4;
+        m.width = width;
+        m.height = height;
+        m.bytes = static_cast<uint8_t*>(
+            AllocMemory(static_cast<uint32_t>(m.pitch * height), __FILE__, __LINE__));
+        if (!m.bytes) return "マスク用のメモリが確保できませんでした";
+        std::memset(m.bytes, 0, static_cast<size_t>(m.pitch * height));
+    }
+    if (g_Graphics.hardware_active) {
+        IDirect3DDevice9* device = g_D3D.device;
+        if (!device) return nullptr;  // a device that could not be made again: the next restore
+        if (g_DeviceFormats.entry[kFormatMaskColor] == D3DFMT_UNKNOWN)
+            return "マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした";
+        if (g_DeviceFormats.entry[kFormatMaskAlpha] == D3DFMT_UNKNOWN)
+            return "マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがあり"
+                   "ませんでした";
+        m.texture_width = m.texture_height = 1;
+        while (m.texture_width < width) m.texture_width *= 2;
+        while (m.texture_height < height) m.texture_height *= 2;
+        const UINT tw = static_cast<UINT>(m.texture_width),
+                   th = static_cast<UINT>(m.texture_height);
+        if (!m.image_texture) {
+            if (device->CreateTexture(tw, th, 1, D3DUSAGE_DYNAMIC,
+                                      g_DeviceFormats.entry[kFormatMaskAlpha], D3DPOOL_DEFAULT,
+                                      &m.image_texture, nullptr) != D3D_OK)
+                return "マスク用イメージテクスチャの作成に失敗しました";
+            D3DLOCKED_RECT locked;
+            if (m.image_texture->LockRect(0, &locked, nullptr, 0) == D3D_OK) {
+                const int bpp = g_DeviceFormats.entry[kFormatMaskAlpha] == D3DFMT_A8R8G8B8 ? 4 : 2;
+                for (int y = 0; y < height; ++y)
+                    std::memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 0,
+                                static_cast<size_t>(bpp * width));
+                m.image_texture->UnlockRect(0);
+            }
+        }
+        if (!m.screen_texture &&
+            device->CreateTexture(tw, th, 1, D3DUSAGE_RENDERTARGET, g_DeviceFormats.back_buffer,
+                                  D3DPOOL_DEFAULT, &m.screen_texture, nullptr) != D3D_OK)
+            return "マスク用スクリーンテクスチャの作成に失敗しました";
+        if (!m.screen_surface) m.screen_texture->GetSurfaceLevel(0, &m.screen_surface);
+    } else if (!IsValidMemImg(&m.memimg)) {
+        if (CreateMemImg(&m.memimg, width, height, ScreenMemImgKind()) < 0)
+            return "マスク用 MEMIMG の作成に失敗しました";
+        m.memimg_made_here = 1;
+    }
+    return nullptr;
+}
+
 struct MaskVertex {
     float x, y, z, rhw;
     uint32_t color;
@@ -210,13 +264,12 @@ int AddMask(int width, int height, const char* caller) {
 int NeedMaskLayer(const char* caller) {
     MaskScreenState& m = g_MaskScreen;
     if (!g_Graphics.started) return WriteLogFormat("%s: 描画の初期化前です", caller);
+    const char* why = nullptr;
+    if (!m.bytes && BuildMaskScreen(1, &why) < 0) return WriteLogFormat("%s: %s", caller, why);
     if (!m.made) {
         m.made = 1;
         m.requested = 0;
         m.active = 0;
-    }
-    if (!m.bytes && BuildMaskScreen(1) < 0) {
-        return WriteLogFormat("%s: マスク用のメモリが確保できませんでした", caller);
     }
     return 0;
 }
@@ -358,62 +411,17 @@ int ResetMaskFlags() {
     return 0;
 }
 
-int BuildMaskScreen(int create) {
+int BuildMaskScreen(int create, const char** why) {
     if (!create) return 0;
-    MaskScreenState& m = g_MaskScreen;
-    int width, height;
-    GetScreenSizeOrDefault(&width, &height);
-    if (!m.bytes) {
-        m.pitch = (width + 3) / 4 * 4;
-        m.width = width;
-        m.height = height;
-        m.bytes = static_cast<uint8_t*>(
-            AllocMemory(static_cast<uint32_t>(m.pitch * height), __FILE__, __LINE__));
-        // Without the bytes masking cannot be switched on; nothing else is built.
-        if (!m.bytes) return -1;
-        std::memset(m.bytes, 0, static_cast<size_t>(m.pitch * height));
-    }
-    if (g_Graphics.hardware_active) {
-        IDirect3DDevice9* device = g_D3D.device;
-        if (!device) return 0;  // a device that could not be made again: the next restore
-        if (g_DeviceFormats.entry[kFormatMaskColor] == D3DFMT_UNKNOWN)
-            FatalErrorExit(
-                "マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
-        if (g_DeviceFormats.entry[kFormatMaskAlpha] == D3DFMT_UNKNOWN)
-            FatalErrorExit(
-                "マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませ"
-                "ん"
-                "でした");
-        m.texture_width = m.texture_height = 1;
-        while (m.texture_width < width) m.texture_width *= 2;
-        while (m.texture_height < height) m.texture_height *= 2;
-        const UINT tw = static_cast<UINT>(m.texture_width),
-                   th = static_cast<UINT>(m.texture_height);
-        if (!m.image_texture) {
-            if (device->CreateTexture(tw, th, 1, D3DUSAGE_DYNAMIC,
-                                      g_DeviceFormats.entry[kFormatMaskAlpha], D3DPOOL_DEFAULT,
-                                      &m.image_texture, nullptr) != D3D_OK)
-                FatalErrorExit("マスク用イメージテクスチャの作成に失敗しました");
-            D3DLOCKED_RECT locked;
-            if (m.image_texture->LockRect(0, &locked, nullptr, 0) == D3D_OK) {
-                const int bpp = g_DeviceFormats.entry[kFormatMaskAlpha] == D3DFMT_A8R8G8B8 ? 4 : 2;
-                for (int y = 0; y < height; ++y)
-                    std::memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 0,
-                                static_cast<size_t>(bpp * width));
-                m.image_texture->UnlockRect(0);
-            }
-        }
-        if (!m.screen_texture &&
-            device->CreateTexture(tw, th, 1, D3DUSAGE_RENDERTARGET, g_DeviceFormats.back_buffer,
-                                  D3DPOOL_DEFAULT, &m.screen_texture, nullptr) != D3D_OK)
-            FatalErrorExit("マスク用スクリーンテクスチャの作成に失敗しました");
-        if (!m.screen_surface) m.screen_texture->GetSurfaceLevel(0, &m.screen_surface);
-    } else if (!IsValidMemImg(&m.memimg)) {
-        if (CreateMemImg(&m.memimg, width, height, ScreenMemImgKind()) < 0)
-            FatalErrorExit("マスク用 MEMIMG の作成に失敗しました");
-        m.memimg_made_here = 1;
-    }
-    return 0;
+    const char* failure = MakeMaskScreen();
+    if (!failure) return 0;
+    // A layer the device cannot hold (a screen wider than its largest texture) is no layer:
+    // the call that wanted it fails and the program goes on.
+    ReleaseMaskScreen();
+    g_MaskScreen.made = 0;
+    g_MaskScreen.active = 0;
+    if (why) *why = failure;
+    return -1;
 }
 
 int ReleaseMaskScreen() {
@@ -481,7 +489,8 @@ int EndMaskDraw(int x1, int y1, int x2, int y2) {
 }
 
 int RestoreMaskScreen() {
-    BuildMaskScreen(g_MaskScreen.made);
+    const char* why = nullptr;
+    if (BuildMaskScreen(g_MaskScreen.made, &why) < 0) return WriteLogFormat("%s", why);
     if (g_MaskScreen.requested) SwitchMaskDrawing(1);
     return 0;
 }

@@ -64,8 +64,9 @@ int GetMaskUseFlag();
 int IsMaskDrawingActive();
 // What a draw-state reset sets: masking requested, not active.
 int ResetMaskFlags();
-// Builds whatever part of the mask screen is missing; nothing when `create` is 0.
-int BuildMaskScreen(int create);
+// Builds whatever part of the mask screen is missing; nothing when `create` is 0. A part that
+// cannot be made takes the whole layer with it: -1, with the reason in `why`.
+int BuildMaskScreen(int create, const char** why = nullptr);
 int ReleaseMaskScreen();
 // -1 when there are no mask bytes, changing nothing. Points drawing at the mask screen or back
 // at the target. Quiet: every change of draw target calls it, layer or not.

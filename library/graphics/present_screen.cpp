@@ -25,6 +25,7 @@
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 #include "library/system/time_wait.h"
+#include "library/system/upward_calls.h"
 #include "library/system/window_extras.h"
 #include "library/system/window_modes.h"
 #include "platform/win32/gdi/dib_present.h"
@@ -198,6 +199,37 @@ int SoftPresent(const RECT* rect, const int32_t* mapped, int dw, int dh) {
     }
     ReleaseDC(g_System.main_window, dc);
     return 0;
+}
+
+bool HasDisplaySize(int width, int height) {
+    const int count = GetDisplayModeCount();
+    for (int i = 0; i < count; ++i) {
+        DisplayModeEntry e;
+        GetDisplayModeEntry(&e, i);
+        if (e.width == width && e.height == height) return true;
+    }
+    return false;
+}
+
+// Why a mode asked for after start-up could not be made, judged as the start would judge it;
+// null when it can be. A full-screen size the display lacks is to be tried in a window.
+const char* WhyScreenModeRefused(int width, int height, int bits, bool* to_window) {
+    if (width < 1 || height < 1 || width > kMaxSoftScreenSide || height > kMaxSoftScreenSide)
+        return "画面の大きさは 1 から 8192 までです";
+    bool window = g_System.window_mode != 0;
+    if (!window) {
+        const bool emulated = width == 320 && height == 240;
+        const int w = emulated ? 640 : width, h = emulated ? 480 : height;
+        if (!HasDisplaySize(w, h))
+            window = *to_window = true;
+        else if (!HasDisplayMode(w, h, bits))
+            return "ディスプレイにその色数の画面モードがありません";
+    }
+    if (window) {
+        const int desktop = WindowColorBits();
+        if (desktop != 0 && desktop != bits) return "ウインドウの色数はデスクトップの色数です";
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -402,8 +434,10 @@ int ApplyDisplayMode() {
 }
 
 int SetScreenResolution(int width, int height, int color_bits, int refresh_rate) {
-    if (width == 0 || height == 0 || (color_bits != 8 && color_bits != 16 && color_bits != 32))
-        return -1;
+    // The screen is made at 16 or 32 bits only: an 8-bit request would fail the start later.
+    if (width == 0 || height == 0 || (color_bits != 16 && color_bits != 32))
+        return WriteLogFormat("SetScreenResolution: %d x %d  %d bit の画面は扱えません", width,
+                              height, color_bits);
     GraphicsSystemState& gs = g_Graphics;
     if (!g_System.started) {
         gs.screen_width = width;
@@ -412,8 +446,15 @@ int SetScreenResolution(int width, int height, int color_bits, int refresh_rate)
         gs.screen_refresh_rate = refresh_rate;
         return 0;
     }
+    // Checked before the graphics are ended for it, so that a refusal keeps every handle.
+    bool to_window = false;
+    if (const char* why = WhyScreenModeRefused(width, height, color_bits, &to_window))
+        return WriteLogFormat("SetScreenResolution: %d x %d  %d bit: %s", width, height, color_bits,
+                              why);
     const int kept[4] = {gs.screen_width, gs.screen_height, gs.screen_color_bits,
                          gs.screen_refresh_rate};
+    // A full-screen size the display lacks goes on in a window, as it does at start-up.
+    if (to_window && g_UpwardCalls.change_window_mode) g_UpwardCalls.change_window_mode(1);
     ChangeScreenMode(width, height, color_bits, 0, refresh_rate);
     const int now[4] = {gs.screen_width, gs.screen_height, gs.screen_color_bits,
                         gs.screen_refresh_rate};

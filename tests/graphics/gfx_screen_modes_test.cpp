@@ -1,6 +1,10 @@
-// Screen modes after start-up: the 320x240 emulation's present scaling and the switch between
-// full screen and a window, on the device and on software surfaces.
+// Screen modes after start-up: the 320x240 emulation's present scaling, the switch between
+// full screen and a window, and the modes a program asks for, made or refused before anything
+// is torn down; on the device and on software surfaces.
 #include "tests/graphics/gfx_fixture.h"
+
+#include <algorithm>
+#include <climits>
 
 #include "library/doriz.h"
 
@@ -12,6 +16,7 @@
 #include "library/graphics/render_state_cache.h"
 #include "library/system/time_wait.h"
 #include "library/graphics/device_formats.h"
+#include "library/graphics/masks.h"
 
 namespace gfx_test {
 namespace {
@@ -170,6 +175,189 @@ TEST_F(GfxTest, BuiltInWhiteTextureComesBackAfterGraphsAreDeleted) {
     EXPECT_NE(GetGraphRecord(g_RenderCache.white_graph), nullptr);
     SetBlendState(0, 0);
 }
+
+int LogLines() {
+    const std::string log = LogText();
+    return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+}
+
+// GetParam: true on the device, false on software surfaces.
+class ScreenModeRequests : public GfxTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        GfxTest::SetUp();
+        if (!GetParam()) host::SetSwitch("d3d9.fail.create_device", 1);
+        Host().SetDisplayModes({{640, 480, 16, 60}, {640, 480, 32, 60}, {800, 600, 32, 60}});
+    }
+
+    void Start(int window_mode, int bits) {
+        ChangeWindowMode(window_mode);
+        ASSERT_EQ(SetScreenResolution(640, 480, bits, 60), 0);
+        ASSERT_EQ(StartUpLibrary(), 0);
+        ASSERT_EQ(GetHardwareActiveFlag(), GetParam() ? 1 : 0);
+        SelectDrawTarget(-2);
+    }
+};
+
+// The layer is the screen's size; a device whose largest texture is smaller cannot hold it.
+TEST_P(ScreenModeRequests, MaskCallsOnAScreenOfAnyAllowedSizeWorkOrFailWithALine) {
+    Start(1, 32);
+    struct Case {
+        int width, height;
+    };
+    const Case kSizes[] = {{4096, 100}, {100, 4096}, {8192, 100}, {2048, 2048}};
+    for (const Case& c : kSizes) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ASSERT_EQ(SetScreenResolution(c.width, c.height, 32, 60), 0);
+        const bool fits = !GetParam() || (c.width <= 2048 && c.height <= 2048);
+        const int lines = LogLines();
+        const int fill = FillMaskLayer(0);
+        const int mask = CreateMaskHandle(4, 4);
+        const int put = PutMaskOnLayer(0, 0, mask, 0);
+        if (fits) {
+            EXPECT_EQ(fill, 0);
+            EXPECT_GE(mask, 0);
+            EXPECT_EQ(put, 0);
+            EXPECT_EQ(LogLines(), lines);
+            ASSERT_EQ(EnableMaskDrawing(1), 0);
+            // The closed layer keeps a draw off the screen.
+            DrawRectangle(0, 0, 8, 8, MakeColorValue(255, 0, 0), 1);
+            EXPECT_NE(ScreenPixel(2, 2), 0xFF0000u);
+            EnableMaskDrawing(0);
+        } else {
+            EXPECT_EQ(fill, -1);
+            EXPECT_EQ(mask, -1);
+            EXPECT_EQ(put, -1);
+            EXPECT_EQ(LogLines(), lines + 3);
+            EXPECT_NE(LogText().find("マスク用イメージテクスチャの作成に失敗しました"),
+                      std::string::npos);
+        }
+        // The program goes on drawing.
+        EXPECT_EQ(DrawRectangle(0, 0, 8, 8, MakeColorValue(0, 255, 0), 1), 0);
+        EXPECT_EQ(ScreenPixel(2, 2), 0x00FF00u);
+        EXPECT_EQ(PresentBackScreen(), 0);
+    }
+}
+
+// Requests that cannot be made, after start-up in a window and in full screen.
+TEST_P(ScreenModeRequests, ARefusedRequestAfterStartUpKeepsEveryHandleAndLogsOneLine) {
+    struct Case {
+        const char* name;
+        int window_mode, width, height, bits;
+    };
+    const Case kCases[] = {
+        {"TooWide", 1, 8193, 100, 32},
+        {"MinusOne", 1, -1, -1, 32},
+        {"Huge", 1, 100000, 100000, 32},
+        {"IntMin", 1, INT_MIN, 480, 32},
+        {"EightBits", 1, 640, 480, 8},
+        {"NoDepth", 1, 640, 480, 0},
+        // A window has the desktop's 32 bits.
+        {"WindowAt16", 1, 320, 240, 16},
+        {"FullScreenTooWide", 0, 8193, 100, 16},
+        {"FullScreenMinusOne", 0, -1, -1, 16},
+        {"FullScreenEightBits", 0, 640, 480, 8},
+        // The display lists 800x600 at 32 bits only.
+        {"FullScreenDepthNotListed", 0, 800, 600, 16},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Start(c.window_mode, 16);
+        WriteFile("pic.img", PicturePng(10, 10));
+        const int graph = LoadGraphFile("pic.img");
+        const int font = CreateFontToHandle(nullptr, 12, 3, -1, -1, -1, 0, -1, -1);
+        const int mask = CreateMaskHandle(4, 4);
+        ASSERT_GE(graph, 0);
+        ASSERT_EQ(CheckFontHandleValid(font), 1);
+        ASSERT_GE(mask, 0);
+        int w = 0, h = 0, bits = 0;
+        GetScreenState(&w, &h, &bits);
+        const int lines = LogLines();
+
+        EXPECT_EQ(SetScreenResolution(c.width, c.height, c.bits, 60), -1);
+        EXPECT_EQ(LogLines(), lines + 1);
+        EXPECT_EQ(IsGraphHandleValid(graph), 1);
+        EXPECT_EQ(CheckFontHandleValid(font), 1);
+        EXPECT_EQ(GetMaskSize(mask, nullptr, nullptr), 0);
+        EXPECT_EQ(GetWindowModeFlag(), c.window_mode);
+        int now_w = 0, now_h = 0, now_bits = 0;
+        GetScreenState(&now_w, &now_h, &now_bits);
+        EXPECT_EQ(now_w, w);
+        EXPECT_EQ(now_h, h);
+        EXPECT_EQ(now_bits, bits);
+        SelectDrawTarget(-2);
+        EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+        ShutDownLibrary();
+        g_Graphics = GraphicsSystemState{};
+    }
+}
+
+// What a request gets when it can be made; in full screen a size the display lacks goes on in
+// a window, as it does at start-up.
+TEST_P(ScreenModeRequests, ARequestAfterStartUpIsMadeAsAtStartUp) {
+    struct Case {
+        const char* name;
+        int window_mode, width, height, bits;
+        int window_after;
+    };
+    const Case kCases[] = {
+        {"WindowAt32", 1, 320, 240, 32, 1},     {"FullScreenListed", 0, 800, 600, 32, 0},
+        {"FullScreenHd", 0, 1920, 1080, 32, 1}, {"FullScreenSmall", 0, 100, 100, 32, 1},
+        {"FullScreenOnePixel", 0, 1, 1, 32, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Start(c.window_mode, 32);
+        EXPECT_EQ(SetScreenResolution(c.width, c.height, c.bits, 60), 0);
+        EXPECT_EQ(GetWindowModeFlag(), c.window_after);
+        int w = 0, h = 0, bits = 0;
+        GetScreenState(&w, &h, &bits);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_EQ(bits, c.bits);
+        SelectDrawTarget(-2);
+        EXPECT_EQ(DrawRectangle(0, 0, 1, 1, MakeColorValue(255, 0, 0), 1), 0);
+        EXPECT_EQ(ScreenPixel(0, 0), 0xFF0000u);
+        EXPECT_EQ(PresentBackScreen(), 0);
+        ShutDownLibrary();
+        g_Graphics = GraphicsSystemState{};
+    }
+}
+
+// A setting the library could not start with, or that GetWindowModeFlag could not answer, is
+// refused when it is made, before start-up and after.
+TEST_P(ScreenModeRequests, SettersRefuseWhatCannotBeUsed) {
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+    };
+    const Case kCases[] = {
+        {"EightBits", [] { return SetScreenResolution(640, 480, 8, 60); }},
+        {"ZeroWidth", [] { return SetScreenResolution(0, 480, 16, 60); }},
+        {"WindowModeMinusOne", [] { return ChangeWindowMode(-1); }},
+        {"WindowModeTwo", [] { return ChangeWindowMode(2); }},
+        {"WindowModeIntMax", [] { return ChangeWindowMode(INT_MAX); }},
+    };
+    // Before start-up there is no log file to count lines in.
+    ChangeWindowMode(0);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(GetWindowModeFlag(), 0);
+    }
+    ASSERT_EQ(StartUpLibrary(), 0);
+    EXPECT_EQ(GetWindowModeFlag(), 0);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + " after start-up");
+        const int lines = LogLines();
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(LogLines(), lines + 1);
+        EXPECT_EQ(GetWindowModeFlag(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceAndSoftware, ScreenModeRequests, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Device" : "Software"; });
 
 }  // namespace
 }  // namespace gfx_test
