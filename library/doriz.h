@@ -29,6 +29,8 @@ struct MovieData;
 
 // ---- Start-up, shut-down and the message pump
 
+// -1 while the library already runs in this process, or while a window of its class is open
+// in another (the README's one copy at a time).
 int StartUpLibrary();
 int ShutDownLibrary();
 // Once a pass of every loop; -1 once the program must end.
@@ -73,9 +75,10 @@ int SetClipboardText(const char* text);
 int32_t GetTickMilliseconds();
 uint64_t GetTickMicroseconds(int32_t use_cpu_clock);
 int GetLocalDateTime(DateRecord* out);
-// Pumps messages while it waits.
+// Pumps messages while it waits, at least once however short the wait.
 int WaitMilliseconds(int32_t milliseconds);
-// Waits for every key to be released and then for a press; 0 when the program must end.
+// Waits for every key to be released and then for a press; 0 when the program must end; -1
+// before start-up, where no window takes keys.
 int WaitForAnyKey();
 // Start-up seeds the generator again from the clock.
 void SeedRandom(uint32_t seed);

@@ -51,6 +51,7 @@ int AbortStartUp(bool window_made) {
         g_System.started = 1;
         TerminateSystem();
     }
+    ReleaseStartClaim();
     g_System.starting = 0;
     return -1;
 }
@@ -150,7 +151,10 @@ const char* OsNameFor(const OSVERSIONINFOA& v, int32_t& code) {
 }  // namespace
 
 int StartUpLibrary() {
-    if (g_System.started) return 0;
+    // The library's window is already open in this process: a second start is refused as
+    // one in another process is.
+    if (g_System.started || g_System.starting)
+        return WriteLog("StartUpLibrary: ライブラリは既に起動しています\n");
     LockLibrary();
     int result = InitializeSystem();
     UnlockLibrary();
@@ -344,6 +348,7 @@ int InitializeSystem() {
         ReleaseDC(nullptr, dc);
         if ((bits == 24 && s.window_mode == 1) || GetColorBitDepth() == 24) {
             WriteLog("ROvevarは２４ビットカラーモードに対応していません\n");
+            ReleaseStartClaim();
             s.starting = 0;
             return -1;
         }
@@ -426,6 +431,7 @@ int TerminateSystem() {
         // The window is gone: a setting made before the next start must not restyle it.
         if (!s.foreign_window) s.main_window = nullptr;
     }
+    ReleaseStartClaim();
 
     g_FileFunctionTable.set_current_dir(s.start_directory);
     TerminateArchives();

@@ -1,7 +1,9 @@
 #include "library/system/main_window.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "library/system/log.h"
 #include "library/system/random.h"
@@ -155,12 +157,32 @@ const char* MainWindowClassName() {
     return s.window_text[0] != '\0' ? s.window_text : kDefaultClassName;
 }
 
+// Held from a start that was not refused until the window is gone.
+HANDLE g_start_claim = nullptr;
+
 }  // namespace
+
+void ReleaseStartClaim() {
+    if (g_start_claim != nullptr) CloseHandle(g_start_claim);
+    g_start_claim = nullptr;
+}
 
 bool RefuseSecondStart() {
     SystemDataBlock& s = g_System;
     if (s.no_window || s.double_start_allowed) return false;
-    if (FindWindowA(MainWindowClassName(), nullptr) == nullptr) return false;
+    // The claim comes before the look for a window: of two starts at the same moment exactly
+    // one holds it, where both could look before either window exists.
+    std::string name = "DoRiz start ";
+    for (const char* c = MainWindowClassName(); *c != '\0'; ++c)
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    HANDLE claim = CreateMutexA(nullptr, FALSE, name.c_str());
+    const bool claimed = claim != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+    if (claimed && FindWindowA(MainWindowClassName(), nullptr) == nullptr) {
+        ReleaseStartClaim();
+        g_start_claim = claim;
+        return false;
+    }
+    if (claim != nullptr) CloseHandle(claim);
     std::fputs(
         "This program is already running, and one copy runs at a time: this second start "
         "ends here and leaves the running copy's Log.txt as it is.\n",

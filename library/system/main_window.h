@@ -9,6 +9,9 @@
 // the class CreateMainWindow would register) is already running and a second start is not
 // allowed. Asked before the log file is made: that file is the running copy's.
 bool RefuseSecondStart();
+// Lets go of the claim a start that was not refused holds, once its window is gone (or the
+// start failed), so that the next start may run.
+void ReleaseStartClaim();
 // 0, or -1 when the program must not start (a second start, no window); the quit flag is
 // then set.
 int CreateMainWindow();

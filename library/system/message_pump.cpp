@@ -173,5 +173,7 @@ int PumpWindowMessages() {
     LockLibrary();
     int result = ProcessWindowMessages();
     UnlockLibrary();
+    // A loop of pumps alone still lets the stream refill in where threads take turns.
+    SwitchToThread();
     return result;
 }

@@ -1,8 +1,10 @@
 #include "library/system/time_wait.h"
 
+#include <atomic>
 
 #include "library/system/keyboard_mouse.h"
 #include "library/system/base_helpers.h"
+#include "library/system/log.h"
 #include "library/system/message_pump.h"
 #include "library/system/system_data.h"
 #include "platform/win32/win32.h"
@@ -27,13 +29,16 @@ uint64_t ScaleToMicros(uint64_t counter, uint64_t frequency) {
     return quotient;
 }
 
-}  // namespace
-
-int32_t GetTickMilliseconds() {
-    return static_cast<int32_t>(TickClock() & 0x7FFFFFFFu);
+// Where the library's threads take turns on a virtual clock, one that only reads the clock
+// would keep the others (the stream refill) from ever running: a read that finds a new
+// millisecond hands the turn to those whose wait has ended.
+void LetWaitingThreadsRun(uint64_t now_us) {
+    static std::atomic<uint64_t> last_ms{0};
+    const uint64_t ms = now_us / 1000;
+    if (last_ms.exchange(ms) != ms) SwitchToThread();
 }
 
-uint64_t GetTickMicroseconds(int32_t use_cpu_clock) {
+uint64_t ReadTickMicroseconds(int32_t use_cpu_clock) {
     if (g_System.tsc == 1 && use_cpu_clock == 1 && g_System.started)
         return ScaleToMicros(ReadTimeStampCounter(), g_System.cpu_clock);
     uint64_t frequency = g_System.performance_frequency;
@@ -49,6 +54,20 @@ uint64_t GetTickMicroseconds(int32_t use_cpu_clock) {
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
     return ScaleToMicros(static_cast<uint64_t>(counter.QuadPart), frequency);
+}
+
+}  // namespace
+
+int32_t GetTickMilliseconds() {
+    const DWORD tick = TickClock();
+    LetWaitingThreadsRun(uint64_t{tick} * 1000);
+    return static_cast<int32_t>(tick & 0x7FFFFFFFu);
+}
+
+uint64_t GetTickMicroseconds(int32_t use_cpu_clock) {
+    const uint64_t now = ReadTickMicroseconds(use_cpu_clock);
+    LetWaitingThreadsRun(now);
+    return now;
 }
 
 int GetLocalDateTime(DateRecord* out) {
@@ -69,7 +88,8 @@ int WaitMilliseconds(int32_t milliseconds) {
     const int64_t span = static_cast<int64_t>(milliseconds) * 1000;
     const uint64_t start = GetTickMicroseconds(0);
     const uint64_t end = start + static_cast<uint64_t>(span);
-    if (span > kSpinMicros && PumpWindowMessages() == 0) {
+    // Every wait pumps at least once: on one processor the pump is what refills the streams.
+    if (PumpWindowMessages() == 0 && span > kSpinMicros) {
         for (;;) {
             if (GetTickMicroseconds(0) >= end - kSpinMicros) break;
             Sleep(1);
@@ -83,6 +103,9 @@ int WaitMilliseconds(int32_t milliseconds) {
 }
 
 int WaitForAnyKey() {
+    // Without the library's window no key reaches it.
+    if (!g_System.started && !g_System.quit)
+        return WriteLog("WaitForAnyKey: ライブラリの初期化前です\n");
     while (PumpWindowMessages() == 0) {
         if (PollAnyInput(7) == 0) break;
         Sleep(1);

@@ -12,8 +12,8 @@ int32_t GetTickMilliseconds();
 uint64_t GetTickMicroseconds(int32_t use_cpu_clock);
 // Local year, month, day, hour, minute and second. Returns 0.
 int GetLocalDateTime(DateRecord* out);
-// Sleeps and pumps messages for all but the last 4 ms, then spins. Returns 0.
+// Pumps messages once, sleeps and pumps for all but the last 4 ms, then spins. Returns 0.
 int WaitMilliseconds(int32_t milliseconds);
 // Waits for every key to be released, then for a press; the poll value of the press, or 0
-// when the program must end.
+// when the program must end; -1 with a line before start-up (no window takes keys).
 int WaitForAnyKey();

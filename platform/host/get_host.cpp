@@ -29,7 +29,11 @@ ScriptedHost* OwnScriptedLocked() {
 // Caller holds g_choose_mutex.
 Host* ChooseLocked() {
     const char* name = std::getenv("DORIZ_HOST");
-    if (name != nullptr && std::strcmp(name, "scripted") == 0) return OwnScriptedLocked();
+    if (name != nullptr && std::strcmp(name, "scripted") == 0) {
+        ScriptedHost* scripted = OwnScriptedLocked();
+        scripted->RunAsProgram();
+        return scripted;
+    }
     if (name != nullptr && *name != '\0' && std::strcmp(name, "sdl") != 0)
         std::fprintf(stderr, "DORIZ_HOST=%s is not a host; using sdl\n", name);
     if (g_sdl == nullptr) g_sdl = MakeSdlHost().release();
@@ -82,6 +86,7 @@ ScriptedHost& ScriptedHost::Instance() {
     auto* scripted = dynamic_cast<ScriptedHost*>(h);
     if (scripted == nullptr) scripted = OwnScriptedLocked();
     g_current.store(scripted, std::memory_order_release);
+    scripted->HandOverToTest();
     return *scripted;
 }
 

@@ -47,6 +47,7 @@ ScriptedHost::ScriptedHost() {
             std::stringstream text;
             text << in.rdbuf();
             LoadScript(text.str());
+            made_with_script_ = true;
             auto_audio_ = true;
             script_run_ = true;
         }
@@ -60,6 +61,23 @@ ScriptedHost::ScriptedHost() {
 }
 
 ScriptedHost::~ScriptedHost() = default;
+
+void ScriptedHost::RunAsProgram() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto_audio_ = true;
+    script_run_ = true;
+    ScheduleNextPeriodLocked();
+}
+
+void ScriptedHost::HandOverToTest() {
+    if (handed_to_test_) return;
+    handed_to_test_ = true;
+    if (made_with_script_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto_audio_ = false;
+    script_run_ = false;
+    ScheduleNextPeriodLocked();
+}
 
 void ScriptedHost::Reset() {
     LockAudio();

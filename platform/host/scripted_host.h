@@ -28,8 +28,10 @@
 //   scancode name, the rest of the line in any case (Return, Escape, Up, F4, H, Left Ctrl).
 //   Blank lines and lines starting with # are skipped; a bad line is reported on stderr with its
 //   line number and skipped.
-//   DORIZ_SCRIPT=FILE loads one when the host is made; a script run also pulls audio as the clock
-//   advances, and keeps the audio only while an audio line is still to come, from the last one on.
+//   DORIZ_SCRIPT=FILE loads one when the host is made. A program run (the host chosen by
+//   DORIZ_HOST), with a script or without, pulls audio as the clock advances, and keeps the audio
+//   only while an audio line is still to come, from the last one on; a test that takes the host
+//   through Instance() pulls by itself unless the host was made with a script.
 #pragma once
 
 #include <atomic>
@@ -74,6 +76,13 @@ class ScriptedHost : public Host {
     // The process's scripted host: the current host when it is a scripted one, otherwise a
     // process-wide scripted host that is installed with SetHost first.
     static ScriptedHost& Instance();
+
+    // The host of a program run (chosen by DORIZ_HOST), with or without a script: it pulls
+    // audio as its clock passes, and keeps only what audio lines will write.
+    void RunAsProgram();
+    // Once, when a test first takes the host through Instance(): a host made without a script
+    // stops pulling audio by itself and keeps all it captures, until the test says otherwise.
+    void HandOverToTest();
 
     // Back to the defaults: clock at 0, default figures and date, no windows, events, script,
     // audio device or joysticks; captured frames and audio dropped. Switches are not touched
@@ -142,7 +151,7 @@ class ScriptedHost : public Host {
     void ClearCapturedAudio();
     // Pulls the device's whole periods (its buffer_frames) as the clock passes their ends, however
     // it moves: reads, sleeps and AdvanceMicroseconds alike, from the clock's value now on (on by
-    // default in script runs). The callback runs on the thread that moved the clock, unless that
+    // default in program runs). The callback runs on the thread that moved the clock, unless that
     // thread holds the device lock or an AudioPullsHeld: then at the clock's next move elsewhere.
     void SetAutoAudio(bool on);
 
@@ -261,6 +270,8 @@ class ScriptedHost : public Host {
     bool script_run_ = false;      // made with DORIZ_SCRIPT: audio is kept only for audio lines
     int pending_audio_lines_ = 0;  // audio lines of the script not yet run
     bool auto_audio_ = false;
+    bool made_with_script_ = false;  // DORIZ_SCRIPT was read when the host was made
+    bool handed_to_test_ = false;
     uint64_t audio_base_us_ = 0;   // the clock when auto pulling began (or the device opened)
     uint64_t periods_pulled_ = 0;  // device periods pulled by auto pulling since then
     // The clock at which the next period ends; UINT64_MAX while there is nothing to pull.

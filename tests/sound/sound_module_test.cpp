@@ -1,7 +1,10 @@
 // The sound module's start-up and shut-down: their log lines, the refill thread's handshake and
 // the failures on the way.
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "library/sound/sound_handles.h"
 #include "library/frame/frame.h"
@@ -240,6 +243,33 @@ TEST(SoundStartUp, LibraryStartUpRunsTheModuleWithTheMachinesProcessorCount) {
             EXPECT_EQ(g_Sound.SoundThreadStopWord, 2);
         }
     }
+}
+
+// A program on the scripted host without a script hears its sound as the clock passes, as a
+// script run does: a play of type 0 returns once the sound has played. The child starts afresh,
+// its host made from the environment as a program's is, not taken over by a test.
+TEST(SoundStartUp, APlayThatWaitsReturnsInARunWithoutAScript) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(60);
+            char cwd[1024];
+            if (getcwd(cwd, sizeof(cwd)) == nullptr) std::exit(2);
+            setenv("DORIZ_WINDOW_REGISTRY", (std::string(cwd) + "/windows").c_str(), 1);
+            sound_test::WriteFile("w.wav",
+                                  sound_test::WaveImage(2, 16, 44100, sound_test::Pcm16(13230, 2)));
+            SetWindowTitleText("no script");
+            ChangeWindowMode(1);
+            if (StartUpLibrary() != 0) std::exit(3);
+            const int h = LoadSoundFile("w.wav", 1, -1);
+            const int32_t start = GetTickMilliseconds();
+            if (PlaySoundHandle(h, 0, 1) != 0) std::exit(4);
+            const int32_t took = GetTickMilliseconds() - start;
+            std::fprintf(stderr, "the play took %d ms\n", static_cast<int>(took));
+            ShutDownLibrary();
+            std::exit(took >= 250 && took <= 400 ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -83,6 +83,16 @@ long FirstDifference(const Samples& a, const Samples& b, size_t from, size_t to)
     return -1;
 }
 
+Bytes ReadBytes(const std::string& path) {
+    Bytes bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    return bytes;
+}
+
 class StreamAgainstWholeTest : public sound_test::CapturedSoundTest {
   protected:
     StreamAgainstWholeTest() : CapturedSoundTest(2, "streams") {}
@@ -100,16 +110,6 @@ class StreamAgainstWholeTest : public sound_test::CapturedSoundTest {
         }
         SetSoundCreateMode(0);
         return h;
-    }
-
-    static Bytes ReadBytes(const std::string& path) {
-        Bytes bytes;
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (f == nullptr) return bytes;
-        int c;
-        while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-        std::fclose(f);
-        return bytes;
     }
 
     // What the device played in `ms` after a play of the handle, waiting in 10 ms steps.
@@ -450,25 +450,66 @@ TEST_F(StreamAgainstWholeTest, AnEightBitStreamEndsInSilence) {
     }
 }
 
-// A program that waits in steps of a few milliseconds, which spin on the clock, hears its
-// stream as the whole sound, and the end as the whole sound's.
-TEST_F(StreamAgainstWholeTest, WaitsInShortStepsLeaveTheRefillItsTurns) {
+// The ways a program lets time pass while its sound plays: waits in steps of 1 to 16 ms (the
+// short ones spin on the clock), a loop of pumps alone, a loop of clock reads alone.
+struct Pace {
+    const char* name;
+    int wait_ms;  // 0: no wait
+    bool pump;
+};
+
+// On one processor the pump refills the streams: a program that only reads the clock there
+// gives the refill no turn.
+std::vector<Pace> Paces(int processors) {
+    std::vector<Pace> paces;
+    for (int step = 1; step <= 16; ++step) paces.push_back({"waits", step, false});
+    paces.push_back({"pumps alone", 0, true});
+    if (processors > 1) paces.push_back({"clock reads alone", 0, false});
+    return paces;
+}
+
+// One processor (the pump refills) and two (the refill thread does).
+class StreamPaceTest : public sound_test::CapturedSoundTest,
+                       public testing::WithParamInterface<int> {
+  protected:
+    StreamPaceTest() : CapturedSoundTest(GetParam(), "streams") {}
+
+    int Make(Route route, const std::string& path) {
+        SetSoundCreateMode(ModeOf(route));
+        const int h = FromImage(route) ? MakeFromImage(path) : LoadSoundFile(path.c_str(), 1, -1);
+        SetSoundCreateMode(0);
+        return h;
+    }
+
+    int MakeFromImage(const std::string& path) {
+        image_ = ReadBytes(path);
+        return CreateSoundFromMemoryImage(image_.data(), static_cast<int>(image_.size()), 1, -1);
+    }
+
+    Bytes image_;
+};
+
+// Whatever way a program passes the time, it hears its stream as the whole sound, and the end
+// as the whole sound's.
+TEST_P(StreamPaceTest, WaitsInShortStepsLeaveTheRefillItsTurns) {
     const Bytes pcm = sound_test::Pcm16(static_cast<int>(Frames(1000)), 2, 13);
     sound_test::WriteFile("s.wav", sound_test::WaveImage(2, 16, kRate, pcm));
     const Samples expected = sound_test::MixerOutput(pcm, 2, 16);
-    for (int step = 1; step <= 16; ++step) {
+    for (const Pace& pace : Paces(GetParam())) {
         for (Route route : {Route::kWhole, Route::kStreamCopy, Route::kImageFile}) {
-            SCOPED_TRACE(testing::Message() << "steps of " << step << " ms, " << RouteName(route));
+            SCOPED_TRACE(testing::Message() << GetParam() << " processor(s), " << pace.name << " "
+                                            << pace.wait_ms << " ms, " << RouteName(route));
             const int h = Make(route, "s.wav");
             ASSERT_NE(h, -1);
             host_->ClearCapturedAudio();
             ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
-            const int start = GetTickMilliseconds();
+            const uint64_t start = GetTickMicroseconds(0);
             int ended_at = -1;
-            while (GetTickMilliseconds() - start < 1500) {
-                WaitMilliseconds(step);
+            for (uint64_t now = start; now - start < 1500000; now = GetTickMicroseconds(0)) {
+                if (pace.wait_ms > 0) WaitMilliseconds(pace.wait_ms);
+                if (pace.pump) PumpWindowMessages();
                 if (ended_at < 0 && IsSoundHandlePlaying(h) == 0)
-                    ended_at = GetTickMilliseconds() - start;
+                    ended_at = static_cast<int>((GetTickMicroseconds(0) - start) / 1000);
             }
             const Samples out = host_->CapturedAudio();
             ASSERT_GE(out.size(), 2 * Frames(1400));
@@ -477,12 +518,14 @@ TEST_F(StreamAgainstWholeTest, WaitsInShortStepsLeaveTheRefillItsTurns) {
                       -1)
                 << "silence after the sound";
             EXPECT_GE(ended_at, 980);
-            EXPECT_LE(ended_at, 1000 + 30 + 10 + step);
+            EXPECT_LE(ended_at, 1000 + 30 + 10 + pace.wait_ms);
             EXPECT_EQ(DeleteSoundHandle(h), 0);
             if (HasFailure()) return;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Processors, StreamPaceTest, testing::Values(1, 2));
 
 }  // namespace against_whole
 }  // namespace

@@ -96,15 +96,21 @@ TEST_F(FrameTest, StartUpAndShutDownWriteTheirLinesInOrder) {
     EXPECT_EQ(g_System.api_lock.initialised, 0);
 }
 
-TEST_F(FrameTest, SecondStartUpDoesNothing) {
+// A second start in the same process while the library runs is refused with a line, as one in
+// another process is, and leaves the running library as it was; after the shut-down the next
+// start runs.
+TEST_F(FrameTest, SecondStartUpIsRefusedAndChangesNothing) {
     ChangeWindowMode(1);
     ASSERT_EQ(StartUpLibrary(), 0);
     HWND first = g_System.main_window;
-    EXPECT_EQ(StartUpLibrary(), 0);
+    EXPECT_EQ(StartUpLibrary(), -1);
+    EXPECT_NE(IndexOf(LogLines(), "#:StartUpLibrary: ライブラリは既に起動しています"), -1);
     EXPECT_EQ(g_System.main_window, first);
     EXPECT_EQ(host_->WindowIds().size(), 1u);
     ShutDownLibrary();
     EXPECT_TRUE(host_->WindowIds().empty());
+    EXPECT_EQ(StartUpLibrary(), 0);
+    EXPECT_EQ(ShutDownLibrary(), 0);
 }
 
 // A session ended by a WM_QUIT keeps its window through the shut-down's pump, so the shut-down
@@ -363,6 +369,19 @@ TEST_F(FrameTest, ClocksAndWaitsWorkBeforeStartUpAndAfterShutDown) {
         },
         ::testing::ExitedWithCode(0), "")
         << "after shut-down";
+}
+
+// Before start-up no window takes keys: a wait for a key is refused with a line, however the
+// keys go, rather than never returning. The child starts afresh, before any start-up.
+TEST(WaitForAnyKeyOutsideTheLibrary, IsRefusedBeforeStartUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(30);
+            host::ScriptedHost::Instance().LoadScript("10 down Space\n20 press A\n300 up Space\n");
+            std::exit(WaitForAnyKey() == -1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

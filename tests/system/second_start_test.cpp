@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -84,12 +85,27 @@ bool AwaitFile(const std::string& path, pid_t copy) {
 
 namespace {
 
-// One copy of the program, as the test below starts it: the first starts the library and runs
+// One of two copies started at the same moment: it starts once "go" exists; one that started
+// says so in a file named after it and runs until "end" exists. 0 when it started, 10 when it
+// was refused.
+int RunTwin(const std::string& role) {
+    for (int i = 0; i < 60000 && !Exists("go"); ++i) PauseRealMilliseconds(1);
+    if (StartUpLibrary() != 0) return 10;
+    if (std::FILE* f = std::fopen(("started-" + role).c_str(), "w")) std::fclose(f);
+    for (int i = 0; i < 6000 && !Exists("end"); ++i) {
+        if (PumpWindowMessages() != 0) return 4;
+        PauseRealMilliseconds(10);
+    }
+    return ShutDownLibrary() == 0 ? 0 : 6;
+}
+
+// One copy of the program, as the tests below start it: the first starts the library and runs
 // until told to end, the second only tries to start. Its exit status is 0 when each did as it
 // should.
 int RunCopy(const std::string& role) {
     ChangeWindowMode(1);
     if (role == "second") return StartUpLibrary() == -1 ? 0 : 1;
+    if (role.rfind("twin", 0) == 0) return RunTwin(role);
     if (StartUpLibrary() != 0) return 2;
     if (std::FILE* ready = std::fopen("ready", "w"))
         std::fclose(ready);
@@ -149,4 +165,54 @@ TEST(SecondStart, IsRefusedAndLeavesTheFirstCopysLogWhole) {
     EXPECT_NE(log.find("the first copy ends", started.size()), std::string::npos);
     EXPECT_NE(log.find("ソフトを終了する準備が整いました", started.size()), std::string::npos);
     EXPECT_EQ(log.find("二重起動されています"), std::string::npos);
+}
+
+// Two copies started at the same moment: exactly one runs, the other is refused, whichever
+// comes first, round after round, even where a window's record reaches the disk late.
+TEST(SecondStart, OfTwoStartsAtTheSameMomentExactlyOneRuns) {
+    setenv("DORIZ_SWITCHES", "user.registry_add_delay_ms=1500", 1);
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const std::string folder = std::string(buffer) + "/round" + std::to_string(round);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const pid_t a = StartCopy("twin-a", folder);
+        const pid_t b = StartCopy("twin-b", folder);
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        std::FILE* go = std::fopen((folder + "/go").c_str(), "w");
+        ASSERT_NE(go, nullptr);
+        std::fclose(go);
+        // Each has started, or has ended refused.
+        int status[2] = {-2, -2};
+        const pid_t pids[2] = {a, b};
+        const char* names[2] = {"twin-a", "twin-b"};
+        for (int k = 0; k < 2; ++k) {
+            const std::string mark = folder + "/started-" + names[k];
+            for (int i = 0; i < 6000 && status[k] == -2 && !Exists(mark); ++i) {
+                int raw = 0;
+                if (waitpid(pids[k], &raw, WNOHANG) == pids[k])
+                    status[k] = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                else
+                    PauseRealMilliseconds(10);
+            }
+        }
+        std::FILE* end = std::fopen((folder + "/end").c_str(), "w");
+        ASSERT_NE(end, nullptr);
+        std::fclose(end);
+        for (int k = 0; k < 2; ++k)
+            if (status[k] == -2) status[k] = WaitForCopy(pids[k]);
+        EXPECT_EQ((status[0] == 0) + (status[1] == 0), 1)
+            << "exit statuses " << status[0] << " and " << status[1];
+        EXPECT_EQ((status[0] == 10) + (status[1] == 10), 1);
+        const std::string log = ReadFileBytes(folder + "/Log.txt");
+        size_t ends = 0;
+        for (size_t at = log.find("ソフトを終了する準備が整いました"); at != std::string::npos;
+             at = log.find("ソフトを終了する準備が整いました", at + 1))
+            ++ends;
+        EXPECT_EQ(ends, 1u) << "one log, of one copy";
+        if (HasFailure()) break;
+    }
+    unsetenv("DORIZ_SWITCHES");
 }

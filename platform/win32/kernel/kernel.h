@@ -201,6 +201,11 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // signalled); wait-any returns WAIT_OBJECT_0 + the lowest signalled index.
 DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
                                     DWORD dwMilliseconds);
+// A named mutex is held by the one who created its name until its last handle closes; a create
+// of a held name, in this process or another of the shared folder (shared_folder.h), returns a
+// handle with ERROR_ALREADY_EXISTS. Only creation and closing: no waits, no release.
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
+                           LPCSTR lpName);
 // Closes any handle of the kernel object table (events, threads, files, ...).
 BOOL WINAPI CloseHandle(HANDLE hObject);
 

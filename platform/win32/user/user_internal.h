@@ -104,7 +104,8 @@ void DeactivateWindow(HWND hwnd);
 // frees it.
 HDROP MakeDropLocked(std::vector<std::string> paths);
 
-// Cross-process window registry.
+// Cross-process window registry. Switch "user.registry_add_delay_ms" (above zero): a new
+// window's record is written that many real milliseconds late, as on a slow disk.
 void RegistryAdd(HWND hwnd, const std::string& class_name, const std::string& title);
 void RegistryRemove(HWND hwnd);
 void RegistryUpdateTitle(HWND hwnd, const std::string& title);

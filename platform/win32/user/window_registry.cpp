@@ -1,8 +1,7 @@
 // Top-level windows made visible to the user's other processes, so that FindWindowA finds a
 // program that is already running. One file per window in a per-user directory holds the
 // owner's pid, its start time (so a reused pid does not count), the class and the title.
-// DORIZ_WINDOW_REGISTRY=DIR picks the directory ("off" or empty: no registry). Without it the
-// scripted host keeps its windows to itself: each scripted run is a machine of its own.
+// The directory is the shared folder of platform/win32/kernel/shared_folder.h.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/host/host.h"
+#include "platform/win32/kernel/shared_folder.h"
 #include "platform/win32/user/user_internal.h"
 
 namespace win32::user {
@@ -29,14 +29,7 @@ namespace fs = std::filesystem;
 constexpr uintptr_t kRemoteBase = 0x40000000;
 
 std::string RegistryDir() {
-    if (const char* env = std::getenv("DORIZ_WINDOW_REGISTRY")) {
-        std::string dir = env;
-        return dir == "off" ? std::string() : dir;
-    }
-    if (std::strcmp(host::GetHost().Name(), "scripted") == 0) return {};
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
-        return std::string(run) + "/doriz-windows";
-    return "/tmp/doriz-" + std::to_string(getuid());
+    return SharedObjectsFolder();
 }
 
 std::string ProcessStartTime(long pid) {
@@ -112,6 +105,8 @@ std::map<HWND, std::string>& Classes() {
 
 void RegistryAdd(HWND hwnd, const std::string& class_name, const std::string& title) {
     Classes()[hwnd] = class_name;
+    if (const int ms = host::GetSwitch("user.registry_add_delay_ms"); ms > 0 && ms <= 60000)
+        ::usleep(static_cast<useconds_t>(ms) * 1000);
     Write(hwnd, class_name, title);
 }
 
