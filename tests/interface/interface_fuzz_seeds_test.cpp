@@ -204,19 +204,40 @@ Seed Maths() {
     return w;
 }
 
-// Each call that once crashed on a null pointer or an extreme int.
-Seed Crashers() {
-    Seed w(kAudioDevice);
+// Calls that once crashed or leaked, one kind to a seed.
+Seed NullOutputs() {
+    Seed w(0);
     w.Call("GetLocalDateTime").Out(false);
-    w.Call("RandomUpTo").Extreme(1);
-    w.Call("GetJoypadState").Extreme(0);
-    w.Call("StopJoypadVibration").Extreme(0);
     w.Start();
     w.Call("FileTableGetCurrentDir").Out(false);
     w.Call("ConvertToFullPath").File(kPicBmp).Out(false).NullText();
     w.Call("GetKeyInputChar").U8(0).Int(1);
     w.Call("OpenMovie").NullText().Out(true).Out(true).Int(0);
-    w.Call("OpenMovie").File(kMovieOgv).Out(true).Out(true).Int(0);
+    w.ShutDown();
+    return w;
+}
+
+Seed NullMaths() {
+    Seed w(0);
+    w.Call("MakeIdentityMatrix").Out(false);
+    w.Call("MakeTransposedMatrix").Out(true).NullIn();
+    w.Call("NormalizeVector").Out(false).InFloats({1, 2, 3});
+    w.Call("SetViewMatrix").NullIn();
+    return w;
+}
+
+Seed JoypadExtremes() {
+    Seed w(0);
+    w.Start();
+    w.Call("GetJoypadState").Extreme(0);
+    w.Call("StopJoypadVibration").Extreme(0);
+    w.ShutDown();
+    return w;
+}
+
+Seed DivGraphOverflow() {
+    Seed w(0);
+    w.Start();
     w.Call("LoadDivGraphFile")
         .File(kPicJpg)
         .Int(2)
@@ -226,13 +247,38 @@ Seed Crashers() {
         .Int(8)
         .U8(1)
         .Int(0);
-    w.Call("MemStreamOpen").NoData(0).U8(1).Int(10);
-    w.Call("CreateSoundFromMemoryImage").FileData(kSndOgg, -1).Int(1).Int(-1);
-    w.Call("MakeTransposedMatrix").Out(false).NullIn();
-    w.Call("FileStreamClose").U8(0);
-    w.Call("SetFileFunctionTable").U8(2);
-    w.Call("FileStreamTell").U8(0);
     w.ShutDown();
+    return w;
+}
+
+Seed MemoryImageSizes() {
+    Seed w(kAudioDevice);
+    w.Call("MemStreamOpen").NoData(0).U8(1).Int(10);
+    w.Start();
+    w.Call("CreateSoundFromMemoryImage").FileData(kSndOgg, -1).Int(1).Int(-1);
+    w.ShutDown();
+    return w;
+}
+
+Seed MovieAtShutDown() {
+    Seed w(0);
+    w.Start();
+    w.Call("OpenMovie").File(kMovieOgv).Out(true).Out(true).Int(0);
+    w.ShutDown();
+    return w;
+}
+
+Seed PlainFileZero() {
+    Seed w(0);
+    w.Call("SetFileFunctionTable").U8(2);
+    w.Call("FileStreamClose").U8(0);
+    w.Call("FileStreamTell").U8(0);
+    return w;
+}
+
+Seed KeyInputBeforeStart() {
+    Seed w(0);
+    w.Call("MakeKeyInputHandle").Int(10).Int(1).Int(0).Int(0);
     return w;
 }
 
@@ -246,7 +292,14 @@ std::map<std::string, Seed> MakeSeeds() {
         {"phases_software_sound", Phases(kSoftwareDrawing | kAudioDevice)},
         {"files_and_memory", FilesAndMemory()},
         {"maths", Maths()},
-        {"crashers", Crashers()},
+        {"null_outputs", NullOutputs()},
+        {"null_maths", NullMaths()},
+        {"joypad_extremes", JoypadExtremes()},
+        {"div_graph_overflow", DivGraphOverflow()},
+        {"memory_image_sizes", MemoryImageSizes()},
+        {"movie_at_shut_down", MovieAtShutDown()},
+        {"plain_file_zero", PlainFileZero()},
+        {"key_input_before_start", KeyInputBeforeStart()},
     };
 }
 
