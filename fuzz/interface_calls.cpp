@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -269,7 +270,7 @@ class Args {
     size_t at_ = 0;
     std::vector<int> handles_;
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-    std::vector<std::string> texts_;
+    std::deque<std::string> texts_;  // a deque: the texts handed out stay where they are
 };
 
 struct Call {
