@@ -432,7 +432,7 @@ int32_t Readable(const SocketRecord* r) {
 // Waits up to `ms` for the socket to be ready to write (or failed), in real time: on a virtual
 // clock the wait then still lasts as long as the kernel needs. The tick is moved by at least
 // the span waited, so a timeout counted on it ends on either clock.
-void WaitForConnect(SOCKET s, int32_t ms) {
+void WaitUntilWritable(SOCKET s, int32_t ms) {
     winsock::fd_set writable{}, failed{};
     writable.fd_count = failed.fd_count = 1;
     writable.fd_array[0] = failed.fd_array[0] = s;
@@ -715,6 +715,9 @@ int CloseNetWork(int handle) {
     while (SendPending(r) && MaySend(r) && Elapsed(start) < kDrainMs) {
         if (PumpSocketMessages(0) != 0) break;
         SendSocket(handle);
+        // A peer that reads nothing is waited for, not spun on.
+        const int32_t left = kDrainMs - Elapsed(start);
+        if (SendPending(r) && left > 0) WaitUntilWritable(r->socket, left < 10 ? left : 10);
     }
     if (SendPending(r))
         WriteLogFormat("CloseNetWork: 送信できなかった %d byte を破棄しました(%d)",
@@ -931,7 +934,7 @@ int ConnectSocket(const char* address, int port) {
                 failure = "への接続が時間内に終わりませんでした";
                 break;
             }
-            WaitForConnect(s, left < 10 ? left : 10);
+            WaitUntilWritable(s, left < 10 ? left : 10);
         }
     } else {
         failure = "への接続に失敗しました";

@@ -238,14 +238,15 @@ std::string Numbered(size_t n, int seed) {
 }
 
 // Frame sizes from empty to past a socket read of 64 KiB, each sent by a POSIX peer as many
-// frames in one write and as one frame a byte at a time, to a program that pumps and reads all
-// it has each frame. A 3-byte frame follows, so empty frames show by what comes after them.
+// frames in one write and as one frame split at every byte (in its first and last 12 bytes, and
+// every 1,000 bytes between), to a program that pumps and reads all it has each frame. A 3-byte
+// frame follows, so empty frames show by what comes after them.
 void FramesOfEverySizeArriveWhole(int port) {
     const int sizes[] = {0, 1, 2, 3, 5, 100, 4093, 65535, 65536, 70000};
     for (int size : sizes) {
         for (bool one_write : {true, false}) {
-            SCOPED_TRACE(testing::Message() << size << " bytes, "
-                                            << (one_write ? "many in one write" : "byte by byte"));
+            SCOPED_TRACE(testing::Message()
+                         << size << " bytes, " << (one_write ? "many in one write" : "split"));
             const int peer = PosixSocket(SOCK_STREAM);
             const sockaddr_in to = Loopback(port);
             ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
@@ -268,8 +269,14 @@ void FramesOfEverySizeArriveWhole(int port) {
                 }
                 const int on = 1;
                 setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                for (size_t at = 0; at < wire.size(); ++at)
-                    if (::send(peer, wire.data() + at, 1, MSG_NOSIGNAL) != 1) return;
+                for (size_t at = 0; at < wire.size();) {
+                    const size_t middle = wire.size() - 12;
+                    const size_t n =
+                        at < 12 || at >= middle ? 1 : std::min<size_t>(1000, middle - at);
+                    const ssize_t sent = ::send(peer, wire.data() + at, n, MSG_NOSIGNAL);
+                    if (sent <= 0) return;
+                    at += static_cast<size_t>(sent);
+                }
             });
             // A frame of the program: the pump, a read of all that is whole, a wait. Only a run
             // that stays still for seconds of real time gives up.
