@@ -279,22 +279,24 @@ void FramesOfEverySizeArriveWhole(int port) {
                 }
             });
             // A frame of the program: the pump, a read of all that is whole, a wait. Only a run
-            // that stays still for seconds of real time gives up.
+            // that stays still for seconds of real time gives up; the kernel's table is read
+            // only when the program took nothing.
             std::string got;
-            std::vector<long> last;
+            long unread = 0;
             for (int still = 0; got.size() < want.size() && still < 5000;) {
                 PumpWindowMessages();
+                const size_t before = got.size();
                 got += ReceiveAll(handle);
                 WaitMilliseconds(1);
-                std::vector<long> now = {static_cast<long>(got.size()),
-                                         KernelUnread(port, LocalPort(peer))};
-                if (now != last) {
+                constexpr long kMoved = -2;
+                const long now = got.size() > before ? kMoved : KernelUnread(port, LocalPort(peer));
+                if (now == kMoved || now != unread) {
                     still = 0;
                 } else {
                     ++still;
                     poll(nullptr, 0, 1);
                 }
-                last = std::move(now);
+                unread = now;
             }
             EXPECT_EQ(got.size(), want.size())
                 << KernelUnread(port, LocalPort(peer)) << " bytes unread in the kernel";
