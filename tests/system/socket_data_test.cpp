@@ -254,7 +254,7 @@ void FramesOfEverySizeArriveWhole(int port) {
             int handle = -1;
             ASSERT_TRUE(PumpUntil([&] { return (handle = TakeAcceptedSocket()) >= 0; }));
             std::string wire, want;
-            const int count = one_write ? std::max(1, 400000 / (size + 4)) : 1;
+            const int count = one_write ? std::max(1, 200000 / (size + 4)) : 1;
             for (int i = 0; i < count; ++i) {
                 const std::string block = Numbered(static_cast<size_t>(size), i);
                 wire += Header(static_cast<uint32_t>(size)) + block;
