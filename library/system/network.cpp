@@ -562,8 +562,12 @@ int RecvSocket(int handle) {
             // wait for an FD_READ that this receive has already answered.
             if (length == 0) continue;
         }
-        // The ring grows as the bytes come, not by what a header announces.
-        const int32_t want = r->bytes_expected < kReceiveStep ? r->bytes_expected : kReceiveStep;
+        // The ring grows as the bytes come, not by what a header announces: a receive fills
+        // the room it has, or a step more.
+        const RingBuffer& ring = r->receive_ring;
+        const int32_t unused = ring.size - ring.stored;
+        const int32_t room = unused > kReceiveStep ? unused : kReceiveStep;
+        const int32_t want = r->bytes_expected < room ? r->bytes_expected : room;
         if (ReserveRingBuffer(&r->receive_ring, want) != 0) {
             LogRingFailure(r, static_cast<uint32_t>(r->last_block_size));
             result = -1;
