@@ -184,13 +184,17 @@ int OpenListeningSocket(const char* address, int port);
 int TakeAcceptedSocket();
 // A dotted address or a host name; waits up to 5 seconds, serving the window meanwhile.
 int ConnectSocket(const char* address, int port);
-// Sends in order, queueing what the peer cannot take yet; with framing each send is one block.
+// Sends in order, queueing what the peer cannot take yet; with framing each send is one block,
+// an empty one (size 0) too; without it size 0 sends nothing. Sends go on after the peer's
+// close without an error (it only stopped sending), until the connection fails.
 int SendSocketData(int handle, const void* data, int size);
 // Up to size of the bytes received so far; the count. peek 1 leaves them to be read again.
 int ReceiveSocketData(int handle, void* buffer, int size, int peek);
 int GetSocketReceivedSize(int handle);
-// 1, or 0 once the peer has closed and its bytes are read.
+// 1, or 0 once the peer has closed (or only stopped sending) and its bytes are read.
 int IsSocketConnected(int handle);
+// Gives the queued sends up to a second to go, then closes; what is still queued is dropped,
+// with a log line that tells how many bytes.
 int CloseNetWork(int handle);
 // port -1: any port, which GetSocketLocalPort tells.
 int OpenUdpSocket(int port);

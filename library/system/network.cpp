@@ -21,6 +21,7 @@ constexpr int32_t kHandleCheckMask = 0x07FF0000;
 constexpr int32_t kDrainMs = 1000;
 constexpr char kSocketWindowClass[] = "DoRizSocketWindow";
 constexpr size_t kMaxHostName = 253;
+constexpr int32_t kReceiveStep = 64 << 10;
 
 // The winsock calls, through the table of ws2_32 exports.
 template <auto Fn>
@@ -35,6 +36,21 @@ int Slot(int handle) {
 
 int MakeHandle(int check, int slot) {
     return ((check | 0x3000) << 16) | slot;
+}
+
+// Slots are taken in turn and each has its own check value, so a closed handle's number comes
+// back only after every slot has been through 2,047 handles.
+// Kept through a restart of the network.
+struct HandleTurns {
+    int32_t next_slot;
+    uint16_t checks[kNetworkSlots];
+};
+HandleTurns g_HandleTurns;
+
+// Check values run 1 to 0x7FF: the bare tag names no handle.
+int32_t NextCheck(int slot) {
+    g_HandleTurns.checks[slot] = static_cast<uint16_t>(g_HandleTurns.checks[slot] % 0x7FF + 1);
+    return g_HandleTurns.checks[slot];
 }
 
 int HandleOf(const SocketRecord* r) {
@@ -80,12 +96,28 @@ SocketRecord* NewRecord() {
     return r;
 }
 
+void MakeSpare() {
+    if (g_Network.has_spare) return;
+    const SOCKET s = WS(socket)(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    g_Network.spare = s;
+    g_Network.has_spare = s != INVALID_SOCKET;
+}
+
+void ReleaseSpare() {
+    if (g_Network.has_spare) WS(closesocket)(g_Network.spare);
+    g_Network.has_spare = 0;
+}
+
 void DropRecord(SocketRecord* r, int slot) {
     RemoveLinkedListNode(&r->node);
     ReleaseRingBuffer(&r->receive_ring);
     ReleaseRingBuffer(&r->send_ring);
     ReleaseRingBuffer(&r->block_lengths);
-    if (g_Network.listening == r) g_Network.listening = nullptr;
+    if (g_Network.listening == r) {
+        g_Network.listening = nullptr;
+        g_Network.accept_paused = 0;
+        ReleaseSpare();
+    }
     FreeMemory(r);
     g_Network.records[slot] = nullptr;
 }
@@ -95,6 +127,33 @@ void DropRecord(SocketRecord* r, int slot) {
 void RefusePendingConnection() {
     SOCKET s = WS(accept)(g_Network.listening->socket, nullptr, nullptr);
     if (s != INVALID_SOCKET) WS(closesocket)(s);
+}
+
+// Out of descriptors, the connection waiting at the listener would be announced again at every
+// look for events: the spare descriptor is given up to take it and close it, or, with none to
+// give, announcements stop until the pump can make one.
+int RefuseWithoutDescriptors() {
+    if (g_Network.has_spare) {
+        ReleaseSpare();
+        RefusePendingConnection();
+        WriteLog("ディスクリプタが足りないので接続を拒否しました\n");
+        MakeSpare();
+        if (g_Network.has_spare) return -1;
+    }
+    WS(WSAAsyncSelect)(g_Network.listening->socket, g_Network.socket_window, 0, 0);
+    g_Network.accept_paused = 1;
+    WriteLog("ディスクリプタが空くまで接続を待たせます\n");
+    return -1;
+}
+
+// Once a descriptor is free again, the listener announces the waiting connections anew.
+void ResumeAccepting() {
+    if (!g_Network.accept_paused || g_Network.listening == nullptr) return;
+    MakeSpare();
+    if (!g_Network.has_spare) return;
+    if (WS(WSAAsyncSelect)(g_Network.listening->socket, g_Network.socket_window, kSocketMessage,
+                           FD_ACCEPT) == 0)
+        g_Network.accept_paused = 0;
 }
 
 // The checks that RecvSocket and SendSocket share.
@@ -107,8 +166,7 @@ SocketRecord* UsableRecord(int handle, int32_t guard) {
 
 void LogRingFailure(SocketRecord* r, uint32_t length) {
     WriteLogFormat(
-        "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
-        static_cast<int32_t>(length));
+        "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %u byte)", length);
     r->error = 1;
 }
 
@@ -225,6 +283,19 @@ void ReceiveMissedReads() {
     answering = false;
 }
 
+// A new pass: each handle's share of receives (or only `only`'s) starts again, and the bytes a
+// spent share left in a socket are taken first, once each.
+void StartSocketPass(SocketRecord* only) {
+    for (int slot = 0; slot < kNetworkSlots; ++slot) {
+        SocketRecord* r = g_Network.records[slot];
+        if (r == nullptr || (only != nullptr && r != only)) continue;
+        r->receive_calls = 0;
+        if (!r->read_deferred || g_Network.receive_guard) continue;
+        r->read_deferred = 0;
+        RecvSocket(HandleOf(r));
+    }
+}
+
 // The length of the next block to send: the oldest send's. Bytes queued without a length go as
 // one block.
 int32_t NextBlockLength(SocketRecord* r) {
@@ -234,10 +305,14 @@ int32_t NextBlockLength(SocketRecord* r) {
                                 static_cast<uint32_t>(length[3]) << 24);
 }
 
-// The first free slot below the listening socket's, or -1.
+// The next free slot below the listening socket's in turn, or -1.
 int FreeSlot() {
-    for (int slot = 0; slot < kAcceptSlots; ++slot)
-        if (g_Network.records[slot] == nullptr) return slot;
+    for (int i = 0; i < kAcceptSlots; ++i) {
+        const int slot = (g_HandleTurns.next_slot + i) % kAcceptSlots;
+        if (g_Network.records[slot] != nullptr) continue;
+        g_HandleTurns.next_slot = (slot + 1) % kAcceptSlots;
+        return slot;
+    }
     return -1;
 }
 
@@ -253,12 +328,23 @@ SocketRecord* AddRecord(int slot, SOCKET s, int udp) {
     r->udp = udp;
     r->socket = s;
     r->framing_on = udp ? 0 : !g_Network.framing_off;
-    r->check = g_Network.check_counter;
-    g_Network.check_counter = (g_Network.check_counter + 1) & 0x7FF;
+    r->check = NextCheck(slot);
     AddLinkedListNode(&g_Network.list_head, &r->node, MakeHandle(r->check, slot), r);
     g_Network.records[slot] = r;
     ++g_Network.handle_count;
     return r;
+}
+
+// Bytes or empty blocks still to go; what a block length announces, with framing.
+bool SendPending(const SocketRecord* r) {
+    return r->send_ring.stored > 0 || r->block_lengths.stored > 0 || r->header_bytes_left > 0 ||
+           r->block_bytes_left > 0;
+}
+
+// A send may go while the connection lasts, and after the peer's close without an error: the
+// peer has only stopped sending and may still read.
+bool MaySend(const SocketRecord* r) {
+    return !r->error && !r->send_failed && (r->connected || r->peer_finished);
 }
 
 // The program's calls start the network themselves.
@@ -346,7 +432,7 @@ int32_t Readable(const SocketRecord* r) {
 // Waits up to `ms` for the socket to be ready to write (or failed), in real time: on a virtual
 // clock the wait then still lasts as long as the kernel needs. The tick is moved by at least
 // the span waited, so a timeout counted on it ends on either clock.
-void WaitForConnect(SOCKET s, int32_t ms) {
+void WaitUntilWritable(SOCKET s, int32_t ms) {
     winsock::fd_set writable{}, failed{};
     writable.fd_count = failed.fd_count = 1;
     writable.fd_array[0] = failed.fd_array[0] = s;
@@ -414,13 +500,13 @@ int OpenListeningSocket(const char* address, int port) {
     }
     r->in_use = 1;
     r->socket = s;
-    r->check = g_Network.check_counter;
-    g_Network.check_counter = (g_Network.check_counter + 1) & 0x7FF;
+    r->check = NextCheck(kListeningSlot);
     const int handle = MakeHandle(r->check, kListeningSlot);
     AddLinkedListNode(&g_Network.list_head, &r->node, handle, r);
     g_Network.records[kListeningSlot] = r;
     g_Network.listening = r;
     ++g_Network.handle_count;
+    MakeSpare();
     return handle;
 }
 
@@ -446,34 +532,55 @@ int RecvSocket(int handle) {
     PumpSocketMessages(0);
     int result = 0;
     for (;;) {
-        // An empty block counts as something that arrived, or the blocks behind it would
-        // wait for an FD_READ that this receive has already answered.
-        bool header_taken = false;
+        // The rest waits in the socket for the next pass; nothing announces it again, as no
+        // receive answers the last announcement.
+        if (r->receive_calls >= kReceiveCallsPerPass) {
+            r->read_deferred = 1;
+            break;
+        }
+        ++r->receive_calls;
+        // The header is taken as it comes: bytes left waiting for the rest of it would be
+        // announced by no event, and the peer may be held back until they are read.
         if (r->bytes_expected == 0) {
-            uint8_t header[4];
-            if (Recv(r->socket, header, 4, MSG_PEEK) != 4) break;
-            if (Recv(r->socket, header, 4, 0) != 4) break;
-            const uint32_t length = static_cast<uint32_t>(header[0]) | header[1] << 8 |
-                                    header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
+            const int got = Recv(r->socket, r->header + r->header_got, 4 - r->header_got, 0);
+            if (got <= 0) break;
+            r->header_got += got;
+            if (r->header_got < 4) continue;
+            r->header_got = 0;
+            const uint8_t* h = r->header;
+            const uint32_t length = static_cast<uint32_t>(h[0]) | h[1] << 8 | h[2] << 16 |
+                                    static_cast<uint32_t>(h[3]) << 24;
             // A peer's length is taken only as far as the ring may grow.
-            if (length > static_cast<uint32_t>(kMaxReceiveBytes - r->receive_ring.stored) ||
-                ReserveRingBuffer(&r->receive_ring, static_cast<int32_t>(length)) != 0) {
+            if (length > static_cast<uint32_t>(kMaxReceiveBytes - r->receive_ring.stored)) {
                 LogRingFailure(r, length);
                 result = -1;
                 break;
             }
             r->bytes_expected = static_cast<int32_t>(length);
             r->last_block_size = static_cast<int32_t>(length);
-            header_taken = true;
+            // An empty block counts as something that arrived, or the blocks behind it would
+            // wait for an FD_READ that this receive has already answered.
+            if (length == 0) continue;
         }
-        const int got = ReceiveIntoRing(r, r->bytes_expected);
-        if (got < 0) break;
+        // The ring grows as the bytes come, not by what a header announces: a receive fills
+        // the room it has, or a step more.
+        const RingBuffer& ring = r->receive_ring;
+        const int32_t unused = ring.size - ring.stored;
+        const int32_t room = unused > kReceiveStep ? unused : kReceiveStep;
+        const int32_t want = r->bytes_expected < room ? r->bytes_expected : room;
+        if (ReserveRingBuffer(&r->receive_ring, want) != 0) {
+            LogRingFailure(r, static_cast<uint32_t>(r->last_block_size));
+            result = -1;
+            break;
+        }
+        const int got = ReceiveIntoRing(r, want);
+        if (got <= 0) break;
         r->receive_ring.stored += got;
         r->bytes_expected -= got;
         if (r->bytes_expected == 0) r->complete_bytes += r->last_block_size;
         // A block cut short by what the socket held goes on until the socket would block: the
         // peer may be held back by the bytes still unread.
-        if (PumpSocketMessages(0) != 0 || (got == 0 && !header_taken)) break;
+        if (PumpSocketMessages(0) != 0) break;
     }
     g_Network.receive_guard = 0;
     ReceiveMissedReads();
@@ -487,7 +594,7 @@ int SendSocket(int handle) {
         SendRaw(r);
         return 0;
     }
-    if (r->send_ring.stored == 0 && r->header_bytes_left == 0 && r->block_bytes_left == 0) return 0;
+    if (!SendPending(r)) return 0;
     g_Network.send_guard = 1;
     PumpSocketMessages(0);
     for (;;) {
@@ -511,7 +618,7 @@ int SendSocket(int handle) {
             r->header_bytes_left -= sent;
             if (r->header_bytes_left > 0) break;
         } else if (r->block_bytes_left == 0) {
-            if (r->send_ring.stored == 0) break;
+            if (!SendPending(r)) break;
             // Each send is a block of its own, however many wait behind it.
             r->block_bytes_left = NextBlockLength(r);
             fill_header();
@@ -530,16 +637,18 @@ int SendSocket(int handle) {
                 break;
             }
         }
-        const int sent = SendFromRing(r, r->block_bytes_left);
-        if (sent < 0) {
-            NoteSendFailure(r);
-            break;
+        // An empty block is whole once its header has gone.
+        if (r->block_bytes_left > 0) {
+            const int sent = SendFromRing(r, r->block_bytes_left);
+            if (sent < 0) {
+                NoteSendFailure(r);
+                break;
+            }
+            r->send_ring.stored -= sent;
+            r->block_bytes_left -= sent;
+            if (sent == 0 || r->block_bytes_left != 0) break;
         }
-        r->send_ring.stored -= sent;
-        r->block_bytes_left -= sent;
-        if (PumpSocketMessages(0) != 0 || sent == 0 || r->block_bytes_left != 0 ||
-            r->send_ring.stored == 0)
-            break;
+        if (PumpSocketMessages(0) != 0 || !SendPending(r)) break;
     }
     g_Network.send_guard = 0;
     SendMissedWrites();
@@ -549,47 +658,43 @@ int SendSocket(int handle) {
 int AcceptNetWork() {
     PumpSocketMessages(0);
     if (!g_Network.started || g_Network.listening == nullptr) return -1;
-    int slot = 0;
-    while (slot < kAcceptSlots && g_Network.records[slot] != nullptr) ++slot;
-    if (slot == kAcceptSlots) {
+    const int slot = FreeSlot();
+    if (slot < 0) {
         WriteLog("空きソケットデータがなかったので accept を拒否しました \n");
         RefusePendingConnection();
         return -1;
     }
+    SOCKADDR_IN peer{};
+    int length = sizeof peer;
+    const SOCKET s =
+        WS(accept)(g_Network.listening->socket, reinterpret_cast<SOCKADDR*>(&peer), &length);
+    if (s == INVALID_SOCKET) {
+        if (WS(WSAGetLastError)() == WSAEMFILE) return RefuseWithoutDescriptors();
+        return LogNetworkError("%s", "acceptに失敗しました");
+    }
     SocketRecord* r = NewRecord();
     if (r == nullptr) {
         WriteLog("ソケット用のメモリの確保に失敗しました\n");
-        RefusePendingConnection();
+        WS(closesocket)(s);
+        return -1;
+    }
+    r->socket = s;
+    if (WS(WSAAsyncSelect)(s, g_Network.socket_window, kSocketMessage,
+                           FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+        LogNetworkError("%s", "WSAAsyncSelectのエラー in AcceptNetWork");
+        WS(closesocket)(s);
+        FreeMemory(r);
         return -1;
     }
     r->in_use = r->connected = r->accepted = 1;
     r->framing_on = !g_Network.framing_off;
     r->auto_close = !g_Network.auto_close_off;
-    const int handle = MakeHandle(g_Network.check_counter, slot);
+    std::memcpy(r->peer_address, peer.sin_addr.bytes, 4);
+    r->peer_port = Ws<&winsock::ntohs>(g_System.ws2_32.ntohs)(peer.sin_port);
+    r->check = NextCheck(slot);
+    const int handle = MakeHandle(r->check, slot);
     AddLinkedListNode(&g_Network.list_head, &r->node, handle, r);
     g_Network.records[slot] = r;
-    SOCKADDR_IN peer{};
-    int length = sizeof peer;
-    r->socket =
-        WS(accept)(g_Network.listening->socket, reinterpret_cast<SOCKADDR*>(&peer), &length);
-    const char* failure = nullptr;
-    if (r->socket == INVALID_SOCKET) {
-        failure = "acceptに失敗しました";
-    } else {
-        std::memcpy(r->peer_address, peer.sin_addr.bytes, 4);
-        r->peer_port = Ws<&winsock::ntohs>(g_System.ws2_32.ntohs)(peer.sin_port);
-        if (WS(WSAAsyncSelect)(r->socket, g_Network.socket_window, kSocketMessage,
-                               FD_READ | FD_WRITE | FD_CLOSE) != 0)
-            failure = "WSAAsyncSelectのエラー in AcceptNetWork";
-    }
-    if (failure != nullptr) {
-        LogNetworkError("%s", failure);
-        if (r->socket != INVALID_SOCKET) WS(closesocket)(r->socket);
-        DropRecord(r, slot);
-        return -1;
-    }
-    r->check = g_Network.check_counter;
-    g_Network.check_counter = (g_Network.check_counter + 1) & 0x7FF;
     ++g_Network.handle_count;
     return handle;
 }
@@ -606,14 +711,21 @@ int CloseNetWork(int handle) {
     int32_t start = GetTickMilliseconds();
     while (r->bytes_expected > 0 && !r->error && Elapsed(start) < kDrainMs) {
         if (PumpSocketMessages(0) != 0) break;
+        r->receive_calls = 0;  // the close waits for the block, whatever a pass may take
         RecvSocket(handle);
         if (r->closed) break;
     }
     start = GetTickMilliseconds();
-    while (r->send_ring.stored > 0 && !r->error && !r->closed && Elapsed(start) < kDrainMs) {
+    while (SendPending(r) && MaySend(r) && Elapsed(start) < kDrainMs) {
         if (PumpSocketMessages(0) != 0) break;
         SendSocket(handle);
+        // A peer that reads nothing is waited for, not spun on.
+        const int32_t left = kDrainMs - Elapsed(start);
+        if (SendPending(r) && left > 0) WaitUntilWritable(r->socket, left < 10 ? left : 10);
     }
+    if (SendPending(r))
+        WriteLogFormat("CloseNetWork: 送信できなかった %d byte を破棄しました(%d)",
+                       r->send_ring.stored, handle);
     WS(WSAAsyncSelect)(r->socket, g_Network.socket_window, 0, 0);
     WS(closesocket)(r->socket);
     r->in_use = r->connected = r->state = 0;
@@ -639,6 +751,8 @@ int CloseUdpSocketHandle(int handle) {
 int PumpSocketMessages(int close_finished) {
     if (g_Network.socket_window == nullptr || !g_Network.started) return 0;
     if (close_finished) {
+        StartSocketPass(nullptr);
+        ResumeAccepting();
         for (int slot = 0; slot < kNetworkSlots; ++slot) {
             SocketRecord* r = g_Network.records[slot];
             // A handle the program holds is the program's to close.
@@ -721,15 +835,19 @@ LRESULT OnSocketEvent(WPARAM wparam, LPARAM lparam) {
             r->connect_error = error;
             break;
         case FD_CLOSE:
-            // The peer has gone: the connection counts as closed, so the pump can close it.
+            // The peer has gone, or only stopped sending: the connection counts as closed for
+            // reading, so the pump can close it; sends go on after a close without an error.
             r->connected = 0;
             r->closed = 1;
-            if (error != 0)
+            r->peer_finished = error == 0;
+            if (error != 0) {
                 WriteLogFormat("ネットワークログ。接続が切断されました[%d]", error);
-            else if (r->framing_on && r->bytes_expected > 0)
+                ++g_Network.close_lines;
+            } else if (r->framing_on && r->bytes_expected > 0) {
                 WriteLogFormat(
                     "ネットワークログ。ブロックの途中で接続が閉じられました(残り %d byte)",
                     r->bytes_expected);
+            }
             break;
         default:
             break;
@@ -820,7 +938,7 @@ int ConnectSocket(const char* address, int port) {
                 failure = "への接続が時間内に終わりませんでした";
                 break;
             }
-            WaitForConnect(s, left < 10 ? left : 10);
+            WaitUntilWritable(s, left < 10 ? left : 10);
         }
     } else {
         failure = "への接続に失敗しました";
@@ -835,9 +953,12 @@ int SendSocketData(int handle, const void* data, int size) {
     constexpr char kName[] = "SendSocketData";
     SocketRecord* r = ProgramRecord(handle, 0, kName);
     if (r == nullptr || !CheckBuffer(data, size, kMaxSendQueueBytes, kName)) return -1;
+    // A break the pump learns of here has said why in its own line: the call adds none.
+    const int32_t close_lines = g_Network.close_lines;
     PumpSocketMessages(0);
-    if (r->closed || r->error || r->send_failed || !r->connected) {
-        WriteLogFormat("%s: 接続が切れているので送信できません(%d)", kName, handle);
+    if (!MaySend(r)) {
+        if (g_Network.close_lines == close_lines)
+            WriteLogFormat("%s: 接続が切れているので送信できません(%d)", kName, handle);
         return -1;
     }
     if (size > kMaxSendQueueBytes - r->send_ring.stored) {
@@ -845,7 +966,8 @@ int SendSocketData(int handle, const void* data, int size) {
                        size);
         return -1;
     }
-    if (size == 0) return 0;
+    // Without framing an empty send has nothing to put on the wire; with it, it is a block.
+    if (size == 0 && !r->framing_on) return 0;
     // Both rings have room before anything is queued, so a failure queues nothing.
     if ((r->framing_on && ReserveRingBuffer(&r->block_lengths, 4) != 0) ||
         ReserveRingBuffer(&r->send_ring, size) != 0)
@@ -859,16 +981,19 @@ int SendSocketData(int handle, const void* data, int size) {
         }
         lengths.stored += 4;
     }
-    RingBuffer& ring = r->send_ring;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    const int32_t first = ring.size - ring.write_pos < size ? ring.size - ring.write_pos : size;
-    std::memcpy(ring.data + ring.write_pos, bytes, static_cast<size_t>(first));
-    std::memcpy(ring.data, bytes + first, static_cast<size_t>(size - first));
-    ring.write_pos = (ring.write_pos + size) % ring.size;
-    ring.stored += size;
+    if (size > 0) {
+        RingBuffer& ring = r->send_ring;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        const int32_t first = ring.size - ring.write_pos < size ? ring.size - ring.write_pos : size;
+        std::memcpy(ring.data + ring.write_pos, bytes, static_cast<size_t>(first));
+        std::memcpy(ring.data, bytes + first, static_cast<size_t>(size - first));
+        ring.write_pos = (ring.write_pos + size) % ring.size;
+        ring.stored += size;
+    }
     SendSocket(handle);
     if (r->send_failed) {
-        LogNetworkError("%s: 送信に失敗しました(%d)", kName, handle);
+        if (g_Network.close_lines == close_lines)
+            LogNetworkError("%s: 送信に失敗しました(%d)", kName, handle);
         return -1;
     }
     return 0;
@@ -878,6 +1003,7 @@ int ReceiveSocketData(int handle, void* buffer, int size, int peek) {
     constexpr char kName[] = "ReceiveSocketData";
     SocketRecord* r = ProgramRecord(handle, 0, kName);
     if (r == nullptr || !CheckBuffer(buffer, size, 0x7FFFFFFF, kName)) return -1;
+    StartSocketPass(r);
     PumpSocketMessages(0);
     const int32_t count = Readable(r) < size ? Readable(r) : size;
     if (count == 0) return 0;
@@ -893,6 +1019,7 @@ int ReceiveSocketData(int handle, void* buffer, int size, int peek) {
 int GetSocketReceivedSize(int handle) {
     SocketRecord* r = ProgramRecord(handle, 0, "GetSocketReceivedSize");
     if (r == nullptr) return -1;
+    StartSocketPass(r);
     PumpSocketMessages(0);
     return Readable(r);
 }
@@ -900,6 +1027,7 @@ int GetSocketReceivedSize(int handle) {
 int IsSocketConnected(int handle) {
     SocketRecord* r = ProgramRecord(handle, 0, "IsSocketConnected");
     if (r == nullptr) return -1;
+    StartSocketPass(r);
     PumpSocketMessages(0);
     const bool open = r->connected && !r->closed && !r->error && !r->send_failed;
     return open || Readable(r) > 0 ? 1 : 0;

@@ -20,6 +20,9 @@ constexpr int32_t kMaxReceiveBytes = 16 << 20;
 constexpr int32_t kMaxSendQueueBytes = 16 << 20;
 constexpr int32_t kConnectTimeoutMs = 5000;
 constexpr int32_t kMaxUdpBytes = 65507;
+// A peer that never stops sending holds no pass of the pump: each handle takes this many
+// receives a pass and leaves the rest in the socket for the next.
+constexpr int32_t kReceiveCallsPerPass = 256;
 
 struct SocketRecord {
     int32_t udp;
@@ -50,13 +53,17 @@ struct SocketRecord {
     int32_t send_failed;    // a send failed for another reason than a full socket
     int32_t write_missed;   // an FD_WRITE came while a send held the guard
     int32_t read_missed;    // an FD_READ came while a receive held the guard
+    int32_t peer_finished;  // a close without an error: the peer sends no more, may still read
+    uint8_t header[4];      // of the block coming in, as far as it has arrived
+    int32_t header_got;
+    int32_t receive_calls;  // receives in this pass, against kReceiveCallsPerPass
+    int32_t read_deferred;  // the pass's share ran out with bytes still waiting
 };
 
 struct NetworkState {
     int32_t started;
     SocketRecord* records[kNetworkSlots];
     int32_t handle_count;
-    int32_t check_counter;  // 0 .. 0x7FF
     HWND socket_window;
     int32_t framing_off;     // SetSocketFraming's; kept through StartNetWork
     int32_t auto_close_off;  // no setter in this system
@@ -64,6 +71,12 @@ struct NetworkState {
     SocketRecord* listening;
     LinkedListNode list_head, list_tail;
     int32_t receive_guard, send_guard;
+    // A socket held in reserve: out of descriptors, the listener gives it up to take a
+    // connection and close it, so the peer is refused instead of knocking again and again.
+    int32_t has_spare;
+    SOCKET spare;
+    int32_t accept_paused;  // no spare to give up: connections wait in the backlog for one
+    int32_t close_lines;    // lines written for connections the peer broke
 };
 
 extern NetworkState g_Network;

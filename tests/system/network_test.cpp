@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/frame/frame.h"
@@ -236,7 +237,8 @@ TEST_F(NetworkTest, AHeaderCutShortGoesOnWithTheNextWrite) {
 }
 
 TEST_F(NetworkTest, AHostileLengthIsRefusedAndTheHandleClosed) {
-    for (uint32_t length : {0xFFFFFFF0u, static_cast<uint32_t>(kMaxReceiveBytes) + 1}) {
+    for (uint32_t length :
+         {0xFFFFFFF0u, 0x80000000u, static_cast<uint32_t>(kMaxReceiveBytes) + 1}) {
         SCOPED_TRACE(length);
         int peer = Connect();
         int h = Accepted();
@@ -248,11 +250,28 @@ TEST_F(NetworkTest, AHostileLengthIsRefusedAndTheHandleClosed) {
         EXPECT_LT(CountLiveBlocks(), live);  // nothing was made for the length
         EXPECT_NE(MaskedLogText().find(
                       "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ " +
-                      std::to_string(static_cast<int32_t>(length)) + " byte)"),
+                      std::to_string(length) + " byte)"),
                   std::string::npos);
         EXPECT_EQ(Receive(peer, 1), "");  // the peer sees the close
     }
     EXPECT_EQ(g_Network.handle_count, 1);  // the listener
+}
+
+// A header alone takes no room for the block it announces: the ring grows as the bytes come.
+TEST_F(NetworkTest, AnAnnouncedBlockTakesRoomOnlyAsItArrives) {
+    int peer = Connect();
+    int h = Accepted();
+    SocketRecord* r = GetSocketRecord(h);
+    ASSERT_NE(r, nullptr);
+    Send(peer, Header(static_cast<uint32_t>(kMaxReceiveBytes)) + "abc");
+    ASSERT_TRUE(PumpUntil([&] { return r->bytes_expected == kMaxReceiveBytes - 3; }));
+    EXPECT_LT(r->receive_ring.size, 1 << 20);
+    const std::string rest(static_cast<size_t>(kMaxReceiveBytes - 3), 'z');
+    std::thread writer([&] { ::send(peer, rest.data(), rest.size(), MSG_NOSIGNAL); });
+    EXPECT_TRUE(PumpUntil([&] { return r->complete_bytes == kMaxReceiveBytes; }));
+    ::shutdown(peer, SHUT_RDWR);  // ends a writer a broken run left
+    writer.join();
+    EXPECT_EQ(r->receive_ring.stored, kMaxReceiveBytes);
 }
 
 TEST_F(NetworkTest, APeerThatLeavesIsNoticedAndItsHandleClosed) {

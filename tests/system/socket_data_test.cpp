@@ -8,7 +8,9 @@
 // for as it comes. Their limits only stop a run that has stopped moving.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,7 +20,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -27,6 +31,7 @@
 
 #include "library/doriz.h"
 #include "platform/host/scripted_host.h"
+#include "platform/host/sdl/sdl_host.h"
 #include "tests/support/system_log_text.h"
 
 namespace {
@@ -232,6 +237,78 @@ std::string Numbered(size_t n, int seed) {
     return s;
 }
 
+// Frame sizes from empty to past a socket read of 64 KiB, each sent by a POSIX peer as many
+// frames in one write and as one frame split at every byte (in its first and last 12 bytes, and
+// every 1,000 bytes between), to a program that pumps and reads all it has each frame. A 3-byte
+// frame follows, so empty frames show by what comes after them.
+void FramesOfEverySizeArriveWhole(int port) {
+    const int sizes[] = {0, 1, 2, 3, 5, 100, 4093, 65535, 65536, 70000};
+    for (int size : sizes) {
+        for (bool one_write : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << size << " bytes, " << (one_write ? "many in one write" : "split"));
+            const int peer = PosixSocket(SOCK_STREAM);
+            const sockaddr_in to = Loopback(port);
+            ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+            Established(port, LocalPort(peer));
+            int handle = -1;
+            ASSERT_TRUE(PumpUntil([&] { return (handle = TakeAcceptedSocket()) >= 0; }));
+            std::string wire, want;
+            const int count = one_write ? std::max(1, 200000 / (size + 4)) : 1;
+            for (int i = 0; i < count; ++i) {
+                const std::string block = Numbered(static_cast<size_t>(size), i);
+                wire += Header(static_cast<uint32_t>(size)) + block;
+                want += block;
+            }
+            wire += Header(3) + "end";
+            want += "end";
+            std::thread writer([&] {
+                if (one_write) {
+                    ::send(peer, wire.data(), wire.size(), MSG_NOSIGNAL);
+                    return;
+                }
+                const int on = 1;
+                setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                for (size_t at = 0; at < wire.size();) {
+                    const size_t middle = wire.size() - 12;
+                    const size_t n =
+                        at < 12 || at >= middle ? 1 : std::min<size_t>(1000, middle - at);
+                    const ssize_t sent = ::send(peer, wire.data() + at, n, MSG_NOSIGNAL);
+                    if (sent <= 0) return;
+                    at += static_cast<size_t>(sent);
+                }
+            });
+            // A frame of the program: the pump, a read of all that is whole, a wait. Only a run
+            // that stays still for seconds of real time gives up; the kernel's table is read
+            // only when the program took nothing.
+            std::string got;
+            long unread = 0;
+            for (int still = 0; got.size() < want.size() && still < 5000;) {
+                PumpWindowMessages();
+                const size_t before = got.size();
+                got += ReceiveAll(handle);
+                WaitMilliseconds(1);
+                constexpr long kMoved = -2;
+                const long now = got.size() > before ? kMoved : KernelUnread(port, LocalPort(peer));
+                if (now == kMoved || now != unread) {
+                    still = 0;
+                } else {
+                    ++still;
+                    poll(nullptr, 0, 1);
+                }
+                unread = now;
+            }
+            EXPECT_EQ(got.size(), want.size())
+                << KernelUnread(port, LocalPort(peer)) << " bytes unread in the kernel";
+            EXPECT_TRUE(got == want);
+            shutdown(peer, SHUT_RDWR);  // ends a writer a broken run left
+            writer.join();
+            close(peer);
+            CloseNetWork(handle);
+        }
+    }
+}
+
 class SocketDataTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -327,11 +404,11 @@ TEST_F(SocketDataTest, TwoHandlesOfOneProgramTalkBothWays) {
 TEST_F(SocketDataTest, APosixPeerSpeaksTheWireFormat) {
     struct Case {
         int framing;
-        std::string sent_by_library;  // as the peer receives "hello" + "!"
+        std::string sent_by_library;  // as the peer receives "hello" + "" + "!"
         std::string sent_by_peer;     // which the library reads as "abcde"
     };
     const Case cases[] = {
-        {1, Header(5) + "hello" + Header(1) + "!",
+        {1, Header(5) + "hello" + Header(0) + Header(1) + "!",
          Header(3) + "abc" + Header(0) + Header(2) + "de"},
         {0, "hello!", "abcde"},
     };
@@ -343,6 +420,7 @@ TEST_F(SocketDataTest, APosixPeerSpeaksTheWireFormat) {
         const int server = Taken();
         ASSERT_GE(server, 0);
         ASSERT_EQ(SendSocketData(server, "hello", 5), 0);
+        ASSERT_EQ(SendSocketData(server, "", 0), 0);
         ASSERT_EQ(SendSocketData(server, "!", 1), 0);
         EXPECT_EQ(PosixReceive(peer, c.sent_by_library.size()), c.sent_by_library);
         PosixSend(peer, c.sent_by_peer);
@@ -703,7 +781,8 @@ TEST_F(SocketDataTest, AConnectThatGetsNoAnswerEnds) {
 }
 
 // The peer goes while a framed block is on its way, or vanishes with a reset: what arrived
-// whole is read, then the handle says it is over, and a send fails without a signal.
+// whole is read, then the handle says it is over, and a send fails without a signal once the
+// peer's side is gone.
 TEST_F(SocketDataTest, APeerThatGoesMidStream) {
     struct Case {
         int framing;
@@ -747,9 +826,14 @@ TEST_F(SocketDataTest, APeerThatGoesMidStream) {
         EXPECT_EQ(ReceiveAll(server), c.readable);
         ASSERT_TRUE(PumpUntil([&] { return IsSocketConnected(server) == 0; }));
         EXPECT_EQ(GetSocketReceivedSize(server), 0);
-        // A send to the closed connection: -1 and one line, and no SIGPIPE ends the test.
+        // A close without an error only ends what the peer sends: sends go until the peer's
+        // side is gone and its reset comes back. Then -1 and one line, and no SIGPIPE.
+        if (!c.reset) {
+            close(peer);
+            posix_.erase(std::find(posix_.begin(), posix_.end(), peer));
+        }
         const size_t before_send = LogLineCount();
-        EXPECT_EQ(SendSocketData(server, "late", 4), -1);
+        EXPECT_TRUE(PumpUntil([&] { return SendSocketData(server, "late", 4) == -1; }));
         EXPECT_EQ(LogLineCount(), before_send + 1);
         EXPECT_EQ(CloseNetWork(server), 0);
         EXPECT_EQ(IsSocketConnected(server), -1);
@@ -888,6 +972,180 @@ TEST_F(SocketDataTest, BadArgumentsAreRefusedWithOneLine) {
     EXPECT_EQ(SendSocketData(client, nullptr, 0), 0);
     EXPECT_EQ(IsSocketConnected(client), 1);
     EXPECT_EQ(LogLineCount(), lines);
+}
+
+TEST_F(SocketDataTest, FramesOfEverySizeArriveWholeOnTheScriptedHost) {
+    FramesOfEverySizeArriveWhole(port_);
+}
+
+TEST(SocketDataSdl, FramesOfEverySizeArriveWholeOnTheSdlHost) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("DORIZ_WINDOW_REGISTRY", "off", 1);
+    std::unique_ptr<host::Host> sdl = host::MakeSdlHost();
+    struct PutBack {
+        host::Host* host;
+        ~PutBack() { host::SetHost(host); }
+    } put_back{&host::GetHost()};
+    host::SetHost(sdl.get());
+    ChangeWindowMode(1);
+    if (StartUpLibrary() != 0) GTEST_SKIP() << "no SDL video here";
+    ASSERT_EQ(StartNetWork(), 0);
+    const int listener = OpenListeningSocket("127.0.0.1", 0);
+    ASSERT_GE(listener, 0);
+    FramesOfEverySizeArriveWhole(GetSocketLocalPort(listener));
+    ShutDownLibrary();
+}
+
+// A peer that never stops sending empty blocks: each pump takes a share and leaves the rest in
+// the socket, and the blocks all pass in later frames.
+TEST_F(SocketDataTest, APumpTakesABoundedShareOfAPeersBlocks) {
+    const int peer = PosixClient();
+    const int server = Taken();
+    ASSERT_GE(server, 0);
+    std::string wire;
+    for (int i = 0; i < 100000; ++i) wire += Header(0);
+    ASSERT_EQ(fcntl(peer, F_SETFL, O_NONBLOCK), 0);
+    size_t sent = 0;
+    while (sent < wire.size()) {
+        const ssize_t n = ::send(peer, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    Landed(peer);
+    ASSERT_GT(sent, 100000u);
+    PumpWindowMessages();
+    EXPECT_GT(KernelUnread(port_, LocalPort(peer)), 0) << "one pump took all " << sent << " bytes";
+    ASSERT_EQ(fcntl(peer, F_SETFL, 0), 0);
+    std::thread writer([&] {
+        const std::string rest = wire.substr(sent) + Header(3) + "end";
+        ::send(peer, rest.data(), rest.size(), MSG_NOSIGNAL);
+    });
+    EXPECT_TRUE(
+        PumpWhileMoving([&] { return GetSocketReceivedSize(server) == 3; },
+                        [&] { return std::vector<long>{KernelUnread(port_, LocalPort(peer))}; }));
+    EXPECT_EQ(ReceiveAll(server), "end");
+    shutdown(peer, SHUT_RDWR);
+    writer.join();
+}
+
+// Out of file descriptors, a listener refuses each connection with one line and the pump
+// returns; once descriptors are free it accepts again. A watchdog frees them should the pump
+// not return, so a broken run fails instead of hanging.
+TEST_F(SocketDataTest, AListenerOutOfDescriptorsRefusesAndThePumpReturns) {
+    std::vector<int> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(Posix(SOCK_STREAM));
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit low{std::min<rlim_t>(limit.rlim_cur, 512), limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
+    std::atomic<bool> pumped{false}, freed_by_watchdog{false};
+    auto free_filler = [&] {
+        for (int fd : filler) close(fd);
+    };
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !pumped; ++i) poll(nullptr, 0, 100);
+        if (!pumped) {
+            freed_by_watchdog = true;
+            free_filler();
+        }
+    });
+    for (int fd : clients) {
+        const sockaddr_in to = Loopback(port_);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    }
+    for (int i = 0; i < 20; ++i) {
+        PumpWindowMessages();
+        WaitMilliseconds(1);
+    }
+    const int taken = TakeAcceptedSocket();
+    pumped = true;
+    watchdog.join();
+    if (!freed_by_watchdog) free_filler();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_FALSE(freed_by_watchdog) << "the pump did not return";
+    EXPECT_EQ(taken, -1);
+    for (int fd : clients) {
+        char byte;
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "the connection was not refused";
+    }
+    const auto lines = doriz_test::MaskedLogLines(doriz_test::ReadFileBytes("Log.txt"));
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) {
+                          return line.find("ディスクリプタが足りないので接続を拒否しました") !=
+                                 std::string::npos;
+                      }),
+        3);
+    PosixClient();
+    EXPECT_GE(Taken(), 0);
+}
+
+// The peer resets the connection while the program does not look: the first send after it
+// fails with one line that says why.
+TEST_F(SocketDataTest, TheFirstSendAfterAResetWritesOneLine) {
+    const int peer = PosixClient();
+    const int server = Taken();
+    ASSERT_GE(server, 0);
+    linger abort{1, 0};
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(peer);
+    posix_.erase(std::find(posix_.begin(), posix_.end(), peer));
+    const size_t lines = LogLineCount();
+    EXPECT_EQ(SendSocketData(server, "late", 4), -1);
+    EXPECT_EQ(LogLineCount(), lines + 1);
+    EXPECT_NE(LastLogLine().find("[10054]"), std::string::npos) << LastLogLine();
+}
+
+// A peer that only stops sending still reads: a send back reaches it, framed or raw.
+TEST_F(SocketDataTest, APeerThatStopsSendingStillGetsSends) {
+    for (int framing : {1, 0}) {
+        SCOPED_TRACE(framing);
+        ASSERT_EQ(SetSocketFraming(framing), 0);
+        const int peer = PosixClient();
+        const int server = Taken();
+        ASSERT_GE(server, 0);
+        PosixSend(peer, framing ? Header(2) + "hi" : "hi");
+        ::shutdown(peer, SHUT_WR);
+        Landed(peer);
+        ASSERT_TRUE(PumpUntil([&] { return GetSocketReceivedSize(server) == 2; }));
+        EXPECT_EQ(ReceiveAll(server), "hi");
+        ASSERT_TRUE(PumpUntil([&] { return IsSocketConnected(server) == 0; }));
+        EXPECT_EQ(SendSocketData(server, "back", 4), 0);
+        const std::string want = framing ? Header(4) + "back" : "back";
+        EXPECT_EQ(PosixReceive(peer, want.size()), want);
+        EXPECT_EQ(CloseNetWork(server), 0);
+    }
+}
+
+// A close that cannot send all that is queued within its second says how much it dropped.
+TEST_F(SocketDataTest, ACloseThatDropsQueuedBytesSaysSo) {
+    PosixClient();  // it never reads
+    const int server = Taken();
+    ASSERT_GE(server, 0);
+    const std::string block = Pattern(1 << 20);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(SendSocketData(server, block.data(), static_cast<int>(block.size())), 0);
+    EXPECT_EQ(CloseNetWork(server), 0);
+    EXPECT_NE(LastLogLine().find("CloseNetWork: 送信できなかった"), std::string::npos)
+        << LastLogLine();
+    EXPECT_NE(LastLogLine().find("byte を破棄しました"), std::string::npos) << LastLogLine();
+}
+
+// A closed handle's number stays invalid while thousands of handles come and go after it.
+TEST_F(SocketDataTest, AClosedHandlesNumberStaysInvalid) {
+    const int closed = OpenUdpSocket(-1);
+    ASSERT_GE(closed, 0);
+    ASSERT_EQ(CloseUdpSocketHandle(closed), 0);
+    for (int i = 0; i < 4100; ++i) {
+        const int h = OpenUdpSocket(-1);
+        ASSERT_GE(h, 0);
+        ASSERT_NE(h, closed) << "after " << i << " handles";
+        ASSERT_EQ(CloseUdpSocketHandle(h), 0);
+    }
+    EXPECT_EQ(GetSocketLocalPort(closed), -1);
 }
 
 // Without winsock nothing starts, and each refusal says why in one line.
