@@ -118,7 +118,7 @@ int AddMusicData() {
 
 int LoadMusicFromMemory(const void* data, int size) {
     // No data for a size above 0 is no block to copy from.
-    if (data == nullptr && size > 0) return -1;
+    if (data == nullptr && size > 0) return LogNullArgument("データ", "LoadMusicFromMemory");
     const int handle = AddMusicData();
     if (handle == -1) return -1;
     MusicData* music = GetMusicData(handle);
@@ -137,6 +137,7 @@ int LoadMusicFromMemory(const void* data, int size) {
 }
 
 int LoadMusicMem(const char* path) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "LoadMusicMem");
     FileHandleWord file = FileStreamOpen(path, 0, 1, 0);
     if (file == 0) {
         WriteLogFormat("ミュージックファイル %s の読み込みに失敗しました in LoadMusicMem", path);
@@ -282,6 +283,7 @@ int PollDirectMusicSegments() {
 }
 
 int PlayMusicFile(const char* path, int playType) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "PlayMusicFile");
     if (g_Music.CurrentMusicFile != 0) {
         if (g_Music.MusicFileIsSound)
             DeleteSoundHandle(g_Music.CurrentMusicFile);

@@ -71,6 +71,7 @@ int TransferPcm(SoundData* sound) {
 }  // namespace
 
 int LoadSoundFile(const char* path, int bufferCount, int unionHandle) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "LoadSoundFile");
     return LoadSoundFileToHandle(path, bufferCount, unionHandle);
 }
 
@@ -111,6 +112,11 @@ int LoadSoundFileToHandle(const char* path, int bufferCount, int unionHandle) {
 
 int CreateSoundFromMemoryImage(const void* image, int imageBytes, int bufferCount,
                                int unionHandle) {
+    if (!IsMemoryBlock(image, imageBytes))
+        return WriteLogFormat(
+            "音声イメージのサイズ %d またはアドレスが異常です in "
+            "CreateSoundFromMemoryImage",
+            imageBytes);
     if (!IsSoundStarted()) return -1;
     if (bufferCount < 1 || bufferCount > kMaxSoundBuffers)
         return WriteLogFormat("バッファの数 %d は 1 から %d の範囲にありません in "
@@ -353,6 +359,7 @@ int GetSoundCurrentTimeMs(int handle) {
 }
 
 int PlaySoundFile(const char* path, int playType) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "PlaySoundFile");
     return PlaySingleSoundFile(path, playType);
 }
 

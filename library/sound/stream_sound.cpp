@@ -289,6 +289,7 @@ int AddSreamSound(const StreamData* stream, int loopCount, int soundHandle, int 
 
 int LoadStreamSoundFile(const char* path, int loopCount, int soundHandle, int dataType,
                         int unionHandle) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "LoadStreamSoundFile");
     if (!IsSoundStarted()) return -1;
     LockSound();
     FileHandleWord file = FileStreamOpen(path, 0, 1, 0);
@@ -316,6 +317,11 @@ int LoadStreamSoundFile(const char* path, int loopCount, int soundHandle, int da
 
 int CreateStreamSoundFromMemory(const void* image, int imageSize, int loopCount, int soundHandle,
                                 int dataType, int unionHandle) {
+    if (!IsMemoryBlock(image, imageSize))
+        return WriteLogFormat(
+            "音声イメージのサイズ %d またはアドレスが異常です in "
+            "CreateStreamSoundFromMemory",
+            imageSize);
     if (!IsSoundStarted()) return -1;
     if (dataType == 3) dataType = 2;
     LockSound();

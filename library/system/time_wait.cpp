@@ -3,6 +3,7 @@
 
 #include "library/system/keyboard_mouse.h"
 #include "library/system/base_helpers.h"
+#include "library/system/log.h"
 #include "library/system/message_pump.h"
 #include "library/system/system_data.h"
 #include "platform/win32/win32.h"
@@ -52,6 +53,7 @@ uint64_t GetTickMicroseconds(int32_t use_cpu_clock) {
 }
 
 int GetLocalDateTime(DateRecord* out) {
+    if (out == nullptr) return LogNullArgument("日付の格納先", "GetLocalDateTime");
     SYSTEMTIME now{};
     GetLocalTime(&now);
     out->year = now.wYear;
