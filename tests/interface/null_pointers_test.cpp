@@ -46,6 +46,16 @@ Row Refused(const char* function, std::function<int64_t()> call) {
     return Row{function, std::move(call), kFail, kFail, true};
 }
 
+// A 2 x 2 picture, so that a call with it gets past the picture to the null.
+const char* WriteBmp() {
+    uint8_t bmp[70] = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0,  54, 0, 0, 0, 40, 0,  0, 0, 2,
+                       0,   0,   0,  2, 0, 0, 0, 1, 0, 24, 0,  0, 0, 0, 0,  16, 0, 0, 0};
+    std::FILE* f = std::fopen("pic.bmp", "wb");
+    std::fwrite(bmp, 1, sizeof bmp, f);
+    std::fclose(f);
+    return "pic.bmp";
+}
+
 int64_t FreeIfMade(void* p) {
     FreeMemory(p);
     return Ok(p);
@@ -140,7 +150,7 @@ const std::vector<Row>& Rows() {
         Refused("LoadDivGraphFile",
                 [] { return LoadDivGraphFile(nullptr, 2, 2, 1, 1, 1, handles, 0); }),
         Refused("LoadDivGraphFile handles",
-                [] { return LoadDivGraphFile("pic.bmp", 2, 2, 1, 1, 1, nullptr, 0); }),
+                [] { return LoadDivGraphFile(WriteBmp(), 2, 2, 1, 1, 1, nullptr, 0); }),
         Refused("CreateGraphFromMemoryFile",
                 [] { return CreateGraphFromMemoryFile(nullptr, 10, nullptr, 0, 1, 0); }),
         Refused("ReCreateGraphFromMemoryFile",
@@ -157,8 +167,12 @@ const std::vector<Row>& Rows() {
                 }),
         Refused("CreateDivGraphFromGraphImage handles",
                 [] {
-                    return CreateDivGraphFromGraphImage(&image, nullptr, 2, 2, 1, 1, 1, nullptr, 1,
-                                                        0, 0);
+                    GraphImage picture{};
+                    LoadGraphImageFile(WriteBmp(), nullptr, 0, 0, &picture, 0);
+                    const int result = CreateDivGraphFromGraphImage(&picture, nullptr, 2, 2, 1, 1,
+                                                                    1, nullptr, 1, 0, 0);
+                    FreeGraphImage(&picture);
+                    return result;
                 }),
         Refused("TransferGraphImageToGraph",
                 [] {
@@ -329,8 +343,12 @@ TEST_P(NullPointer, IsAMeaningOrMinusOneWithALine) {
     const int lines = LogLineCount();
     const int64_t result = row.call();
     const std::optional<int64_t> expected = after ? row.after : row.before;
-    if (expected) EXPECT_EQ(result, *expected);
-    if (row.logs) EXPECT_EQ(LogLineCount() - lines, 1);
+    if (expected) {
+        EXPECT_EQ(result, *expected);
+    }
+    if (row.logs) {
+        EXPECT_EQ(LogLineCount() - lines, 1);
+    }
 }
 
 std::string RowName(const ::testing::TestParamInfo<std::tuple<int, Phase>>& info) {
