@@ -10,6 +10,8 @@
 // file load logs its loader's lines. Before StartUpLibrary and after ShutDownLibrary a call that
 // draws, presents or makes a handle fails with -1 and a line. Settings made before
 // StartUpLibrary are kept through it, except those whose comment says they fail before it.
+// A null pointer is refused the same way (a pointer result is null instead), unless a comment
+// gives it a meaning.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +37,14 @@ int StartUpLibrary();
 int ShutDownLibrary();
 // Once a pass of every loop; -1 once the program must end.
 int PumpWindowMessages();
-// Logs the text, shuts the library down and ends the process with -1.
+// Logs the text (a null one: a line saying so), shuts the library down and ends the process
+// with -1.
 [[noreturn]] void FatalErrorExit(const char* text);
 [[noreturn]] void FatalErrorExitFormat(const char* format, ...);
 
 // ---- The window
 
-// Also the window class name, which the double-start check looks for.
+// Also the window class name, which the double-start check looks for. Null is an empty title.
 int SetWindowTitleText(const char* text);
 // 1 a window, 0 full screen (any other value is -1 and a line); before start-up it only chooses
 // the mode the library starts in.
@@ -52,6 +55,7 @@ int GetAlwaysRunFlag();
 int GetWindowClosedFlag();
 int GetCloseRequestedFlag();
 HWND GetMainWindowHandle();
+// Any of the pointers below may be null.
 int GetDisplaySize(int* width, int* height, int* color_bits);
 double GetWindowScale(double* x, double* y);
 int GetWindowClientScreenRect(RECT* rect);
@@ -67,6 +71,7 @@ int GetMousePosition(int* x, int* y);
 // clipboard's block of text and NUL, plus one, so one byte more than the text takes. -1
 // without text.
 int GetClipboardText(char* buffer);
+// Null empties it.
 int SetClipboardText(const char* text);
 
 // ---- Time, waits and random numbers
@@ -90,6 +95,7 @@ int32_t RandomUpTo(int32_t n);
 // `file` and `line` name the caller in the leak dump at shut-down (null and 0 for none).
 void* AllocMemory(uint32_t size, const char* file, int16_t line);
 void* AllocMemoryZeroed(uint32_t size, const char* file, int16_t line);
+// A null p allocates; FreeMemory(nullptr) does nothing.
 void* ReallocMemory(void* p, uint32_t size, const char* file, uint16_t line);
 void FreeMemory(void* p);
 int CheckMemoryRecords();
@@ -107,6 +113,8 @@ int DecreaseLogIndent();
 // A path such as cg\title.img reads the member of CG.DXA beside it when that archive exists,
 // else the plain file. Streams over files and over memory feed the picture and sound loaders.
 
+// 0 for no file. The calls below answer -1 for word 0 with either set; a read into a null buffer
+// is -1 (as a count) and a line.
 FileHandleWord FileStreamOpen(const char* path, int cache, int ignored, int async);
 int FileStreamClose(DWORD_PTR file);
 int FileStreamTell(DWORD_PTR file);
@@ -116,17 +124,19 @@ int FileStreamEof(DWORD_PTR file);
 int FileStreamIdleCheck(DWORD_PTR file);
 const StreamFunctionTable* GetFileStreamFunctions();
 
-// The block stays the caller's; null without memory.
+// The block stays the caller's; null without memory, and null and a line for a size below 0 or
+// a size above 0 at a null block (null with size 0 is an empty stream).
 MemStream* MemStreamOpen(const void* data, int size);
 int MemStreamClose(DWORD_PTR stream);
 const StreamFunctionTable* GetMemoryStreamFunctions();
 
-// Null installs the default set; switch only while no file is open.
+// Null installs the default set. Another set while the library holds a file open: -1 and a line.
 int SetFileFunctionTable(const FileFunctionTable* table);
 const FileFunctionTable* GetArchiveFileFunctions();
 const FileFunctionTable* GetPlainFileFunctions();
 int FileTableGetCurrentDir(char* buffer);
-// `out` takes MAX_PATH bytes; a null base is the file set's current directory.
+// `out` takes MAX_PATH bytes; a null base is the file set's current directory, a null path gives
+// the base itself.
 int ConvertToFullPath(const char* path, char* out, const char* base);
 
 // ---- Keyboard, mouse and joypads
@@ -231,6 +241,7 @@ int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph);
 // Colours are ColorValues in the screen's format, made by MakeColorValue.
 
 uint32_t MakeColorValue(int r, int g, int b);
+// Any channel pointer may be null.
 int SplitColorValue(uint32_t value, int* r, int* g, int* b);
 // Mode 0 copy, 1 alpha, 2 add, 3 subtract, 4 multiply, 10 and 11 the inverted and product
 // alpha; parameter 0 to 255.
@@ -305,9 +316,10 @@ int TransferGraphImageToGraph(GraphImage* image, GraphImage* alpha, int handle, 
 int MakeDrawableGraph(int width, int height);
 int MakeSubGraph(int x, int y, int width, int height, int source);
 int FillGraph(int handle, int r, int g, int b, int a);
+// Either pointer may be null.
 int GetGraphSize(int handle, int* width, int* height);
 int IsGraphHandleValid(int handle);
-// The int is 0 now and becomes 1 when the graph is deleted.
+// The int is 0 now and becomes 1 when the graph is deleted; null for none.
 int SetGraphLostFlag(int handle, int32_t* flag);
 int DeleteGraph(int handle, int log_flag);
 int DeleteAllGraphs(int log_flag);
@@ -338,14 +350,16 @@ int LoadGraphImageFromStream(StreamData* stream, GraphImage* image);
 // ---- Fonts and text
 
 // Size, thickness, font type (kFontType*), character set (kCharSet*) and edge size may be -1
-// for their defaults; forced slot and check are -1.
+// for their defaults; forced slot and check are -1. A null face is the default face.
 int CreateFontToHandle(const char* face, int size, int thickness, int font_type, int char_set,
                        int edge_size, int italic, int forced_slot, int forced_check);
 int DeleteFontToHandle(int font);
 int CheckFontHandleValid(int font);
 int GetFontSizeToHandle(int font);
+// Any pointer may be null; face takes 256 bytes.
 int GetFontStateToHandle(char* face, int* size, int* thickness, int font);
 int SetFontSpaceToHandle(int spacing, int font);
+// Null for none.
 int SetFontLostFlag(int font, int32_t* lost_flag);
 int GetDefaultFontHandle();
 // The default font's settings fail before start-up, which sets them anew.
@@ -353,7 +367,8 @@ int SetDefaultFontSize(int size);
 int SetDefaultFontThickness(int thickness);
 int SetDefaultFontSizeAndThickness(const char* face, int size, int thickness);
 
-// With the default font; an edge colour draws round the glyphs of an edged font.
+// With the default font; an edge colour draws round the glyphs of an edged font. A null or empty
+// text draws nothing and returns 0.
 int DrawTextAt(int x, int y, const char* text, uint32_t color, uint32_t edge_color);
 // Radix 2 .. 36.
 int DrawIntegerAt(int x, int y, int value, int radix, uint32_t color, uint32_t edge_color);
@@ -383,6 +398,7 @@ int LoadSoftImageFile(const char* path);
 int SetSoftImagePixel(int handle, int x, int y, int r, int g, int b, int a);
 // Any channel pointer may be null.
 int GetSoftImagePixel(int handle, int x, int y, int* r, int* g, int* b, int* a);
+// Either pointer may be null (also for GetMaskSize).
 int GetSoftImageSize(int handle, int* width, int* height);
 // A new graph with the image's pixels and alpha; the image stays.
 int MakeGraphFromSoftImage(int handle);
@@ -418,7 +434,9 @@ int ReleaseMaskHandle(int handle);
 int ReleaseAllMaskHandles();
 
 // ---- 3-D: matrices, camera and lights
-// Matrices are 16 floats row by row; points are row vectors multiplied on the left.
+// Matrices are 16 floats row by row; points are row vectors multiplied on the left. A null matrix
+// or vector is -1 and a line (null from those returning a Vector3*, 0 from DotVector), except
+// that MultiplyMatrix into a null `out` does nothing and returns 0.
 
 int MakeIdentityMatrix(float* out);
 int MultiplyMatrix(float* out, const float* a, const float* b);
@@ -520,6 +538,7 @@ int GetMusicVolume();
 // ---- Movies
 // A graph loaded from a movie file (Ogg Theora) shows its frame of the moment when drawn.
 
+// Width and height may be null; a null callback is none.
 int OpenMovie(const char* path, int* width, int* height, int mode);
 int CloseMovie(int movie);
 int UpdateMovieFrame(int movie, int ignored);

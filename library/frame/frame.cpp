@@ -7,6 +7,7 @@
 
 #include "library/sound/music_handles.h"
 #include "library/movie/movie_graph.h"
+#include "library/movie/movie_handles.h"
 #include "library/movie/theora_movie.h"
 #include "library/system/api_lock.h"
 #include "library/system/archive_files.h"
@@ -296,10 +297,11 @@ int CloseMainWindow() {
 }
 
 const ModuleStep kStopSteps[] = {
-    {CloseScreenLog, nullptr, false},       {TerminateNetWork, nullptr, false},
-    {StopMusicFile, nullptr, false},        {TerminateModelSystem, nullptr, false},
-    {TerminateGraphics, nullptr, false},    {TerminateInput, nullptr, false},
-    {TerminateDirectSound, nullptr, false}, {CloseMainWindow, nullptr, false},
+    {CloseScreenLog, nullptr, false},    {TerminateNetWork, nullptr, false},
+    {StopMusicFile, nullptr, false},     {TerminateModelSystem, nullptr, false},
+    {TerminateGraphics, nullptr, false}, {CloseAllMovies, nullptr, false},
+    {TerminateInput, nullptr, false},    {TerminateDirectSound, nullptr, false},
+    {CloseMainWindow, nullptr, false},
 };
 
 }  // namespace

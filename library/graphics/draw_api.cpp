@@ -20,6 +20,7 @@
 #include "library/softrender/clip_rect.h"
 #include "library/softrender/soft_render.h"
 #include "library/system/base_helpers.h"
+#include "library/system/log.h"
 #include "library/system/message_pump.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
@@ -532,6 +533,7 @@ int DrawThickSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickne
 
 int DrawPrimitiveVertices(const DrawVertex* vertices, int count, int primitive, int graph,
                           int trans, int graph_relative) {
+    if (vertices == nullptr) return LogNullArgument("頂点", "DrawPrimitiveVertices");
     if (GraphicsNotStarted("DrawPrimitiveVertices")) return -1;
     GraphRecord* g = nullptr;
     bool textured;

@@ -1,6 +1,7 @@
 #include "library/graphics/graph_create.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "library/graphics/device_formats.h"
@@ -47,8 +48,20 @@ int MirrorPicture(GraphImage* image, GraphImage* alpha) {
 
 // A memory stream reads as many bytes as it is told: the picture and its alpha data must each
 // be a block of bytes (no alpha data at all is none).
-bool AreMemoryBlocks(const void* data, int size, const void* alpha_data, int alpha_size) {
-    return size >= 0 && (data || size == 0) && (!alpha_data || alpha_size >= 0);
+bool AreMemoryBlocks(const void* data, int size, const void* alpha_data, int alpha_size,
+                     const char* function) {
+    if (size >= 0 && (data || size == 0) && (!alpha_data || alpha_size >= 0)) return true;
+    WriteLogFormat("メモリイメージのサイズ %d またはアドレスが異常です in %s", size, function);
+    return false;
+}
+
+// Pieces from 1 across and down, no more of them than an int counts, and room for their
+// handles: a product past the int range once read past the caller's handles.
+bool AreDivCounts(int total, int across, int down, const int* handles, const char* function) {
+    if (handles == nullptr) return LogNullArgument("ハンドルの格納先", function), false;
+    if (total >= 1 && across >= 1 && down >= 1 && int64_t{across} * down <= INT32_MAX) return true;
+    WriteLogFormat("分割数が異常です( 総数 %d 横 %d 縦 %d ) in %s", total, across, down, function);
+    return false;
 }
 
 int LoadMovieGraph(const char* path, int movie_mode) {
@@ -130,6 +143,7 @@ int LoadGraphFile(const char* path, int not3d) {
 }
 
 int LoadGraphFileCore(const char* path, int texture, int mirror, int movie_mode) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "LoadGraphFile");
     if (!g_Graphics.started) return -1;
     WaitWhileInactive();
     GraphImage image{}, alpha{};
@@ -163,6 +177,8 @@ int LoadDivGraphFile(const char* path, int total, int across, int down, int widt
 
 int LoadDivGraphFileCore(const char* path, int total, int across, int down, int width, int height,
                          int* handles, int texture, int mirror) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "LoadDivGraphFile");
+    if (!AreDivCounts(total, across, down, handles, "LoadDivGraphFile")) return -1;
     WaitWhileInactive();
     GraphImage image{}, alpha{};
     const int loaded =
@@ -188,6 +204,7 @@ int LoadDivGraphFileCore(const char* path, int total, int across, int down, int 
 
 int CreateGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture, int mirror,
                               int mirror_here) {
+    if (image == nullptr) return LogNullArgument("イメージ", "CreateGraphFromGraphImage");
     if (GraphicsNotStarted("CreateGraphFromGraphImage")) return -1;
     GraphImage bled{};
     if (g_DrawState.edge_bleed_enabled && !g_DrawState.trans_color_edge_bleed_inverse &&
@@ -232,6 +249,8 @@ int CreateGraphFromGraphImageCore(GraphImage* image, GraphImage* alpha, int) {
 int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int total, int across,
                                  int down, int width, int height, int* handles, int texture,
                                  int mirror, int mirror_here) {
+    if (image == nullptr) return LogNullArgument("イメージ", "CreateDivGraphFromGraphImage");
+    if (!AreDivCounts(total, across, down, handles, "CreateDivGraphFromGraphImage")) return -1;
     if (GraphicsNotStarted("CreateDivGraphFromGraphImage")) return -1;
     const int whole = CreateGraphFromGraphImage(image, alpha, texture, mirror, mirror_here);
     if (whole < 0) return -1;
@@ -260,6 +279,7 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int total
 
 int TransferGraphImageToGraph(GraphImage* image, GraphImage* alpha, int handle, int, int mirror,
                               int mirror_here) {
+    if (image == nullptr) return LogNullArgument("イメージ", "TransferGraphImageToGraph");
     if (GraphicsNotStarted("TransferGraphImageToGraph")) return -1;
     int w, h;
     if (GetGraphSize(handle, &w, &h) < 0 || handle < 0) return -1;
@@ -281,8 +301,9 @@ int TransferGraphImageToGraphPlain(GraphImage* image, int handle) {
 
 int CreateGraphFromMemoryFile(const void* data, int size, const void* alpha_data, int alpha_size,
                               int texture, int mirror) {
+    if (!AreMemoryBlocks(data, size, alpha_data, alpha_size, "CreateGraphFromMemoryFile"))
+        return -1;
     if (GraphicsNotStarted("CreateGraphFromMemoryFile")) return -1;
-    if (!AreMemoryBlocks(data, size, alpha_data, alpha_size)) return -1;
     GraphImage image{}, alpha{};
     // Mode 1 even without alpha data: mode 0 would look for a companion file named "_a".
     const int loaded = LoadGraphImageWithAlpha(nullptr, data, size, 1, alpha_data,
@@ -299,8 +320,9 @@ int CreateGraphFromMemoryFile(const void* data, int size, const void* alpha_data
 
 int ReCreateGraphFromMemoryFile(const void* data, int size, int handle, const void* alpha_data,
                                 int alpha_size, int texture, int mirror) {
+    if (!AreMemoryBlocks(data, size, alpha_data, alpha_size, "ReCreateGraphFromMemoryFile"))
+        return -1;
     if (GraphicsNotStarted("ReCreateGraphFromMemoryFile")) return -1;
-    if (!AreMemoryBlocks(data, size, alpha_data, alpha_size)) return -1;
     GraphImage image{}, alpha{};
     const int loaded = LoadGraphImageWithAlpha(nullptr, data, size, 1, alpha_data,
                                                alpha_data ? alpha_size : 0, 1, &image, &alpha, 0);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "library/graphics/draw_api.h"
 #include "library/graphics/draw_state.h"
@@ -14,6 +15,7 @@
 #include "library/graphics/shader_pack.h"
 #include "library/graphics/vertex_batch.h"
 #include "library/system/fatal_error.h"
+#include "library/system/log.h"
 #include "library/system/memory.h"
 
 namespace {
@@ -84,14 +86,26 @@ void DefaultAspect(float& aspect) {
 
 // ---- Matrices and vectors
 
+namespace {
+// A null among the caller's vectors and matrices: its line, and true.
+bool RefusesNull(const char* function, std::initializer_list<const void*> pointers) {
+    for (const void* p : pointers)
+        if (p == nullptr) return LogNullArgument("行列またはベクトル", function), true;
+    return false;
+}
+}  // namespace
+
 int MakeIdentityMatrix(float* out) {
+    if (RefusesNull("MakeIdentityMatrix", {out})) return -1;
     std::memset(out, 0, 16 * sizeof(float));
     out[0] = out[5] = out[10] = out[15] = 1.0f;
     return 0;
 }
 
 int MultiplyMatrix(float* out, const float* a, const float* b) {
+    // A null product is no product: nothing to do.
     if (!out) return 0;
+    if (RefusesNull("MultiplyMatrix", {a, b})) return -1;
     float r[16];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
@@ -102,6 +116,7 @@ int MultiplyMatrix(float* out, const float* a, const float* b) {
 }
 
 int MakePerspectiveMatrix(float* out, float fov, float near_plane, float far_plane, float aspect) {
+    if (RefusesNull("MakePerspectiveMatrix", {out})) return -1;
     DefaultAspect(aspect);
     const float s = std::sin(fov / 2), c = std::cos(fov / 2);
     if (std::fabs(static_cast<double>(far_plane - near_plane)) < kBuilderEpsilon ||
@@ -118,6 +133,7 @@ int MakePerspectiveMatrix(float* out, float fov, float near_plane, float far_pla
 }
 
 int MakeOrthoMatrix(float* out, float size, float near_plane, float far_plane, float aspect) {
+    if (RefusesNull("MakeOrthoMatrix", {out})) return -1;
     DefaultAspect(aspect);
     if (std::fabs(static_cast<double>(near_plane - far_plane)) < kBuilderEpsilon) return -1;
     std::memset(out, 0, 16 * sizeof(float));
@@ -130,6 +146,7 @@ int MakeOrthoMatrix(float* out, float size, float near_plane, float far_plane, f
 }
 
 int MakeTransposedMatrix(float* out, const float* in) {
+    if (RefusesNull("MakeTransposedMatrix", {out, in})) return -1;
     float r[16];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) r[j * 4 + i] = in[i * 4 + j];
@@ -152,6 +169,7 @@ double Minor3(const float* m, int skip_row, int skip_col) {
 }  // namespace
 
 int MakeInverseMatrix(float* out, const float* in) {
+    if (RefusesNull("MakeInverseMatrix", {out, in})) return -1;
     double cof[16];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) cof[i * 4 + j] = (((i + j) & 1) ? -1 : 1) * Minor3(in, i, j);
@@ -164,6 +182,7 @@ int MakeInverseMatrix(float* out, const float* in) {
 }
 
 int MakeViewportMatrix(float* out, float x, float y, float width, float height) {
+    if (RefusesNull("MakeViewportMatrix", {out})) return -1;
     std::memset(out, 0, 16 * sizeof(float));
     out[0] = width * 0.5f;
     out[5] = -height * 0.5f;
@@ -175,6 +194,7 @@ int MakeViewportMatrix(float* out, float x, float y, float width, float height) 
 }
 
 int MakeLookAtMatrix(float* out, const Vector3* eye, const Vector3* target, const Vector3* up) {
+    if (RefusesNull("MakeLookAtMatrix", {out, eye, target, up})) return -1;
     Vector3 d{target->x - eye->x, target->y - eye->y, target->z - eye->z};
     Vector3 right = Cross(*up, d);
     Vector3 up2 = Cross(d, right);
@@ -203,6 +223,7 @@ int MakeLookAtMatrix(float* out, const Vector3* eye, const Vector3* target, cons
 }
 
 int NormalizeVector(Vector3* out, const Vector3* in) {
+    if (RefusesNull("NormalizeVector", {out, in})) return -1;
     const float sum = in->x * in->x + in->y * in->y + in->z * in->z;
     const float length = std::sqrt(sum);
     *out = {in->x / length, in->y / length, in->z / length};
@@ -210,16 +231,19 @@ int NormalizeVector(Vector3* out, const Vector3* in) {
 }
 
 Vector3* MakeNormalizedVector(Vector3* out, float x, float y, float z) {
+    if (RefusesNull("MakeNormalizedVector", {out})) return nullptr;
     const Vector3 v{x, y, z};
     NormalizeVector(out, &v);
     return out;
 }
 
 float DotVector(const Vector3* a, const Vector3* b) {
+    if (RefusesNull("DotVector", {a, b})) return 0;
     return a->x * b->x + a->y * b->y + a->z * b->z;
 }
 
 Vector3* TransformPoint(Vector3* out, const Vector3* v, const float* m) {
+    if (RefusesNull("TransformPoint", {out, v, m})) return nullptr;
     const Vector3 p = *v;
     out->x = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
     out->y = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
@@ -228,11 +252,13 @@ Vector3* TransformPoint(Vector3* out, const Vector3* v, const float* m) {
 }
 
 int TransformVector(Vector3* out, const Vector3* v, const float* m) {
+    if (RefusesNull("TransformVector", {out, v, m})) return -1;
     TransformPoint(out, v, m);
     return 0;
 }
 
 Vector3* TransformDirection(Vector3* out, const Vector3* v, const float* m) {
+    if (RefusesNull("TransformDirection", {out, v, m})) return nullptr;
     const Vector3 p = *v;
     out->x = p.x * m[0] + p.y * m[4] + p.z * m[8];
     out->y = p.x * m[1] + p.y * m[5] + p.z * m[9];
@@ -243,6 +269,7 @@ Vector3* TransformDirection(Vector3* out, const Vector3* v, const float* m) {
 // ---- Transform setters
 
 int SetWorldTransform(const float* m) {
+    if (RefusesNull("SetWorldTransform", {m})) return -1;
     FlushVertexBatch();
     std::memcpy(M(g_DrawState.world), m, 64);
     if (g_D3D.device) g_D3D.device->SetTransform(D3DTS_WORLD, &g_DrawState.world);
@@ -250,6 +277,7 @@ int SetWorldTransform(const float* m) {
 }
 
 int SetViewMatrix(const float* m) {
+    if (RefusesNull("SetViewMatrix", {m})) return -1;
     FlushVertexBatch();
     std::memcpy(M(g_DrawState.view), m, 64);
     if (g_D3D.device) ApplyViewMatrix(M(g_DrawState.view));
@@ -265,6 +293,7 @@ int ApplyDeviceProjection() {
 }
 
 int SetProjectionMatrix(const float* m) {
+    if (RefusesNull("SetProjectionMatrix", {m})) return -1;
     FlushVertexBatch();
     std::memcpy(M(g_DrawState.projection), m, 64);
     ApplyDeviceProjection();
@@ -316,6 +345,7 @@ int SetCameraPerspective(float fov) {
 }
 
 int SetCameraProjectionMatrix(const float* m) {
+    if (RefusesNull("SetCameraProjectionMatrix", {m})) return -1;
     g_DrawState.projection_mode = 2;
     std::memcpy(M(g_DrawState.projection_source), m, 64);
     return UpdateProjectionMatrix();

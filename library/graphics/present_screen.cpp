@@ -540,6 +540,8 @@ int ChangeScreenMode(int width, int height, int color_bits, int force, int refre
 }
 
 int LockDrawScreen(const RECT* rect, GraphImage* image) {
+    if (rect == nullptr) return LogNullArgument("矩形", "LockDrawScreen");
+    if (image == nullptr) return LogNullArgument("イメージ", "LockDrawScreen");
     FlushVertexBatch();
     EndSceneIfNeeded();
     if (g_Present.locked || !rect || !image || !RectInTarget(*rect)) return -1;

@@ -173,6 +173,7 @@ void UpdateDirectShowFrame(MovieData* m) {
 }  // namespace
 
 int OpenMovie(const char* path, int* width, int* height, int) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "OpenMovie");
     int slot = 0;
     while (slot < kMaxMovies && g_Movies.Records[slot] != nullptr) ++slot;
     if (slot == kMaxMovies) return -1;
@@ -317,6 +318,12 @@ int CloseMovie(int handle) {
     g_Movies.Records[handle & 0xFFFF] = nullptr;
     --g_Movies.Count;
     FreeMemory(m);
+    return 0;
+}
+
+int CloseAllMovies() {
+    for (int slot = 0; slot < kMaxMovies; ++slot)
+        if (g_Movies.Records[slot] != nullptr) CloseMovie(HandleOf(slot));
     return 0;
 }
 

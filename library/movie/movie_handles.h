@@ -55,6 +55,8 @@ extern int32_t g_MovieAlphaInRightHalf;
 
 int OpenMovie(const char* path, int* width, int* height, int mode);
 int CloseMovie(int movie);
+// At shut-down: the movies a program opened itself, after the graphs have closed theirs.
+int CloseAllMovies();
 const MovieData* GetMovieData(int movie);
 int SetMovieCallback(int movie, MovieFrameCallback callback, uint32_t user);
 int UpdateMovieFrame(int movie, int ignored = 0);

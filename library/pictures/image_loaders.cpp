@@ -293,6 +293,8 @@ uint64_t PlainChainBytes(int64_t pitch, int64_t width, int64_t height, int bpp, 
 }  // namespace
 
 int LoadGraphImageFromStream(StreamData* stream, GraphImage* image) {
+    if (stream == nullptr) return LogNullArgument("ストリーム", "LoadGraphImageFromStream");
+    if (image == nullptr) return LogNullArgument("イメージ", "LoadGraphImageFromStream");
     std::memset(image, 0, sizeof(*image));
     for (int i = 0; i < g_user_loader_count; ++i) {
         stream->functions.seek(stream->data, 0, 0);
@@ -373,6 +375,9 @@ int LoadGraphImageCore(const char* file_name, const void* memory_image, int memo
 
 int LoadGraphImageFile(const char* file_name, const void* memory_image, int memory_size,
                        int from_memory, GraphImage* result, int mirror) {
+    if (result == nullptr) return LogNullArgument("結果の格納先", "LoadGraphImageFile");
+    if (!from_memory && file_name == nullptr)
+        return LogNullArgument("ファイル名", "LoadGraphImageFile");
     return LoadGraphImageCore(file_name, memory_image, memory_size, from_memory, 0, mirror, result,
                               nullptr, nullptr);
 }

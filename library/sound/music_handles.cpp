@@ -177,7 +177,7 @@ int AddMusicData() {
 
 int LoadMusicFromMemory(const void* data, int size) {
     // No data for a size above 0 is no block to copy from.
-    if (data == nullptr && size > 0) return -1;
+    if (data == nullptr && size > 0) return LogNullArgument("データ", "LoadMusicFromMemory");
     if (!IsSoundStarted()) return WriteLog("サウンドの初期化前です in LoadMusicFromMemory\n");
     if (!IsMidiImage(data, size))
         return WriteLog(
@@ -186,6 +186,7 @@ int LoadMusicFromMemory(const void* data, int size) {
 }
 
 int LoadMusicMem(const char* path) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "LoadMusicMem");
     return LoadMusicFile(path, true);
 }
 
@@ -310,6 +311,7 @@ int PollDirectMusicSegments() {
 }
 
 int PlayMusicFile(const char* path, int playType) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "PlayMusicFile");
     if (g_Music.CurrentMusicFile != 0) {
         if (g_Music.MusicFileIsSound)
             DeleteSoundHandle(g_Music.CurrentMusicFile);

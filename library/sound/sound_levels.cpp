@@ -123,12 +123,9 @@ int SetSoundHandlePan(int handle, int pan) {
 }
 
 int GetSoundHandlePan(int handle, int* pan) {
+    if (pan == nullptr) return WriteLog("パンの格納先が NULL です in GetSoundHandlePan\n");
     SoundData* sound = LockSoundOf(handle, "GetSoundHandlePan");
     if (sound == nullptr) return -1;
-    if (pan == nullptr) {
-        UnlockSound();
-        return WriteLog("パンの格納先が NULL です in GetSoundHandlePan\n");
-    }
     *pan = PanFromHundredths(sound->Pan);
     UnlockSound();
     return 0;

@@ -80,6 +80,7 @@ int TransferPcm(SoundData* sound) {
 }  // namespace
 
 int LoadSoundFile(const char* path, int bufferCount, int unionHandle) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "LoadSoundFile");
     if (!IsSoundStarted()) return WriteLog("サウンドの初期化前です in LoadSoundFile\n");
     return LoadSoundFileToHandle(path, bufferCount, unionHandle);
 }
@@ -121,6 +122,11 @@ int LoadSoundFileToHandle(const char* path, int bufferCount, int unionHandle) {
 
 int CreateSoundFromMemoryImage(const void* image, int imageBytes, int bufferCount,
                                int unionHandle) {
+    if (!IsMemoryBlock(image, imageBytes))
+        return WriteLogFormat(
+            "音声イメージのサイズ %d またはアドレスが異常です in "
+            "CreateSoundFromMemoryImage",
+            imageBytes);
     if (!IsSoundStarted())
         return WriteLog("サウンドの初期化前です in CreateSoundFromMemoryImage\n");
     if (bufferCount < 1 || bufferCount > kMaxSoundBuffers)
@@ -366,6 +372,7 @@ int GetSoundCurrentTimeMs(int handle) {
 }
 
 int PlaySoundFile(const char* path, int playType) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "PlaySoundFile");
     return PlaySingleSoundFile(path, playType);
 }
 

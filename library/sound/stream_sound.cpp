@@ -293,6 +293,7 @@ int AddSreamSound(const StreamData* stream, int loopCount, int soundHandle, int 
 
 int LoadStreamSoundFile(const char* path, int loopCount, int soundHandle, int dataType,
                         int unionHandle) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "LoadStreamSoundFile");
     if (!IsSoundStarted()) return WriteLog("サウンドの初期化前です in LoadStreamSoundFile\n");
     LockSound();
     FileHandleWord file = FileStreamOpen(path, 0, 1, 0);
@@ -320,6 +321,11 @@ int LoadStreamSoundFile(const char* path, int loopCount, int soundHandle, int da
 
 int CreateStreamSoundFromMemory(const void* image, int imageSize, int loopCount, int soundHandle,
                                 int dataType, int unionHandle) {
+    if (!IsMemoryBlock(image, imageSize))
+        return WriteLogFormat(
+            "音声イメージのサイズ %d またはアドレスが異常です in "
+            "CreateStreamSoundFromMemory",
+            imageSize);
     if (!IsSoundStarted())
         return WriteLog("サウンドの初期化前です in CreateStreamSoundFromMemory\n");
     if (dataType == 3) dataType = 2;

@@ -190,6 +190,10 @@ int ArchiveFileClose(FileHandleWord handle) {
     return 0;
 }
 
+int ArchiveOpenFileCount() {
+    return g_open_file_count;
+}
+
 int ArchiveFileTell(FileHandleWord handle) {
     ArchiveOpenFile* entry = EntryOf(handle);
     if (entry == nullptr) return -1;

@@ -67,6 +67,8 @@ extern ArchiveLayerSettings g_ArchiveSettings;
 // The archive-aware file set.
 FileHandleWord ArchiveFileOpen(const char* path, int cache, int ignored, int async);
 int ArchiveFileClose(FileHandleWord handle);
+// The files the set holds open.
+int ArchiveOpenFileCount();
 int ArchiveFileTell(FileHandleWord handle);
 int ArchiveFileSeek(FileHandleWord handle, int offset, int origin);
 uint32_t ArchiveFileRead(void* buffer, uint32_t element_size, uint32_t count,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "library/system/file_functions.h"
+#include "library/system/log.h"
 #include "library/system/system_data.h"
 
 namespace {
@@ -175,6 +176,7 @@ char* UpperCaseString(char* text) {
 }
 
 int ConvertToFullPath(const char* path, char* out, const char* base) {
+    if (out == nullptr) return LogNullArgument("出力先", "ConvertToFullPath");
     char current[MAX_PATH];
     if (base == nullptr) {
         current[0] = '\0';

@@ -22,6 +22,7 @@ void FatalErrorExit(const char* text) {
 }
 
 void FatalErrorExitFormat(const char* format, ...) {
+    if (format == nullptr) FatalErrorExit(nullptr);
     char text[1024];
     va_list args;
     va_start(args, format);

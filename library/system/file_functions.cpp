@@ -1,7 +1,10 @@
 #include "library/system/file_functions.h"
 
+#include <cstring>
+
 #include "library/system/archive_files.h"
 #include "library/system/base_helpers.h"
+#include "library/system/log.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 
@@ -12,30 +15,38 @@ namespace {
 PrimFileRecord* Prim(FileHandleWord file) {
     return reinterpret_cast<PrimFileRecord*>(file);
 }
+// Files the plain set holds open: the set may change only while there are none.
+int g_plain_open_count = 0;
+
 HANDLE PlainFind(FindHandleWord find) {
     return reinterpret_cast<HANDLE>(find);
 }
 
+// 0 is no file, answered as the archive set answers a word it does not know.
 FileHandleWord PlainOpen(const char* path, int cache, int ignored, int async) {
-    return reinterpret_cast<FileHandleWord>(PrimFileOpen(path, cache, ignored, async));
+    PrimFileRecord* file = PrimFileOpen(path, cache, ignored, async);
+    if (file != nullptr) ++g_plain_open_count;
+    return reinterpret_cast<FileHandleWord>(file);
 }
 int PlainClose(FileHandleWord file) {
+    if (file == 0) return -1;
+    --g_plain_open_count;
     return PrimFileClose(Prim(file));
 }
 int PlainTell(FileHandleWord file) {
-    return PrimFileTell(Prim(file));
+    return file != 0 ? PrimFileTell(Prim(file)) : -1;
 }
 int PlainSeek(FileHandleWord file, int offset, int origin) {
-    return PrimFileSeek(Prim(file), offset, origin);
+    return file != 0 ? PrimFileSeek(Prim(file), offset, origin) : -1;
 }
 uint32_t PlainRead(void* buffer, uint32_t size, uint32_t count, FileHandleWord file) {
-    return PrimFileRead(buffer, size, count, Prim(file));
+    return file != 0 ? PrimFileRead(buffer, size, count, Prim(file)) : static_cast<uint32_t>(-1);
 }
 int PlainEof(FileHandleWord file) {
-    return PrimFileEof(Prim(file));
+    return file != 0 ? PrimFileEof(Prim(file)) : -1;
 }
 int PlainIdleCheck(FileHandleWord file) {
-    return PrimFileIdleCheck(Prim(file));
+    return file != 0 ? PrimFileIdleCheck(Prim(file)) : -1;
 }
 FindHandleWord PlainFindFirst(const char* pattern, FileFindRecord* record) {
     return reinterpret_cast<FindHandleWord>(PrimFindFirst(pattern, record));
@@ -77,10 +88,16 @@ MemStream* Mem(DWORD_PTR stream) {
 FileFunctionTable g_FileFunctionTable = kArchiveSet;
 
 int SetFileFunctionTable(const FileFunctionTable* table) {
-    if (table)
-        g_FileFunctionTable = *table;
-    else
-        g_FileFunctionTable = g_System.plain_files == 1 ? kPlainSet : kArchiveSet;
+    const FileFunctionTable& wanted = table                       ? *table
+                                      : g_System.plain_files == 1 ? kPlainSet
+                                                                  : kArchiveSet;
+    // An open file's word means something only to the set that opened it.
+    if (std::memcmp(&wanted, &g_FileFunctionTable, sizeof wanted) != 0 &&
+        ArchiveOpenFileCount() + g_plain_open_count > 0)
+        return WriteLogFormat(
+            "開いているファイルが %d 個あるため、ファイル関数テーブルを変更できません",
+            ArchiveOpenFileCount() + g_plain_open_count);
+    g_FileFunctionTable = wanted;
     return 0;
 }
 
@@ -92,10 +109,12 @@ const FileFunctionTable* GetPlainFileFunctions() {
 }
 
 int FileTableGetCurrentDir(char* buffer) {
+    if (buffer == nullptr) return LogNullArgument("バッファ", "FileTableGetCurrentDir");
     return g_FileFunctionTable.get_current_dir(buffer);
 }
 
 FileHandleWord FileStreamOpen(const char* path, int cache, int ignored, int async) {
+    if (path == nullptr) return LogNullArgument("ファイル名", "FileStreamOpen"), 0;
     return g_FileFunctionTable.open(path, cache, ignored, async);
 }
 int FileStreamClose(DWORD_PTR file) {
@@ -108,6 +127,8 @@ int FileStreamSeek(DWORD_PTR file, int offset, int origin) {
     return g_FileFunctionTable.seek(file, offset, origin);
 }
 uint32_t FileStreamRead(void* buffer, uint32_t element_size, uint32_t count, DWORD_PTR file) {
+    if (buffer == nullptr)
+        return static_cast<uint32_t>(LogNullArgument("バッファ", "FileStreamRead"));
     return g_FileFunctionTable.read(buffer, element_size, count, file);
 }
 int FileStreamEof(DWORD_PTR file) {
@@ -118,6 +139,10 @@ int FileStreamIdleCheck(DWORD_PTR file) {
 }
 
 MemStream* MemStreamOpen(const void* data, int size) {
+    if (!IsMemoryBlock(data, size)) {
+        WriteLogFormat("メモリイメージのサイズ %d またはアドレスが異常です in MemStreamOpen", size);
+        return nullptr;
+    }
     auto* stream = static_cast<MemStream*>(AllocMemory(sizeof(MemStream)));
     if (stream == nullptr) return nullptr;
     stream->data = static_cast<const uint8_t*>(data);
@@ -181,6 +206,10 @@ int MemStreamEof(DWORD_PTR stream) {
 
 int MemStreamIdleCheck(DWORD_PTR) {
     return 1;
+}
+
+bool IsMemoryBlock(const void* data, int size) {
+    return size >= 0 && (data != nullptr || size == 0);
 }
 
 const StreamFunctionTable* GetFileStreamFunctions() {

@@ -12,7 +12,7 @@
 extern FileFunctionTable g_FileFunctionTable;
 
 // Copies `table` in; with none, installs the plain set when g_System.plain_files is 1, else
-// the archive-aware set. Always 0. Switch only while no file is open.
+// the archive-aware set. -1 and a line for another set while a file is open.
 int SetFileFunctionTable(const FileFunctionTable* table);
 // Slot 8 of the current table (full paths start from it).
 int FileTableGetCurrentDir(char* buffer);
@@ -29,8 +29,11 @@ uint32_t FileStreamRead(void* buffer, uint32_t element_size, uint32_t count, DWO
 int FileStreamEof(DWORD_PTR file);
 int FileStreamIdleCheck(DWORD_PTR file);
 
-// Null when no memory. The block is not copied.
+// Null (and a line) for a size below 0 or a null block of bytes, else null when no memory. The
+// block is not copied.
 MemStream* MemStreamOpen(const void* data, int size);
+// What a memory stream can read: `size` bytes at `data` (none at null).
+bool IsMemoryBlock(const void* data, int size);
 int MemStreamClose(DWORD_PTR stream);
 int MemStreamTell(DWORD_PTR stream);
 int MemStreamSeek(DWORD_PTR stream, int offset, int origin);

@@ -497,6 +497,7 @@ int TerminateKeyInput() {
 }
 
 int GetKeyInputChar(uint8_t out[2], int consume) {
+    if (out == nullptr) return LogNullArgument("文字の格納先", "GetKeyInputChar");
     out[0] = out[1] = 0;
     KeyInputRing& ring = g_KeyInputRing;
     auto next = [](int32_t pos) { return pos + 1 == kKeyInputRingSize ? 0 : pos + 1; };

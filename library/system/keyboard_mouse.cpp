@@ -345,6 +345,7 @@ int IsKeyDown(int dik) {
 }
 
 int ReadAllKeyStates(uint8_t* buffer) {
+    if (buffer == nullptr) return LogNullArgument("バッファ", "ReadAllKeyStates");
     int early = InputQueryPrologue();
     if (early != -2) {
         // Input has just been started and knows no key yet; a caller that reads the buffer

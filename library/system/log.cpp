@@ -109,6 +109,7 @@ int StartLogFile() {
 }
 
 int WriteLog(const char* text) {
+    if (text == nullptr) return LogNullArgument("テキスト", "WriteLog");
     if (g_System.log_off == 1) return -1;
 
     char local[256];
@@ -151,6 +152,7 @@ int WriteLogString(const char* text) {
 }
 
 int WriteLogFormat(const char* format, ...) {
+    if (format == nullptr) return LogNullArgument("書式", "WriteLogFormat");
     char buffer[1024];
     va_list args;
     va_start(args, format);
@@ -159,6 +161,10 @@ int WriteLogFormat(const char* format, ...) {
     va_end(args);
     std::strcat(buffer, "\n");
     return WriteLog(buffer);
+}
+
+int LogNullArgument(const char* what, const char* function) {
+    return WriteLogFormat("%s が NULL です in %s", what, function);
 }
 
 int IncreaseLogIndent() {

@@ -12,5 +12,7 @@ int WriteLog(const char* text);
 int WriteLogString(const char* text);
 // Formats into a 1024-byte buffer, adds "\n" and writes it; WriteLog's result.
 int WriteLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The line for a null pointer a caller passed as `what` to `function`; -1.
+int LogNullArgument(const char* what, const char* function);
 int IncreaseLogIndent();
 int DecreaseLogIndent();

@@ -882,6 +882,8 @@ int TakeAcceptedSocket() {
 
 int ConnectSocket(const char* address, int port) {
     constexpr char kName[] = "ConnectSocket";
+    // Said before the network is started, which would log lines of its own.
+    if (address == nullptr) return WriteLogFormat("%s: アドレスが NULL です", kName);
     ULONG to = 0;
     if (!EnsureStarted(kName) || !ResolveAddress(address, port, 1, &to, kName)) return -1;
     const int slot = FreeSlot();

@@ -71,6 +71,7 @@ uint64_t GetTickMicroseconds(int32_t use_cpu_clock) {
 }
 
 int GetLocalDateTime(DateRecord* out) {
+    if (out == nullptr) return LogNullArgument("日付の格納先", "GetLocalDateTime");
     SYSTEMTIME now{};
     GetLocalTime(&now);
     out->year = now.wYear;

@@ -343,7 +343,7 @@ double GetWindowScale(double* x, double* y) {
 }
 
 int GetWindowClientScreenRect(RECT* rect) {
-    if (rect == nullptr) return -1;
+    if (rect == nullptr) return LogNullArgument("矩形の格納先", "GetWindowClientScreenRect");
     *rect = g_System.client_rect;
     int tool_bar = GetToolBarHeight();
     rect->top += tool_bar;

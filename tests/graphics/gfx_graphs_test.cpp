@@ -1,11 +1,13 @@
 // Graph handles, loading pictures into graphs and drawing them on the device and in software.
 #include "tests/graphics/gfx_fixture.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "library/graphics/draw_api.h"
 #include "library/graphics/graph_bases.h"
 #include "library/graphics/graph_create.h"
+#include "library/pictures/image_loaders.h"
 #include "library/graphics/render_state_cache.h"
 #include "library/system/archive_files.h"
 #include "library/system/archive_writer.h"
@@ -260,19 +262,44 @@ TEST_F(GfxTest, DividedLoadCutsPiecesAndLeavesUnmadeEntries) {
     EXPECT_EQ(GetGraphRecord(stranger)->file_name, nullptr);
 }
 
-// Counts and piece sizes whose products pass the int range: every piece made remembers its
-// file, and a piece whose position lies past the range is refused, not wrapped into the picture.
-TEST_F(GfxTest, DividedLoadWithProductsPastTheIntRange) {
+// Counts below 1, or across x down past the int range, would write handles past the caller's
+// array (or none at all): both divided creators refuse them with a line and write nothing.
+TEST_F(GfxTest, DividedCreatorsRefuseCountsOutsideTheIntRange) {
     StartWindowed();
     WriteFile("count.img", PicturePng(220, 30));
-    int pieces[3] = {};
-    ASSERT_EQ(LoadDivGraphFile("count.img", 3, 65536, 65536, 22, 30, pieces), 0);
-    for (int i = 0; i < 3; ++i) {
-        GraphRecord* r = GetGraphRecord(pieces[i]);
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->reload_x, 22 * i);
-        EXPECT_NE(r->file_name, nullptr);
+    GraphImage image{};
+    ASSERT_EQ(LoadGraphImageFile("count.img", nullptr, 0, 0, &image, 0), 0);
+    struct Counts {
+        int total, across, down;
+    };
+    for (const Counts c :
+         {Counts{2, 1000, -1128900429}, Counts{2, 1, -1}, Counts{2, 1, 0}, Counts{0, 1, 1},
+          Counts{-1, 2, 1}, Counts{2, -3, 1}, Counts{3, 65536, 65536}, Counts{2, INT32_MAX, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.total << " " << c.across << " " << c.down);
+        const int graphs = g_GraphTable.count;
+        for (int creator = 0; creator < 2; ++creator) {
+            int pieces[2] = {7, 7};
+            const size_t log_size = LogText().size();
+            const int result =
+                creator == 0
+                    ? LoadDivGraphFile("count.img", c.total, c.across, c.down, 22, 30, pieces)
+                    : CreateDivGraphFromGraphImage(&image, nullptr, c.total, c.across, c.down, 22,
+                                                   30, pieces, 1, 0, 0);
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(pieces[0], 7);
+            EXPECT_EQ(pieces[1], 7);
+            const std::string added = LogText().substr(log_size);
+            EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+        }
+        EXPECT_EQ(g_GraphTable.count, graphs);
     }
+    FreeGraphImage(&image);
+}
+
+// A piece whose position lies past the int range is refused, not wrapped into the picture.
+TEST_F(GfxTest, DividedLoadWithPositionsPastTheIntRange) {
+    StartWindowed();
+    WriteFile("count.img", PicturePng(220, 30));
     // Mirrored, the first of five pieces 2^30 + 2 wide starts at 4 x (2^30 + 2), which is 8 in
     // 32 bits.
     const int graphs = g_GraphTable.count;

@@ -30,6 +30,7 @@
 #include "library/system/time_wait.h"
 #include "library/system/window_modes.h"
 #include "library/system/archive_writer.h"
+#include "library/system/file_functions.h"
 #include "platform/win32/files/path_map.h"
 #include "platform/dshow/builtin_filters.h"
 #include "platform/host/scripted_host.h"
@@ -259,6 +260,40 @@ TEST_F(MovieTest, TheHandleTableHoldsOneHundredMovies) {
     EXPECT_EQ(CloseMovie(handles[5]), -1);
     handles[5] = again;
     for (int h : handles) EXPECT_EQ(CloseMovie(h), 0);
+}
+
+// A movie the program opened itself and never closed is the library's to close at shut-down,
+// in each run, as every other kind of handle is.
+TEST_F(MovieTest, ShutDownClosesTheMoviesTheProgramLeftOpen) {
+    OggMovieSpec spec;
+    spec.width = 16, spec.height = 16, spec.frames = 2;
+    WriteBytes("left.ogv", MakeOggMovie(spec));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run > 0) ASSERT_EQ(StartUpLibrary(), 0);
+        ASSERT_GE(OpenMovie("left.ogv", nullptr, nullptr, 0), 0);
+        ShutDownLibrary();
+        const std::vector<std::string> lines =
+            doriz_test::MaskedLogLines(doriz_test::ReadFileBytes("Log.txt"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "#:\tTotal size:0(0.000kb)  Alloc num:0"),
+                  lines.end());
+    }
+    ASSERT_EQ(StartUpLibrary(), 0);
+}
+
+// A movie graph reads its file through the set that opened it: another set is refused while
+// it is open, and taken once the graph is gone.
+TEST_F(MovieTest, TheFileSetStaysWhileAMovieHoldsItsFile) {
+    OggMovieSpec spec;
+    spec.width = 16, spec.height = 16, spec.frames = 2;
+    WriteBytes("held.ogv", MakeOggMovie(spec));
+    const int graph = LoadGraphFile("held.ogv");
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(SetFileFunctionTable(GetPlainFileFunctions()), -1);
+    EXPECT_NE(LastLogLine().find("ファイル関数テーブルを変更できません"), std::string::npos);
+    EXPECT_EQ(DeleteGraph(graph), 0);
+    EXPECT_EQ(SetFileFunctionTable(GetPlainFileFunctions()), 0);
+    EXPECT_EQ(SetFileFunctionTable(GetArchiveFileFunctions()), 0);
 }
 
 TEST_F(MovieTest, FilesThatAreNoPlayableMovieFailCleanly) {

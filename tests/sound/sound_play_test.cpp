@@ -315,6 +315,31 @@ TEST_F(SoundPlayTest, BufferCountsOutOfRangeAreRefusedWithOneLine) {
     SetSoundCreateMode(0);
 }
 
+// The memory loaders read as many bytes as they are told: a size below 0 or bytes at null are
+// no image, refused with one line in every create mode before anything is read.
+TEST_F(SoundPlayTest, MemoryImagesThatAreNoBlockOfBytesAreRefusedWithOneLine) {
+    const std::vector<uint8_t> image = WaveImage(2, 16, 44100, Pcm16(100, 2));
+    struct Block {
+        const void* data;
+        int size;
+    };
+    for (int mode : {0, 2, 3}) {
+        SetSoundCreateMode(mode);
+        for (const Block b :
+             {Block{image.data(), -1}, Block{image.data(), INT_MIN}, Block{nullptr, 100}}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", size " << b.size);
+            size_t lines = LogLines().size();
+            EXPECT_EQ(CreateSoundFromMemoryImage(b.data, b.size, 1, -1), -1);
+            EXPECT_EQ(LogLines().size(), lines + 1);
+            lines = LogLines().size();
+            EXPECT_EQ(CreateStreamSoundFromMemory(b.data, b.size, 0, -1, 0, -1), -1);
+            EXPECT_EQ(LogLines().size(), lines + 1);
+            EXPECT_EQ(g_SoundHandles.Count, 0);
+        }
+    }
+    SetSoundCreateMode(0);
+}
+
 // A load that fails says why in whole lines (a file's load ends with one naming it); no text
 // runs on into the next line. Each route's lines as they come: the decoder tried last (the filter graph)
 // gives its reason, then the loader its own.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "library/system/archive_writer.h"
 #include "library/system/file_functions.h"
 #include "library/system/system_data.h"
+#include "tests/support/system_log_text.h"
 
 namespace {
 
@@ -53,6 +55,76 @@ TEST(FileFunctionTable, ArchiveSetByDefaultAndPlainSetOnRequest) {
     SetFileFunctionTable(nullptr);
     EXPECT_EQ(
         std::memcmp(&g_FileFunctionTable, GetArchiveFileFunctions(), sizeof(FileFunctionTable)), 0);
+}
+
+int LogLines() {
+    const std::string log = doriz_test::ReadFileBytes("Log.txt");
+    return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+}
+
+// Word 0 is no file to either set: each operation answers -1 as the archive set does.
+TEST(FileFunctionTable, BothSetsAnswerMinusOneForNoFile) {
+    for (int plain = 0; plain < 2; ++plain) {
+        SCOPED_TRACE(plain);
+        SetFileFunctionTable(plain ? GetPlainFileFunctions() : GetArchiveFileFunctions());
+        uint8_t byte = 0;
+        EXPECT_EQ(FileStreamTell(0), -1);
+        EXPECT_EQ(FileStreamSeek(0, 0, 0), -1);
+        EXPECT_EQ(FileStreamRead(&byte, 1, 1, 0), static_cast<uint32_t>(-1));
+        EXPECT_EQ(FileStreamEof(0), -1);
+        EXPECT_EQ(FileStreamIdleCheck(0), -1);
+        EXPECT_EQ(FileStreamClose(0), -1);
+    }
+    SetFileFunctionTable(GetArchiveFileFunctions());
+}
+
+// A file's word means something only to the set that opened it: the set stays while any file
+// of either set is open, and the same set again is no change.
+TEST(FileFunctionTable, ChangesOnlyWhileNoFileIsOpen) {
+    doriz_test::StartLogHere();
+    WriteFileBytes("a.bin", DriftPattern(4));
+    for (int plain = 0; plain < 2; ++plain) {
+        SCOPED_TRACE(plain);
+        const FileFunctionTable* own = plain ? GetPlainFileFunctions() : GetArchiveFileFunctions();
+        const FileFunctionTable* other =
+            plain ? GetArchiveFileFunctions() : GetPlainFileFunctions();
+        ASSERT_EQ(SetFileFunctionTable(own), 0);
+        const FileHandleWord file = FileStreamOpen("a.bin", 0, 1, 0);
+        ASSERT_NE(file, 0u);
+        const int lines = LogLines();
+        EXPECT_EQ(SetFileFunctionTable(other), -1);
+        EXPECT_EQ(LogLines(), lines + 1);
+        EXPECT_EQ(std::memcmp(&g_FileFunctionTable, own, sizeof(FileFunctionTable)), 0);
+        EXPECT_EQ(SetFileFunctionTable(own), 0);
+        uint8_t byte = 0;
+        EXPECT_EQ(FileStreamRead(&byte, 1, 1, file), 1u);
+        EXPECT_EQ(FileStreamClose(file), 0);
+        EXPECT_EQ(SetFileFunctionTable(other), 0);
+    }
+    SetFileFunctionTable(GetArchiveFileFunctions());
+}
+
+// A memory stream reads what it is told is there: a negative size, or bytes at null, are no
+// block and are refused with a line, where an empty block at null is an empty stream.
+TEST(MemoryStream, RefusesWhatIsNoBlockOfBytes) {
+    doriz_test::StartLogHere();
+    const uint8_t data[4] = {1, 2, 3, 4};
+    struct Block {
+        const void* data;
+        int size;
+    };
+    for (const Block b :
+         {Block{data, -1}, Block{data, INT32_MIN}, Block{nullptr, 10}, Block{nullptr, -1}}) {
+        SCOPED_TRACE(b.size);
+        const int lines = LogLines();
+        EXPECT_EQ(MemStreamOpen(b.data, b.size), nullptr);
+        EXPECT_EQ(LogLines(), lines + 1);
+    }
+    MemStream* empty = MemStreamOpen(nullptr, 0);
+    ASSERT_NE(empty, nullptr);
+    uint8_t out = 0;
+    EXPECT_EQ(GetMemoryStreamFunctions()->read(&out, 1, 1, reinterpret_cast<DWORD_PTR>(empty)), 0u);
+    MemStreamClose(reinterpret_cast<DWORD_PTR>(empty));
 }
 
 TEST(MemoryStream, ReadsWholeElementsThenThePartialOne) {
