@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -207,13 +208,17 @@ TEST(KeyTap, EachShortTapMovesTheDayMenuOneEntryOnALoadedMachine) {
                 ASSERT_EQ(kill(game, SIGCONT), 0);
             }
             ASSERT_TRUE(tap.sent);
-            // The move shows within a frame or two; a second one would follow a move interval
-            // after the first.
-            const double end = NowSeconds() + 3;
+            // The move shows within a frame or two, and a second one would follow a move
+            // interval after the first. Frames are slow under this load, the more so in an
+            // instrumented build (seconds each): the bound is for a tap that is lost, and the
+            // watch for a second move lasts as long as the first took to show.
+            const double sent = NowSeconds();
+            const double end = sent + 60;
             host::Frame f;
             while ((f = x.Picture(window), DayMenuEntry(f) == entry) && NowSeconds() < end)
                 usleep(2000);
-            usleep(400000);
+            const double took = NowSeconds() - sent;
+            usleep(static_cast<useconds_t>(std::min(std::max(took, 0.4), 20.0) * 1e6));
             f = x.Picture(window);
             const int now = DayMenuEntry(f);
             ASSERT_GE(now, 0) << keep("no_menu.png");
