@@ -176,8 +176,10 @@ bool RefuseSecondStart() {
     for (const char* c = MainWindowClassName(); *c != '\0'; ++c)
         name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     HANDLE claim = CreateMutexA(nullptr, FALSE, name.c_str());
-    const bool claimed = claim != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
-    if (claimed && FindWindowA(MainWindowClassName(), nullptr) == nullptr) {
+    // A claim that cannot be made at all (a shared folder that cannot be used) leaves the look
+    // for a window to decide, as before claims: only another's claim refuses the start.
+    const bool claimed_by_another = claim != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+    if (!claimed_by_another && FindWindowA(MainWindowClassName(), nullptr) == nullptr) {
         ReleaseStartClaim();
         g_start_claim = claim;
         return false;

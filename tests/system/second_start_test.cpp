@@ -216,3 +216,46 @@ TEST(SecondStart, OfTwoStartsAtTheSameMomentExactlyOneRuns) {
     }
     unsetenv("DORIZ_SWITCHES");
 }
+
+// `n` times あ in CP932.
+std::string DoubleBytes(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "\x82\xa0";
+    return text;
+}
+
+// The claim of a start never stands in the way of the only copy: not for a title as long as a
+// title may be (its claim's name is longer than a file name may be), nor when the shared folder
+// cannot be used.
+TEST(SecondStart, TheOnlyCopyStartsWhateverItsTitleAndFolder) {
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    const std::string folder = buffer;
+    {
+        std::FILE* f = std::fopen("plain-file", "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    const struct {
+        const char* what;
+        std::string registry;
+        std::string title;
+    } cases[] = {
+        {"a 255-byte title", folder + "/windows", std::string(255, 'a')},
+        {"a 254-byte title of double-byte characters", folder + "/windows2", DoubleBytes(127)},
+        {"a folder that is a file", folder + "/plain-file/windows", "Title"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("DORIZ_WINDOW_REGISTRY", c.registry.c_str(), 1);
+            ChangeWindowMode(1);
+            SetWindowTitleText(c.title.c_str());
+            if (StartUpLibrary() != 0) _exit(1);
+            _exit(ShutDownLibrary() == 0 ? 0 : 2);
+        }
+        EXPECT_EQ(WaitForCopy(pid), 0);
+    }
+}

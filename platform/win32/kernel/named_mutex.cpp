@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,13 +35,21 @@ std::set<std::string>& LocalNames() {
     return *names;
 }
 
-// The name in hexadecimal: any bytes make a plain file name.
+// The name in hexadecimal: any bytes make a plain file name. A long name keeps its first bytes
+// and a hash of the whole, as a file name has at most 255 bytes.
 std::string LockFileName(const std::string& name) {
+    constexpr size_t kWholeBytes = 100;
     std::string file = "mutex-";
-    char hex[3];
-    for (unsigned char c : name) {
-        std::snprintf(hex, sizeof hex, "%02x", c);
+    char hex[17];
+    for (size_t i = 0; i < name.size() && i < kWholeBytes; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name[i]));
         file += hex;
+    }
+    if (name.size() > kWholeBytes) {
+        uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+        file += std::string("-") + hex;
     }
     return file + ".lock";
 }
