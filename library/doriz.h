@@ -104,6 +104,8 @@ int DecreaseLogIndent();
 // A path such as cg\title.img reads the member of CG.DXA beside it when that archive exists,
 // else the plain file. Streams over files and over memory feed the picture and sound loaders.
 
+// These hand back what the current file table's slot answers, without a line: 0 from
+// FileStreamOpen for a file that is not there; the loaders that open files say what failed.
 FileHandleWord FileStreamOpen(const char* path, int cache, int ignored, int async);
 int FileStreamClose(DWORD_PTR file);
 int FileStreamTell(DWORD_PTR file);
@@ -218,6 +220,7 @@ int64_t GetVSyncPeriod();
 int GetHardwareActiveFlag();
 int LockDrawScreen(const RECT* rect, GraphImage* image);
 int UnlockDrawScreen();
+// The rectangle must have the graph's size: the copy is never scaled.
 int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph);
 
 // ---- Draw state
@@ -418,6 +421,7 @@ int MultiplyMatrix(float* out, const float* a, const float* b);
 int MakePerspectiveMatrix(float* out, float fov, float near_plane, float far_plane, float aspect);
 int MakeOrthoMatrix(float* out, float size, float near_plane, float far_plane, float aspect);
 int MakeTransposedMatrix(float* out, const float* in);
+// A matrix without an inverse leaves out as it was.
 int MakeInverseMatrix(float* out, const float* in);
 int MakeViewportMatrix(float* out, float x, float y, float width, float height);
 int MakeLookAtMatrix(float* out, const Vector3* eye, const Vector3* target, const Vector3* up);

@@ -21,6 +21,7 @@
 #include "library/softrender/soft_render.h"
 #include "library/system/base_helpers.h"
 #include "library/system/message_pump.h"
+#include "library/system/log.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
@@ -176,6 +177,10 @@ int CheckBlendGraphSize(int graph) {
 }
 
 int SetClipRect(int x1, int y1, int x2, int y2) {
+    return SetDrawArea(x1, y1, x2, y2, "SetClipRect");
+}
+
+int SetDrawArea(int x1, int y1, int x2, int y2, const char* caller) {
     DrawState& ds = g_DrawState;
     ds.requested_area[0] = x1;
     ds.requested_area[1] = y1;
@@ -186,7 +191,8 @@ int SetClipRect(int x1, int y1, int x2, int y2) {
     if (target == -2 || target == -4) {
         GetScreenSizeOrDefault(&w, &h);
     } else if (GetGraphSize(target, &w, &h) < 0) {
-        return -1;
+        return caller ? WriteLogFormat("描画先 %d には大きさがありません in %s", target, caller)
+                      : -1;
     }
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
@@ -209,7 +215,8 @@ int SetClipRect(int x1, int y1, int x2, int y2) {
     }
     ds.draw_area_empty = 0;
     if (Hardware()) {
-        if (!g_D3D.device) return -1;
+        if (!g_D3D.device)
+            return caller ? WriteLogFormat("デバイスがありません in %s", caller) : -1;
         SetViewportRect(x1, y1, x2, y2);
         const RECT scissor{x1, y1, x2, y2};
         SetScissorState(&scissor);
@@ -269,10 +276,10 @@ int SelectDrawTarget(int target) {
     if (w != ds.target_width || h != ds.target_height) {
         ds.target_width = w;
         ds.target_height = h;
-        SetClipRect(0, 0, w, h);
+        SetDrawArea(0, 0, w, h, nullptr);
     } else {
-        SetClipRect(ds.requested_area[0], ds.requested_area[1], ds.requested_area[2],
-                    ds.requested_area[3]);
+        SetDrawArea(ds.requested_area[0], ds.requested_area[1], ds.requested_area[2],
+                    ds.requested_area[3], nullptr);
     }
     SetupCameraForTarget(w, h);
     if (masking) SwitchMaskDrawing(1);

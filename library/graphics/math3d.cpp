@@ -14,6 +14,7 @@
 #include "library/graphics/shader_pack.h"
 #include "library/graphics/vertex_batch.h"
 #include "library/system/fatal_error.h"
+#include "library/system/log.h"
 #include "library/system/memory.h"
 
 namespace {
@@ -157,7 +158,8 @@ int MakeInverseMatrix(float* out, const float* in) {
         for (int j = 0; j < 4; ++j) cof[i * 4 + j] = (((i + j) & 1) ? -1 : 1) * Minor3(in, i, j);
     const float det =
         static_cast<float>(in[0] * cof[0] + in[1] * cof[1] + in[2] * cof[2] + in[3] * cof[3]);
-    if (det > -kDeterminantEpsilon && det < kDeterminantEpsilon) return -1;
+    if (det > -kDeterminantEpsilon && det < kDeterminantEpsilon)
+        return WriteLog("行列式が 0 に近く逆行列がありません in MakeInverseMatrix\n");
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) out[i * 4 + j] = static_cast<float>(cof[j * 4 + i] / det);
     return 0;
@@ -676,7 +678,7 @@ int ResetDrawState() {
     ResetMaskFlags();
     ds.draw_target = -2;
     SelectDrawTarget(-4);
-    SetClipRect(0, 0, ds.target_width, ds.target_height);
+    SetDrawArea(0, 0, ds.target_width, ds.target_height, nullptr);
     g_Lights.default_light = CreateDirectionalLight(1, -1, 1);
     ds.near_plane = 10;
     ds.far_plane = 10000;

@@ -47,6 +47,16 @@ const std::vector<Refusal>& Refusals() {
          "DrawDecimalAt: 描画の初期化前です"},
         {"DrawTextToHandle", [] { return DrawTextToHandle(0, 0, "a", 0xFFFFFF, 0x20000000, 0, 0); },
          "DrawTextToHandle: 描画の初期化前です"},
+        {"DrawDecimalToHandle",
+         [] { return DrawDecimalToHandle(0, 0, 1.5, 2, 0xFFFFFF, 0x20000000, 0); },
+         "DrawDecimalToHandle: 描画の初期化前です"},
+        {"LockDrawScreen",
+         [] {
+             const RECT rect{0, 0, 8, 8};
+             GraphImage image{};
+             return LockDrawScreen(&rect, &image);
+         },
+         "LockDrawScreen: 描画の初期化前です"},
         {"DrawPrimitiveVertices", [] { return DrawPrimitiveVertices(kTriangle, 3, 4, -5, 0, 0); },
          "DrawPrimitiveVertices: 描画の初期化前です"},
         {"ClearDrawTarget", [] { return ClearDrawTarget(kRect); },
@@ -200,6 +210,109 @@ TEST(StartedLibrary, RefusedArgumentsFailWithTheirLine) {
     EXPECT_EQ(MakeKeyInputHandle(4, 1, 0, 0), -1);
     EXPECT_EQ(Lines(doriz_test::ReadFileBytes("Log.txt")).back(),
               "#:キー入力ハンドルの数が 256 を越えました in MakeKeyInputHandle");
+    ShutDownLibrary();
+}
+
+// A failure after start-up that used to come back as a bare -1.
+TEST(StartedLibrary, SilentFailuresWriteOneLine) {
+    host::ScriptedHost::Instance().Reset();
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    static const char kNoPicture[] = "these bytes are no picture of any kind";
+    static GraphImage small{}, large{};
+    ASSERT_EQ(AllocXRGB8GraphImage(8, 8, &small), 0);
+    ASSERT_EQ(AllocXRGB8GraphImage(16, 16, &large), 0);
+    static int graph = -1, drawable = -1;
+    graph = CreateGraphFromGraphImage(&small, nullptr, 1, 0, 0);
+    drawable = MakeDrawableGraph(64, 64);
+    ASSERT_GE(graph, 0);
+    ASSERT_GE(drawable, 0);
+    const Refusal kRows[] = {
+        {"memory file of no picture",
+         [] { return CreateGraphFromMemoryFile(kNoPicture, sizeof kNoPicture, nullptr, 0, 1, 0); },
+         "画像を読み込めませんでした in CreateGraphFromMemoryFile"},
+        {"memory file of no picture into a graph",
+         [] {
+             return ReCreateGraphFromMemoryFile(kNoPicture, sizeof kNoPicture, graph, nullptr, 0, 1,
+                                                0);
+         },
+         "画像を読み込めませんでした in ReCreateGraphFromMemoryFile"},
+        {"alpha image of another size",
+         [] { return CreateGraphFromGraphImage(&small, &large, 1, 0, 0); },
+         "グラフィックの作成に失敗しました in CreateGraphFromGraphImage"},
+        {"image of another size",
+         [] { return TransferGraphImageToGraph(&large, nullptr, graph, 1, 0, 0); },
+         "画像の大きさがグラフィックの 8x8 と違います in TransferGraphImageToGraph"},
+        {"image file missing",
+         [] {
+             GraphImage image{};
+             return LoadGraphImageFile("missing.png", nullptr, 0, 0, &image, 0);
+         },
+         "画像ファイル missing.png を読み込めませんでした in LoadGraphImageFile"},
+        {"image in memory of no picture",
+         [] {
+             GraphImage image{};
+             return LoadGraphImageFile(nullptr, kNoPicture, sizeof kNoPicture, 1, &image, 0);
+         },
+         "画像を読み込めませんでした in LoadGraphImageFile"},
+        {"stream of no picture",
+         [] {
+             StreamData stream{
+                 *GetMemoryStreamFunctions(),
+                 reinterpret_cast<DWORD_PTR>(MemStreamOpen(kNoPicture, sizeof kNoPicture))};
+             GraphImage image{};
+             const int result = LoadGraphImageFromStream(&stream, &image);
+             stream.functions.close(stream.data);
+             return result;
+         },
+         "画像を読み込めませんでした in LoadGraphImageFromStream"},
+        {"lock outside the screen",
+         [] {
+             const RECT outside{4000, 0, 4100, 10};
+             GraphImage image{};
+             return LockDrawScreen(&outside, &image);
+         },
+         "矩形 (4000, 0, 4100, 10) が描画先の外です in LockDrawScreen"},
+        {"lock while locked",
+         [] {
+             const RECT inside{0, 0, 8, 8};
+             GraphImage image{};
+             if (LockDrawScreen(&inside, &image) != 0) return 0;
+             const int result = LockDrawScreen(&inside, &image);
+             UnlockDrawScreen();
+             return result;
+         },
+         "描画先は既にロックされています in LockDrawScreen"},
+        {"draw area on a screen without size",
+         [] {
+             SelectDrawTarget(-3);
+             const int result = SetClipRect(0, 0, 8, 8);
+             SelectDrawTarget(-2);
+             return result;
+         },
+         "描画先 -3 には大きさがありません in SetClipRect"},
+        {"copy outside the screen",
+         [] { return CopyDrawScreenToGraph(4000, 0, 4064, 64, drawable); },
+         "矩形 (4000, 0, 4064, 64) が描画先の外です in CopyDrawScreenToGraph"},
+        {"copy of another size", [] { return CopyDrawScreenToGraph(0, 0, 8, 8, drawable); },
+         "矩形の大きさがグラフィックの 64x64 と違います in CopyDrawScreenToGraph"},
+        {"inverse of a singular matrix",
+         [] {
+             float zero[16] = {}, out[16] = {};
+             return MakeInverseMatrix(out, zero);
+         },
+         "行列式が 0 に近く逆行列がありません in MakeInverseMatrix"},
+    };
+    for (const Refusal& r : kRows) {
+        SCOPED_TRACE(r.name);
+        const size_t before = Lines(doriz_test::ReadFileBytes("Log.txt")).size();
+        EXPECT_EQ(r.call(), -1);
+        const std::vector<std::string> lines = Lines(doriz_test::ReadFileBytes("Log.txt"));
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_EQ(lines.back(), std::string("#:") + r.line);
+    }
+    FreeGraphImage(&small);
+    FreeGraphImage(&large);
     ShutDownLibrary();
 }
 
