@@ -57,7 +57,7 @@ int LoadMovieGraph(const char* path, int movie_mode) {
     const int movie =
         hooks.open != nullptr ? hooks.open(path, movie_mode, &width, &height, &alpha) : -1;
     if (movie < 0) {
-        WriteLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", path);
+        WriteLogFormat("右記のグラフィックファイルのロードに失敗しました：%s ", path);
         return -1;
     }
     // Every frame is written into the graph: one texture, in the screen's colours, made as a
@@ -119,6 +119,14 @@ bool BleedTransparentEdges(const GraphImage& image, GraphImage* out) {
                 if ((source(nx, ny) & 0xFFFFFF) == key) *target(nx, ny) = rgb;
             }
         }
+    return true;
+}
+
+// A picture without pixels would fail deep in the tile set-up, after lines of its own.
+bool IsEmptyImage(const GraphImage* image, const char* caller) {
+    if (image->width > 0 && image->height > 0) return false;
+    WriteLogFormat("画像の大きさ %dx%d ではグラフィックを作れません in %s", image->width,
+                   image->height, caller);
     return true;
 }
 
@@ -189,6 +197,7 @@ int LoadDivGraphFileCore(const char* path, int total, int across, int down, int 
 int CreateGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture, int mirror,
                               int mirror_here) {
     if (GraphicsNotStarted("CreateGraphFromGraphImage")) return -1;
+    if (IsEmptyImage(image, "CreateGraphFromGraphImage")) return -1;
     const int handle = MakeGraphFromGraphImage(image, alpha, texture, mirror, mirror_here);
     if (handle < 0)
         return WriteLog("グラフィックの作成に失敗しました in CreateGraphFromGraphImage\n");
@@ -242,6 +251,7 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int total
                                  int down, int width, int height, int* handles, int texture,
                                  int mirror, int mirror_here) {
     if (GraphicsNotStarted("CreateDivGraphFromGraphImage")) return -1;
+    if (IsEmptyImage(image, "CreateDivGraphFromGraphImage")) return -1;
     const int whole = MakeGraphFromGraphImage(image, alpha, texture, mirror, mirror_here);
     if (whole < 0)
         return WriteLog("グラフィックの作成に失敗しました in CreateDivGraphFromGraphImage\n");

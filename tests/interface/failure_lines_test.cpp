@@ -3,6 +3,7 @@
 // shut-down); a setting made before start-up is kept through it or refused there.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -313,6 +314,71 @@ TEST(StartedLibrary, SilentFailuresWriteOneLine) {
     }
     FreeGraphImage(&small);
     FreeGraphImage(&large);
+    ShutDownLibrary();
+}
+
+// A load that fails writes the lines its loader gives and no more.
+TEST(StartedLibrary, FailedLoadsWriteTheirLines) {
+    host::ScriptedHost::Instance().Reset();
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    static const char kNoMedia[] = "these bytes are no picture, sound or music of any kind";
+    {
+        std::FILE* f = std::fopen("mus.mid", "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(Midi().data(), 1, Midi().size(), f);
+        std::fclose(f);
+        f = std::fopen("noise.bin", "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(kNoMedia, 1, sizeof kNoMedia, f);
+        std::fclose(f);
+    }
+    struct Load {
+        const char* name;
+        std::function<int()> call;
+        std::vector<std::string> lines;
+    };
+    const Load kLoads[] = {
+        {"PlaySoundFile of music",
+         [] { return PlaySoundFile("mus.mid", 1); },
+         {"グラフの構築に失敗しました", "音声ファイルのＰＣＭへの変換に失敗しました",
+          "右記の音声ファイルのロードに失敗しました_2：mus.mid"}},
+        {"PlayMusicFile of noise",
+         [] { return PlayMusicFile("noise.bin", 1); },
+         {"グラフの構築に失敗しました", "音声データのオープンに失敗しました",
+          "右記のＷＡＶファイルのセットアップに失敗しました：noise.bin "}},
+        {"CreateSoundFromMemoryImage of noise",
+         [] { return CreateSoundFromMemoryImage(kNoMedia, sizeof kNoMedia, 1, -1); },
+         {"グラフの構築に失敗しました", "音声ファイルのＰＣＭへの変換に失敗しました"}},
+        {"LoadGraphFile of noise",
+         [] { return LoadGraphFile("noise.bin", 0); },
+         {"ファイル:noise.bin が開けませんでした",
+          "ムービーファイルオープン処理時にエラーが発生しました",
+          "右記のグラフィックファイルのロードに失敗しました：noise.bin "}},
+        {"CreateDivGraphFromGraphImage of a zeroed image",
+         [] {
+             GraphImage image{};
+             int pieces[4];
+             return CreateDivGraphFromGraphImage(&image, nullptr, 4, 2, 2, 8, 8, pieces, 1, 0, 0);
+         },
+         {"画像の大きさ 0x0 ではグラフィックを作れません in CreateDivGraphFromGraphImage"}},
+        {"CreateGraphFromGraphImage of a zeroed image",
+         [] {
+             GraphImage image{};
+             return CreateGraphFromGraphImage(&image, nullptr, 1, 0, 0);
+         },
+         {"画像の大きさ 0x0 ではグラフィックを作れません in CreateGraphFromGraphImage"}},
+    };
+    for (const Load& l : kLoads) {
+        SCOPED_TRACE(l.name);
+        const size_t before = Lines(doriz_test::ReadFileBytes("Log.txt")).size();
+        EXPECT_EQ(l.call(), -1);
+        const std::vector<std::string> lines = Lines(doriz_test::ReadFileBytes("Log.txt"));
+        std::vector<std::string> added(lines.begin() + before, lines.end());
+        std::vector<std::string> wanted;
+        for (const std::string& w : l.lines) wanted.push_back("#:" + w);
+        EXPECT_EQ(added, wanted);
+    }
     ShutDownLibrary();
 }
 
