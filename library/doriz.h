@@ -228,6 +228,8 @@ int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph);
 
 uint32_t MakeColorValue(int r, int g, int b);
 int SplitColorValue(uint32_t value, int* r, int* g, int* b);
+// The draw state's setters (blend, tint, blend graph, draw area, fog) fail before start-up,
+// which resets them.
 // Mode 0 copy, 1 alpha, 2 add, 3 subtract, 4 multiply, 10 and 11 the inverted and product
 // alpha; parameter 0 to 255.
 int SetBlendState(int mode, int param);
@@ -322,6 +324,7 @@ int SetCreateGraphAlphaChannelFlag(int flag);
 int GetCreateGraphAlphaChannelFlag();
 int SetCreateGraphSystemMemFlag(int flag);
 int GetCreateGraphSystemMemFlag();
+// These two fail before start-up, which resets them.
 int SetTransColorEdgeBleed(int flag);
 int SetTransparentColor(int r, int g, int b);
 
@@ -432,6 +435,7 @@ Vector3* TransformPoint(Vector3* out, const Vector3* v, const float* m);
 int TransformVector(Vector3* out, const Vector3* v, const float* m);
 Vector3* TransformDirection(Vector3* out, const Vector3* v, const float* m);
 
+// The transforms and the camera fail before start-up, which resets them.
 int SetWorldTransform(const float* m);
 int SetViewMatrix(const float* m);
 int SetProjectionMatrix(const float* m);

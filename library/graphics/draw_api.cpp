@@ -102,6 +102,7 @@ int SplitColorValue(uint32_t value, int* r, int* g, int* b) {
 }
 
 int SetBlendState(int mode, int param) {
+    if (GraphicsNotStarted("SetBlendState")) return -1;
     DrawState& ds = g_DrawState;
     if (mode == ds.blend_mode && param == ds.blend_param) return 0;
     WaitWhileInactive();
@@ -112,6 +113,7 @@ int SetBlendState(int mode, int param) {
 }
 
 int SetTintRGB(int r, int g, int b) {
+    if (GraphicsNotStarted("SetTintRGB")) return -1;
     const uint32_t rgb = (static_cast<uint32_t>(std::clamp(r, 0, 255)) << 16) |
                          (static_cast<uint32_t>(std::clamp(g, 0, 255)) << 8) |
                          static_cast<uint32_t>(std::clamp(b, 0, 255));
@@ -134,6 +136,7 @@ uint32_t GetDrawVertexColor() {
 }
 
 int SetBlendGraph(int handle, int param1, int param2) {
+    if (GraphicsNotStarted("SetBlendGraph")) return -1;
     DrawState& ds = g_DrawState;
     if (handle == ds.blend_graph && param1 == ds.blend_graph_param[0] &&
         param2 == ds.blend_graph_param[1])
@@ -177,6 +180,7 @@ int CheckBlendGraphSize(int graph) {
 }
 
 int SetClipRect(int x1, int y1, int x2, int y2) {
+    if (GraphicsNotStarted("SetClipRect")) return -1;
     return SetDrawArea(x1, y1, x2, y2, "SetClipRect");
 }
 

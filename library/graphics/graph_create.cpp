@@ -385,6 +385,7 @@ int GetCreateGraphSystemMemFlag() {
     return g_DrawState.create_system_mem;
 }
 int SetTransColorEdgeBleed(int flag) {
+    if (GraphicsNotStarted("SetTransColorEdgeBleed")) return -1;
     g_DrawState.trans_color_edge_bleed_inverse = flag ? 0 : 1;
     return 0;
 }
@@ -393,6 +394,7 @@ int GetCreatingMovieGraphFlag() {
 }
 
 int SetTransparentColor(int r, int g, int b) {
+    if (GraphicsNotStarted("SetTransparentColor")) return -1;
     if (GetColorBitDepth() == 8) return 0;
     g_DrawState.transparent_color = (static_cast<uint32_t>(r & 0xFF) << 16) |
                                     (static_cast<uint32_t>(g & 0xFF) << 8) |

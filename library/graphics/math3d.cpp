@@ -245,6 +245,7 @@ Vector3* TransformDirection(Vector3* out, const Vector3* v, const float* m) {
 // ---- Transform setters
 
 int SetWorldTransform(const float* m) {
+    if (GraphicsNotStarted("SetWorldTransform")) return -1;
     FlushVertexBatch();
     std::memcpy(M(g_DrawState.world), m, 64);
     if (g_D3D.device) g_D3D.device->SetTransform(D3DTS_WORLD, &g_DrawState.world);
@@ -252,6 +253,7 @@ int SetWorldTransform(const float* m) {
 }
 
 int SetViewMatrix(const float* m) {
+    if (GraphicsNotStarted("SetViewMatrix")) return -1;
     FlushVertexBatch();
     std::memcpy(M(g_DrawState.view), m, 64);
     if (g_D3D.device) ApplyViewMatrix(M(g_DrawState.view));
@@ -267,6 +269,7 @@ int ApplyDeviceProjection() {
 }
 
 int SetProjectionMatrix(const float* m) {
+    if (GraphicsNotStarted("SetProjectionMatrix")) return -1;
     FlushVertexBatch();
     std::memcpy(M(g_DrawState.projection), m, 64);
     ApplyDeviceProjection();
@@ -281,6 +284,7 @@ int SetViewportMatrix(const float* m) {
 }
 
 int SetViewportOrigin(float x, float y) {
+    if (GraphicsNotStarted("SetViewportOrigin")) return -1;
     DrawState& ds = g_DrawState;
     ds.viewport_origin_x = x;
     ds.viewport_origin_y = y;
@@ -306,18 +310,21 @@ int UpdateProjectionMatrix() {
 }
 
 int SetCameraClipPlanes(float near_plane, float far_plane) {
+    if (GraphicsNotStarted("SetCameraClipPlanes")) return -1;
     g_DrawState.near_plane = near_plane;
     g_DrawState.far_plane = far_plane;
     return UpdateProjectionMatrix();
 }
 
 int SetCameraPerspective(float fov) {
+    if (GraphicsNotStarted("SetCameraPerspective")) return -1;
     g_DrawState.projection_mode = 0;
     g_DrawState.field_of_view = fov;
     return UpdateProjectionMatrix();
 }
 
 int SetCameraProjectionMatrix(const float* m) {
+    if (GraphicsNotStarted("SetCameraProjectionMatrix")) return -1;
     g_DrawState.projection_mode = 2;
     std::memcpy(M(g_DrawState.projection_source), m, 64);
     return UpdateProjectionMatrix();

@@ -31,6 +31,7 @@ const std::vector<uint8_t>& Midi() {
 const DrawVertex kTriangle[3] = {};
 const int32_t kRect[4] = {0, 0, 8, 8};
 const uint8_t kBytes[16] = {};
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 const std::vector<Refusal>& Refusals() {
     static GraphImage image{};
@@ -120,6 +121,35 @@ const std::vector<Refusal>& Refusals() {
          "SetCreateGraphSystemMemFlag: 描画の初期化前です"},
         {"SetDrawFilterMode", [] { return SetDrawFilterMode(1); },
          "SetDrawFilterMode: 描画の初期化前です"},
+        {"SetBlendState", [] { return SetBlendState(1, 128); },
+         "SetBlendState: 描画の初期化前です"},
+        {"SetTintRGB", [] { return SetTintRGB(10, 20, 30); }, "SetTintRGB: 描画の初期化前です"},
+        {"SetBlendGraph", [] { return SetBlendGraph(-1, 10, 20); },
+         "SetBlendGraph: 描画の初期化前です"},
+        {"SetClipRect", [] { return SetClipRect(8, 8, 100, 100); },
+         "SetClipRect: 描画の初期化前です"},
+        {"SetFogMode", [] { return SetFogMode(1); }, "SetFogMode: 描画の初期化前です"},
+        {"SetFogColor", [] { return SetFogColor(1, 2, 3); }, "SetFogColor: 描画の初期化前です"},
+        {"SetFogStartEnd", [] { return SetFogStartEnd(5, 50); },
+         "SetFogStartEnd: 描画の初期化前です"},
+        {"SetWorldTransform", [] { return SetWorldTransform(kIdentity); },
+         "SetWorldTransform: 描画の初期化前です"},
+        {"SetViewMatrix", [] { return SetViewMatrix(kIdentity); },
+         "SetViewMatrix: 描画の初期化前です"},
+        {"SetProjectionMatrix", [] { return SetProjectionMatrix(kIdentity); },
+         "SetProjectionMatrix: 描画の初期化前です"},
+        {"SetViewportOrigin", [] { return SetViewportOrigin(5, 5); },
+         "SetViewportOrigin: 描画の初期化前です"},
+        {"SetCameraClipPlanes", [] { return SetCameraClipPlanes(1, 100); },
+         "SetCameraClipPlanes: 描画の初期化前です"},
+        {"SetCameraPerspective", [] { return SetCameraPerspective(1); },
+         "SetCameraPerspective: 描画の初期化前です"},
+        {"SetCameraProjectionMatrix", [] { return SetCameraProjectionMatrix(kIdentity); },
+         "SetCameraProjectionMatrix: 描画の初期化前です"},
+        {"SetTransColorEdgeBleed", [] { return SetTransColorEdgeBleed(0); },
+         "SetTransColorEdgeBleed: 描画の初期化前です"},
+        {"SetTransparentColor", [] { return SetTransparentColor(1, 2, 3); },
+         "SetTransparentColor: 描画の初期化前です"},
         {"SetImeEnabled", [] { return SetImeEnabled(1); },
          "キー入力の初期化前です in SetImeEnabled"},
         {"MakeKeyInputHandle", [] { return MakeKeyInputHandle(10, 1, 0, 0); },
