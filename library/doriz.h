@@ -113,8 +113,9 @@ int DecreaseLogIndent();
 // A path such as cg\title.img reads the member of CG.DXA beside it when that archive exists,
 // else the plain file. Streams over files and over memory feed the picture and sound loaders.
 
-// 0 for no file. The calls below answer -1 for word 0 with either set; a read into a null buffer
-// is -1 (as a count) and a line.
+// 0 for no file. These hand back what the current file table answers, without a line: 0 from
+// FileStreamOpen for a file that is not there (the loaders that open files say what failed), -1
+// for word 0 with either set. A read into a null buffer is -1 (as a count) and a line.
 FileHandleWord FileStreamOpen(const char* path, int cache, int ignored, int async);
 int FileStreamClose(DWORD_PTR file);
 int FileStreamTell(DWORD_PTR file);
@@ -235,6 +236,7 @@ int64_t GetVSyncPeriod();
 int GetHardwareActiveFlag();
 int LockDrawScreen(const RECT* rect, GraphImage* image);
 int UnlockDrawScreen();
+// The rectangle must have the graph's size: the copy is never scaled.
 int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph);
 
 // ---- Draw state
@@ -243,6 +245,8 @@ int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph);
 uint32_t MakeColorValue(int r, int g, int b);
 // Any channel pointer may be null.
 int SplitColorValue(uint32_t value, int* r, int* g, int* b);
+// The draw state's setters (blend, tint, blend graph, draw area, fog) fail before start-up,
+// which resets them.
 // Mode 0 copy, 1 alpha, 2 add, 3 subtract, 4 multiply, 10 and 11 the inverted and product
 // alpha; parameter 0 to 255.
 int SetBlendState(int mode, int param);
@@ -338,6 +342,7 @@ int SetCreateGraphAlphaChannelFlag(int flag);
 int GetCreateGraphAlphaChannelFlag();
 int SetCreateGraphSystemMemFlag(int flag);
 int GetCreateGraphSystemMemFlag();
+// These two fail before start-up, which resets them.
 int SetTransColorEdgeBleed(int flag);
 int SetTransparentColor(int r, int g, int b);
 
@@ -443,6 +448,7 @@ int MultiplyMatrix(float* out, const float* a, const float* b);
 int MakePerspectiveMatrix(float* out, float fov, float near_plane, float far_plane, float aspect);
 int MakeOrthoMatrix(float* out, float size, float near_plane, float far_plane, float aspect);
 int MakeTransposedMatrix(float* out, const float* in);
+// A matrix without an inverse leaves out as it was.
 int MakeInverseMatrix(float* out, const float* in);
 int MakeViewportMatrix(float* out, float x, float y, float width, float height);
 int MakeLookAtMatrix(float* out, const Vector3* eye, const Vector3* target, const Vector3* up);
@@ -453,6 +459,7 @@ Vector3* TransformPoint(Vector3* out, const Vector3* v, const float* m);
 int TransformVector(Vector3* out, const Vector3* v, const float* m);
 Vector3* TransformDirection(Vector3* out, const Vector3* v, const float* m);
 
+// The transforms and the camera fail before start-up, which resets them.
 int SetWorldTransform(const float* m);
 int SetViewMatrix(const float* m);
 int SetProjectionMatrix(const float* m);

@@ -464,8 +464,8 @@ int OnWindowMove(LPARAM lparam) {
         SwitchMaskDrawing(0);
         SwitchMaskDrawing(mask);
     }
-    SetClipRect(g_System.draw_area[0], g_System.draw_area[1], g_System.draw_area[2],
-                g_System.draw_area[3]);
+    SetDrawArea(g_System.draw_area[0], g_System.draw_area[1], g_System.draw_area[2],
+                g_System.draw_area[3], nullptr);
     return 0;
 }
 
@@ -477,7 +477,7 @@ int RepaintFromSavedScreen(HDC) {
     const int32_t always_run = s.always_run;
     s.always_run = 1;  // the draws below must not wait for the window to come back
     if (!IsGraphHandleValid(s.saved_screen_graph)) {
-        const int graph = CreateGraphFromGraphImage(s.saved_screen_image, nullptr, 1, 0, 0);
+        const int graph = MakeGraphFromGraphImage(s.saved_screen_image, nullptr, 1, 0, 0);
         if (graph < 0) {
             s.always_run = always_run;
             return -1;

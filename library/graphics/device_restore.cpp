@@ -90,8 +90,8 @@ int Reset(int width, int height, int color_bits, int refresh_rate, int mode) {
     SetupAllModelVertexBuffers();
     ForceLightRefresh();
     if (mode == kResetRestore) {
-        SetClipRect(ds.requested_area[0], ds.requested_area[1], ds.requested_area[2],
-                    ds.requested_area[3]);
+        SetDrawArea(ds.requested_area[0], ds.requested_area[1], ds.requested_area[2],
+                    ds.requested_area[3], nullptr);
         SetWorldTransform(&ds.world._11);
         SetViewMatrix(&view._11);
         SetCameraProjectionMatrix(&projection._11);

@@ -22,6 +22,7 @@
 #include "library/system/base_helpers.h"
 #include "library/system/log.h"
 #include "library/system/message_pump.h"
+#include "library/system/log.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
@@ -102,6 +103,7 @@ int SplitColorValue(uint32_t value, int* r, int* g, int* b) {
 }
 
 int SetBlendState(int mode, int param) {
+    if (GraphicsNotStarted("SetBlendState")) return -1;
     DrawState& ds = g_DrawState;
     if (mode == ds.blend_mode && param == ds.blend_param) return 0;
     WaitWhileInactive();
@@ -112,6 +114,7 @@ int SetBlendState(int mode, int param) {
 }
 
 int SetTintRGB(int r, int g, int b) {
+    if (GraphicsNotStarted("SetTintRGB")) return -1;
     const uint32_t rgb = (static_cast<uint32_t>(std::clamp(r, 0, 255)) << 16) |
                          (static_cast<uint32_t>(std::clamp(g, 0, 255)) << 8) |
                          static_cast<uint32_t>(std::clamp(b, 0, 255));
@@ -134,6 +137,7 @@ uint32_t GetDrawVertexColor() {
 }
 
 int SetBlendGraph(int handle, int param1, int param2) {
+    if (GraphicsNotStarted("SetBlendGraph")) return -1;
     DrawState& ds = g_DrawState;
     if (handle == ds.blend_graph && param1 == ds.blend_graph_param[0] &&
         param2 == ds.blend_graph_param[1])
@@ -177,6 +181,11 @@ int CheckBlendGraphSize(int graph) {
 }
 
 int SetClipRect(int x1, int y1, int x2, int y2) {
+    if (GraphicsNotStarted("SetClipRect")) return -1;
+    return SetDrawArea(x1, y1, x2, y2, "SetClipRect");
+}
+
+int SetDrawArea(int x1, int y1, int x2, int y2, const char* caller) {
     DrawState& ds = g_DrawState;
     ds.requested_area[0] = x1;
     ds.requested_area[1] = y1;
@@ -187,7 +196,8 @@ int SetClipRect(int x1, int y1, int x2, int y2) {
     if (target == -2 || target == -4) {
         GetScreenSizeOrDefault(&w, &h);
     } else if (GetGraphSize(target, &w, &h) < 0) {
-        return -1;
+        return caller ? WriteLogFormat("描画先 %d には大きさがありません in %s", target, caller)
+                      : -1;
     }
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
@@ -210,7 +220,8 @@ int SetClipRect(int x1, int y1, int x2, int y2) {
     }
     ds.draw_area_empty = 0;
     if (Hardware()) {
-        if (!g_D3D.device) return -1;
+        if (!g_D3D.device)
+            return caller ? WriteLogFormat("デバイスがありません in %s", caller) : -1;
         SetViewportRect(x1, y1, x2, y2);
         const RECT scissor{x1, y1, x2, y2};
         SetScissorState(&scissor);
@@ -270,10 +281,10 @@ int SelectDrawTarget(int target) {
     if (w != ds.target_width || h != ds.target_height) {
         ds.target_width = w;
         ds.target_height = h;
-        SetClipRect(0, 0, w, h);
+        SetDrawArea(0, 0, w, h, nullptr);
     } else {
-        SetClipRect(ds.requested_area[0], ds.requested_area[1], ds.requested_area[2],
-                    ds.requested_area[3]);
+        SetDrawArea(ds.requested_area[0], ds.requested_area[1], ds.requested_area[2],
+                    ds.requested_area[3], nullptr);
     }
     SetupCameraForTarget(w, h);
     if (masking) SwitchMaskDrawing(1);

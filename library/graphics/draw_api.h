@@ -17,6 +17,8 @@ void SetTintPacked(uint32_t rgb);
 uint32_t GetDrawVertexColor();
 int SetBlendGraph(int handle, int param1, int param2);
 int SetClipRect(int x1, int y1, int x2, int y2);
+// SetClipRect for the library's own use; a null caller fails without a line.
+int SetDrawArea(int x1, int y1, int x2, int y2, const char* caller);
 int SelectDrawTarget(int target);
 int GetDrawTargetScreen();
 int CheckBlendGraphSize(int graph);

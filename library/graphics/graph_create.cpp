@@ -70,7 +70,7 @@ int LoadMovieGraph(const char* path, int movie_mode) {
     const int movie =
         hooks.open != nullptr ? hooks.open(path, movie_mode, &width, &height, &alpha) : -1;
     if (movie < 0) {
-        WriteLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", path);
+        WriteLogFormat("右記のグラフィックファイルのロードに失敗しました：%s ", path);
         return -1;
     }
     // Every frame is written into the graph: one texture, in the screen's colours, made as a
@@ -135,6 +135,14 @@ bool BleedTransparentEdges(const GraphImage& image, GraphImage* out) {
     return true;
 }
 
+// A picture without pixels would fail deep in the tile set-up, after lines of its own.
+bool IsEmptyImage(const GraphImage* image, const char* caller) {
+    if (image->width > 0 && image->height > 0) return false;
+    WriteLogFormat("画像の大きさ %dx%d ではグラフィックを作れません in %s", image->width,
+                   image->height, caller);
+    return true;
+}
+
 }  // namespace
 
 int LoadGraphFile(const char* path, int not3d) {
@@ -153,7 +161,7 @@ int LoadGraphFileCore(const char* path, int texture, int mirror, int movie_mode)
         GraphImage* a = loaded == 0 ? &alpha : nullptr;
         const int handle = mirror == 1 && MirrorPicture(&image, a) < 0
                                ? -1
-                               : CreateGraphFromGraphImage(&image, a, texture, mirror, 0);
+                               : MakeGraphFromGraphImage(&image, a, texture, mirror, 0);
         if (handle >= 0) SetGraphFileNameRef(handle, path, -1);
         FreeGraphImage(&image);
         FreeGraphImage(&alpha);
@@ -206,6 +214,16 @@ int CreateGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture,
                               int mirror_here) {
     if (image == nullptr) return LogNullArgument("イメージ", "CreateGraphFromGraphImage");
     if (GraphicsNotStarted("CreateGraphFromGraphImage")) return -1;
+    if (IsEmptyImage(image, "CreateGraphFromGraphImage")) return -1;
+    const int handle = MakeGraphFromGraphImage(image, alpha, texture, mirror, mirror_here);
+    if (handle < 0)
+        return WriteLog("グラフィックの作成に失敗しました in CreateGraphFromGraphImage\n");
+    return handle;
+}
+
+int MakeGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture, int mirror,
+                            int mirror_here) {
+    if (!g_Graphics.started) return -1;
     GraphImage bled{};
     if (g_DrawState.edge_bleed_enabled && !g_DrawState.trans_color_edge_bleed_inverse &&
         BleedTransparentEdges(*image, &bled))
@@ -252,8 +270,10 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int total
     if (image == nullptr) return LogNullArgument("イメージ", "CreateDivGraphFromGraphImage");
     if (!AreDivCounts(total, across, down, handles, "CreateDivGraphFromGraphImage")) return -1;
     if (GraphicsNotStarted("CreateDivGraphFromGraphImage")) return -1;
-    const int whole = CreateGraphFromGraphImage(image, alpha, texture, mirror, mirror_here);
-    if (whole < 0) return -1;
+    if (IsEmptyImage(image, "CreateDivGraphFromGraphImage")) return -1;
+    const int whole = MakeGraphFromGraphImage(image, alpha, texture, mirror, mirror_here);
+    if (whole < 0)
+        return WriteLog("グラフィックの作成に失敗しました in CreateDivGraphFromGraphImage\n");
     // A position past the int range lies past the picture: held at the range's end, it is
     // refused like any other piece outside.
     int made = 0;
@@ -283,13 +303,18 @@ int TransferGraphImageToGraph(GraphImage* image, GraphImage* alpha, int handle, 
     if (GraphicsNotStarted("TransferGraphImageToGraph")) return -1;
     int w, h;
     if (GetGraphSize(handle, &w, &h) < 0 || handle < 0) return -1;
-    if (w != image->width || h != image->height) return -1;
-    if (alpha && (alpha->width != w || alpha->height != h)) return -1;
+    if (w != image->width || h != image->height ||
+        (alpha && (alpha->width != w || alpha->height != h)))
+        return WriteLogFormat(
+            "画像の大きさがグラフィックの %dx%d と違います in TransferGraphImageToGraph", w, h);
     const bool mirrored = mirror_here == 1 && mirror == 1;
-    if (mirrored && MirrorPicture(image, alpha) < 0) return -1;
+    if (mirrored && MirrorPicture(image, alpha) < 0)
+        return WriteLog("画像の反転に失敗しました in TransferGraphImageToGraph\n");
     const int result = TransferGraphImageToGraphAt(image, alpha, nullptr, 0, 0, handle, 0);
     if (mirrored) MirrorPicture(image, alpha);
-    return result < 0 ? -1 : 0;
+    if (result < 0)
+        return WriteLog("グラフィックへの転送に失敗しました in TransferGraphImageToGraph\n");
+    return 0;
 }
 
 int TransferGraphImageToGraphPlain(GraphImage* image, int handle) {
@@ -308,13 +333,15 @@ int CreateGraphFromMemoryFile(const void* data, int size, const void* alpha_data
     // Mode 1 even without alpha data: mode 0 would look for a companion file named "_a".
     const int loaded = LoadGraphImageWithAlpha(nullptr, data, size, 1, alpha_data,
                                                alpha_data ? alpha_size : 0, 1, &image, &alpha, 0);
-    if (loaded < 0) return -1;
+    if (loaded < 0) return WriteLog("画像を読み込めませんでした in CreateGraphFromMemoryFile\n");
     GraphImage* a = loaded == 0 ? &alpha : nullptr;
     const int handle = mirror == 1 && MirrorPicture(&image, a) < 0
                            ? -1
-                           : CreateGraphFromGraphImage(&image, a, texture, mirror, 0);
+                           : MakeGraphFromGraphImage(&image, a, texture, mirror, 0);
     FreeGraphImage(&image);
     FreeGraphImage(&alpha);
+    if (handle < 0)
+        return WriteLog("グラフィックの作成に失敗しました in CreateGraphFromMemoryFile\n");
     return handle;
 }
 
@@ -326,7 +353,7 @@ int ReCreateGraphFromMemoryFile(const void* data, int size, int handle, const vo
     GraphImage image{}, alpha{};
     const int loaded = LoadGraphImageWithAlpha(nullptr, data, size, 1, alpha_data,
                                                alpha_data ? alpha_size : 0, 1, &image, &alpha, 0);
-    if (loaded < 0) return -1;
+    if (loaded < 0) return WriteLog("画像を読み込めませんでした in ReCreateGraphFromMemoryFile\n");
     GraphImage* a = loaded == 0 ? &alpha : nullptr;
     const int result = mirror == 1 && MirrorPicture(&image, a) < 0
                            ? -1
@@ -380,6 +407,7 @@ int GetCreateGraphSystemMemFlag() {
     return g_DrawState.create_system_mem;
 }
 int SetTransColorEdgeBleed(int flag) {
+    if (GraphicsNotStarted("SetTransColorEdgeBleed")) return -1;
     g_DrawState.trans_color_edge_bleed_inverse = flag ? 0 : 1;
     return 0;
 }
@@ -388,6 +416,7 @@ int GetCreatingMovieGraphFlag() {
 }
 
 int SetTransparentColor(int r, int g, int b) {
+    if (GraphicsNotStarted("SetTransparentColor")) return -1;
     if (GetColorBitDepth() == 8) return 0;
     g_DrawState.transparent_color = (static_cast<uint32_t>(r & 0xFF) << 16) |
                                     (static_cast<uint32_t>(g & 0xFF) << 8) |

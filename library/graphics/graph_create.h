@@ -15,6 +15,9 @@ int LoadDivGraphFileCore(const char* path, int total, int across, int down, int 
                          int* handles, int texture, int mirror);
 int CreateGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture, int mirror,
                               int mirror_here);
+// As CreateGraphFromGraphImage, without a line: for callers that say why themselves.
+int MakeGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int texture, int mirror,
+                            int mirror_here);
 int CreateGraphFromGraphImageCore(GraphImage* image, GraphImage* alpha, int texture);
 int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int total, int across,
                                  int down, int width, int height, int* handles, int texture,

@@ -311,7 +311,7 @@ int LoadMaskFromPicture(const char* path) {
     if (NeedMaskLayer("LoadMaskFromPicture") < 0) return -1;
     if (!path) return WriteLog("LoadMaskFromPicture: ファイル名がありません\n");
     GraphImage picture{};
-    if (LoadGraphImageFile(path, nullptr, 0, 0, &picture, 0) != 0 ||
+    if (LoadGraphImageCore(path, nullptr, 0, 0, 0, 0, &picture, nullptr, nullptr) != 0 ||
         DecodeDxtGraphImage(&picture) != 0) {
         FreeGraphImage(&picture);
         return WriteLogFormat("LoadMaskFromPicture: 画像ファイル %s を読み込めませんでした", path);

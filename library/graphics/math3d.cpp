@@ -175,7 +175,8 @@ int MakeInverseMatrix(float* out, const float* in) {
         for (int j = 0; j < 4; ++j) cof[i * 4 + j] = (((i + j) & 1) ? -1 : 1) * Minor3(in, i, j);
     const float det =
         static_cast<float>(in[0] * cof[0] + in[1] * cof[1] + in[2] * cof[2] + in[3] * cof[3]);
-    if (det > -kDeterminantEpsilon && det < kDeterminantEpsilon) return -1;
+    if (det > -kDeterminantEpsilon && det < kDeterminantEpsilon)
+        return WriteLog("行列式が 0 に近く逆行列がありません in MakeInverseMatrix\n");
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) out[i * 4 + j] = static_cast<float>(cof[j * 4 + i] / det);
     return 0;
@@ -270,6 +271,7 @@ Vector3* TransformDirection(Vector3* out, const Vector3* v, const float* m) {
 
 int SetWorldTransform(const float* m) {
     if (RefusesNull("SetWorldTransform", {m})) return -1;
+    if (GraphicsNotStarted("SetWorldTransform")) return -1;
     FlushVertexBatch();
     std::memcpy(M(g_DrawState.world), m, 64);
     if (g_D3D.device) g_D3D.device->SetTransform(D3DTS_WORLD, &g_DrawState.world);
@@ -278,6 +280,7 @@ int SetWorldTransform(const float* m) {
 
 int SetViewMatrix(const float* m) {
     if (RefusesNull("SetViewMatrix", {m})) return -1;
+    if (GraphicsNotStarted("SetViewMatrix")) return -1;
     FlushVertexBatch();
     std::memcpy(M(g_DrawState.view), m, 64);
     if (g_D3D.device) ApplyViewMatrix(M(g_DrawState.view));
@@ -294,6 +297,7 @@ int ApplyDeviceProjection() {
 
 int SetProjectionMatrix(const float* m) {
     if (RefusesNull("SetProjectionMatrix", {m})) return -1;
+    if (GraphicsNotStarted("SetProjectionMatrix")) return -1;
     FlushVertexBatch();
     std::memcpy(M(g_DrawState.projection), m, 64);
     ApplyDeviceProjection();
@@ -308,6 +312,7 @@ int SetViewportMatrix(const float* m) {
 }
 
 int SetViewportOrigin(float x, float y) {
+    if (GraphicsNotStarted("SetViewportOrigin")) return -1;
     DrawState& ds = g_DrawState;
     ds.viewport_origin_x = x;
     ds.viewport_origin_y = y;
@@ -333,12 +338,14 @@ int UpdateProjectionMatrix() {
 }
 
 int SetCameraClipPlanes(float near_plane, float far_plane) {
+    if (GraphicsNotStarted("SetCameraClipPlanes")) return -1;
     g_DrawState.near_plane = near_plane;
     g_DrawState.far_plane = far_plane;
     return UpdateProjectionMatrix();
 }
 
 int SetCameraPerspective(float fov) {
+    if (GraphicsNotStarted("SetCameraPerspective")) return -1;
     g_DrawState.projection_mode = 0;
     g_DrawState.field_of_view = fov;
     return UpdateProjectionMatrix();
@@ -346,6 +353,7 @@ int SetCameraPerspective(float fov) {
 
 int SetCameraProjectionMatrix(const float* m) {
     if (RefusesNull("SetCameraProjectionMatrix", {m})) return -1;
+    if (GraphicsNotStarted("SetCameraProjectionMatrix")) return -1;
     g_DrawState.projection_mode = 2;
     std::memcpy(M(g_DrawState.projection_source), m, 64);
     return UpdateProjectionMatrix();
@@ -706,7 +714,7 @@ int ResetDrawState() {
     ResetMaskFlags();
     ds.draw_target = -2;
     SelectDrawTarget(-4);
-    SetClipRect(0, 0, ds.target_width, ds.target_height);
+    SetDrawArea(0, 0, ds.target_width, ds.target_height, nullptr);
     g_Lights.default_light = CreateDirectionalLight(1, -1, 1);
     ds.near_plane = 10;
     ds.far_plane = 10000;

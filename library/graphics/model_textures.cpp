@@ -125,10 +125,12 @@ int LoadModelTextureImage(GraphImage* color, GraphImage* alpha, const void* colo
                           float bump_scale, int flip) {
     *color = {};
     *alpha = {};
-    if (color_data && LoadGraphImageFile(nullptr, color_data, color_size, 1, color, 0) < 0)
+    if (color_data &&
+        LoadGraphImageCore(nullptr, color_data, color_size, 1, 0, 0, color, nullptr, nullptr) < 0)
         return -1;
     // The alpha image is scaled and turned as pixels, never handed on as blocks.
-    if (alpha_data && (LoadGraphImageFile(nullptr, alpha_data, alpha_size, 1, alpha, 0) < 0 ||
+    if (alpha_data && (LoadGraphImageCore(nullptr, alpha_data, alpha_size, 1, 0, 0, alpha, nullptr,
+                                          nullptr) < 0 ||
                        DecodeDxtGraphImage(alpha) < 0)) {
         FreeGraphImage(color);
         FreeGraphImage(alpha);

@@ -116,7 +116,7 @@ int PresentLayered() {
     GetScreenSizeOrDefault(&w, &h);
     const RECT whole{0, 0, w, h};
     GraphImage image{};
-    if (LockDrawScreen(&whole, &image) == 0) {
+    if (LockDrawTarget(&whole, &image, nullptr) == 0) {
         UpdateLayeredWindowImage(&image, 0, nullptr);
         UnlockDrawScreen();
     }
@@ -135,11 +135,11 @@ void DrawScreenLogOver() {
     const uint32_t bright = ds.draw_bright;
     int w, h;
     GetScreenSizeOrDefault(&w, &h);
-    SetClipRect(0, 0, w, h);
+    SetDrawArea(0, 0, w, h, nullptr);
     SetBlendState(0, 255);
     SetTintPacked(0xFFFFFF);
     DrawScreenLog();
-    SetClipRect(area[0], area[1], area[2], area[3]);
+    SetDrawArea(area[0], area[1], area[2], area[3], nullptr);
     std::memcpy(ds.requested_area, requested, sizeof requested);
     SetBlendState(mode, param);
     SetTintPacked(bright);
@@ -542,9 +542,25 @@ int ChangeScreenMode(int width, int height, int color_bits, int force, int refre
 int LockDrawScreen(const RECT* rect, GraphImage* image) {
     if (rect == nullptr) return LogNullArgument("矩形", "LockDrawScreen");
     if (image == nullptr) return LogNullArgument("イメージ", "LockDrawScreen");
+    if (GraphicsNotStarted("LockDrawScreen")) return -1;
+    return LockDrawTarget(rect, image, "LockDrawScreen");
+}
+
+int LockDrawTarget(const RECT* rect, GraphImage* image, const char* caller) {
     FlushVertexBatch();
     EndSceneIfNeeded();
-    if (g_Present.locked || !rect || !image || !RectInTarget(*rect)) return -1;
+    if (!rect || !image) return -1;
+    if (g_Present.locked) {
+        if (caller) WriteLogFormat("描画先は既にロックされています in %s", caller);
+        return -1;
+    }
+    if (!RectInTarget(*rect)) {
+        if (caller)
+            WriteLogFormat("矩形 (%ld, %ld, %ld, %ld) が描画先の外です in %s",
+                           static_cast<long>(rect->left), static_cast<long>(rect->top),
+                           static_cast<long>(rect->right), static_cast<long>(rect->bottom), caller);
+        return -1;
+    }
     const int w = rect->right - rect->left, h = rect->bottom - rect->top;
     if (g_Graphics.hardware_active) {
         if (!g_D3D.device) return -1;
@@ -621,7 +637,14 @@ int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) {
     FlushVertexBatch();
     EndSceneIfNeeded();
     const RECT r{x1, y1, x2, y2};
-    if (!RectInTarget(r) || g->width != x2 - x1 || g->height != y2 - y1) return -1;
+    if (!RectInTarget(r))
+        return WriteLogFormat("矩形 (%d, %d, %d, %d) が描画先の外です in CopyDrawScreenToGraph", x1,
+                              y1, x2, y2);
+    // The graph takes the rectangle whole, unscaled.
+    if (int64_t{g->width} != int64_t{x2} - x1 || int64_t{g->height} != int64_t{y2} - y1)
+        return WriteLogFormat(
+            "矩形の大きさがグラフィックの %dx%d と違います in CopyDrawScreenToGraph", g->width,
+            g->height);
     if (!g->base->desc.uses_textures) {
         GraphRecord* t = GetGraphRecord(g_DrawState.draw_target);
         const int32_t rect[4] = {x1, y1, x2, y2};
@@ -654,7 +677,7 @@ int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) {
         return copied ? 0 : -1;
     }
     GraphImage image;
-    if (LockDrawScreen(&r, &image) < 0) return -1;
+    if (LockDrawTarget(&r, &image, "CopyDrawScreenToGraph") < 0) return -1;
     const int32_t whole[4] = {0, 0, image.width, image.height};
     const int32_t* src_rect = whole;
     (void)src_rect;
@@ -686,7 +709,7 @@ int SaveScreenPicture(int x1, int y1, int x2, int y2, const char* path) {
             "SaveScreenPicture: 矩形 (%d, %d)-(%d, %d) が描画先の外にかかっています", x1, y1, x2,
             y2);
     GraphImage image{};
-    if (LockDrawScreen(&rect, &image) < 0)
+    if (LockDrawTarget(&rect, &image, nullptr) < 0)
         return WriteLog("SaveScreenPicture: 描画先を読み出せませんでした\n");
     ScreenRows rows{&image, static_cast<uint8_t*>(AllocMemory(
                                 static_cast<uint32_t>(image.width) * 4, __FILE__, __LINE__))};

@@ -25,6 +25,8 @@ int ApplyDisplayMode();
 int SetScreenResolution(int width, int height, int color_bits, int refresh_rate);
 int ChangeScreenMode(int width, int height, int color_bits, int force, int refresh_rate);
 int LockDrawScreen(const RECT* rect, GraphImage* image);
+// LockDrawScreen for the library's own reads; a null caller refuses without a line.
+int LockDrawTarget(const RECT* rect, GraphImage* image, const char* caller);
 int UnlockDrawScreen();
 int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph);
 // The draw target's rectangle (right and bottom excluded, inside the target) as an RGB PNG,

@@ -625,6 +625,7 @@ int GetDrawFilterMode() {
 }
 
 int SetFogMode(int mode) {
+    if (GraphicsNotStarted("SetFogMode")) return -1;
     const bool hw = g_Graphics.hardware_active && Device();
     if (mode == g_DrawState.fog_mode && !(hw && g_RenderCache.fog_vertex_mode != mode)) return 0;
     FlushVertexBatch();
@@ -634,6 +635,7 @@ int SetFogMode(int mode) {
 }
 
 int SetFogColor(int r, int g, int b) {
+    if (GraphicsNotStarted("SetFogColor")) return -1;
     const uint32_t color = D3DCOLOR_ARGB(255, r, g, b);
     const bool hw = g_Graphics.hardware_active && Device();
     if (color == g_DrawState.fog_color && !(hw && g_RenderCache.fog_color != color)) return 0;
@@ -644,6 +646,7 @@ int SetFogColor(int r, int g, int b) {
 }
 
 int SetFogStartEnd(float start, float end) {
+    if (GraphicsNotStarted("SetFogStartEnd")) return -1;
     const bool hw = g_Graphics.hardware_active && Device();
     if (start == g_DrawState.fog_start && end == g_DrawState.fog_end &&
         !(hw && (g_RenderCache.fog_start != start || g_RenderCache.fog_end != end)))

@@ -200,7 +200,7 @@ uint32_t ReadScreenPixel(int x, int y) {
     // The lock sends the batched draws to the device first.
     const RECT r{x, y, x + 1, y + 1};
     GraphImage image{};
-    if (LockDrawScreen(&r, &image) < 0) return kOutside;
+    if (LockDrawTarget(&r, &image, nullptr) < 0) return kOutside;
     const ColorFormat& f = image.format;
     uint32_t v = 0;
     if (image.pixels) std::memcpy(&v, image.pixels, std::min<int>(f.bytes_per_pixel, 4));

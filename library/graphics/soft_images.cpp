@@ -169,7 +169,7 @@ int MakeGraphFromSoftImage(int handle) {
     if (!g_Graphics.started) return WriteLog("MakeGraphFromSoftImage: 描画の初期化前です\n");
     // Graph creation may touch the format record: it works on a copy of it.
     GraphImage view = s->image;
-    const int graph = CreateGraphFromGraphImage(&view, nullptr, 1, 0, 0);
+    const int graph = MakeGraphFromGraphImage(&view, nullptr, 1, 0, 0);
     if (graph < 0) return WriteLog("MakeGraphFromSoftImage: グラフィックの作成に失敗しました\n");
     return graph;
 }

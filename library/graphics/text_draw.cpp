@@ -271,7 +271,7 @@ void DrawMemoryGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, MEMIMG* 
 void SetDrawAreaClipped(const int32_t* wanted, const int32_t* saved) {
     int32_t r[4] = {wanted[0], wanted[1], wanted[2], wanted[3]};
     ClipRect(r, saved);
-    SetClipRect(r[0], r[1], r[2], r[3]);
+    SetDrawArea(r[0], r[1], r[2], r[3], nullptr);
 }
 
 // Whether a glyph box at (left, top) reaches into the draw area.
@@ -341,7 +341,7 @@ void DrawTextureGlyph(const FontRecord* rec, const GlyphCacheSlot* slot, int x, 
                 DrawGraphQuadF(fx, fy, fx, fy + fd, fx - fa, fy + fd, fx - fa, fy, sub, 1);
             if (sub != -1) DeleteGraph(sub);
         }
-        SetClipRect(saved[0], saved[1], saved[2], saved[3]);
+        SetDrawArea(saved[0], saved[1], saved[2], saved[3], nullptr);
         std::memcpy(g_DrawState.requested_area, saved_request, sizeof saved_request);
     }
 }
@@ -415,6 +415,7 @@ int DrawDecimalAt(int x, int y, double value, int digits, uint32_t color, uint32
 
 int DrawDecimalToHandle(int x, int y, double value, int digits, uint32_t color, int font,
                         uint32_t edge_color) {
+    if (GraphicsNotStarted("DrawDecimalToHandle")) return -1;
     char format[16];
     FormatString(format, "%%.%df", std::clamp(digits, 0, kMaxDecimalDigits));
     // Very large values or many digits are cut at the buffer's end.
@@ -553,7 +554,7 @@ int DrawTextByMemoryCache(int font, int x, int y, const char* text, uint32_t col
     int32_t rect[4] = {0, 0, shown[2] - shown[0], shown[3] - shown[1]};
     const int32_t screen[4] = {0, 0, work->width, work->height};
     ClipRect(rect, screen);
-    SetClipRect(rect[0], rect[1], rect[2], rect[3]);
+    SetDrawArea(rect[0], rect[1], rect[2], rect[3], nullptr);
     if (aa) {
         work->base->transparent_color = 0;
         FillMemImg(work, rect, 0);
@@ -576,7 +577,7 @@ int DrawTextByMemoryCache(int font, int x, int y, const char* text, uint32_t col
         BlendBlitMemImg(SoftDrawParamsOf(ds), ds.soft_target, work, shown[0], shown[1], 1,
                         ds.blend_memimg);
 
-    SetClipRect(saved_area[0], saved_area[1], saved_area[2], saved_area[3]);
+    SetDrawArea(saved_area[0], saved_area[1], saved_area[2], saved_area[3], nullptr);
     std::memcpy(ds.requested_area, saved_request, sizeof saved_request);
     SetTintPacked(saved_bright);
     return 0;

@@ -292,9 +292,7 @@ uint64_t PlainChainBytes(int64_t pitch, int64_t width, int64_t height, int bpp, 
 
 }  // namespace
 
-int LoadGraphImageFromStream(StreamData* stream, GraphImage* image) {
-    if (stream == nullptr) return LogNullArgument("ストリーム", "LoadGraphImageFromStream");
-    if (image == nullptr) return LogNullArgument("イメージ", "LoadGraphImageFromStream");
+int DecodeGraphImageStream(StreamData* stream, GraphImage* image) {
     std::memset(image, 0, sizeof(*image));
     for (int i = 0; i < g_user_loader_count; ++i) {
         stream->functions.seek(stream->data, 0, 0);
@@ -328,7 +326,7 @@ int LoadGraphImageCore(const char* file_name, const void* memory_image, int memo
     auto close = [&] { stream.functions.close(stream.data); };
 
     GraphImage image;
-    if (LoadGraphImageFromStream(&stream, &image) != 0) {
+    if (DecodeGraphImageStream(&stream, &image) != 0) {
         close();
         return -1;
     }
@@ -373,31 +371,43 @@ int LoadGraphImageCore(const char* file_name, const void* memory_image, int memo
     return 0;
 }
 
+int LoadGraphImageFromStream(StreamData* stream, GraphImage* image) {
+    if (stream == nullptr) return LogNullArgument("ストリーム", "LoadGraphImageFromStream");
+    if (image == nullptr) return LogNullArgument("イメージ", "LoadGraphImageFromStream");
+    if (DecodeGraphImageStream(stream, image) == 0) return 0;
+    return WriteLog("画像を読み込めませんでした in LoadGraphImageFromStream\n");
+}
+
 int LoadGraphImageFile(const char* file_name, const void* memory_image, int memory_size,
                        int from_memory, GraphImage* result, int mirror) {
     if (result == nullptr) return LogNullArgument("結果の格納先", "LoadGraphImageFile");
     if (!from_memory && file_name == nullptr)
         return LogNullArgument("ファイル名", "LoadGraphImageFile");
-    return LoadGraphImageCore(file_name, memory_image, memory_size, from_memory, 0, mirror, result,
-                              nullptr, nullptr);
+    if (LoadGraphImageCore(file_name, memory_image, memory_size, from_memory, 0, mirror, result,
+                           nullptr, nullptr) == 0)
+        return 0;
+    if (from_memory) return WriteLog("画像を読み込めませんでした in LoadGraphImageFile\n");
+    return WriteLogFormat("画像ファイル %s を読み込めませんでした in LoadGraphImageFile",
+                          file_name ? file_name : "");
 }
 
 int LoadGraphImageWithAlpha(const char* file_name, const void* memory_image, int memory_size,
                             int from_memory, const void* alpha_memory_image, int alpha_memory_size,
                             int alpha_mode, GraphImage* result, GraphImage* alpha_result,
                             int mirror) {
-    if (LoadGraphImageFile(file_name, memory_image, memory_size, from_memory, result, mirror) !=
-        0) {
+    if (LoadGraphImageCore(file_name, memory_image, memory_size, from_memory, 0, mirror, result,
+                           nullptr, nullptr) != 0) {
         return -1;
     }
     int loaded = -1;
     if (alpha_mode == 0) {
         std::vector<char> alpha_name(std::strlen(file_name ? file_name : "") + 3);
         MakeAlphaFileName(file_name ? file_name : "", alpha_name.data());
-        loaded = LoadGraphImageFile(alpha_name.data(), nullptr, 0, 0, alpha_result, mirror);
+        loaded = LoadGraphImageCore(alpha_name.data(), nullptr, 0, 0, 0, mirror, alpha_result,
+                                    nullptr, nullptr);
     } else if (alpha_mode == 1) {
-        loaded = LoadGraphImageFile(nullptr, alpha_memory_image, alpha_memory_size, 1, alpha_result,
-                                    mirror);
+        loaded = LoadGraphImageCore(nullptr, alpha_memory_image, alpha_memory_size, 1, 0, mirror,
+                                    alpha_result, nullptr, nullptr);
     }
     return loaded == 0 ? 0 : 1;
 }

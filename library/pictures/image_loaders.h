@@ -14,6 +14,8 @@ struct BITMAPINFO;
 // read; a failing loader frees whatever it allocated.
 using ImageLoader = int (*)(StreamData* stream, GraphImage* image);
 
+// Quiet: a failed decode is often not the caller's failure (a missing alpha companion).
+int DecodeGraphImageStream(StreamData* stream, GraphImage* image);
 int LoadGraphImageFromStream(StreamData* stream, GraphImage* image);
 int LoadGraphImageCore(const char* file_name, const void* memory_image, int memory_size,
                        int from_memory, int to_dib, int mirror, GraphImage* result,

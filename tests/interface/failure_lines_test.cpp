@@ -3,6 +3,7 @@
 // shut-down); a setting made before start-up is kept through it or refused there.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -30,6 +31,7 @@ const std::vector<uint8_t>& Midi() {
 const DrawVertex kTriangle[3] = {};
 const int32_t kRect[4] = {0, 0, 8, 8};
 const uint8_t kBytes[16] = {};
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 const std::vector<Refusal>& Refusals() {
     static GraphImage image{};
@@ -47,6 +49,16 @@ const std::vector<Refusal>& Refusals() {
          "DrawDecimalAt: 描画の初期化前です"},
         {"DrawTextToHandle", [] { return DrawTextToHandle(0, 0, "a", 0xFFFFFF, 0x20000000, 0, 0); },
          "DrawTextToHandle: 描画の初期化前です"},
+        {"DrawDecimalToHandle",
+         [] { return DrawDecimalToHandle(0, 0, 1.5, 2, 0xFFFFFF, 0x20000000, 0); },
+         "DrawDecimalToHandle: 描画の初期化前です"},
+        {"LockDrawScreen",
+         [] {
+             const RECT rect{0, 0, 8, 8};
+             GraphImage image{};
+             return LockDrawScreen(&rect, &image);
+         },
+         "LockDrawScreen: 描画の初期化前です"},
         {"DrawPrimitiveVertices", [] { return DrawPrimitiveVertices(kTriangle, 3, 4, -5, 0, 0); },
          "DrawPrimitiveVertices: 描画の初期化前です"},
         {"ClearDrawTarget", [] { return ClearDrawTarget(kRect); },
@@ -109,6 +121,35 @@ const std::vector<Refusal>& Refusals() {
          "SetCreateGraphSystemMemFlag: 描画の初期化前です"},
         {"SetDrawFilterMode", [] { return SetDrawFilterMode(1); },
          "SetDrawFilterMode: 描画の初期化前です"},
+        {"SetBlendState", [] { return SetBlendState(1, 128); },
+         "SetBlendState: 描画の初期化前です"},
+        {"SetTintRGB", [] { return SetTintRGB(10, 20, 30); }, "SetTintRGB: 描画の初期化前です"},
+        {"SetBlendGraph", [] { return SetBlendGraph(-1, 10, 20); },
+         "SetBlendGraph: 描画の初期化前です"},
+        {"SetClipRect", [] { return SetClipRect(8, 8, 100, 100); },
+         "SetClipRect: 描画の初期化前です"},
+        {"SetFogMode", [] { return SetFogMode(1); }, "SetFogMode: 描画の初期化前です"},
+        {"SetFogColor", [] { return SetFogColor(1, 2, 3); }, "SetFogColor: 描画の初期化前です"},
+        {"SetFogStartEnd", [] { return SetFogStartEnd(5, 50); },
+         "SetFogStartEnd: 描画の初期化前です"},
+        {"SetWorldTransform", [] { return SetWorldTransform(kIdentity); },
+         "SetWorldTransform: 描画の初期化前です"},
+        {"SetViewMatrix", [] { return SetViewMatrix(kIdentity); },
+         "SetViewMatrix: 描画の初期化前です"},
+        {"SetProjectionMatrix", [] { return SetProjectionMatrix(kIdentity); },
+         "SetProjectionMatrix: 描画の初期化前です"},
+        {"SetViewportOrigin", [] { return SetViewportOrigin(5, 5); },
+         "SetViewportOrigin: 描画の初期化前です"},
+        {"SetCameraClipPlanes", [] { return SetCameraClipPlanes(1, 100); },
+         "SetCameraClipPlanes: 描画の初期化前です"},
+        {"SetCameraPerspective", [] { return SetCameraPerspective(1); },
+         "SetCameraPerspective: 描画の初期化前です"},
+        {"SetCameraProjectionMatrix", [] { return SetCameraProjectionMatrix(kIdentity); },
+         "SetCameraProjectionMatrix: 描画の初期化前です"},
+        {"SetTransColorEdgeBleed", [] { return SetTransColorEdgeBleed(0); },
+         "SetTransColorEdgeBleed: 描画の初期化前です"},
+        {"SetTransparentColor", [] { return SetTransparentColor(1, 2, 3); },
+         "SetTransparentColor: 描画の初期化前です"},
         {"SetImeEnabled", [] { return SetImeEnabled(1); },
          "キー入力の初期化前です in SetImeEnabled"},
         {"MakeKeyInputHandle", [] { return MakeKeyInputHandle(10, 1, 0, 0); },
@@ -200,6 +241,174 @@ TEST(StartedLibrary, RefusedArgumentsFailWithTheirLine) {
     EXPECT_EQ(MakeKeyInputHandle(4, 1, 0, 0), -1);
     EXPECT_EQ(Lines(doriz_test::ReadFileBytes("Log.txt")).back(),
               "#:キー入力ハンドルの数が 256 を越えました in MakeKeyInputHandle");
+    ShutDownLibrary();
+}
+
+// A failure after start-up that used to come back as a bare -1.
+TEST(StartedLibrary, SilentFailuresWriteOneLine) {
+    host::ScriptedHost::Instance().Reset();
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    static const char kNoPicture[] = "these bytes are no picture of any kind";
+    static GraphImage small{}, large{};
+    ASSERT_EQ(AllocXRGB8GraphImage(8, 8, &small), 0);
+    ASSERT_EQ(AllocXRGB8GraphImage(16, 16, &large), 0);
+    static int graph = -1, drawable = -1;
+    graph = CreateGraphFromGraphImage(&small, nullptr, 1, 0, 0);
+    drawable = MakeDrawableGraph(64, 64);
+    ASSERT_GE(graph, 0);
+    ASSERT_GE(drawable, 0);
+    const Refusal kRows[] = {
+        {"memory file of no picture",
+         [] { return CreateGraphFromMemoryFile(kNoPicture, sizeof kNoPicture, nullptr, 0, 1, 0); },
+         "画像を読み込めませんでした in CreateGraphFromMemoryFile"},
+        {"memory file of no picture into a graph",
+         [] {
+             return ReCreateGraphFromMemoryFile(kNoPicture, sizeof kNoPicture, graph, nullptr, 0, 1,
+                                                0);
+         },
+         "画像を読み込めませんでした in ReCreateGraphFromMemoryFile"},
+        {"alpha image of another size",
+         [] { return CreateGraphFromGraphImage(&small, &large, 1, 0, 0); },
+         "グラフィックの作成に失敗しました in CreateGraphFromGraphImage"},
+        {"image of another size",
+         [] { return TransferGraphImageToGraph(&large, nullptr, graph, 1, 0, 0); },
+         "画像の大きさがグラフィックの 8x8 と違います in TransferGraphImageToGraph"},
+        {"image file missing",
+         [] {
+             GraphImage image{};
+             return LoadGraphImageFile("missing.png", nullptr, 0, 0, &image, 0);
+         },
+         "画像ファイル missing.png を読み込めませんでした in LoadGraphImageFile"},
+        {"image in memory of no picture",
+         [] {
+             GraphImage image{};
+             return LoadGraphImageFile(nullptr, kNoPicture, sizeof kNoPicture, 1, &image, 0);
+         },
+         "画像を読み込めませんでした in LoadGraphImageFile"},
+        {"stream of no picture",
+         [] {
+             StreamData stream{
+                 *GetMemoryStreamFunctions(),
+                 reinterpret_cast<DWORD_PTR>(MemStreamOpen(kNoPicture, sizeof kNoPicture))};
+             GraphImage image{};
+             const int result = LoadGraphImageFromStream(&stream, &image);
+             stream.functions.close(stream.data);
+             return result;
+         },
+         "画像を読み込めませんでした in LoadGraphImageFromStream"},
+        {"lock outside the screen",
+         [] {
+             const RECT outside{4000, 0, 4100, 10};
+             GraphImage image{};
+             return LockDrawScreen(&outside, &image);
+         },
+         "矩形 (4000, 0, 4100, 10) が描画先の外です in LockDrawScreen"},
+        {"lock while locked",
+         [] {
+             const RECT inside{0, 0, 8, 8};
+             GraphImage image{};
+             if (LockDrawScreen(&inside, &image) != 0) return 0;
+             const int result = LockDrawScreen(&inside, &image);
+             UnlockDrawScreen();
+             return result;
+         },
+         "描画先は既にロックされています in LockDrawScreen"},
+        {"draw area on a screen without size",
+         [] {
+             SelectDrawTarget(-3);
+             const int result = SetClipRect(0, 0, 8, 8);
+             SelectDrawTarget(-2);
+             return result;
+         },
+         "描画先 -3 には大きさがありません in SetClipRect"},
+        {"copy outside the screen",
+         [] { return CopyDrawScreenToGraph(4000, 0, 4064, 64, drawable); },
+         "矩形 (4000, 0, 4064, 64) が描画先の外です in CopyDrawScreenToGraph"},
+        {"copy of another size", [] { return CopyDrawScreenToGraph(0, 0, 8, 8, drawable); },
+         "矩形の大きさがグラフィックの 64x64 と違います in CopyDrawScreenToGraph"},
+        {"inverse of a singular matrix",
+         [] {
+             float zero[16] = {}, out[16] = {};
+             return MakeInverseMatrix(out, zero);
+         },
+         "行列式が 0 に近く逆行列がありません in MakeInverseMatrix"},
+    };
+    for (const Refusal& r : kRows) {
+        SCOPED_TRACE(r.name);
+        const size_t before = Lines(doriz_test::ReadFileBytes("Log.txt")).size();
+        EXPECT_EQ(r.call(), -1);
+        const std::vector<std::string> lines = Lines(doriz_test::ReadFileBytes("Log.txt"));
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_EQ(lines.back(), std::string("#:") + r.line);
+    }
+    FreeGraphImage(&small);
+    FreeGraphImage(&large);
+    ShutDownLibrary();
+}
+
+// A load that fails writes the lines its loader gives and no more.
+TEST(StartedLibrary, FailedLoadsWriteTheirLines) {
+    host::ScriptedHost::Instance().Reset();
+    ChangeWindowMode(1);
+    ASSERT_EQ(StartUpLibrary(), 0);
+    static const char kNoMedia[] = "these bytes are no picture, sound or music of any kind";
+    {
+        std::FILE* f = std::fopen("mus.mid", "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(Midi().data(), 1, Midi().size(), f);
+        std::fclose(f);
+        f = std::fopen("noise.bin", "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(kNoMedia, 1, sizeof kNoMedia, f);
+        std::fclose(f);
+    }
+    struct Load {
+        const char* name;
+        std::function<int()> call;
+        std::vector<std::string> lines;
+    };
+    const Load kLoads[] = {
+        {"PlaySoundFile of music",
+         [] { return PlaySoundFile("mus.mid", 1); },
+         {"グラフの構築に失敗しました", "音声ファイルのＰＣＭへの変換に失敗しました",
+          "右記の音声ファイルのロードに失敗しました_2：mus.mid"}},
+        {"PlayMusicFile of noise",
+         [] { return PlayMusicFile("noise.bin", 1); },
+         {"グラフの構築に失敗しました", "音声データのオープンに失敗しました",
+          "右記のＷＡＶファイルのセットアップに失敗しました：noise.bin "}},
+        {"CreateSoundFromMemoryImage of noise",
+         [] { return CreateSoundFromMemoryImage(kNoMedia, sizeof kNoMedia, 1, -1); },
+         {"グラフの構築に失敗しました", "音声ファイルのＰＣＭへの変換に失敗しました"}},
+        {"LoadGraphFile of noise",
+         [] { return LoadGraphFile("noise.bin", 0); },
+         {"ファイル:noise.bin が開けませんでした",
+          "ムービーファイルオープン処理時にエラーが発生しました",
+          "右記のグラフィックファイルのロードに失敗しました：noise.bin "}},
+        {"CreateDivGraphFromGraphImage of a zeroed image",
+         [] {
+             GraphImage image{};
+             int pieces[4];
+             return CreateDivGraphFromGraphImage(&image, nullptr, 4, 2, 2, 8, 8, pieces, 1, 0, 0);
+         },
+         {"画像の大きさ 0x0 ではグラフィックを作れません in CreateDivGraphFromGraphImage"}},
+        {"CreateGraphFromGraphImage of a zeroed image",
+         [] {
+             GraphImage image{};
+             return CreateGraphFromGraphImage(&image, nullptr, 1, 0, 0);
+         },
+         {"画像の大きさ 0x0 ではグラフィックを作れません in CreateGraphFromGraphImage"}},
+    };
+    for (const Load& l : kLoads) {
+        SCOPED_TRACE(l.name);
+        const size_t before = Lines(doriz_test::ReadFileBytes("Log.txt")).size();
+        EXPECT_EQ(l.call(), -1);
+        const std::vector<std::string> lines = Lines(doriz_test::ReadFileBytes("Log.txt"));
+        std::vector<std::string> added(lines.begin() + before, lines.end());
+        std::vector<std::string> wanted;
+        for (const std::string& w : l.lines) wanted.push_back("#:" + w);
+        EXPECT_EQ(added, wanted);
+    }
     ShutDownLibrary();
 }
 

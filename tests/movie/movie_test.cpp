@@ -328,14 +328,13 @@ TEST_F(MovieTest, FilesThatAreNoPlayableMovieFailCleanly) {
                       " が開けませんでした\r\n#:"
                       "ムービーファイルオープン処理時にエラーが発生しました\r\n");
     }
-    // Loaded as a picture, the graph loader adds its own line after the movie's two (its text ends
-    // with a line end, to which the formatter adds one more).
+    // Loaded as a picture, the graph loader adds its own line after the movie's two.
     const size_t before = doriz_test::ReadFileBytes("Log.txt").size();
     EXPECT_EQ(LoadGraphFile("junk.img"), -1);
     EXPECT_EQ(doriz_test::MaskLogStamps(doriz_test::ReadFileBytes("Log.txt").substr(before)),
               "#:ファイル:junk.img が開けませんでした\r\n"
               "#:ムービーファイルオープン処理時にエラーが発生しました\r\n"
-              "#:右記のグラフィックファイルのロードに失敗しました：junk.img \r\n\r\n");
+              "#:右記のグラフィックファイルのロードに失敗しました：junk.img \r\n");
 
     // A file cut in the middle of its pictures plays what it holds and comes to its end.
     const Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() * 2 / 3));
@@ -394,7 +393,7 @@ TEST_F(MovieTest, WithoutTheMovieHooksAMovieFileIsNoGraph) {
     const size_t before = doriz_test::ReadFileBytes("Log.txt").size();
     EXPECT_EQ(LoadGraphFile("clip.ogv"), -1);
     EXPECT_EQ(doriz_test::ReadFileBytes("Log.txt").substr(before),
-              "右記のグラフィックファイルのロードに失敗しました：clip.ogv \r\n\r\n");
+              "右記のグラフィックファイルのロードに失敗しました：clip.ogv \r\n");
     const int first = OpenMovie("clip.ogv", nullptr, nullptr, 0);
     EXPECT_EQ(first & 0xFFFF, 0);  // the failed load left no movie open
     EXPECT_EQ(CloseMovie(first), 0);

@@ -259,9 +259,9 @@ TEST_F(FrameTest, CallsThatWaitWhileInactiveAnswerWithoutAMainWindow) {
         {"IsKeyDown", [] { return IsKeyDown(1); }, 0},
         {"ReadAllKeyStates", [] { return ReadAllKeyStates(keys); }, 0},
         {"PollAnyInput", [] { return PollAnyInput(7); }, 0},
-        // Two settings, so that one of them changes the state and reaches the wait.
-        {"SetBlendState 0", [] { return SetBlendState(0, 0); }, 0},
-        {"SetBlendState 255", [] { return SetBlendState(0, 255); }, 0},
+        // Refused before the wait: start-up would reset the setting.
+        {"SetBlendState 0", [] { return SetBlendState(0, 0); }, -1},
+        {"SetBlendState 255", [] { return SetBlendState(0, 255); }, -1},
         {"SelectDrawTarget", [] { return SelectDrawTarget(-2); }, -1},
         {"DrawRectangle filled", [] { return DrawRectangle(0, 0, 10, 10, 0xFFFF, 1); }, -1},
         {"DrawRectangle outline", [] { return DrawRectangle(0, 0, 10, 10, 0xFFFF, 0); }, -1},
