@@ -90,11 +90,12 @@ int WaitMilliseconds(int32_t milliseconds) {
     const uint64_t start = GetTickMicroseconds(0);
     const uint64_t end = start + static_cast<uint64_t>(span);
     // Every wait pumps at least once: on one processor the pump is what refills the streams.
-    if (PumpWindowMessages() == 0 && span > kSpinMicros) {
-        for (;;) {
-            if (GetTickMicroseconds(0) >= end - kSpinMicros) break;
+    // Once the pump fails the wait still sleeps: a spin for the whole wait would burn a core.
+    bool pumping = PumpWindowMessages() == 0;
+    if (span > kSpinMicros) {
+        while (GetTickMicroseconds(0) < end - kSpinMicros) {
             Sleep(1);
-            if (PumpWindowMessages() != 0) break;
+            if (pumping) pumping = PumpWindowMessages() == 0;
         }
     }
     // The spin lets other threads that are ready run: on a host whose threads take turns on a
