@@ -59,9 +59,9 @@ int ChangeWindowMode(int mode) {
     int result = ChangeScreenMode(-1, -1, -1, 1, -1);
     // The WM_DISPLAYCHANGE of the switch ends the wait; a switch that posts none must not
     // hold the program for ever.
-    int32_t start = GetTickMilliseconds();
+    int32_t start = ReadTickMilliseconds();
     while (ProcessWindowMessages() == 0 && !g_System.display_changed) {
-        if (GetTickMilliseconds() - start >= kModeChangeWaitMs) break;
+        if (ReadTickMilliseconds() - start >= kModeChangeWaitMs) break;
         Sleep(1);
     }
     g_System.mode_changing = 0;

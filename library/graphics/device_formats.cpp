@@ -81,16 +81,16 @@ void LockTest() {
         }
         const int bpp = format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 ? 4 : 2;
         const RECT square{0, 0, static_cast<LONG>(size), static_cast<LONG>(size)};
-        int64_t start = static_cast<int64_t>(GetTickMicroseconds(0));
+        int64_t start = static_cast<int64_t>(ReadTickMicroseconds(0));
         D3DLOCKED_RECT src;
         if (g_D3D.back_buffer->LockRect(&src, &square, D3DLOCK_READONLY) == D3D_OK) {
             for (UINT y = 0; y < size; ++y)
                 std::memcpy(static_cast<uint8_t*>(dst.pBits) + y * dst.Pitch,
                             static_cast<uint8_t*>(src.pBits) + y * src.Pitch, size * bpp);
             g_D3D.back_buffer->UnlockRect();
-            lock_time = static_cast<int64_t>(GetTickMicroseconds(0)) - start;
+            lock_time = static_cast<int64_t>(ReadTickMicroseconds(0)) - start;
         }
-        start = static_cast<int64_t>(GetTickMicroseconds(0));
+        start = static_cast<int64_t>(ReadTickMicroseconds(0));
         IDirect3DSurface9* target = nullptr;
         IDirect3DSurface9* second = nullptr;
         if (device->CreateRenderTarget(size, size, format, D3DMULTISAMPLE_NONE, 0, FALSE, &target,
@@ -105,7 +105,7 @@ void LockTest() {
                     std::memcpy(static_cast<uint8_t*>(dst.pBits) + y * dst.Pitch,
                                 static_cast<uint8_t*>(copy.pBits) + y * copy.Pitch, size * bpp);
                 second->UnlockRect();
-                copy_time = static_cast<int64_t>(GetTickMicroseconds(0)) - start;
+                copy_time = static_cast<int64_t>(ReadTickMicroseconds(0)) - start;
             }
         }
         if (target) target->Release();

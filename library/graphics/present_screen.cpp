@@ -45,7 +45,7 @@ struct PresentState {
 PresentState g_Present;
 
 int64_t Now() {
-    return static_cast<int64_t>(GetTickMicroseconds(0));
+    return static_cast<int64_t>(ReadTickMicroseconds(0));
 }
 
 int WaitVBlankNow() {

@@ -112,7 +112,7 @@ void UpdateTheoraFrame(MovieData* m) {
             frame = DoubleToInt(double(t) * info.FrameRate / 1000000.0);
             if (frame >= info.FrameCount) frame = info.FrameCount - 1;
         } else {
-            const int64_t t = int64_t(GetTickMicroseconds(0)) - m->StartTime;
+            const int64_t t = int64_t(ReadTickMicroseconds(0)) - m->StartTime;
             frame = DoubleToInt(double(t) * info.FrameRate / 1000000.0);
             if (frame >= info.FrameCount)
                 frame = loops ? frame % info.FrameCount : info.FrameCount - 1;
@@ -381,7 +381,7 @@ int ResumeAllMovies() {
             TheoraMovieInfo info{};
             GetTheoraMovieInfo(m->Theora, &info);
             m->StartTime =
-                int64_t(GetTickMicroseconds(0)) -
+                int64_t(ReadTickMicroseconds(0)) -
                 DoubleToInt(1000000.0 / info.FrameRate * GetTheoraMovieCurrentFrame(m->Theora));
             PlaySoundHandle(m->SoundTrack, play_type, 0);
         } else if (m->MediaControl != nullptr) {

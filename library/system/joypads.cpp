@@ -406,7 +406,7 @@ int TickJoypadVibration() {
     for (int i = 0; i < g_Input.pad_count; ++i) {
         JoypadRecord& p = g_Input.pads[i];
         if (p.device == nullptr || !p.vibration_on || p.vibration_time < 0) continue;
-        const uint32_t tick = static_cast<uint32_t>(GetTickMilliseconds());
+        const uint32_t tick = static_cast<uint32_t>(ReadTickMilliseconds());
         if (tick != p.vibration_last_tick) {
             if (tick > p.vibration_last_tick)
                 p.vibration_elapsed += static_cast<int32_t>(tick - p.vibration_last_tick);

@@ -94,7 +94,7 @@ int LogBadHandle(int handle) {
 }
 
 int32_t TickNow() {
-    return GetTickMilliseconds();
+    return ReadTickMilliseconds();
 }
 
 int HandleOf(int slot) {
@@ -462,8 +462,8 @@ void OnOpenStatus(HWND hwnd, WPARAM wparam, LPARAM lparam) {
     if (g_KeyInput.open_status_guard) return;
     g_KeyInput.open_status_guard = 1;
     DefWindowProcA(hwnd, WM_IME_NOTIFY, wparam, lparam);
-    const uint64_t start = GetTickMicroseconds(0);
-    while (GetTickMicroseconds(0) - start < 2000)
+    const uint64_t start = ReadTickMicroseconds(0);
+    while (ReadTickMicroseconds(0) - start < 2000)
         if (ProcessWindowMessages() != 0) break;
     ImeContext ime(hwnd);
     g_KeyInput.ime_open = ime.Open() ? 1 : 0;

@@ -217,7 +217,7 @@ int SendFromRing(SocketRecord* r, int32_t want) {
 }
 
 int32_t Elapsed(int32_t since) {
-    return (GetTickMilliseconds() - since) & 0x7FFFFFFF;
+    return (ReadTickMilliseconds() - since) & 0x7FFFFFFF;
 }
 
 // Without framing: takes what the socket holds, as far as the ring's cap allows; what is left
@@ -437,7 +437,7 @@ void WaitUntilWritable(SOCKET s, int32_t ms) {
     writable.fd_count = failed.fd_count = 1;
     writable.fd_array[0] = failed.fd_array[0] = s;
     const winsock::timeval span{0, ms * 1000};
-    const int32_t before = GetTickMilliseconds();
+    const int32_t before = ReadTickMilliseconds();
     if (WS(select)(0, nullptr, &writable, &failed, &span) > 0) return;
     const int32_t spent = Elapsed(before);
     if (spent < ms) Sleep(static_cast<DWORD>(ms - spent));
@@ -708,14 +708,14 @@ int CloseNetWork(int handle) {
         return -1;
     }
     PumpSocketMessages(0);
-    int32_t start = GetTickMilliseconds();
+    int32_t start = ReadTickMilliseconds();
     while (r->bytes_expected > 0 && !r->error && Elapsed(start) < kDrainMs) {
         if (PumpSocketMessages(0) != 0) break;
         r->receive_calls = 0;  // the close waits for the block, whatever a pass may take
         RecvSocket(handle);
         if (r->closed) break;
     }
-    start = GetTickMilliseconds();
+    start = ReadTickMilliseconds();
     while (SendPending(r) && MaySend(r) && Elapsed(start) < kDrainMs) {
         if (PumpSocketMessages(0) != 0) break;
         SendSocket(handle);
@@ -919,7 +919,7 @@ int ConnectSocket(const char* address, int port) {
     if (code == WSAEWOULDBLOCK) {
         // The window keeps being served while the connection is made; a program that must end
         // meanwhile ends the wait.
-        const int32_t start = GetTickMilliseconds();
+        const int32_t start = ReadTickMilliseconds();
         for (;;) {
             const int quit = PumpWindowMessages();
             PumpSocketMessages(0);

@@ -3,10 +3,12 @@
 #include <atomic>
 
 #include "library/system/keyboard_mouse.h"
+#include "library/system/api_lock.h"
 #include "library/system/base_helpers.h"
 #include "library/system/log.h"
 #include "library/system/message_pump.h"
 #include "library/system/system_data.h"
+#include "library/system/upward_calls.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -38,7 +40,7 @@ void LetWaitingThreadsRun(uint64_t now_us) {
     if (last_ms.exchange(ms) != ms) SwitchToThread();
 }
 
-uint64_t ReadTickMicroseconds(int32_t use_cpu_clock) {
+uint64_t CounterMicroseconds(int32_t use_cpu_clock) {
     if (g_System.tsc == 1 && use_cpu_clock == 1 && g_System.started)
         return ScaleToMicros(ReadTimeStampCounter(), g_System.cpu_clock);
     uint64_t frequency = g_System.performance_frequency;
@@ -56,17 +58,49 @@ uint64_t ReadTickMicroseconds(int32_t use_cpu_clock) {
     return ScaleToMicros(static_cast<uint64_t>(counter.QuadPart), frequency);
 }
 
+// On one processor only the pump refills the streams, so a program that only reads the clock
+// would starve them: its read serves them once a millisecond. Only the program's own reads do,
+// on the main thread and outside the library's lock, where no library state is half changed.
+void ServeStreamsFromProgramRead(uint64_t now_us) {
+    thread_local bool serving = false;
+    static std::atomic<uint64_t> last_ms{0};
+    const SystemDataBlock& s = g_System;
+    void (*serve)() = g_UpwardCalls.serve_sound;
+    if (serving || serve == nullptr || !s.started || s.processor_count > 1) return;
+    if (GetCurrentThreadId() != s.main_thread_id) return;
+    if (s.api_lock.locked && s.api_lock.owner == GetCurrentThreadId()) return;
+    const uint64_t ms = now_us / 1000;
+    if (last_ms.exchange(ms) == ms) return;
+    serving = true;
+    LockLibrary();
+    serve();
+    UnlockLibrary();
+    serving = false;
+}
+
 }  // namespace
 
-int32_t GetTickMilliseconds() {
+int32_t ReadTickMilliseconds() {
     const DWORD tick = TickClock();
     LetWaitingThreadsRun(uint64_t{tick} * 1000);
     return static_cast<int32_t>(tick & 0x7FFFFFFFu);
 }
 
+uint64_t ReadTickMicroseconds(int32_t use_cpu_clock) {
+    const uint64_t now = CounterMicroseconds(use_cpu_clock);
+    LetWaitingThreadsRun(now);
+    return now;
+}
+
+int32_t GetTickMilliseconds() {
+    const int32_t now = ReadTickMilliseconds();
+    ServeStreamsFromProgramRead(static_cast<uint64_t>(now) * 1000);
+    return now;
+}
+
 uint64_t GetTickMicroseconds(int32_t use_cpu_clock) {
     const uint64_t now = ReadTickMicroseconds(use_cpu_clock);
-    LetWaitingThreadsRun(now);
+    ServeStreamsFromProgramRead(now);
     return now;
 }
 
@@ -87,19 +121,20 @@ int WaitMilliseconds(int32_t milliseconds) {
     if (milliseconds < 0) return 0;
     // Taken in 64 bits: long waits would wrap a 32-bit product and end at once.
     const int64_t span = static_cast<int64_t>(milliseconds) * 1000;
-    const uint64_t start = GetTickMicroseconds(0);
+    const uint64_t start = ReadTickMicroseconds(0);
     const uint64_t end = start + static_cast<uint64_t>(span);
     // Every wait pumps at least once: on one processor the pump is what refills the streams.
-    if (PumpWindowMessages() == 0 && span > kSpinMicros) {
-        for (;;) {
-            if (GetTickMicroseconds(0) >= end - kSpinMicros) break;
+    // Once the pump fails the wait still sleeps: a spin for the whole wait would burn a core.
+    bool pumping = PumpWindowMessages() == 0;
+    if (span > kSpinMicros) {
+        while (ReadTickMicroseconds(0) < end - kSpinMicros) {
             Sleep(1);
-            if (PumpWindowMessages() != 0) break;
+            if (pumping) pumping = PumpWindowMessages() == 0;
         }
     }
     // The spin lets other threads that are ready run: on a host whose threads take turns on a
     // virtual clock, a spin alone would hold the refill thread off until the wait ends.
-    while (GetTickMicroseconds(0) < end) SwitchToThread();
+    while (ReadTickMicroseconds(0) < end) SwitchToThread();
     return 0;
 }
 

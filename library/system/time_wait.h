@@ -10,6 +10,10 @@ int32_t GetTickMilliseconds();
 // Microseconds since an arbitrary origin; `use_cpu_clock` allows the time-stamp counter once
 // the library is started.
 uint64_t GetTickMicroseconds(int32_t use_cpu_clock);
+// The same clocks as the library reads them for itself: unlike the two above, a read never
+// serves the sound, since the library may hold its own locks there.
+int32_t ReadTickMilliseconds();
+uint64_t ReadTickMicroseconds(int32_t use_cpu_clock);
 // Local year, month, day, hour, minute and second. Returns 0.
 int GetLocalDateTime(DateRecord* out);
 // Pumps messages once, sleeps and pumps for all but the last 4 ms, then spins. Returns 0.

@@ -141,8 +141,7 @@ TEST_F(StreamAgainstWholeTest, AJoinedEntryPlaysInItsTurnOnTheFirstPlay) {
         for (Route route : kStreamRoutes) {
             for (int play_type : {0, 1, 2, 3}) {
                 SCOPED_TRACE(testing::Message() << "first entry " << first_ms << " ms, "
-                                                << RouteName(route) << ", play type "
-                                                << play_type);
+                                                << RouteName(route) << ", play type " << play_type);
                 const int h = Make(route, "first.wav");
                 ASSERT_NE(h, -1);
                 if (FromImage(route)) {
@@ -258,8 +257,7 @@ TEST_F(StreamAgainstWholeTest, EveryRateThatMayBeSetPlaysAsTheWholeSoundDoes) {
     for (const Case& c : cases) {
         const int frames = c.own_rate * c.seconds;
         const Bytes pcm = sound_test::Pcm16(frames, c.channels, 11);
-        sound_test::WriteFile("rate.wav",
-                              sound_test::WaveImage(c.channels, 16, c.own_rate, pcm));
+        sound_test::WriteFile("rate.wav", sound_test::WaveImage(c.channels, 16, c.own_rate, pcm));
         for (int hz : c.rates) {
             // The whole sound and a little after, at most 2.5 s.
             const int ms = std::min(2500, static_cast<int>(int64_t{frames} * 1000 / hz) + 200);
@@ -270,8 +268,8 @@ TEST_F(StreamAgainstWholeTest, EveryRateThatMayBeSetPlaysAsTheWholeSoundDoes) {
             const Samples reference = PlayAndListen(whole, 1, listen_ms);
             EXPECT_EQ(DeleteSoundHandle(whole), 0);
             for (Route route : kStreamRoutes) {
-                SCOPED_TRACE(testing::Message() << c.own_rate << " Hz sound at " << hz << " Hz, "
-                                                << RouteName(route));
+                SCOPED_TRACE(testing::Message()
+                             << c.own_rate << " Hz sound at " << hz << " Hz, " << RouteName(route));
                 const int h = Make(route, "rate.wav");
                 ASSERT_NE(h, -1);
                 ASSERT_EQ(SetSoundHandleFrequency(h, hz), 0);
@@ -458,13 +456,11 @@ struct Pace {
     bool pump;
 };
 
-// On one processor the pump refills the streams: a program that only reads the clock there
-// gives the refill no turn.
-std::vector<Pace> Paces(int processors) {
+std::vector<Pace> Paces() {
     std::vector<Pace> paces;
     for (int step = 1; step <= 16; ++step) paces.push_back({"waits", step, false});
     paces.push_back({"pumps alone", 0, true});
-    if (processors > 1) paces.push_back({"clock reads alone", 0, false});
+    paces.push_back({"clock reads alone", 0, false});
     return paces;
 }
 
@@ -495,7 +491,7 @@ TEST_P(StreamPaceTest, WaitsInShortStepsLeaveTheRefillItsTurns) {
     const Bytes pcm = sound_test::Pcm16(static_cast<int>(Frames(1000)), 2, 13);
     sound_test::WriteFile("s.wav", sound_test::WaveImage(2, 16, kRate, pcm));
     const Samples expected = sound_test::MixerOutput(pcm, 2, 16);
-    for (const Pace& pace : Paces(GetParam())) {
+    for (const Pace& pace : Paces()) {
         for (Route route : {Route::kWhole, Route::kStreamCopy, Route::kImageFile}) {
             SCOPED_TRACE(testing::Message() << GetParam() << " processor(s), " << pace.name << " "
                                             << pace.wait_ms << " ms, " << RouteName(route));
@@ -514,8 +510,7 @@ TEST_P(StreamPaceTest, WaitsInShortStepsLeaveTheRefillItsTurns) {
             const Samples out = host_->CapturedAudio();
             ASSERT_GE(out.size(), 2 * Frames(1400));
             EXPECT_EQ(FirstDifference(out, expected, 0, expected.size()), -1);
-            EXPECT_EQ(FirstDifference(out, Samples(out.size(), 0), expected.size(), out.size()),
-                      -1)
+            EXPECT_EQ(FirstDifference(out, Samples(out.size(), 0), expected.size(), out.size()), -1)
                 << "silence after the sound";
             EXPECT_GE(ended_at, 980);
             EXPECT_LE(ended_at, 1000 + 30 + 10 + pace.wait_ms);

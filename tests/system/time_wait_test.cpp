@@ -9,14 +9,19 @@
 
 namespace {
 
-// The scripted host, noting when each sleep begins.
+// The scripted host, noting when each sleep begins and counting clock reads.
 class SleepRecordingHost : public host::ScriptedHost {
   public:
     void SleepMicroseconds(uint64_t us) override {
         sleep_starts.push_back(PeekMicroseconds());
         ScriptedHost::SleepMicroseconds(us);
     }
+    uint64_t NowMicroseconds() override {
+        ++clock_reads;
+        return ScriptedHost::NowMicroseconds();
+    }
     std::vector<uint64_t> sleep_starts;
+    uint64_t clock_reads = 0;
 };
 
 class TimeWait : public ::testing::Test {
@@ -60,15 +65,24 @@ TEST_F(TimeWait, ShortWaitOnlySpins) {
     EXPECT_TRUE(host_.sleep_starts.empty());
 }
 
-TEST_F(TimeWait, WaitsTheFullTimeSpinningOnceTheProgramMustEnd) {
+// Where the pump fails (before start-up, or once the program must end) a long wait still
+// sleeps its time away: only the last milliseconds are spent reading the clock.
+TEST_F(TimeWait, LongWaitSleepsWhenThePumpFails) {
+    for (int quit : {0, 1}) {
+        SCOPED_TRACE(quit);
+        g_System.quit = quit;
+        host_.sleep_starts.clear();
+        host_.clock_reads = 0;
+        const uint64_t begin = host_.PeekMicroseconds();
+        WaitMilliseconds(5000);
+        EXPECT_GE(host_.PeekMicroseconds(), begin + 5000000);
+        EXPECT_LT(host_.PeekMicroseconds(), begin + 5001000);
+        EXPECT_GE(host_.sleep_starts.size(), 4000u);
+        EXPECT_LT(host_.clock_reads, 20000u);
+    }
     g_System.quit = 1;
-    const uint64_t begin = host_.PeekMicroseconds();
-    WaitMilliseconds(16);
-    EXPECT_GE(host_.PeekMicroseconds(), begin + 16000);
-    EXPECT_TRUE(host_.sleep_starts.empty());
-
     EXPECT_EQ(WaitForAnyKey(), 0);
-    EXPECT_TRUE(host_.sleep_starts.empty());
+    g_System.quit = 0;
 }
 
 TEST_F(TimeWait, WaitsOnTheMillisecondTickWithoutTheCounter) {
