@@ -383,6 +383,9 @@ int LoadGraphImageFile(const char* file_name, const void* memory_image, int memo
     if (result == nullptr) return LogNullArgument("結果の格納先", "LoadGraphImageFile");
     if (!from_memory && file_name == nullptr)
         return LogNullArgument("ファイル名", "LoadGraphImageFile");
+    if (from_memory && !IsMemoryBlock(memory_image, memory_size))
+        return WriteLogFormat("画像イメージのサイズ %d またはアドレスが異常です in LoadGraphImageFile",
+                              memory_size);
     if (LoadGraphImageCore(file_name, memory_image, memory_size, from_memory, 0, mirror, result,
                            nullptr, nullptr) == 0)
         return 0;

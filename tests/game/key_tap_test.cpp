@@ -215,8 +215,12 @@ TEST(KeyTap, EachShortTapMovesTheDayMenuOneEntryOnALoadedMachine) {
             const double sent = NowSeconds();
             const double end = sent + 60;
             host::Frame f;
-            while ((f = x.Picture(window), DayMenuEntry(f) == entry) && NowSeconds() < end)
-                usleep(2000);
+            // A picture that shows no whole menu is no answer yet.
+            for (int shown = entry; (shown == entry || shown == -1) && NowSeconds() < end;) {
+                f = x.Picture(window);
+                shown = DayMenuEntry(f);
+                if (shown == entry || shown == -1) usleep(2000);
+            }
             const double took = NowSeconds() - sent;
             usleep(static_cast<useconds_t>(std::min(std::max(took, 0.4), 20.0) * 1e6));
             f = x.Picture(window);

@@ -33,6 +33,9 @@ struct Row {
     std::optional<int64_t> before, after;
     // Exactly one new line in Log.txt.
     bool logs;
+    // Makes the handle the call takes, before the lines are counted: before start-up the maker
+    // fails with a line of its own.
+    std::function<void()> make = {};
 };
 
 constexpr int64_t kFail = -1;
@@ -44,6 +47,14 @@ int64_t Ok(const void* p) {
 // Row for a null that is refused: -1 (or null) and one line in either phase.
 Row Refused(const char* function, std::function<int64_t()> call) {
     return Row{function, std::move(call), kFail, kFail, true};
+}
+
+// The handle the row's `make` made.
+int g_made = -1;
+
+// Row for a null that is refused, given a handle `make` makes.
+Row RefusedWith(const char* function, std::function<int()> make, std::function<int64_t()> call) {
+    return Row{function, std::move(call), kFail, kFail, true, [make] { g_made = make(); }};
 }
 
 // A 2 x 2 picture, so that a call with it gets past the picture to the null.
@@ -115,15 +126,17 @@ const std::vector<Row>& Rows() {
         {"ConvertToFullPath base", [] { return ConvertToFullPath("a", text, nullptr); }, 0, 0,
          false},
         Refused("ReadAllKeyStates", [] { return ReadAllKeyStates(nullptr); }),
-        Refused("GetKeyInputText",
-                [] { return GetKeyInputText(MakeKeyInputHandle(8, 1, 0, 0), nullptr, 4); }),
+        RefusedWith(
+            "GetKeyInputText", [] { return MakeKeyInputHandle(8, 1, 0, 0); },
+            [] { return GetKeyInputText(g_made, nullptr, 4); }),
         {"GetKeyInputText size 0",
          [] { return GetKeyInputText(MakeKeyInputHandle(8, 1, 0, 0), nullptr, 0); },
          {},
          0,
          false},
-        Refused("SetKeyInputText",
-                [] { return SetKeyInputText(MakeKeyInputHandle(8, 1, 0, 0), nullptr); }),
+        RefusedWith(
+            "SetKeyInputText", [] { return MakeKeyInputHandle(8, 1, 0, 0); },
+            [] { return SetKeyInputText(g_made, nullptr); }),
         Refused("GetKeyInputChar", [] { return GetKeyInputChar(nullptr, 1); }),
         {"OpenListeningSocket", [] { return OpenListeningSocket(nullptr, 0); }, {}, {}, false},
         Refused("ConnectSocket", [] { return ConnectSocket(nullptr, 1); }),
@@ -153,11 +166,9 @@ const std::vector<Row>& Rows() {
                 [] { return LoadDivGraphFile(WriteBmp(), 2, 2, 1, 1, 1, nullptr, 0); }),
         Refused("CreateGraphFromMemoryFile",
                 [] { return CreateGraphFromMemoryFile(nullptr, 10, nullptr, 0, 1, 0); }),
-        Refused("ReCreateGraphFromMemoryFile",
-                [] {
-                    return ReCreateGraphFromMemoryFile(nullptr, 10, MakeDrawableGraph(4, 4),
-                                                       nullptr, 0, 1, 0);
-                }),
+        RefusedWith(
+            "ReCreateGraphFromMemoryFile", [] { return MakeDrawableGraph(4, 4); },
+            [] { return ReCreateGraphFromMemoryFile(nullptr, 10, g_made, nullptr, 0, 1, 0); }),
         Refused("CreateGraphFromGraphImage",
                 [] { return CreateGraphFromGraphImage(nullptr, nullptr, 1, 0, 0); }),
         Refused("CreateDivGraphFromGraphImage",
@@ -174,11 +185,9 @@ const std::vector<Row>& Rows() {
                     FreeGraphImage(&picture);
                     return result;
                 }),
-        Refused("TransferGraphImageToGraph",
-                [] {
-                    return TransferGraphImageToGraph(nullptr, nullptr, MakeDrawableGraph(4, 4), 1,
-                                                     0, 0);
-                }),
+        RefusedWith(
+            "TransferGraphImageToGraph", [] { return MakeDrawableGraph(4, 4); },
+            [] { return TransferGraphImageToGraph(nullptr, nullptr, g_made, 1, 0, 0); }),
         {"GetGraphSize",
          [] { return GetGraphSize(MakeDrawableGraph(4, 4), nullptr, nullptr); },
          {},
@@ -340,6 +349,7 @@ class NullPointer : public ::testing::TestWithParam<std::tuple<int, Phase>> {
 TEST_P(NullPointer, IsAMeaningOrMinusOneWithALine) {
     const Row& row = Rows()[std::get<0>(GetParam())];
     const bool after = std::get<1>(GetParam()) == kAfterStartUp;
+    if (row.make) row.make();
     const int lines = LogLineCount();
     const int64_t result = row.call();
     const std::optional<int64_t> expected = after ? row.after : row.before;
