@@ -295,6 +295,10 @@ uint64_t PlainChainBytes(int64_t pitch, int64_t width, int64_t height, int bpp, 
 int LoadGraphImageFromStream(StreamData* stream, GraphImage* image) {
     if (stream == nullptr) return LogNullArgument("ストリーム", "LoadGraphImageFromStream");
     if (image == nullptr) return LogNullArgument("イメージ", "LoadGraphImageFromStream");
+    // The loaders call these three; a table without them would be called at address 0.
+    const StreamFunctionTable& f = stream->functions;
+    if (!f.tell || !f.seek || !f.read)
+        return LogNullArgument("ストリーム関数", "LoadGraphImageFromStream");
     std::memset(image, 0, sizeof(*image));
     for (int i = 0; i < g_user_loader_count; ++i) {
         stream->functions.seek(stream->data, 0, 0);
