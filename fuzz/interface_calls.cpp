@@ -387,14 +387,24 @@ void ByHand_DrawTextFormat(Args& a) {
         a.Returned(DrawTextFormat(x, y, color, f.c_str(), t, t));
 }
 
+// A size of a few bytes, up to 64 MiB, or one the allocator refuses before asking the heap.
+// Sizes near 4 GiB in between are the caller's own request: they would only measure the
+// machine's memory.
+uint32_t BlockSize(Args& a) {
+    if (a.U32() % 8 != 0) return a.U8();
+    const uint32_t size = a.U32();
+    if (size > UINT32_MAX - kAllocationRecordBytes) return size;
+    return size % ((64u << 20) + 1);
+}
+
 void ByHand_AllocMemory(Args& a) {
-    const uint32_t size = a.U32() % 8 == 0 ? a.U32() : a.U8();
+    const uint32_t size = BlockSize(a);
     const char* file = a.Text();
     if (void* p = AllocMemory(size, file, a.Raw<int16_t>())) a.memory.push_back(p);
 }
 
 void ByHand_AllocMemoryZeroed(Args& a) {
-    const uint32_t size = a.U32() % 8 == 0 ? a.U32() : a.U8();
+    const uint32_t size = BlockSize(a);
     const char* file = a.Text();
     if (void* p = AllocMemoryZeroed(size, file, a.Raw<int16_t>())) a.memory.push_back(p);
 }
@@ -411,7 +421,7 @@ void* HeldBlock(Args& a) {
 
 void ByHand_ReallocMemory(Args& a) {
     void* p = HeldBlock(a);
-    const uint32_t size = a.U32() % 8 == 0 ? a.U32() : a.U8();
+    const uint32_t size = BlockSize(a);
     const char* file = a.Text();
     void* q = ReallocMemory(p, size, file, a.Raw<uint16_t>());
     if (q)
