@@ -295,10 +295,11 @@ void EndsProcess(void (*end)(const char*), const char* text) {
     int status = 0;
     const int64_t start = Now();
     while (waitpid(child, &status, WNOHANG) == 0) {
-        if (Now() - start > std::chrono::nanoseconds(kWatchdogLimit).count()) {
+        // Before the watchdog: two aborts at once end the process before the input is saved.
+        if (Now() - start > std::chrono::nanoseconds(kWatchdogLimit).count() / 2) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
-            std::fprintf(stderr, "==the process did not end in 10 s\n");
+            std::fprintf(stderr, "==the process did not end in 5 s\n");
             std::abort();
         }
         usleep(1000);
