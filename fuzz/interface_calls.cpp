@@ -295,10 +295,11 @@ void EndsProcess(void (*end)(const char*), const char* text) {
     int status = 0;
     const int64_t start = Now();
     while (waitpid(child, &status, WNOHANG) == 0) {
-        if (Now() - start > std::chrono::nanoseconds(kWatchdogLimit).count()) {
+        // Before the watchdog: two aborts at once end the process before the input is saved.
+        if (Now() - start > std::chrono::nanoseconds(kWatchdogLimit).count() / 2) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
-            std::fprintf(stderr, "==the process did not end in 10 s\n");
+            std::fprintf(stderr, "==the process did not end in 5 s\n");
             std::abort();
         }
         usleep(1000);
@@ -387,14 +388,24 @@ void ByHand_DrawTextFormat(Args& a) {
         a.Returned(DrawTextFormat(x, y, color, f.c_str(), t, t));
 }
 
+// A size of a few bytes, up to 64 MiB, or one the allocator refuses before asking the heap.
+// Sizes near 4 GiB in between are the caller's own request: they would only measure the
+// machine's memory.
+uint32_t BlockSize(Args& a) {
+    if (a.U32() % 8 != 0) return a.U8();
+    const uint32_t size = a.U32();
+    if (size > UINT32_MAX - kAllocationRecordBytes) return size;
+    return size % ((64u << 20) + 1);
+}
+
 void ByHand_AllocMemory(Args& a) {
-    const uint32_t size = a.U32() % 8 == 0 ? a.U32() : a.U8();
+    const uint32_t size = BlockSize(a);
     const char* file = a.Text();
     if (void* p = AllocMemory(size, file, a.Raw<int16_t>())) a.memory.push_back(p);
 }
 
 void ByHand_AllocMemoryZeroed(Args& a) {
-    const uint32_t size = a.U32() % 8 == 0 ? a.U32() : a.U8();
+    const uint32_t size = BlockSize(a);
     const char* file = a.Text();
     if (void* p = AllocMemoryZeroed(size, file, a.Raw<int16_t>())) a.memory.push_back(p);
 }
@@ -411,7 +422,7 @@ void* HeldBlock(Args& a) {
 
 void ByHand_ReallocMemory(Args& a) {
     void* p = HeldBlock(a);
-    const uint32_t size = a.U32() % 8 == 0 ? a.U32() : a.U8();
+    const uint32_t size = BlockSize(a);
     const char* file = a.Text();
     void* q = ReallocMemory(p, size, file, a.Raw<uint16_t>());
     if (q)

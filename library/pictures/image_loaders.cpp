@@ -374,6 +374,10 @@ int LoadGraphImageCore(const char* file_name, const void* memory_image, int memo
 int LoadGraphImageFromStream(StreamData* stream, GraphImage* image) {
     if (stream == nullptr) return LogNullArgument("ストリーム", "LoadGraphImageFromStream");
     if (image == nullptr) return LogNullArgument("イメージ", "LoadGraphImageFromStream");
+    // The loaders call these three; a table without them would be called at address 0.
+    const StreamFunctionTable& f = stream->functions;
+    if (!f.tell || !f.seek || !f.read)
+        return LogNullArgument("ストリーム関数", "LoadGraphImageFromStream");
     if (DecodeGraphImageStream(stream, image) == 0) return 0;
     return WriteLog("画像を読み込めませんでした in LoadGraphImageFromStream\n");
 }

@@ -282,6 +282,15 @@ Seed KeyInputBeforeStart() {
     return w;
 }
 
+// A stream whose table the caller left empty.
+Seed EmptyStreamTable() {
+    Seed w(0);
+    w.Start();
+    w.Call("LoadGraphImageFromStream").U8(0).NoData(0).Out(true).U8(1);
+    w.ShutDown();
+    return w;
+}
+
 std::map<std::string, Seed> MakeSeeds() {
     return {
         {"graph_lives_device", GraphLives(0)},
@@ -300,6 +309,7 @@ std::map<std::string, Seed> MakeSeeds() {
         {"movie_at_shut_down", MovieAtShutDown()},
         {"plain_file_zero", PlainFileZero()},
         {"key_input_before_start", KeyInputBeforeStart()},
+        {"empty_stream_table", EmptyStreamTable()},
     };
 }
 

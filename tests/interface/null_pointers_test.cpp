@@ -212,6 +212,11 @@ const std::vector<Row>& Rows() {
                     StreamData stream{*GetMemoryStreamFunctions(), 0};
                     return LoadGraphImageFromStream(&stream, nullptr);
                 }),
+        Refused("LoadGraphImageFromStream functions",
+                [] {
+                    StreamData stream{};
+                    return LoadGraphImageFromStream(&stream, &image);
+                }),
         {"CreateFontToHandle",
          [] { return CreateFontToHandle(nullptr, 16, -1, -1, -1, -1, 0, -1, -1) >= 0 ? 1 : -1; },
          {},
