@@ -290,6 +290,14 @@ uint64_t PlainChainBytes(int64_t pitch, int64_t width, int64_t height, int bpp, 
     return total;
 }
 
+// A file opened for reading in the background returns from a read before its bytes arrive; the
+// loaders read into their own locals and go on at once.
+uint32_t SettledFileRead(void* buffer, uint32_t size, uint32_t count, DWORD_PTR file) {
+    const uint32_t n = FileStreamRead(buffer, size, count, file);
+    while (FileStreamIdleCheck(file) == 0) Sleep(1);
+    return n;
+}
+
 }  // namespace
 
 int DecodeGraphImageStream(StreamData* stream, GraphImage* image) {
@@ -378,7 +386,9 @@ int LoadGraphImageFromStream(StreamData* stream, GraphImage* image) {
     const StreamFunctionTable& f = stream->functions;
     if (!f.tell || !f.seek || !f.read)
         return LogNullArgument("ストリーム関数", "LoadGraphImageFromStream");
-    if (DecodeGraphImageStream(stream, image) == 0) return 0;
+    StreamData settled = *stream;
+    if (settled.functions.read == FileStreamRead) settled.functions.read = SettledFileRead;
+    if (DecodeGraphImageStream(&settled, image) == 0) return 0;
     return WriteLog("画像を読み込めませんでした in LoadGraphImageFromStream\n");
 }
 
@@ -388,8 +398,8 @@ int LoadGraphImageFile(const char* file_name, const void* memory_image, int memo
     if (!from_memory && file_name == nullptr)
         return LogNullArgument("ファイル名", "LoadGraphImageFile");
     if (from_memory && !IsMemoryBlock(memory_image, memory_size))
-        return WriteLogFormat("画像イメージのサイズ %d またはアドレスが異常です in LoadGraphImageFile",
-                              memory_size);
+        return WriteLogFormat(
+            "画像イメージのサイズ %d またはアドレスが異常です in LoadGraphImageFile", memory_size);
     if (LoadGraphImageCore(file_name, memory_image, memory_size, from_memory, 0, mirror, result,
                            nullptr, nullptr) == 0)
         return 0;

@@ -6,6 +6,7 @@
 
 #include "library/pictures/dxt_decode.h"
 #include "library/pictures/image_loaders.h"
+#include "library/system/file_functions.h"
 #include "library/system/memory.h"
 #include "library/system/system_data.h"
 #include "tests/graphics/image_fixtures.h"
@@ -168,6 +169,29 @@ TEST(ImageBmp, RunLengthKinds) {
     EXPECT_EQ(RawPixel(image, 2, 1), 1u);
     EXPECT_EQ(RawPixel(image, 0, 0), 0u);
     FreeGraphImage(&image);
+}
+
+// A file opened for reading in the background: the loaders read headers into their own locals,
+// so each read must have its bytes before the loader goes on.
+TEST(ImageLoaders, FileStreamReadInTheBackground) {
+    Bytes file =
+        BmpFile(24, 0, kW, kH, {}, BmpRows(24, true, [](int x, int y) { return Expected(x, y); }));
+    const char* path = "background_read.bmp";
+    std::FILE* f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    const FileHandleWord word = FileStreamOpen(path, 0, 1, 1);
+    ASSERT_NE(word, 0u);
+    StreamData stream{*GetFileStreamFunctions(), word};
+    GraphImage image;
+    ASSERT_EQ(LoadGraphImageFromStream(&stream, &image), 0);
+    EXPECT_EQ(image.width, kW);
+    EXPECT_EQ(image.height, kH);
+    EXPECT_EQ(Rgb(image, 1, 2), Expected(1, 2) & 0xFFFFFF);
+    FreeGraphImage(&image);
+    FileStreamClose(word);
+    std::remove(path);
 }
 
 TEST(ImageBmp, DamagedFilesFailCleanly) {
