@@ -185,6 +185,16 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The call answers -1 and adds exactly its own line to Log.txt.
+void ExpectRefusedWithItsLine(const Refusal& r) {
+    SCOPED_TRACE(r.name);
+    const size_t before = Lines(doriz_test::ReadFileBytes("Log.txt")).size();
+    EXPECT_EQ(r.call(), -1);
+    const std::vector<std::string> lines = Lines(doriz_test::ReadFileBytes("Log.txt"));
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back(), std::string("#:") + r.line);
+}
+
 TEST(BeforeStartUp, CallsThatCanDoNothingFailWithTheirLine) {
     host::ScriptedHost::Instance().Reset();
     setenv("DORIZ_DEBUG_OUTPUT", "1", 1);
@@ -229,14 +239,7 @@ TEST(StartedLibrary, RefusedArgumentsFailWithTheirLine) {
         {"create mode -1", [] { return SetSoundCreateMode(-1); },
          "作成モード -1 は 0 から 3 の範囲にありません in SetSoundCreateMode"},
     };
-    for (const Refusal& r : kRows) {
-        SCOPED_TRACE(r.name);
-        const size_t before = Lines(doriz_test::ReadFileBytes("Log.txt")).size();
-        EXPECT_EQ(r.call(), -1);
-        const std::vector<std::string> lines = Lines(doriz_test::ReadFileBytes("Log.txt"));
-        ASSERT_EQ(lines.size(), before + 1);
-        EXPECT_EQ(lines.back(), std::string("#:") + r.line);
-    }
+    for (const Refusal& r : kRows) ExpectRefusedWithItsLine(r);
     for (int i = 0; i < 256; ++i) ASSERT_GE(MakeKeyInputHandle(4, 1, 0, 0), 0) << i;
     EXPECT_EQ(MakeKeyInputHandle(4, 1, 0, 0), -1);
     EXPECT_EQ(Lines(doriz_test::ReadFileBytes("Log.txt")).back(),
@@ -334,14 +337,7 @@ TEST(StartedLibrary, SilentFailuresWriteOneLine) {
          },
          "行列式が 0 に近く逆行列がありません in MakeInverseMatrix"},
     };
-    for (const Refusal& r : kRows) {
-        SCOPED_TRACE(r.name);
-        const size_t before = Lines(doriz_test::ReadFileBytes("Log.txt")).size();
-        EXPECT_EQ(r.call(), -1);
-        const std::vector<std::string> lines = Lines(doriz_test::ReadFileBytes("Log.txt"));
-        ASSERT_EQ(lines.size(), before + 1);
-        EXPECT_EQ(lines.back(), std::string("#:") + r.line);
-    }
+    for (const Refusal& r : kRows) ExpectRefusedWithItsLine(r);
     FreeGraphImage(&small);
     FreeGraphImage(&large);
     ShutDownLibrary();
