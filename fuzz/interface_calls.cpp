@@ -11,6 +11,7 @@
 // call with generic arguments is called by a ByHand_ function here, and the build fails until
 // it exists.
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,27 +284,68 @@ struct Call {
 void Noop() {}
 void NoopMovie(const MovieData*, uint32_t) {}
 
-// It ends the process: a child does it, and must end with -1 (and not a crash or a hang).
+// The input being run and its call now: a call that ends the process is run in a new
+// process that replays the input up to it.
+const uint8_t* g_input = nullptr;
+size_t g_input_size = 0;
+int g_call_index = 0;
+int g_end_at = -1;  // in such a process, the call to end at
+
+// It ends the process, and must do it with -1 (and not a crash or a hang). A fork would not
+// do: the child has only the forking thread, and shut-down waits on threads it lacks. The new
+// process runs the same start and the same calls, so it ends from the state this one is in.
 void EndsProcess(void (*end)(const char*), const char* text) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) return;
-    if (child == 0) {
+    if (g_end_at >= 0) {
+        if (g_call_index < g_end_at) return;  // an earlier end, which its own process ran
         end(text);
         _exit(3);  // it returned
     }
+    const int input = memfd_create("interface-input", 0);
+    if (input < 0) return;
+    if (write(input, g_input, g_input_size) != static_cast<ssize_t>(g_input_size)) {
+        close(input);
+        return;
+    }
+    std::string folder = (std::filesystem::temp_directory_path() / "doriz-fuzz-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        close(input);
+        return;
+    }
+    std::vector<std::string> env_texts;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "DORIZ_FUZZ_END_", 15) != 0) env_texts.emplace_back(*e);
+    }
+    env_texts.push_back("DORIZ_FUZZ_END_AT=" + std::to_string(g_call_index));
+    env_texts.push_back("DORIZ_FUZZ_END_INPUT=" + std::to_string(input));
+    env_texts.push_back("DORIZ_FUZZ_END_FOLDER=" + folder);
+    std::vector<char*> env;
+    for (std::string& e : env_texts) env.push_back(e.data());
+    env.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* args[] = {self, nullptr};
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execve(self, args, env.data());
+        _exit(4);
+    }
+    close(input);
     int status = 0;
     const int64_t start = Now();
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        // Before the watchdog: two aborts at once end the process before the input is saved.
-        if (Now() - start > std::chrono::nanoseconds(kWatchdogLimit).count() / 2) {
+    // The new process has a watchdog of its own; this one waits it out.
+    while (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
+        g_call_start.store(Now());
+        if (Now() - start > std::chrono::nanoseconds(std::chrono::minutes(2)).count()) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
-            std::fprintf(stderr, "==the process did not end in 5 s\n");
+            std::fprintf(stderr, "==the process did not end in 2 minutes\n");
             std::abort();
         }
         usleep(1000);
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (child < 0) return;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 255) {
         std::fprintf(stderr, "==the process ended with status %d, not -1\n", status);
         std::abort();
@@ -521,8 +563,17 @@ void ByHand_GetKeyInputText(Args& a) {
 }
 
 // The scripted user presses a key a moment later.
+// A long wait is a wait, not a hang: past a second the watchdog could not tell them apart.
+void ByHand_WaitMilliseconds(Args& a) {
+    const int ms = a.Int();
+    a.Returned(WaitMilliseconds(ms > 1000 ? ms % 1001 : ms));
+}
+
 void ByHand_WaitForAnyKey(Args& a) {
     auto& scripted = host::ScriptedHost::Instance();
+    // Keys of an earlier call still due would overlap the new ones and hold a key down until
+    // the last release, leaving no press for the wait to end on.
+    for (int i = 0; i < 200 && scripted.PendingScriptItems() > 0; ++i) WaitMilliseconds(10);
     const uint64_t ms = scripted.PeekMicroseconds() / 1000;
     scripted.LoadScript(std::to_string(ms + 100) + " press Space\n" + std::to_string(ms + 300) +
                         " press A\n");
@@ -852,13 +903,22 @@ void RemoveFolder() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     g_home = std::filesystem::current_path().string();
     fuzz_folder::PointArtifactsHome(argc, argv);
-    std::string pattern = (std::filesystem::temp_directory_path() / "doriz-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    g_folder = pattern;
-    std::atexit(RemoveFolder);
+    const char* end_at = std::getenv("DORIZ_FUZZ_END_AT");
+    if (end_at != nullptr) {
+        g_end_at = std::atoi(end_at);
+        g_folder = std::getenv("DORIZ_FUZZ_END_FOLDER");  // its maker removes it
+    } else {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "doriz-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        g_folder = pattern;
+        std::atexit(RemoveFolder);
+    }
     InFolder in_folder;
     MakeFiles();
     g_defaults = {GetWindowModeFlag(),
@@ -880,6 +940,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         ShutDownLibrary();
     }
     std::thread(Watch).detach();
+    if (g_end_at >= 0) {
+        const int input = std::atoi(std::getenv("DORIZ_FUZZ_END_INPUT"));
+        std::vector<uint8_t> bytes(static_cast<size_t>(lseek(input, 0, SEEK_END)));
+        if (pread(input, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+            _exit(5);
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        _exit(6);  // the input ended before the call
+    }
     return 0;
 }
 
@@ -890,9 +958,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LiveBlockCheck check;
     const int blocks_before = CountLiveBlocks();
     Args a(data + 1, size - 1);
+    g_input = data;
+    g_input_size = size;
     // DORIZ_TRACE_CALLS=1 names each call on stderr, for reading a finding.
     static const bool trace = std::getenv("DORIZ_TRACE_CALLS") != nullptr;
     for (int call = 0; call < kMaxCalls && !a.empty(); ++call) {
+        g_call_index = call;
         const Call& c = kCalls[a.U16() % std::size(kCalls)];
         if (trace) std::fprintf(stderr, "call %s\n", c.name);
         Timed timed(c.name);
