@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "library/doriz.h"
@@ -551,70 +552,82 @@ TEST_F(SocketDataTest, ARawHandleHoldsBackAPeerItDoesNotRead) {
 // A block arrives whole however large, with nothing else happening: the receiving handle reads
 // what the kernel holds until it would block, so a block larger than the socket's buffer does
 // not wait for the peer's next send. From another handle of the program and from a POSIX peer
-// writing it at once or in trickles (the header split too), framed and raw.
-TEST_F(SocketDataTest, ABlockOfAnySizeArrivesWhole) {
-    enum From { kHandle, kPosixAtOnce, kPosixTrickles };
+// writing it at once or in trickles (the header split too), framed and raw: a test each, so
+// that a loaded machine's slow run of one is not held to the time of all six.
+enum BlockSender { kHandle, kPosixAtOnce, kPosixTrickles };
+
+class SocketBlockTest : public SocketDataTest,
+                        public ::testing::WithParamInterface<std::tuple<int, BlockSender>> {};
+
+TEST_P(SocketBlockTest, ABlockOfAnySizeArrivesWhole) {
+    const int framing = std::get<0>(GetParam());
+    const BlockSender from = std::get<1>(GetParam());
     const int sizes[] = {1, 128000, 128001, (1 << 20) + 3, 16 << 20};
-    for (int framing : {1, 0}) {
-        ASSERT_EQ(SetSocketFraming(framing), 0);
-        for (From from : {kHandle, kPosixAtOnce, kPosixTrickles}) {
-            for (int size : sizes) {
-                SCOPED_TRACE(testing::Message() << "framing " << framing << ", from " << from
-                                                << ", " << size << " bytes");
-                const std::string data = Numbered(static_cast<size_t>(size), size);
-                int client = -1, peer = -1, remote_port = 0;
-                std::thread writer;
-                if (from == kHandle) {
-                    client = ConnectSocket("127.0.0.1", port_);
-                    ASSERT_GE(client, 0);
-                    remote_port = GetSocketLocalPort(client);
-                } else {
-                    peer = PosixClient();
-                    remote_port = LocalPort(peer);
-                }
-                const int server = Taken();
-                ASSERT_GE(server, 0);
-                if (from == kHandle) {
-                    ASSERT_EQ(SendSocketData(client, data.data(), size), 0);
-                } else {
-                    writer = std::thread([&, peer, from] {
-                        const std::string wire =
-                            framing ? Header(static_cast<uint32_t>(size)) + data : data;
-                        const size_t pieces[] = {1, 3, 1000, 4093, 65536};
-                        size_t at = 0;
-                        for (int i = 0; at < wire.size(); ++i) {
-                            const size_t want =
-                                from == kPosixAtOnce ? wire.size() - at : pieces[i % 5];
-                            const ssize_t n =
-                                ::send(peer, wire.data() + at, std::min(want, wire.size() - at),
-                                       MSG_NOSIGNAL);
-                            if (n <= 0) return;
-                            at += static_cast<size_t>(n);
-                        }
-                    });
-                }
-                const bool whole =
-                    PumpWhileMoving([&] { return GetSocketReceivedSize(server) == size; },
-                                    [&] {
-                                        return std::vector<long>{GetSocketReceivedSize(server),
-                                                                 KernelUnread(port_, remote_port)};
-                                    });
-                EXPECT_TRUE(whole) << GetSocketReceivedSize(server) << " bytes received, "
-                                   << KernelUnread(port_, remote_port) << " unread in the kernel";
-                if (peer >= 0) shutdown(peer, SHUT_RDWR);  // ends a writer a broken run left
-                if (writer.joinable()) writer.join();
-                if (whole) {
-                    std::string read(static_cast<size_t>(size) + 1, '\0');
-                    EXPECT_EQ(ReceiveSocketData(server, read.data(), size + 1, 0), size);
-                    read.resize(static_cast<size_t>(size));
-                    EXPECT_TRUE(read == data);
-                }
-                if (client >= 0) CloseNetWork(client);
-                CloseNetWork(server);
-            }
+    ASSERT_EQ(SetSocketFraming(framing), 0);
+    for (int size : sizes) {
+        SCOPED_TRACE(testing::Message() << size << " bytes");
+        const std::string data = Numbered(static_cast<size_t>(size), size);
+        int client = -1, peer = -1, remote_port = 0;
+        std::thread writer;
+        if (from == kHandle) {
+            client = ConnectSocket("127.0.0.1", port_);
+            ASSERT_GE(client, 0);
+            remote_port = GetSocketLocalPort(client);
+        } else {
+            peer = PosixClient();
+            remote_port = LocalPort(peer);
         }
+        const int server = Taken();
+        ASSERT_GE(server, 0);
+        if (from == kHandle) {
+            ASSERT_EQ(SendSocketData(client, data.data(), size), 0);
+        } else {
+            writer = std::thread([&, peer, from] {
+                const std::string wire =
+                    framing ? Header(static_cast<uint32_t>(size)) + data : data;
+                const size_t pieces[] = {1, 3, 1000, 4093, 65536};
+                size_t at = 0;
+                for (int i = 0; at < wire.size(); ++i) {
+                    const size_t want = from == kPosixAtOnce ? wire.size() - at : pieces[i % 5];
+                    const ssize_t n = ::send(peer, wire.data() + at,
+                                             std::min(want, wire.size() - at), MSG_NOSIGNAL);
+                    if (n <= 0) return;
+                    at += static_cast<size_t>(n);
+                }
+            });
+        }
+        const bool whole =
+            PumpWhileMoving([&] { return GetSocketReceivedSize(server) == size; },
+                            [&] {
+                                return std::vector<long>{GetSocketReceivedSize(server),
+                                                         KernelUnread(port_, remote_port)};
+                            });
+        EXPECT_TRUE(whole) << GetSocketReceivedSize(server) << " bytes received, "
+                           << KernelUnread(port_, remote_port) << " unread in the kernel";
+        if (peer >= 0) shutdown(peer, SHUT_RDWR);  // ends a writer a broken run left
+        if (writer.joinable()) writer.join();
+        if (whole) {
+            std::string read(static_cast<size_t>(size) + 1, '\0');
+            EXPECT_EQ(ReceiveSocketData(server, read.data(), size + 1, 0), size);
+            read.resize(static_cast<size_t>(size));
+            EXPECT_TRUE(read == data);
+        }
+        if (client >= 0) CloseNetWork(client);
+        CloseNetWork(server);
     }
 }
+
+std::string BlockTestName(const ::testing::TestParamInfo<std::tuple<int, BlockSender>>& info) {
+    static const char* const kSenders[] = {"handle", "posix_at_once", "posix_trickles"};
+    return std::string(std::get<0>(info.param) ? "framed_" : "raw_") +
+           kSenders[std::get<1>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(FramingAndSender, SocketBlockTest,
+                         ::testing::Combine(::testing::Values(1, 0),
+                                            ::testing::Values(kHandle, kPosixAtOnce,
+                                                              kPosixTrickles)),
+                         BlockTestName);
 
 // Sends that wait in the handle's queue behind a peer that does not read stay one block each:
 // the peer, reading only once they are all queued, in small pieces, sees each length and each
