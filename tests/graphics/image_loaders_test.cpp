@@ -188,7 +188,8 @@ TEST(ImageLoaders, FileStreamReadInTheBackground) {
     ASSERT_EQ(LoadGraphImageFromStream(&stream, &image), 0);
     EXPECT_EQ(image.width, kW);
     EXPECT_EQ(image.height, kH);
-    EXPECT_EQ(Rgb(image, 1, 2), Expected(1, 2) & 0xFFFFFF);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) EXPECT_EQ(Rgb(image, x, y), Expected(x, y)) << x << "," << y;
     FreeGraphImage(&image);
     FileStreamClose(word);
     std::remove(path);
