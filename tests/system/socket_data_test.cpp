@@ -1053,21 +1053,29 @@ TEST_F(SocketDataTest, AListenerOutOfDescriptorsRefusesAndThePumpReturns) {
     const rlimit low{std::min<rlim_t>(limit.rlim_cur, 512), limit.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> filler;
-    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
-    std::atomic<bool> pumped{false}, freed_by_watchdog{false};
+    std::atomic<bool> running{false}, filled{false}, pumped{false}, claimed{false},
+        released{false}, freed_by_watchdog{false};
     auto free_filler = [&] {
         for (int fd : filler) close(fd);
     };
+    // The thread starts and ends while descriptors are left: an instrumented build checks its
+    // first and last calls with a pipe, and without a descriptor takes them for bad objects.
     std::thread watchdog([&] {
+        running = true;
+        while (!filled) poll(nullptr, 0, 1);
         for (int i = 0; i < 300 && !pumped; ++i) poll(nullptr, 0, 100);
-        if (!pumped) {
+        if (!pumped && !claimed.exchange(true)) {
             freed_by_watchdog = true;
             free_filler();
         }
+        while (!released) poll(nullptr, 0, 1);
     });
+    while (!running) poll(nullptr, 0, 1);
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
+    filled = true;
     for (int fd : clients) {
         const sockaddr_in to = Loopback(port_);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     }
     for (int i = 0; i < 20; ++i) {
         PumpWindowMessages();
@@ -1075,8 +1083,9 @@ TEST_F(SocketDataTest, AListenerOutOfDescriptorsRefusesAndThePumpReturns) {
     }
     const int taken = TakeAcceptedSocket();
     pumped = true;
+    if (!claimed.exchange(true)) free_filler();
+    released = true;
     watchdog.join();
-    if (!freed_by_watchdog) free_filler();
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
     EXPECT_FALSE(freed_by_watchdog) << "the pump did not return";
     EXPECT_EQ(taken, -1);
