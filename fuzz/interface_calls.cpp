@@ -13,12 +13,12 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -58,7 +58,7 @@ constexpr size_t kBufferBytes = 1 << 16;  // what an output pointer points to
 constexpr int kMaxHandles = 64;
 constexpr int kMaxPieces = 1024;  // LoadDivGraphFile's handle array
 constexpr int kMaxVertices = 64;
-constexpr auto kWatchdogLimit = std::chrono::seconds(10);
+constexpr int64_t kWatchdogLimitNs = 10'000'000'000;  // <chrono> cannot be built for CP932 texts
 
 // The files of the work folder, made at start (a text names them by number).
 struct WorkFile {
@@ -73,16 +73,16 @@ std::atomic<const char*> g_call_name{nullptr};
 std::atomic<int64_t> g_call_start{0};  // steady clock, ns; 0 between calls
 
 int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
 void Watch() {
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        usleep(250000);
         const int64_t start = g_call_start.load();
-        if (start != 0 && Now() - start > std::chrono::nanoseconds(kWatchdogLimit).count()) {
+        if (start != 0 && Now() - start > kWatchdogLimitNs) {
             std::fprintf(stderr, "==watchdog: %s has not returned in 10 s\n", g_call_name.load());
             std::abort();
         }
@@ -335,7 +335,7 @@ void EndsProcess(void (*end)(const char*), const char* text) {
     // The new process has a watchdog of its own; this one waits it out.
     while (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
         g_call_start.store(Now());
-        if (Now() - start > std::chrono::nanoseconds(std::chrono::minutes(2)).count()) {
+        if (Now() - start > 120 * int64_t{1'000'000'000}) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             std::fprintf(stderr, "==the process did not end in 2 minutes\n");
@@ -578,6 +578,9 @@ void ByHand_WaitForAnyKey(Args& a) {
     scripted.LoadScript(std::to_string(ms + 100) + " press Space\n" + std::to_string(ms + 300) +
                         " press A\n");
     a.Returned(WaitForAnyKey());
+    // Every key is let go before the call ends: the key state outlives the host's reset for
+    // the next input, where a key still down would hold the wait for every key's release.
+    for (int i = 0; i < 200 && scripted.PendingScriptItems() > 0; ++i) WaitMilliseconds(10);
 }
 
 // A buffer of n bytes and a size of at most n.
