@@ -23,8 +23,8 @@
 #include "library/system/system_data.h"
 #include "library/system/window_modes.h"
 #include "platform/d3d9/d3d9_testing.h"
-#include "platform/host/sdl/sdl_host.h"
 #include "tests/graphics/image_writers.h"
+#include "tests/support/sdl_host_for_test.h"
 
 namespace {
 
@@ -38,18 +38,7 @@ void PushFocus(Uint8 event) {
 }
 
 TEST(DeviceRestoreSdl, FullScreenFocusRegainedMakesTheDeviceAgain) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // Alone on the machine: other programs running the library neither see it nor stop it.
-    setenv("DORIZ_WINDOW_REGISTRY", "off", 1);
-    std::unique_ptr<host::Host> sdl = host::MakeSdlHost();
-    // Tests that follow in this process get their host back before this one goes, whatever
-    // path the test leaves by.
-    struct PutBack {
-        host::Host* host;
-        ~PutBack() { host::SetHost(host); }
-    } put_back{&host::GetHost()};
-    host::SetHost(sdl.get());
+    doriz_test::SdlHostForTest sdl;
 
     pictures_test::PngSpec spec;
     spec.width = 40;
@@ -90,7 +79,7 @@ TEST(DeviceRestoreSdl, FullScreenFocusRegainedMakesTheDeviceAgain) {
     PushFocus(SDL_WINDOWEVENT_FOCUS_GAINED);
     for (int i = 0; i < 4; ++i) PumpWindowMessages();
     EXPECT_EQ(g_System.active, 1);
-    EXPECT_EQ(sdl->DesktopWidth(), 640);
+    EXPECT_EQ(sdl.Sdl().DesktopWidth(), 640);
     ClearDrawTarget(nullptr);
     DrawGraphAt(0, 0, graph, 0);
     ASSERT_EQ(PresentBackBufferNow(), 0);

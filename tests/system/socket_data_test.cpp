@@ -32,7 +32,7 @@
 
 #include "library/doriz.h"
 #include "platform/host/scripted_host.h"
-#include "platform/host/sdl/sdl_host.h"
+#include "tests/support/sdl_host_for_test.h"
 #include "tests/support/system_log_text.h"
 
 namespace {
@@ -992,15 +992,7 @@ TEST_F(SocketDataTest, FramesOfEverySizeArriveWholeOnTheScriptedHost) {
 }
 
 TEST(SocketDataSdl, FramesOfEverySizeArriveWholeOnTheSdlHost) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("DORIZ_WINDOW_REGISTRY", "off", 1);
-    std::unique_ptr<host::Host> sdl = host::MakeSdlHost();
-    struct PutBack {
-        host::Host* host;
-        ~PutBack() { host::SetHost(host); }
-    } put_back{&host::GetHost()};
-    host::SetHost(sdl.get());
+    doriz_test::SdlHostForTest sdl;
     ChangeWindowMode(1);
     if (StartUpLibrary() != 0) GTEST_SKIP() << "no SDL video here";
     ASSERT_EQ(StartNetWork(), 0);
@@ -1053,8 +1045,8 @@ TEST_F(SocketDataTest, AListenerOutOfDescriptorsRefusesAndThePumpReturns) {
     const rlimit low{std::min<rlim_t>(limit.rlim_cur, 512), limit.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> filler;
-    std::atomic<bool> running{false}, filled{false}, pumped{false}, claimed{false},
-        released{false}, freed_by_watchdog{false};
+    std::atomic<bool> running{false}, filled{false}, pumped{false}, claimed{false}, released{false},
+        freed_by_watchdog{false};
     auto free_filler = [&] {
         for (int fd : filler) close(fd);
     };
